@@ -1,0 +1,53 @@
+#pragma once
+// The document window: one rich-text editor with a paragraph ruler above it.
+
+#include <QWidget>
+
+class QFrame;
+class TRichEdit;
+class TRulerMarker;
+
+class TMDIChildForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TMDIChildForm(QWidget *parent = nullptr);
+  ~TMDIChildForm() override;
+
+  TRichEdit *EditMDI = nullptr;
+  QFrame *Ruler = nullptr;
+  TRulerMarker *FirstInd = nullptr;
+  TRulerMarker *LeftInd = nullptr;
+  QFrame *RulerLine = nullptr;
+  TRulerMarker *RightInd = nullptr;
+  QFrame *Bevel1 = nullptr;
+
+  QString Caption() const { return windowTitle(); }
+  void setCaption(const QString &caption) { setWindowTitle(caption); }
+
+public Q_SLOTS:
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  void FormPaint();
+  void EditMDIChange();
+  void EditMDISelectionChange();
+  void RulerResize();
+  void BuildRulerTicks();
+  void ApplyEditMargins();
+  // Ruler markers (dragging)
+  void RulerItemMouseDown(TRulerMarker *sender, Qt::MouseButton button, int x);
+  void RulerItemMouseMove(TRulerMarker *sender, int x);
+  void FirstIndMouseUp(TRulerMarker *sender);
+  void LeftIndMouseUp(TRulerMarker *sender);
+  void RightIndMouseUp(TRulerMarker *sender);
+
+protected:
+  void closeEvent(QCloseEvent *event) override; // FormCloseQuery, then FormClose
+  void resizeEvent(QResizeEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
+  bool FormCloseQuery(); // MainFileCommands.cpp: whether the window may close
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Editor utilities shared by the main window and the document windows.
+
+#include <QString>
+
+class QComboBox;
+class TRichEdit;
+class TRichEditStrings;
+class TStatusBar;
+class TTextAttributes;
+
+TTextAttributes &CurrentTextAttributes(TRichEdit *editor, bool useDefaultWhenNoSelection);
+void ShowCaretPosition(TRichEdit *editor, TStatusBar *statusBar);
+QString CaretPositionText(int line, int column); // "Line: %3d   Col: %3d", one-based
+bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName);
+bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool confirmOverwrite);
+void FillFontList(QComboBox *comboBox);
+QString FileNameWithoutFolder(const QString &fileName);

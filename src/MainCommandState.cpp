@@ -1,0 +1,6 @@
+#include "MainUnit.h"
+
+// Placeholder bodies, replaced as the commands are built.
+void TMainForm::ActionListUpdate() {}
+void TMainForm::UndoExecute() {}
+void TMainForm::SelectExecute() {}

@@ -1,0 +1,140 @@
+#pragma once
+// The MDI frame window and its command handlers.
+//
+// The class is built in several files, each owning one group of members:
+//   MainUnit.cpp         start-up, frame, status bar, control bar, font controls,
+//                        OpenDocumentWindow, New, Quit, hints, session end
+//   MainCatalogue.cpp    the action list, image list, menus, pop-up menu, toolbar buttons, dialogs
+//   MainFileCommands.cpp Open, Save, Save As, Print
+//   MainCommandState.cpp ActionListUpdate, Undo, Select all
+//   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name
+//   MainInsert.cpp       date, time, pictures, files
+//   MainHelp.cpp         help and About
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+class QActionGroup;
+class QColorDialog;
+class QComboBox;
+class QFileDialog;
+class QLineEdit;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class TMDIChildForm;
+class TStatusBar;
+class TUpDown;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TMainForm(QWidget *parent = nullptr);
+  ~TMainForm() override;
+
+  // --- Frame and containers (MainUnit.cpp) -----------------------------------------------------
+  QMdiArea *MdiArea = nullptr;
+  TStatusBar *StatusBar = nullptr;
+  QWidget *ControlBar1 = nullptr;
+  QToolBar *ToolBar = nullptr;
+  QToolBar *ToolBar2 = nullptr;
+  QToolBar *ToolBar1 = nullptr;
+  QComboBox *ComboBoxFonts = nullptr;
+  QLineEdit *EditFontSize = nullptr;
+  TUpDown *UpDown = nullptr;
+
+  // --- Catalogue (MainCatalogue.cpp) -----------------------------------------------------------
+  QList<QIcon> ImagesListToolBar; // 24 images, indexes 0 to 23
+  QObject *ActionList = nullptr;  // parent of every action
+  QAction *HelpApp = nullptr, *HelpAbout = nullptr, *Undo = nullptr, *New = nullptr,
+          *Open = nullptr, *FileSave = nullptr, *FileSaveAs = nullptr, *Quit = nullptr,
+          *PrintMDI = nullptr, *EditCut = nullptr, *EditPaste = nullptr, *EditCopy = nullptr,
+          *WindowCascade = nullptr, *WindowTileHorizontal = nullptr, *WindowTileVertical = nullptr,
+          *WindowMinimizeAll = nullptr, *WindowArrangeAll = nullptr, *FileExit = nullptr,
+          *Bold = nullptr, *Italic = nullptr, *Underline = nullptr, *LeftAlign = nullptr,
+          *Center = nullptr, *RightAlign = nullptr, *TextColor = nullptr, *Bullets = nullptr,
+          *InsertImage = nullptr, *InsertFile = nullptr, *Select = nullptr,
+          *InsertDate = nullptr, *InsertTime = nullptr;
+  QActionGroup *AlignGroup = nullptr;
+  QMenu *MFile = nullptr, *MEdit = nullptr, *Insertion1 = nullptr, *MdateHeure = nullptr,
+        *MWindow = nullptr, *MHelp = nullptr;
+  QMenu *PopupMenu1 = nullptr;
+  QToolButton *ToolNew = nullptr, *ToolOpen = nullptr, *ToolSave = nullptr, *ToolPrint = nullptr,
+              *ToolUndo = nullptr, *ToolCut = nullptr, *ToolCopy = nullptr, *ToolPaste = nullptr,
+              *ToolCascade = nullptr, *ToolHorz = nullptr, *ToolVert = nullptr,
+              *ToolButton3 = nullptr, *ToolBold = nullptr, *ToolItalic = nullptr,
+              *ToolUnderline = nullptr, *ToolButton6 = nullptr, *ToolLeftAlign = nullptr,
+              *ToolCenter = nullptr, *ToolRightAlign = nullptr, *ToolBullets = nullptr;
+  QFileDialog *OpenDialog = nullptr, *SaveDialog = nullptr, *OpenDialog1 = nullptr,
+              *OpenPictureDialog1 = nullptr;
+  QColorDialog *ColorDialog = nullptr;
+
+  // --- Routines -------------------------------------------------------------------------------
+  void OpenDocumentWindow(const QString &fileName);            // MainUnit.cpp
+  static void CollectCommandLineFiles(QStringList *&list);     // MainUnit.cpp
+  // Save As on window w; true when its document was saved.      MainFileCommands.cpp
+  bool SaveDocumentAs(TMDIChildForm *w);
+  // The active document window, or none.                       MainUnit.cpp
+  TMDIChildForm *activeDocumentWindow() const;
+  QList<TMDIChildForm *> documentWindows() const;
+
+public Q_SLOTS:
+  // MainUnit.cpp
+  void FormCreate();
+  void FormShow();
+  void ShowHint(const QString &hint);
+  void NewExecute();
+  void QuitExecute();
+  // MainFileCommands.cpp
+  void OpenExecute();
+  void FileSaveExecute();
+  void FileSaveAsExecute();
+  void PrintMDIExecute();
+  // MainCommandState.cpp
+  void ActionListUpdate();
+  void UndoExecute();
+  void SelectExecute();
+  // MainFormatting.cpp
+  void BoldExecute();
+  void ItalicExecute();
+  void UnderlineExecute();
+  void AlignButtonsExecute(QAction *sender);
+  void TextColorExecute();
+  void BulletsExecute();
+  void EditFontSizeChange();
+  void ComboBoxFontsChange();
+  // MainInsert.cpp
+  void InsertDateExecute();
+  void InsertTimeExecute();
+  void InsertImageExecute();
+  void InsertFileExecute();
+  // MainHelp.cpp
+  void HelpAppExecute();
+  void HelpAboutExecute();
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  // MainCatalogue.cpp; called by the constructor in this order.
+  void CreateActionList();
+  void CreateMainMenu();
+  void CreateToolBarButtons(); // after the control bar and the font controls exist
+  void CreatePopupMenu();
+  void CreateDialogs();
+  // MainUnit.cpp
+  void CreateStatusBar();
+  void CreateControlBar();
+  bool m_shown = false;
+};
+
+// Module state shared with the document windows.
+extern TMainForm *MainForm;
+extern QPointer<TMDIChildForm> ActiveChild;
+extern qint32 UpdatingControls; // all ones while the synchronisation writes the controls
+extern bool RulerDragging;
+extern int RulerDragOffset;

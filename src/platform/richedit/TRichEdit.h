@@ -1,0 +1,135 @@
+#pragma once
+// The rich edit control: a QTextEdit offering the operations the windows above rely on,
+// with RTF load and save through the RTF engine. Knows nothing of the windows that use it.
+
+#include <QColor>
+#include <QFlags>
+#include <QRect>
+#include <QTextEdit>
+
+class TRichEdit;
+
+enum TFontStyle { fsBold = 0x1, fsItalic = 0x2, fsUnderline = 0x4, fsStrikeOut = 0x8 };
+Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TFontStyles)
+
+// Character attributes: of the selection (or what the next typed text gets), or the defaults.
+class TTextAttributes {
+public:
+  TTextAttributes(TRichEdit *edit, bool isDefault) : m_edit(edit), m_default(isDefault) {}
+
+  TFontStyles Style() const;
+  void setStyle(TFontStyles style);
+  QColor Color() const;
+  void setColor(const QColor &color);
+  QString Name() const;
+  void setName(const QString &name);
+  int Size() const;            // whole points
+  void setSize(int points);
+
+private:
+  TRichEdit *m_edit;
+  bool m_default;
+};
+
+// Paragraph attributes of the paragraphs the selection touches (read from the first one).
+class TParaAttributes {
+public:
+  enum Alignment { taLeftJustify = 0, taRightJustify = 1, taCenter = 2, taJustify = 3 };
+  enum Numbering { nsNone = 0, nsBullet = 1, nsNumbered = 2 };
+
+  explicit TParaAttributes(TRichEdit *edit) : m_edit(edit) {}
+
+  int Alignment() const;
+  void setAlignment(int alignment);
+  int Numbering() const;        // nsNumbered for a numbered list read from a file
+  void setNumbering(int numbering); // bullet raises a LeftIndent below 10 to 10; none sets it to 0
+  int FirstIndent() const;      // points, first line from the left edge of the text area
+  void setFirstIndent(int points);
+  int LeftIndent() const;       // points, following lines relative to the first line
+  void setLeftIndent(int points);
+  int RightIndent() const;      // points, from the right edge
+  void setRightIndent(int points);
+
+private:
+  TRichEdit *m_edit;
+};
+
+// The editor's line list: whole-document load and save.
+class TRichEditStrings {
+public:
+  explicit TRichEditStrings(TRichEdit *edit) : m_edit(edit) {}
+  // Replaces the whole content with the file's: RTF, or plain text (UTF-8 when valid, else
+  // Windows-1252). Throws tesmo::Error with a French message on any failure.
+  void LoadFromFile(const QString &fileName);
+  // Writes the whole document as RTF beside the file and replaces it only once that has
+  // succeeded. Throws tesmo::Error with a French message saying why.
+  void SaveToFile(const QString &fileName);
+  int Count() const;            // number of paragraphs
+
+private:
+  TRichEdit *m_edit;
+};
+
+class TRichEdit : public QTextEdit {
+  Q_OBJECT
+public:
+  explicit TRichEdit(QWidget *parent = nullptr);
+  ~TRichEdit() override;
+
+  // Selection, in character positions of Text() (one character per paragraph break and per
+  // inline object).
+  int SelStart() const;
+  void setSelStart(int start);          // collapses the selection at start
+  int SelLength() const;
+  void setSelLength(int length);        // extends from SelStart
+  QString SelText() const;
+  void setSelText(const QString &text); // replaces the selection
+  QString Text() const;
+
+  TTextAttributes &SelAttributes() { return m_selAttributes; }
+  TTextAttributes &DefAttributes() { return m_defAttributes; }
+  TParaAttributes &Paragraph() { return m_paragraph; }
+  TRichEditStrings &Lines() { return m_lines; }
+
+  bool Modified() const;
+  void setModified(bool modified);
+
+  // One level of undo: a second Undo redoes what the first undid.
+  bool CanUndo() const;
+  void Undo();
+
+  void PasteFromClipboard();
+  // Prints the whole document on the default printer as one job. Throws tesmo::Error.
+  void Print(const QString &title);
+
+  // Zero-based laid-out line (wrapped lines count) of a position, and first position of a line.
+  int LineFromChar(int position) const;
+  int LineIndex(int line) const;
+
+  // Formatting rectangle in viewport pixels: text is laid out between its left and right.
+  QRect FormattingRect() const;
+  void setFormattingRect(const QRect &rect);
+  void ScrollCaret();
+
+  bool HideSelection() const { return m_hideSelection; }
+  void setHideSelection(bool hide);
+  bool WantTabs() const { return !tabChangesFocus(); }
+  void setWantTabs(bool want) { setTabChangesFocus(!want); }
+
+  // Inserts a picture at the selection as an inline object (replacing the selection).
+  void insertPicture(const QImage &image, const QByteArray &originalData = {}, const QString &kind = {});
+
+Q_SIGNALS:
+  void Change();           // after each change of the text or its formatting
+  void SelectionChange();  // after each move of the caret or the selection
+
+private:
+  TTextAttributes m_selAttributes{this, false};
+  TTextAttributes m_defAttributes{this, true};
+  TParaAttributes m_paragraph{this};
+  TRichEditStrings m_lines{this};
+  bool m_hideSelection = true;
+  struct Private;
+  Private *d;
+};
