@@ -3,11 +3,18 @@
 // Writes a QTextDocument as RTF 1.x that Word, WordPad, LibreOffice and AbiWord read alike.
 
 #include <QByteArray>
+#include <QStringView>
 
 class QTextDocument;
 
 namespace tesmo::rtf {
 
 QByteArray writeRtf(const QTextDocument *document);
+
+// The text escaping every written run goes through: \\ \{ \} for the three specials, \tab,
+// \line, \~, \- and \_ for the characters RTF names, \'hh for Windows-1252 bytes 0x80-0xFF and
+// \uN followed by a one-character fallback (the nearest Windows-1252 character, or '?') for
+// the rest; N is negative above 32767, one \u per UTF-16 unit. Controls and U+FFFC are dropped.
+QByteArray escapeRtfText(QStringView text);
 
 } // namespace tesmo::rtf

@@ -1,0 +1,1011 @@
+// Before changing anything in this tree, read /work/main/DEVELOPERS.md (how we work together).
+// The RTF writer: one pass collects the fonts and colours for the header tables, a second
+// writes the body. Everything goes out through openGroup/closeGroup/keyword/text so that
+// delimiters and line lengths are handled in one place.
+
+#include "RtfWriter.h"
+
+#include "DocumentModel.h"
+#include "Units.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+
+#include <iconv.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace tesmo::rtf {
+namespace {
+
+// Windows-1252 from Unicode, built once from the system's converter. Index: code point below
+// kCp1252Limit; value: the byte, 0 when the character has none.
+constexpr char32_t kCp1252Limit = 0x2200; // past U+2122, the highest character of the code page
+
+const std::array<unsigned char, kCp1252Limit> &cp1252FromUnicode()
+{
+  static const auto table = [] {
+    std::array<unsigned char, kCp1252Limit> t{};
+    for (int b = 0; b < 0x80; ++b)
+      t[b] = static_cast<unsigned char>(b);
+    iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1252");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      for (int b = 0xA0; b < 0x100; ++b) // Latin-1 agrees with the code page there
+        t[b] = static_cast<unsigned char>(b);
+      return t;
+    }
+    for (int b = 0x80; b < 0x100; ++b) {
+      char in = static_cast<char>(b);
+      unsigned char outBuf[4] = {};
+      char *inPtr = &in;
+      char *outPtr = reinterpret_cast<char *>(outBuf);
+      size_t inLeft = 1, outLeft = 4;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || outLeft != 0)
+        continue; // a hole in the code page (0x81, 0x8D…)
+      const char32_t u = outBuf[0] | (outBuf[1] << 8) | (outBuf[2] << 16) | (char32_t(outBuf[3]) << 24);
+      if (u >= 0x80 && u < kCp1252Limit)
+        t[u] = static_cast<unsigned char>(b);
+    }
+    iconv_close(cd);
+    return t;
+  }();
+  return table;
+}
+
+// The byte for a BMP character in Windows-1252, or 0.
+inline unsigned char cp1252Byte(char16_t c)
+{
+  return c < kCp1252Limit ? cp1252FromUnicode()[c] : 0;
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+inline void appendHexByte(QByteArray &out, unsigned char b)
+{
+  out += "\\'";
+  out += kHexDigits[b >> 4];
+  out += kHexDigits[b & 15];
+}
+
+inline void appendNumber(QByteArray &out, long long value)
+{
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr - buf);
+}
+
+// The fallback readers without Unicode show: the base letter of a decomposable character when
+// the code page has it, a plain blank or hyphen for their typographic variants, else '?'.
+unsigned char fallbackByte(char32_t c)
+{
+  if (c >= 0x2000 && c <= 0x200A)
+    return ' ';
+  if (c == 0x2010 || c == 0x2011 || c == 0x2212)
+    return '-';
+  if (c <= 0xFFFF) {
+    QChar ch(static_cast<char16_t>(c));
+    for (int depth = 0; depth < 3; ++depth) {
+      const QString d = ch.decomposition();
+      if (d.isEmpty())
+        break;
+      ch = d.at(0);
+      if (const unsigned char b = cp1252Byte(ch.unicode()); b >= 0x20)
+        return b;
+    }
+  }
+  return '?';
+}
+
+void appendUnicode(QByteArray &out, char16_t unit, unsigned char fallback)
+{
+  out += "\\u";
+  appendNumber(out, unit > 32767 ? int(unit) - 65536 : int(unit));
+  if (fallback >= 0x80) {
+    appendHexByte(out, fallback);
+  } else {
+    const bool alnum = (fallback >= '0' && fallback <= '9') || (fallback >= 'a' && fallback <= 'z')
+        || (fallback >= 'A' && fallback <= 'Z');
+    if (alnum || fallback == ' ')
+      out += ' ';
+    if (fallback == '\\' || fallback == '{' || fallback == '}')
+      out += '\\';
+    out += char(fallback);
+  }
+}
+
+// Escapes text onto out. Returns true when the output ends with a control word that needs a
+// delimiter before plain text (never: every control word written here carries its own).
+void appendEscaped(QByteArray &out, QStringView text)
+{
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= 0x20 && c < 0x80) {
+      if (c == '\\' || c == '{' || c == '}')
+        out += '\\';
+      out += char(c);
+      continue;
+    }
+    switch (c) {
+    case u'\t': out += "\\tab "; continue;
+    case 0x2028: out += "\\line "; continue;
+    case 0x00A0: out += "\\~"; continue;
+    case 0x00AD: out += "\\-"; continue;
+    case 0x2011: out += "\\_"; continue;
+    case 0xFFFC: continue; // object replacement: objects are written from their formats
+    default: break;
+    }
+    if (c < 0x20)
+      continue; // controls have no meaning in RTF text
+    if (const unsigned char b = cp1252Byte(c)) {
+      appendHexByte(out, b);
+      continue;
+    }
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+      // One \u per UTF-16 unit, as Word writes them; one '?' each, as \uc1 skips one each.
+      appendUnicode(out, c, '?');
+      appendUnicode(out, text[i + 1].unicode(), '?');
+      ++i;
+      continue;
+    }
+    appendUnicode(out, c, QChar::isSurrogate(c) ? '?' : fallbackByte(c));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+constexpr int kLineLength = 200;
+
+struct RunProperties {
+  bool computed = false;
+  bool bold = false;
+  bool italic = false;
+  bool strike = false;
+  QTextCharFormat::UnderlineStyle underline = QTextCharFormat::NoUnderline;
+  QTextCharFormat::VerticalAlignment valign = QTextCharFormat::AlignNormal;
+  int font = 0;
+  int halfPoints = 0;
+  int color = 0;      // colour table index, 0 = auto
+  int background = 0; // colour table index, 0 = none
+  bool highlight = false;
+};
+
+// The 16 colours Word can highlight with; \highlight is written only for these.
+bool isStandardHighlight(QRgb rgb)
+{
+  static constexpr QRgb kColors[] = {
+      0xff000000, 0xff0000ff, 0xff00ffff, 0xff00ff00, 0xffff00ff, 0xffff0000, 0xffffff00, 0xffffffff,
+      0xff000080, 0xff008080, 0xff008000, 0xff800080, 0xff800000, 0xff808000, 0xff808080, 0xffc0c0c0,
+  };
+  rgb |= 0xff000000;
+  for (QRgb c : kColors)
+    if (c == rgb)
+      return true;
+  return false;
+}
+
+class Writer {
+public:
+  explicit Writer(const QTextDocument *document);
+  QByteArray write();
+
+private:
+  // Output primitives.
+  void openGroup();
+  void closeGroup();
+  void keyword(const char *name);
+  void keyword(const char *name, long long value);
+  void destination(const char *name); // {\*\name  (the caller closes the group)
+  void hexChar(unsigned char b);
+  void text(QStringView s);
+  void rawRtf(const QByteArray &bytes); // a verbatim group or control words kept from a file
+  void hexData(const QByteArray &bytes);
+  void breakLongLine();
+
+  // Pass one.
+  void collect();
+  const RunProperties &runProperties(const QTextFragment &fragment);
+  int fontIndex(const QString &family);
+  int colorIndex(const QColor &color);
+
+  // Pass two.
+  void writeHeader();
+  void writeFrame(const QTextFrame *frame);
+  void writeTable(const QTextTable *table);
+  void writeBlock(const QTextBlock &block, bool inTable, const char *terminator);
+  void writeListMarker(const QTextBlock &block, const QTextList *list);
+  void writeFragments(const QTextBlock &block);
+  void writeRun(const QTextFragment &fragment);
+  void writeRunKeywords(const RunProperties &p);
+  bool isDefault(const RunProperties &p) const;
+  void writeImage(const QTextImageFormat &format);
+  void openField(const QByteArray &instruction);
+  void closeField();
+
+  const QTextDocument *m_doc;
+  QByteArray m_out;
+  qsizetype m_lineStart = 0;
+  bool m_needDelimiter = false;
+
+  QString m_defaultFamily;
+  int m_defaultHalfPoints = 24;
+  bool m_defaultBold = false;
+  bool m_defaultItalic = false;
+
+  QStringList m_fonts;
+  QHash<QString, int> m_fontIndex;
+  int m_symbolFont = -1;
+  QList<QRgb> m_colors;
+  QHash<QRgb, int> m_colorIndex;
+  std::vector<RunProperties> m_runs; // by character format index
+};
+
+Writer::Writer(const QTextDocument *document) : m_doc(document)
+{
+  const QFont font = document->defaultFont();
+  m_defaultFamily = font.family();
+  const double pt = font.pointSizeF() > 0 ? font.pointSizeF()
+      : font.pixelSize() > 0 ? font.pixelSize() * 0.75 : 12.0;
+  m_defaultHalfPoints = int(std::lround(pt * 2));
+  m_defaultBold = font.weight() >= QFont::DemiBold;
+  m_defaultItalic = font.italic();
+  fontIndex(m_defaultFamily);
+  m_runs.resize(document->allFormats().size());
+}
+
+// --- primitives -------------------------------------------------------------------------------
+
+void Writer::breakLongLine()
+{
+  if (m_out.size() - m_lineStart > kLineLength) {
+    m_out += "\r\n";
+    m_lineStart = m_out.size();
+  }
+}
+
+void Writer::openGroup()
+{
+  breakLongLine();
+  m_out += '{';
+  m_needDelimiter = false;
+}
+
+void Writer::closeGroup()
+{
+  m_out += '}';
+  m_needDelimiter = false;
+}
+
+void Writer::keyword(const char *name)
+{
+  breakLongLine();
+  m_out += '\\';
+  m_out += name;
+  m_needDelimiter = true;
+}
+
+void Writer::keyword(const char *name, long long value)
+{
+  keyword(name);
+  appendNumber(m_out, value);
+}
+
+void Writer::destination(const char *name)
+{
+  openGroup();
+  m_out += "\\*";
+  keyword(name);
+}
+
+void Writer::hexChar(unsigned char b)
+{
+  appendHexByte(m_out, b);
+  m_needDelimiter = false;
+}
+
+void Writer::text(QStringView s)
+{
+  if (s.isEmpty())
+    return;
+  if (m_needDelimiter) {
+    m_out += ' ';
+    m_needDelimiter = false;
+  }
+  // Long runs are broken before a blank: readers drop CR and LF, the blank stays.
+  while (s.size() > 0) {
+    const qsizetype room = kLineLength - (m_out.size() - m_lineStart);
+    if (room > 0 && s.size() <= room) {
+      appendEscaped(m_out, s);
+      return;
+    }
+    qsizetype cut = s.indexOf(u' ', std::max<qsizetype>(room, 1));
+    if (cut < 0) {
+      appendEscaped(m_out, s);
+      return;
+    }
+    appendEscaped(m_out, s.first(cut));
+    m_out += "\r\n";
+    m_lineStart = m_out.size();
+    s = s.sliced(cut);
+  }
+}
+
+void Writer::rawRtf(const QByteArray &bytes)
+{
+  if (bytes.isEmpty())
+    return;
+  breakLongLine();
+  m_out += bytes;
+  const char last = bytes.back();
+  // Kept control words may end in a word or number that the next text would lengthen.
+  m_needDelimiter = (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9');
+  const qsizetype nl = bytes.lastIndexOf('\n');
+  if (nl >= 0)
+    m_lineStart = m_out.size() - (bytes.size() - nl - 1);
+}
+
+void Writer::hexData(const QByteArray &bytes)
+{
+  constexpr qsizetype kBytesPerLine = 64;
+  const qsizetype n = bytes.size();
+  m_out.reserve(m_out.size() + n * 2 + n / kBytesPerLine * 2 + 4);
+  m_out += "\r\n";
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+  char line[kBytesPerLine * 2 + 2];
+  for (qsizetype i = 0; i < n; i += kBytesPerLine) {
+    const qsizetype count = std::min(kBytesPerLine, n - i);
+    char *o = line;
+    for (qsizetype k = 0; k < count; ++k) {
+      *o++ = kHexDigits[p[i + k] >> 4];
+      *o++ = kHexDigits[p[i + k] & 15];
+    }
+    *o++ = '\r';
+    *o++ = '\n';
+    m_out.append(line, o - line);
+  }
+  m_lineStart = m_out.size();
+  m_needDelimiter = false;
+}
+
+// --- pass one: fonts and colours --------------------------------------------------------------
+
+int Writer::fontIndex(const QString &family)
+{
+  const auto it = m_fontIndex.constFind(family);
+  if (it != m_fontIndex.constEnd())
+    return it.value();
+  const int index = int(m_fonts.size());
+  m_fonts.append(family);
+  m_fontIndex.insert(family, index);
+  return index;
+}
+
+int Writer::colorIndex(const QColor &color)
+{
+  const QRgb rgb = color.rgb() | 0xff000000;
+  const auto it = m_colorIndex.constFind(rgb);
+  if (it != m_colorIndex.constEnd())
+    return it.value();
+  m_colors.append(rgb);
+  const int index = int(m_colors.size()); // entry 0 is the automatic colour
+  m_colorIndex.insert(rgb, index);
+  return index;
+}
+
+const RunProperties &Writer::runProperties(const QTextFragment &fragment)
+{
+  const int index = fragment.charFormatIndex();
+  if (index >= int(m_runs.size()))
+    m_runs.resize(index + 1);
+  RunProperties &p = m_runs[index];
+  if (p.computed)
+    return p;
+  p.computed = true;
+  const QTextCharFormat f = fragment.charFormat();
+
+  p.bold = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() >= QFont::DemiBold : m_defaultBold;
+  p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
+  p.strike = f.fontStrikeOut();
+  p.underline = f.underlineStyle();
+  p.valign = f.verticalAlignment();
+
+  QString family;
+  const QStringList families = f.property(QTextFormat::FontFamilies).toStringList();
+  if (!families.isEmpty())
+    family = families.first();
+  if (family.isEmpty())
+    family = f.property(QTextFormat::FontFamily).toString();
+  p.font = family.isEmpty() ? 0 : fontIndex(family);
+
+  if (f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0)
+    p.halfPoints = int(std::lround(f.fontPointSize() * 2));
+  else if (f.hasProperty(QTextFormat::FontPixelSize) && f.intProperty(QTextFormat::FontPixelSize) > 0)
+    p.halfPoints = int(std::lround(f.intProperty(QTextFormat::FontPixelSize) * 1.5));
+  else
+    p.halfPoints = m_defaultHalfPoints;
+
+  const QBrush fg = f.foreground();
+  p.color = fg.style() == Qt::NoBrush ? 0 : colorIndex(fg.color());
+  const QBrush bg = f.background();
+  if (bg.style() != Qt::NoBrush && bg.color().alpha() > 0) {
+    p.background = colorIndex(bg.color());
+    p.highlight = isStandardHighlight(bg.color().rgb());
+  }
+  return p;
+}
+
+void Writer::collect()
+{
+  for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+    if (const QTextList *list = block.textList()) {
+      const auto style = list->format().style();
+      if ((style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
+              || style == QTextListFormat::ListSquare) && m_symbolFont < 0)
+        m_symbolFont = fontIndex(QStringLiteral("Symbol"));
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      runProperties(it.fragment());
+  }
+}
+
+// --- pass two: the body -----------------------------------------------------------------------
+
+// The family class readers use to substitute a font they lack.
+const char *fontFamilyKeyword(const QString &name)
+{
+  const QString n = name.toLower();
+  if (n == u"symbol" || n.startsWith(u"wingdings") || n.startsWith(u"webdings"))
+    return "ftech";
+  if (n.contains(u"mono") || n.contains(u"courier") || n.contains(u"consol"))
+    return "fmodern";
+  if (n.contains(u"sans") || n.contains(u"arial") || n.contains(u"helvetica") || n.contains(u"verdana")
+      || n.contains(u"tahoma") || n.contains(u"calibri"))
+    return "fswiss";
+  if (n.contains(u"serif") || n.contains(u"times") || n.contains(u"roman") || n.contains(u"georgia")
+      || n.contains(u"cambria") || n.contains(u"garamond"))
+    return "froman";
+  return "fnil";
+}
+
+void Writer::writeHeader()
+{
+  openGroup();
+  keyword("rtf", 1);
+  keyword("ansi");
+  keyword("ansicpg", 1252);
+  keyword("deff", 0);
+
+  openGroup();
+  keyword("fonttbl");
+  for (int i = 0; i < m_fonts.size(); ++i) {
+    openGroup();
+    keyword("f", i);
+    const char *family = fontFamilyKeyword(m_fonts.at(i));
+    keyword(family);
+    keyword("fcharset", qstrcmp(family, "ftech") == 0 ? 2 : 0);
+    QString name = m_fonts.at(i);
+    name.remove(u';');
+    text(name);
+    m_out += ';';
+    closeGroup();
+  }
+  closeGroup();
+
+  openGroup();
+  keyword("colortbl");
+  m_out += ';';
+  m_needDelimiter = false;
+  for (QRgb rgb : std::as_const(m_colors)) {
+    keyword("red", qRed(rgb));
+    keyword("green", qGreen(rgb));
+    keyword("blue", qBlue(rgb));
+    m_out += ';';
+    m_needDelimiter = false;
+  }
+  closeGroup();
+
+  destination("generator");
+  text(u"Tesmo");
+  m_out += ';';
+  closeGroup();
+
+  keyword("uc", 1);
+  // The document's default character format, which every run inherits.
+  keyword("f", 0);
+  keyword("fs", m_defaultHalfPoints);
+  if (m_defaultBold)
+    keyword("b");
+  if (m_defaultItalic)
+    keyword("i");
+  m_out += "\r\n";
+  m_lineStart = m_out.size();
+}
+
+bool Writer::isDefault(const RunProperties &p) const
+{
+  return p.font == 0 && p.halfPoints == m_defaultHalfPoints && p.bold == m_defaultBold
+      && p.italic == m_defaultItalic && !p.strike && p.underline == QTextCharFormat::NoUnderline
+      && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0;
+}
+
+void Writer::writeRunKeywords(const RunProperties &p)
+{
+  if (p.font != 0)
+    keyword("f", p.font);
+  if (p.halfPoints != m_defaultHalfPoints)
+    keyword("fs", p.halfPoints);
+  if (p.bold != m_defaultBold)
+    p.bold ? keyword("b") : keyword("b", 0);
+  if (p.italic != m_defaultItalic)
+    p.italic ? keyword("i") : keyword("i", 0);
+  switch (p.underline) {
+  case QTextCharFormat::NoUnderline:
+  case QTextCharFormat::SpellCheckUnderline: break; // a squiggle of the editor, not of the text
+  case QTextCharFormat::SingleUnderline: keyword("ul"); break;
+  case QTextCharFormat::DashUnderline: keyword("uldash"); break;
+  case QTextCharFormat::DotLine: keyword("uld"); break;
+  case QTextCharFormat::DashDotLine: keyword("uldashd"); break;
+  case QTextCharFormat::DashDotDotLine: keyword("uldashdd"); break;
+  case QTextCharFormat::WaveUnderline: keyword("ulwave"); break;
+  }
+  if (p.strike)
+    keyword("strike");
+  if (p.valign == QTextCharFormat::AlignSuperScript)
+    keyword("super");
+  else if (p.valign == QTextCharFormat::AlignSubScript)
+    keyword("sub");
+  if (p.color != 0)
+    keyword("cf", p.color);
+  if (p.background != 0) {
+    keyword("chcbpat", p.background);
+    keyword("cb", p.background);
+    if (p.highlight)
+      keyword("highlight", p.background);
+  }
+}
+
+void Writer::writeRun(const QTextFragment &fragment)
+{
+  const QTextCharFormat format = fragment.charFormat();
+  if (format.isImageFormat()) {
+    // Adjacent identical pictures share one fragment: one picture per character.
+    const QTextImageFormat image = format.toImageFormat();
+    for (int i = 0; i < fragment.length(); ++i)
+      writeImage(image);
+    return;
+  }
+  const RunProperties &p = runProperties(fragment);
+  if (format.objectType() == model::HiddenTextObject) {
+    const QString hidden = format.property(model::HiddenText).toString();
+    for (int i = 0; i < fragment.length(); ++i) {
+      openGroup();
+      keyword("v");
+      writeRunKeywords(p);
+      text(hidden);
+      closeGroup();
+    }
+    return;
+  }
+  const QString s = fragment.text();
+  if (isDefault(p)) {
+    text(s);
+    return;
+  }
+  openGroup();
+  writeRunKeywords(p);
+  text(s);
+  closeGroup();
+}
+
+void Writer::openField(const QByteArray &instruction)
+{
+  openGroup();
+  keyword("field");
+  destination("fldinst");
+  text(QString::fromUtf8(instruction));
+  closeGroup();
+  openGroup();
+  keyword("fldrslt");
+}
+
+void Writer::closeField()
+{
+  closeGroup(); // fldrslt
+  closeGroup(); // field
+}
+
+void Writer::writeFragments(const QTextBlock &block)
+{
+  QByteArray openInstruction;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment fragment = it.fragment();
+    const QTextCharFormat format = fragment.charFormat();
+    QByteArray instruction = format.property(model::FieldInstruction).toByteArray();
+    if (instruction.isEmpty() && format.isAnchor() && !format.anchorHref().isEmpty())
+      instruction = "HYPERLINK \"" + format.anchorHref().toUtf8() + '"';
+    if (instruction != openInstruction) {
+      if (!openInstruction.isEmpty())
+        closeField();
+      if (!instruction.isEmpty())
+        openField(instruction);
+      openInstruction = instruction;
+    }
+    writeRun(fragment);
+  }
+  if (!openInstruction.isEmpty())
+    closeField();
+}
+
+void Writer::writeListMarker(const QTextBlock &block, const QTextList *list)
+{
+  const QTextListFormat lf = list->format();
+  const auto style = lf.style();
+  const bool bullet = style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
+      || style == QTextListFormat::ListSquare;
+  const int font = bullet ? m_symbolFont : 0;
+
+  // What readers without \pn show, then the numbering itself.
+  openGroup();
+  keyword("pntext");
+  keyword("f", font);
+  if (bullet)
+    hexChar(0xB7);
+  else
+    text(list->itemText(block));
+  keyword("tab");
+  closeGroup();
+
+  destination("pn");
+  keyword(bullet ? "pnlvlblt" : "pnlvlbody");
+  keyword("pnf", font);
+  keyword("pnindent", 0);
+  if (bullet) {
+    openGroup();
+    keyword("pntxtb");
+    hexChar(0xB7);
+    closeGroup();
+  } else {
+    keyword("pnstart", 1);
+    switch (style) {
+    case QTextListFormat::ListLowerAlpha: keyword("pnlcltr"); break;
+    case QTextListFormat::ListUpperAlpha: keyword("pnucltr"); break;
+    case QTextListFormat::ListLowerRoman: keyword("pnlcrm"); break;
+    case QTextListFormat::ListUpperRoman: keyword("pnucrm"); break;
+    default: keyword("pndec"); break;
+    }
+    if (const QString prefix = lf.numberPrefix(); !prefix.isEmpty()) {
+      openGroup();
+      keyword("pntxtb");
+      text(prefix);
+      closeGroup();
+    }
+    const QString suffix = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+    if (!suffix.isEmpty()) {
+      openGroup();
+      keyword("pntxta");
+      text(suffix);
+      closeGroup();
+    }
+  }
+  closeGroup();
+}
+
+void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
+{
+  const QTextBlockFormat bf = block.blockFormat();
+  if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+    keyword("page");
+  keyword("pard");
+  if (inTable)
+    keyword("intbl");
+
+  const QTextList *list = block.textList();
+  if (list)
+    writeListMarker(block, list);
+
+  const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
+  if (h & Qt::AlignHCenter)
+    keyword("qc");
+  else if (h & Qt::AlignJustify)
+    keyword("qj");
+  else if ((h & Qt::AlignRight) || ((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
+    keyword("qr");
+
+  const double firstLine = list && bf.hasProperty(model::ListFirstLineOffset)
+      ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
+  if (const int fi = units::pixelsToWholeTwips(firstLine))
+    keyword("fi", fi);
+  if (const int li = units::pixelsToWholeTwips(bf.leftMargin()))
+    keyword("li", li);
+  if (const int ri = units::pixelsToWholeTwips(bf.rightMargin()))
+    keyword("ri", ri);
+  if (const int sb = units::pixelsToWholeTwips(bf.topMargin()))
+    keyword("sb", sb);
+  if (const int sa = units::pixelsToWholeTwips(bf.bottomMargin()))
+    keyword("sa", sa);
+
+  switch (bf.lineHeightType()) {
+  case QTextBlockFormat::ProportionalHeight:
+    if (const int percent = int(std::lround(bf.lineHeight())); percent > 0 && percent != 100) {
+      keyword("sl", std::lround(percent * 240 / 100.0));
+      keyword("slmult", 1);
+    }
+    break;
+  case QTextBlockFormat::FixedHeight:
+    keyword("sl", -units::pixelsToWholeTwips(bf.lineHeight()));
+    keyword("slmult", 0);
+    break;
+  case QTextBlockFormat::MinimumHeight:
+    keyword("sl", units::pixelsToWholeTwips(bf.lineHeight()));
+    keyword("slmult", 0);
+    break;
+  default: break;
+  }
+
+  rawRtf(bf.property(model::KeptParagraphRtf).toByteArray());
+
+  writeFragments(block);
+  if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter)
+    keyword("page");
+  if (terminator)
+    keyword(terminator);
+  m_out += "\r\n";
+  m_lineStart = m_out.size();
+  m_needDelimiter = false;
+}
+
+void Writer::writeTable(const QTextTable *table)
+{
+  const int rows = table->rows();
+  const int columns = table->columns();
+  if (rows == 0 || columns == 0)
+    return;
+
+  // Column right edges in twips; relative widths share the text width.
+  const QTextTableFormat tf = table->format();
+  const QList<QTextLength> constraints = tf.columnWidthConstraints();
+  double available = m_doc->textWidth() > 0 ? m_doc->textWidth() : units::twipsToPixels(9360);
+  std::vector<double> widths(columns, -1);
+  double fixed = 0;
+  int variable = 0;
+  for (int c = 0; c < columns; ++c) {
+    const QTextLength l = c < constraints.size() ? constraints.at(c) : QTextLength();
+    if (l.type() == QTextLength::FixedLength)
+      widths[c] = l.rawValue();
+    else if (l.type() == QTextLength::PercentageLength)
+      widths[c] = available * l.rawValue() / 100.0;
+    if (widths[c] >= 0)
+      fixed += widths[c];
+    else
+      ++variable;
+  }
+  for (double &w : widths)
+    if (w < 0)
+      w = std::max(available - fixed, available / 4) / variable;
+  std::vector<int> edges(columns);
+  double x = 0;
+  for (int c = 0; c < columns; ++c) {
+    x += widths[c];
+    edges[c] = units::pixelsToWholeTwips(x);
+  }
+
+  for (int r = 0; r < rows; ++r) {
+    keyword("trowd");
+    keyword("trgaph", 108);
+    for (int c = 0; c < columns; ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      if (cell.row() != r)
+        keyword("clvmrg");
+      else if (cell.rowSpan() > 1)
+        keyword("clvmgf");
+      if (cell.column() != c)
+        keyword("clmrg");
+      else if (cell.columnSpan() > 1)
+        keyword("clmgf");
+      keyword("cellx", edges[c]);
+    }
+    m_out += "\r\n";
+    m_lineStart = m_out.size();
+    m_needDelimiter = false;
+    for (int c = 0; c < columns; ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      if (cell.row() != r || cell.column() != c) {
+        keyword("pard");
+        keyword("intbl");
+        keyword("cell");
+        continue;
+      }
+      const QTextBlock last = cell.lastCursorPosition().block();
+      for (auto it = cell.begin(); !it.atEnd(); ++it) {
+        if (const QTextFrame *inner = it.currentFrame()) {
+          // A table in a cell: its paragraphs are kept, in order, as paragraphs of this cell.
+          for (QTextBlock b = inner->firstCursorPosition().block();
+               b.isValid() && b.position() <= inner->lastPosition(); b = b.next())
+            writeBlock(b, true, "par");
+          continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        writeBlock(block, true, block == last ? "cell" : "par");
+      }
+    }
+    keyword("row");
+    m_out += "\r\n";
+    m_lineStart = m_out.size();
+    m_needDelimiter = false;
+  }
+}
+
+void Writer::writeFrame(const QTextFrame *frame)
+{
+  for (auto it = frame->begin(); !it.atEnd(); ++it) {
+    if (const QTextFrame *child = it.currentFrame()) {
+      if (const auto *table = qobject_cast<const QTextTable *>(child))
+        writeTable(table);
+      else
+        writeFrame(child);
+      continue;
+    }
+    const QTextBlock block = it.currentBlock();
+    // The last paragraph has no mark of its own: readers would add an empty one.
+    writeBlock(block, false, block.next().isValid() ? "par" : nullptr);
+  }
+}
+
+void Writer::writeImage(const QTextImageFormat &format)
+{
+  if (const QByteArray object = format.property(model::ObjectRtf).toByteArray(); !object.isEmpty()) {
+    rawRtf(object);
+    return;
+  }
+
+  QByteArray data = format.property(model::PictureData).toByteArray();
+  QString kind = format.property(model::PictureKind).toString();
+  QImage image;
+  if (data.isEmpty() || kind.isEmpty()) {
+    data.clear();
+    kind.clear();
+    const QVariant resource = m_doc->resource(QTextDocument::ImageResource, QUrl(format.name()));
+    if (resource.typeId() == QMetaType::QImage)
+      image = resource.value<QImage>();
+    else if (resource.typeId() == QMetaType::QPixmap)
+      image = resource.value<QPixmap>().toImage();
+    else if (resource.typeId() == QMetaType::QByteArray)
+      data = resource.toByteArray();
+    if (image.isNull() && data.isEmpty()) {
+      QFile file(QUrl(format.name()).isLocalFile() ? QUrl(format.name()).toLocalFile() : format.name());
+      if (file.open(QIODevice::ReadOnly))
+        data = file.readAll();
+    }
+    if (!data.isEmpty()) {
+      if (data.startsWith("\x89PNG"))
+        kind = QStringLiteral("png");
+      else if (data.startsWith("\xff\xd8\xff"))
+        kind = QStringLiteral("jpeg");
+      else {
+        image = QImage::fromData(data);
+        data.clear();
+      }
+    }
+    if (data.isEmpty()) {
+      if (image.isNull())
+        return; // nothing to show: the picture is dropped rather than written broken
+      QBuffer buffer(&data);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+      kind = QStringLiteral("png");
+    }
+  }
+
+  // The picture's own size: kept from the file, else its pixels.
+  int picw = format.intProperty(model::PictureWidth);
+  int pich = format.intProperty(model::PictureHeight);
+  if (picw <= 0 || pich <= 0) {
+    QSize size = image.size();
+    if (size.isEmpty() && (kind == u"png" || kind == u"jpeg")) {
+      QBuffer buffer(&data);
+      buffer.open(QIODevice::ReadOnly);
+      size = QImageReader(&buffer).size();
+    }
+    picw = size.width();
+    pich = size.height();
+  }
+
+  // The size shown: the format's, unless the kept goal and scale already give it.
+  auto goalAndScale = [&](double shownPx, int keptGoal, int keptScale, int ownPixels, int &goal, int &scale) {
+    if (keptScale <= 0)
+      keptScale = 100;
+    const int shown = shownPx > 0 ? units::pixelsToWholeTwips(shownPx) : 0;
+    if (keptGoal > 0 && (shown == 0 || std::abs(keptGoal * keptScale / 100.0 - shown) <= units::kTwipsPerPixel)) {
+      goal = keptGoal;
+      scale = keptScale;
+    } else {
+      goal = shown > 0 ? shown : units::pixelsToWholeTwips(ownPixels);
+      scale = 100;
+    }
+  };
+  int goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
+  goalAndScale(format.width(), format.intProperty(model::PictureGoalWidth),
+               format.intProperty(model::PictureScaleX), picw, goalW, scaleX);
+  goalAndScale(format.height(), format.intProperty(model::PictureGoalHeight),
+               format.intProperty(model::PictureScaleY), pich, goalH, scaleY);
+
+  const QByteArray extra = format.property(model::PictureExtraRtf).toByteArray();
+  openGroup();
+  keyword("pict");
+  if (kind == u"jpeg")
+    keyword("jpegblip");
+  else if (kind == u"emf")
+    keyword("emfblip");
+  else if (kind == u"wmf") {
+    if (!extra.contains("\\wmetafile"))
+      keyword("wmetafile", 8);
+  } else if (kind == u"dib") {
+    if (!extra.contains("\\dibitmap"))
+      keyword("dibitmap", 0);
+  } else if (kind == u"wbitmap") {
+    if (!extra.contains("\\wbitmap"))
+      keyword("wbitmap", 0);
+  } else
+    keyword("pngblip");
+  rawRtf(extra);
+  if (picw > 0)
+    keyword("picw", picw);
+  if (pich > 0)
+    keyword("pich", pich);
+  if (goalW > 0)
+    keyword("picwgoal", goalW);
+  if (goalH > 0)
+    keyword("pichgoal", goalH);
+  if (scaleX != 100)
+    keyword("picscalex", scaleX);
+  if (scaleY != 100)
+    keyword("picscaley", scaleY);
+  hexData(data);
+  closeGroup();
+}
+
+QByteArray Writer::write()
+{
+  collect();
+  m_out.reserve(qsizetype(m_doc->characterCount() * 1.2) + 4096);
+  writeHeader();
+  writeFrame(m_doc->rootFrame());
+  m_out += "}\r\n";
+  return std::move(m_out);
+}
+
+} // namespace
+
+QByteArray escapeRtfText(QStringView text)
+{
+  QByteArray out;
+  out.reserve(text.size() + 16);
+  appendEscaped(out, text);
+  return out;
+}
+
+QByteArray writeRtf(const QTextDocument *document)
+{
+  if (!document)
+    return {};
+  return Writer(document).write();
+}
+
+} // namespace tesmo::rtf
