@@ -424,6 +424,8 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
   p.strike = f.fontStrikeOut();
   p.underline = f.underlineStyle();
+  if (p.underline == QTextCharFormat::SpellCheckUnderline)
+    p.underline = QTextCharFormat::NoUnderline; // a squiggle of the editor, not of the text
   p.valign = f.verticalAlignment();
 
   QString family;
@@ -557,7 +559,7 @@ void Writer::writeRunKeywords(const RunProperties &p)
     p.italic ? keyword("i") : keyword("i", 0);
   switch (p.underline) {
   case QTextCharFormat::NoUnderline:
-  case QTextCharFormat::SpellCheckUnderline: break; // a squiggle of the editor, not of the text
+  case QTextCharFormat::SpellCheckUnderline: break;
   case QTextCharFormat::SingleUnderline: keyword("ul"); break;
   case QTextCharFormat::DashUnderline: keyword("uldash"); break;
   case QTextCharFormat::DotLine: keyword("uld"); break;
@@ -830,6 +832,9 @@ void Writer::writeTable(const QTextTable *table)
         keyword("pard");
         keyword("intbl");
         keyword("cell");
+        m_out += "\r\n";
+        m_lineStart = m_out.size();
+        m_needDelimiter = false;
         continue;
       }
       const QTextBlock last = cell.lastCursorPosition().block();
