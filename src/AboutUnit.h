@@ -20,9 +20,18 @@ public:
   static QString authorAddress();
   static QString mailLink(); // "mailto:" address "?subject=A propos de l'Orvelle"
 
+  // A control's rectangle measured from its panel's client area (inside the panel's edge),
+  // the coordinates in which the box is laid out.
+  static QRect clientGeometry(const QWidget *control);
+
 public Q_SLOTS:
   void OKButtonClick();
   void Label1Click();
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 extern TAboutBox *AboutBox;
