@@ -1,6 +1,115 @@
-#include "MainUnit.h"
+// The command-state update run whenever the program falls idle, and the Undo and Select-all
+// commands.
 
-// Placeholder bodies, replaced as the commands are built.
-void TMainForm::ActionListUpdate() {}
-void TMainForm::UndoExecute() {}
-void TMainForm::SelectExecute() {}
+#include "MainUnit.h"
+#include "ChildWinUnit.h"
+#include "MainCommands.h"
+#include "richedit/TRichEdit.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+const QString UndoCaption = QStringLiteral("&Annuler");
+
+void setUndoLook(TMainForm *form)
+{
+  SetActionLook(form, form->Undo, UndoCaption, 3, QStringLiteral("Annuler|Annule la dernière modification"));
+}
+
+void setRedoLook(TMainForm *form)
+{
+  SetActionLook(form, form->Undo, QStringLiteral("&Répéter"), 4,
+                QStringLiteral("Répéter|Répète la dernière annulation"));
+}
+
+void setWidgetEnabled(QWidget *widget, bool enabled)
+{
+  if (widget && widget->isEnabled() != enabled)
+    widget->setEnabled(enabled);
+}
+
+// Qt has no idle-time update of actions: run it each time the event loop is about to wait.
+class IdleHook : public QObject {
+public:
+  explicit IdleHook(TMainForm *form) : QObject(form), m_form(form)
+  {
+    setObjectName(QStringLiteral("IdleHook"));
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+      connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, form, &TMainForm::ActionListUpdate);
+  }
+  // The up-down control, found once by its name.
+  QWidget *upDown()
+  {
+    if (!m_upDown)
+      m_upDown = m_form->findChild<QWidget *>(QStringLiteral("UpDown"));
+    return m_upDown;
+  }
+
+private:
+  TMainForm *m_form;
+  QPointer<QWidget> m_upDown;
+};
+
+IdleHook *idleHook(TMainForm *form)
+{
+  return form->findChild<IdleHook *>(QStringLiteral("IdleHook"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void InstallIdleHook(TMainForm *form)
+{
+  if (!idleHook(form))
+    new IdleHook(form);
+}
+
+void TMainForm::ActionListUpdate()
+{
+  if (!Undo)
+    return;
+
+  ActiveChild = activeDocumentWindow();
+  const bool document = ActiveChild != nullptr;
+
+  if (document && ActiveChild->EditMDI->Modified()) {
+    SetActionEnabled(Undo, true);
+  } else {
+    SetActionEnabled(Undo, false);
+    setUndoLook(this);
+  }
+
+  for (QAction *a : {InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor, LeftAlign,
+                     RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI})
+    SetActionEnabled(a, document);
+  setWidgetEnabled(EditFontSize, document);
+  setWidgetEnabled(ComboBoxFonts, document);
+  if (IdleHook *hook = idleHook(this))
+    setWidgetEnabled(hook->upDown(), document);
+
+  UpdateStandardActions(this);
+}
+
+void TMainForm::UndoExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (!ActiveChild || !ActiveChild->EditMDI->CanUndo())
+    return;
+  ActiveChild->EditMDI->Undo();
+  if (Undo->text() == UndoCaption)
+    setRedoLook(this);
+  else
+    setUndoLook(this);
+}
+
+void TMainForm::SelectExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (!ActiveChild)
+    return;
+  ActiveChild->EditMDI->setSelStart(0);
+  ActiveChild->EditMDI->setSelLength(int(ActiveChild->EditMDI->Text().size()));
+}

@@ -1,10 +1,134 @@
+// Open, Save, Save As and Print, and the save question when a document window closes.
+
 #include "MainUnit.h"
 #include "ChildWinUnit.h"
+#include "CommonCtrls.h"
+#include "MainCommands.h"
+#include "Error.h"
+#include "richedit/TRichEdit.h"
 
-// Placeholder bodies, replaced as the commands are built.
-void TMainForm::OpenExecute() {}
-void TMainForm::FileSaveExecute() {}
-void TMainForm::FileSaveAsExecute() {}
-void TMainForm::PrintMDIExecute() {}
-bool TMainForm::SaveDocumentAs(TMDIChildForm *) { return false; }
-bool TMDIChildForm::FormCloseQuery() { return true; }
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#if __has_include("TesmoApplication.h")
+#include "TesmoApplication.h"
+#define TESMO_HAS_SHOW_EXCEPTION 1
+#endif
+
+namespace {
+
+// The hourglass while a document is written, put back whatever happens.
+class HourglassCursor {
+public:
+  HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
+  HourglassCursor(const HourglassCursor &) = delete;
+  HourglassCursor &operator=(const HourglassCursor &) = delete;
+};
+
+QMessageBox::StandardButton askToSave(QWidget *parent, const QString &text)
+{
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Attention"), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void markSaved(TMDIChildForm *w)
+{
+  w->EditMDI->setModified(false);
+  w->EditMDIChange();
+}
+
+} // namespace
+
+bool IsUntitledCaption(const QString &caption)
+{
+  return caption.startsWith(QStringLiteral("Sans Nom"), Qt::CaseSensitive);
+}
+
+void TMainForm::OpenExecute()
+{
+  if (!ExecuteFileDialog(OpenDialog))
+    return;
+  OpenDocumentWindow(DialogFileName(OpenDialog));
+}
+
+void TMainForm::FileSaveExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (!ActiveChild)
+    return;
+  if (IsUntitledCaption(ActiveChild->Caption())) {
+    SaveDocumentAs(ActiveChild);
+    return;
+  }
+  HourglassCursor hourglass;
+  if (SaveDocumentFile(ActiveChild->EditMDI->Lines(), ActiveChild->Caption(), false))
+    markSaved(ActiveChild);
+}
+
+void TMainForm::FileSaveAsExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (ActiveChild)
+    SaveDocumentAs(ActiveChild);
+}
+
+bool TMainForm::SaveDocumentAs(TMDIChildForm *w)
+{
+  if (!w || !ExecuteFileDialog(SaveDialog))
+    return false;
+  const QString fileName = DialogFileName(SaveDialog);
+  HourglassCursor hourglass;
+  if (!SaveDocumentFile(w->EditMDI->Lines(), fileName, true))
+    return false;
+  w->setCaption(fileName);
+  markSaved(w);
+  return true;
+}
+
+void TMainForm::PrintMDIExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (!ActiveChild)
+    return;
+  try {
+    ActiveChild->EditMDI->Print(QStringLiteral("Impression"));
+  } catch (const tesmo::Error &error) {
+#ifdef TESMO_HAS_SHOW_EXCEPTION
+    ShowException(error);
+#else
+    QMessageBox::critical(this, QApplication::applicationName(), error.message());
+#endif
+  }
+}
+
+bool TMDIChildForm::FormCloseQuery()
+{
+  if (!EditMDI->Modified())
+    return true;
+  if (IsUntitledCaption(Caption())) {
+    switch (askToSave(this, QStringLiteral("Voulez-vous enregistrer la fiche : %1?").arg(Caption()))) {
+    case QMessageBox::Yes:
+      return MainForm->SaveDocumentAs(this); // this window, whichever is active
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+    }
+  }
+  switch (askToSave(this,
+                    QStringLiteral("Voulez-vous enregistrer les modifications de la fiche : %1?").arg(Caption()))) {
+  case QMessageBox::Yes: {
+    HourglassCursor hourglass;
+    return SaveDocumentFile(EditMDI->Lines(), Caption(), false);
+  }
+  case QMessageBox::No:
+    return true;
+  default:
+    return false;
+  }
+}
