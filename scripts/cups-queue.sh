@@ -1,13 +1,59 @@
-# A private cupsd with a PDF queue as the default destination, for the printing tests.
-# Sourced by scripts/test; exports CUPS_SERVER and TESMO_PDF_OUT.
+# A private cupsd with a PDF queue (cups-pdf) as its default destination, for the printing
+# tests. Sourced by scripts/test. start_cups_queue exports:
+#   CUPS_SERVER    the private cupsd's socket (libcups, and so Qt, print there)
+#   TESMO_PDF_OUT  the folder where cups-pdf writes the PDFs of this user's jobs
+# It is quiet, and calling it again while its cupsd runs changes nothing. Without root (cupsd
+# must run the cups-pdf backend as root) or without the packages it leaves CUPS_SERVER unset,
+# and the printing test skips.
+
+_tesmo_cups_pid() {
+  local pidfile="${TESMO_CUPS_DIR:-}/run/cupsd.pid"
+  [ -n "${TESMO_CUPS_DIR:-}" ] && [ -s "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null \
+    && cat "$pidfile"
+}
+
+# Where cups-pdf puts a job of the user running this script: its "Out" setting, with ${HOME}
+# and ${USER} of that user (the default configuration says ${HOME}/PDF).
+_tesmo_pdf_out() {
+  local out='${HOME}/PDF' line user home
+  if [ -r /etc/cups/cups-pdf.conf ]; then
+    line="$(sed -n 's/^[[:space:]]*Out[[:space:]]\+//p' /etc/cups/cups-pdf.conf | tail -n 1)"
+    [ -n "$line" ] && out="$line"
+  fi
+  user="$(id -un)"
+  home="$(getent passwd "$user" | cut -d: -f6)"
+  out="${out//\$\{HOME\}/${home:-$HOME}}"
+  out="${out//\$\{USER\}/$user}"
+  printf '%s\n' "$out"
+}
+
 start_cups_queue() {
-  export TESMO_CUPS_DIR="${TESMO_CUPS_DIR:-/tmp/tesmo-cups-$$}"
-  mkdir -p "$TESMO_CUPS_DIR"/{spool,cache,log,run,pdf,state}
-  chmod 1777 "$TESMO_CUPS_DIR/pdf"
+  export TESMO_CUPS_DIR="${TESMO_CUPS_DIR:-/tmp/tesmo-cups}"
+  if [ -n "$(_tesmo_cups_pid)" ]; then
+    export CUPS_SERVER="$TESMO_CUPS_DIR/run/cups.sock"
+    export TESMO_PDF_OUT="$(_tesmo_pdf_out)"
+    return 0
+  fi
+  if [ "$(id -u)" -ne 0 ] || ! command -v cupsd >/dev/null || [ ! -x /usr/lib/cups/backend/cups-pdf ]; then
+    echo "cups-queue: no private print queue (needs root, cups and printer-driver-cups-pdf)" >&2
+    return 0
+  fi
+  local ppd
+  ppd="$(find /usr/share/ppd /usr/share/cups/model -name 'CUPS-PDF_opt.ppd*' 2>/dev/null | head -n 1)"
+
+  # cupsd runs filters as lp, which must reach the spool and temporary folders.
+  mkdir -p "$TESMO_CUPS_DIR"/{spool,tmp,cache,log,run,state,ppd}
+  chmod 0755 "$TESMO_CUPS_DIR" "$TESMO_CUPS_DIR"/{cache,log,run,state,ppd}
+  chgrp lp "$TESMO_CUPS_DIR"/{spool,tmp} 2>/dev/null || true
+  chmod 0710 "$TESMO_CUPS_DIR/spool"
+  chmod 1777 "$TESMO_CUPS_DIR/tmp"
   cat > "$TESMO_CUPS_DIR/cupsd.conf" <<CONF
 Listen $TESMO_CUPS_DIR/run/cups.sock
 LogLevel warn
+Browsing No
+BrowseLocalProtocols none
 WebInterface No
+DefaultAuthType None
 <Location />
   Order allow,deny
   Allow all
@@ -17,6 +63,10 @@ WebInterface No
   Allow all
 </Location>
 <Policy default>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
   <Limit All>
     Order allow,deny
     Allow all
@@ -28,28 +78,43 @@ ServerRoot $TESMO_CUPS_DIR
 StateDir $TESMO_CUPS_DIR/state
 CacheDir $TESMO_CUPS_DIR/cache
 RequestRoot $TESMO_CUPS_DIR/spool
-TempDir $TESMO_CUPS_DIR/spool
+TempDir $TESMO_CUPS_DIR/tmp
 ErrorLog $TESMO_CUPS_DIR/log/error_log
 AccessLog $TESMO_CUPS_DIR/log/access_log
 PageLog $TESMO_CUPS_DIR/log/page_log
 ServerBin /usr/lib/cups
 DataDir /usr/share/cups
 CONF
-  # cups-pdf writes where its own configuration says; point it at our folder.
-  if [ -f /etc/cups/cups-pdf.conf ]; then
-    cp /etc/cups/cups-pdf.conf "$TESMO_CUPS_DIR/cups-pdf.conf"
+  if ! cupsd -t -c "$TESMO_CUPS_DIR/cupsd.conf" -s "$TESMO_CUPS_DIR/cups-files.conf" >/dev/null 2>&1; then
+    echo "cups-queue: cupsd refuses its configuration in $TESMO_CUPS_DIR" >&2
+    return 0
   fi
-  cupsd -c "$TESMO_CUPS_DIR/cupsd.conf" -s "$TESMO_CUPS_DIR/cups-files.conf" || return 0
-  export CUPS_SERVER="$TESMO_CUPS_DIR/run/cups.sock"
-  for _ in $(seq 50); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-  lpadmin -p TesmoPDF -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null \
-    || lpadmin -p TesmoPDF -E -v cups-pdf:/ -m everywhere 2>/dev/null || true
-  lpadmin -d TesmoPDF 2>/dev/null || true
+  # In the foreground of a background job, so that its process id is ours to stop.
+  cupsd -f -c "$TESMO_CUPS_DIR/cupsd.conf" -s "$TESMO_CUPS_DIR/cups-files.conf" </dev/null >/dev/null 2>&1 &
+  echo $! > "$TESMO_CUPS_DIR/run/cupsd.pid"
+  local socket="$TESMO_CUPS_DIR/run/cups.sock"
+  for _ in $(seq 100); do
+    CUPS_SERVER="$socket" lpstat -r >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if [ -n "$ppd" ]; then
+    CUPS_SERVER="$socket" lpadmin -p TesmoPDF -E -v cups-pdf:/ -P "$ppd" >/dev/null 2>&1
+  else
+    CUPS_SERVER="$socket" lpadmin -p TesmoPDF -E -v cups-pdf:/ -m raw >/dev/null 2>&1
+  fi
+  if ! CUPS_SERVER="$socket" lpadmin -d TesmoPDF >/dev/null 2>&1; then
+    echo "cups-queue: the PDF queue could not be added, see $TESMO_CUPS_DIR/log/error_log" >&2
+    stop_cups_queue
+    return 0
+  fi
+  export CUPS_SERVER="$socket"
+  export TESMO_PDF_OUT="$(_tesmo_pdf_out)"
 }
 
 stop_cups_queue() {
-  if [ -n "${TESMO_CUPS_DIR:-}" ] && [ -f "$TESMO_CUPS_DIR/run/cupsd.pid" ]; then
-    kill "$(cat "$TESMO_CUPS_DIR/run/cupsd.pid")" 2>/dev/null || true
-  fi
-  pkill -f "cupsd -c ${TESMO_CUPS_DIR:-/nonexistent}/cupsd.conf" 2>/dev/null || true
+  local pid
+  pid="$(_tesmo_cups_pid)"
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  unset CUPS_SERVER
+  return 0
 }
