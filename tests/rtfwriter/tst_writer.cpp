@@ -37,6 +37,12 @@ QByteArray writeOne(const QString &text, const QTextCharFormat &charFormat = {},
   return writeRtf(&doc);
 }
 
+// The file without its line breaks, which readers ignore.
+QByteArray unwrapped(QByteArray rtf)
+{
+  return rtf.replace("\r\n", "");
+}
+
 // The bytes of the first \pict group's hexadecimal data.
 QByteArray pictData(const QByteArray &rtf)
 {
@@ -279,9 +285,13 @@ void TestWriter::bulletList()
   cursor.insertText(QStringLiteral("one"));
   cursor.insertBlock();
   cursor.insertText(QStringLiteral("two"));
-  const QByteArray rtf = writeRtf(&doc);
+  const QByteArray rtf = unwrapped(writeRtf(&doc));
   QVERIFY2(rtf.contains("{\\f1\\ftech\\fcharset2 Symbol;}"), rtf);
-  const QByteArray item = "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}\\fi-360\\li360 ";
+  // Old readers see the \\pn groups, newer ones the list table.
+  const QByteArray item = "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'b7}}\\ls1\\ilvl0\\fi-360\\li360 ";
+  QVERIFY2(rtf.contains("{\\*\\listtable{\\list\\listtemplateid1\\listsimple{\\listlevel\\levelnfc23\\leveljc0\\levelstartat1"), rtf);
+  QVERIFY2(rtf.contains("{\\leveltext\\'01\\'b7;}{\\levelnumbers;}\\f1\\fi-360\\li360}\\listid1}}"), rtf);
+  QVERIFY2(rtf.contains("{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"), rtf);
   QVERIFY2(rtf.contains(item + "one\\par"), rtf);
   QVERIFY2(rtf.contains(item + "two"), rtf);
 }
@@ -301,10 +311,15 @@ void TestWriter::numberedList()
   roman.setStyle(QTextListFormat::ListUpperRoman);
   cursor.createList(roman);
   cursor.insertText(QStringLiteral("three"));
-  const QByteArray rtf = writeRtf(&doc);
+  const QByteArray rtf = unwrapped(writeRtf(&doc));
   QVERIFY2(rtf.contains("{\\pntext\\f0 1.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec{\\pntxta .}}"), rtf);
   QVERIFY2(rtf.contains("{\\pntext\\f0 2.\\tab}"), rtf);
   QVERIFY2(rtf.contains("{\\pntext\\f0 I.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pnucrm"), rtf);
+  // Each list counts on its own: two lists, two overrides.
+  QVERIFY2(rtf.contains("\\levelnfc0\\leveljc0\\levelstartat1\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}"), rtf);
+  QVERIFY2(rtf.contains("\\levelnfc1\\leveljc0"), rtf);
+  QVERIFY2(rtf.contains("}\\ls1\\ilvl0 one"), rtf);
+  QVERIFY2(rtf.contains("}\\ls2\\ilvl0 three"), rtf);
   QVERIFY2(!rtf.contains("Symbol"), rtf);
 }
 

@@ -230,6 +230,7 @@ private:
   void writeFrame(const QTextFrame *frame);
   void writeTable(const QTextTable *table);
   void writeBlock(const QTextBlock &block, bool inTable, const char *terminator);
+  void writeListTable();
   void writeListMarker(const QTextBlock &block, const QTextList *list);
   void writeFragments(const QTextBlock &block);
   void writeRun(const QTextFragment &fragment);
@@ -252,6 +253,8 @@ private:
   QStringList m_fonts;
   QHash<QString, int> m_fontIndex;
   int m_symbolFont = -1;
+  QList<const QTextList *> m_lists; // \ls numbers from 1, in order of first use
+  QHash<const QTextList *, int> m_listIndex;
   QList<QRgb> m_colors;
   QHash<QRgb, int> m_colorIndex;
   std::vector<RunProperties> m_runs; // by character format index
@@ -453,13 +456,20 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   return p;
 }
 
+bool isBulleted(const QTextList *list)
+{
+  const auto style = list->format().style();
+  return style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
+      || style == QTextListFormat::ListSquare;
+}
+
 void Writer::collect()
 {
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
-    if (const QTextList *list = block.textList()) {
-      const auto style = list->format().style();
-      if ((style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
-              || style == QTextListFormat::ListSquare) && m_symbolFont < 0)
+    if (const QTextList *list = block.textList(); list && !m_listIndex.contains(list)) {
+      m_lists.append(list);
+      m_listIndex.insert(list, int(m_lists.size()));
+      if (isBulleted(list) && m_symbolFont < 0)
         m_symbolFont = fontIndex(QStringLiteral("Symbol"));
     }
     for (auto it = block.begin(); !it.atEnd(); ++it)
@@ -522,6 +532,8 @@ void Writer::writeHeader()
     m_needDelimiter = false;
   }
   closeGroup();
+
+  writeListTable();
 
   destination("generator");
   text(u"Tesmo");
@@ -655,12 +667,100 @@ void Writer::writeFragments(const QTextBlock &block)
     closeField();
 }
 
+QString numberSuffix(const QTextListFormat &format)
+{
+  return format.hasProperty(QTextFormat::ListNumberSuffix) ? format.numberSuffix() : QStringLiteral(".");
+}
+
+// The list table that Word 97 and later, LibreOffice and AbiWord number from: one list of one
+// level per QTextList, each with its own override, so that every list counts on its own.
+void Writer::writeListTable()
+{
+  if (m_lists.isEmpty())
+    return;
+  destination("listtable");
+  for (int i = 0; i < m_lists.size(); ++i) {
+    const QTextList *list = m_lists.at(i);
+    const QTextListFormat lf = list->format();
+    const bool bullet = isBulleted(list);
+    openGroup();
+    keyword("list");
+    keyword("listtemplateid", i + 1);
+    keyword("listsimple");
+    openGroup();
+    keyword("listlevel");
+    int nfc = 0;
+    switch (lf.style()) {
+    case QTextListFormat::ListUpperRoman: nfc = 1; break;
+    case QTextListFormat::ListLowerRoman: nfc = 2; break;
+    case QTextListFormat::ListUpperAlpha: nfc = 3; break;
+    case QTextListFormat::ListLowerAlpha: nfc = 4; break;
+    default: nfc = bullet ? 23 : 0; break;
+    }
+    keyword("levelnfc", nfc);
+    keyword("leveljc", 0);
+    keyword("levelstartat", 1);
+    keyword("levelfollow", 0);
+    openGroup();
+    keyword("leveltext");
+    if (bullet) {
+      hexChar(1);
+      hexChar(0xB7);
+      m_out += ';';
+      closeGroup();
+      openGroup();
+      keyword("levelnumbers");
+      m_out += ';';
+      closeGroup();
+      keyword("f", m_symbolFont);
+    } else {
+      // Length, then the text with the level's number as the placeholder \'00.
+      const QString prefix = lf.numberPrefix();
+      const QString suffix = numberSuffix(lf);
+      hexChar(static_cast<unsigned char>(prefix.size() + 1 + suffix.size()));
+      text(prefix);
+      hexChar(0);
+      text(suffix);
+      m_out += ';';
+      closeGroup();
+      openGroup();
+      keyword("levelnumbers");
+      hexChar(static_cast<unsigned char>(prefix.size() + 1));
+      m_out += ';';
+      closeGroup();
+    }
+    // The level's indents: those of the list's first paragraph.
+    const QTextBlockFormat first = list->item(0).blockFormat();
+    const int fi = units::pixelsToWholeTwips(first.hasProperty(model::ListFirstLineOffset)
+            ? first.doubleProperty(model::ListFirstLineOffset) : first.textIndent());
+    keyword("fi", fi);
+    keyword("li", units::pixelsToWholeTwips(first.leftMargin()));
+    closeGroup(); // listlevel
+    keyword("listid", i + 1);
+    closeGroup(); // list
+  }
+  closeGroup();
+
+  destination("listoverridetable");
+  for (int i = 0; i < m_lists.size(); ++i) {
+    openGroup();
+    keyword("listoverride");
+    keyword("listid", i + 1);
+    keyword("listoverridecount", 0);
+    keyword("ls", i + 1);
+    closeGroup();
+  }
+  closeGroup();
+  m_out += "\r\n";
+  m_lineStart = m_out.size();
+  m_needDelimiter = false;
+}
+
 void Writer::writeListMarker(const QTextBlock &block, const QTextList *list)
 {
   const QTextListFormat lf = list->format();
   const auto style = lf.style();
-  const bool bullet = style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
-      || style == QTextListFormat::ListSquare;
+  const bool bullet = isBulleted(list);
   const int font = bullet ? m_symbolFont : 0;
 
   // What readers without \pn show, then the numbering itself.
@@ -698,7 +798,7 @@ void Writer::writeListMarker(const QTextBlock &block, const QTextList *list)
       text(prefix);
       closeGroup();
     }
-    const QString suffix = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+    const QString suffix = numberSuffix(lf);
     if (!suffix.isEmpty()) {
       openGroup();
       keyword("pntxta");
@@ -707,6 +807,9 @@ void Writer::writeListMarker(const QTextBlock &block, const QTextList *list)
     }
   }
   closeGroup();
+  // Readers that know the list table number from it and skip the two groups above.
+  keyword("ls", m_listIndex.value(list));
+  keyword("ilvl", 0);
 }
 
 void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
