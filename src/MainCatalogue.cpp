@@ -197,7 +197,7 @@ QList<QMdiSubWindow *> frontToBack(QMdiArea *area)
 {
   QList<QMdiSubWindow *> windows = area->subWindowList(QMdiArea::StackingOrder);
   std::reverse(windows.begin(), windows.end());
-  windows.removeIf([](QMdiSubWindow *w) { return !w->isVisible() && !w->isMinimized(); });
+  windows.removeIf([](QMdiSubWindow *w) { return w->isHidden(); }); // closed, not yet deleted
   return windows;
 }
 
@@ -248,7 +248,7 @@ void arrangeMinimised(QMdiArea *area)
 {
   QList<QMdiSubWindow *> icons;
   for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
-    if (w->isMinimized())
+    if (w->isMinimized() && !w->isHidden())
       icons.append(w);
   const QRect room = area->viewport()->rect();
   int x = room.left();
@@ -270,7 +270,8 @@ void arrangeMinimised(QMdiArea *area)
 void minimiseAll(QMdiArea *area)
 {
   for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
-    w->showMinimized();
+    if (!w->isHidden())
+      w->showMinimized();
   arrangeMinimised(area);
 }
 
@@ -433,7 +434,7 @@ void UpdateStandardActions(TMainForm *form)
   SetActionEnabled(form->EditCopy, selection);
   SetActionEnabled(form->EditPaste, target && clipboardWatch(form)->hasText());
 
-  const bool anyWindow = form->MdiArea && !form->MdiArea->subWindowList().isEmpty();
+  const bool anyWindow = form->MdiArea && !form->documentWindows().isEmpty();
   for (QAction *a : {form->WindowCascade, form->WindowTileHorizontal, form->WindowTileVertical,
                      form->WindowMinimizeAll, form->WindowArrangeAll})
     SetActionEnabled(a, anyWindow);
@@ -563,16 +564,16 @@ void TMainForm::CreateMainMenu()
       MWindow->removeAction(a);
       delete a;
     }
-    const QList<QMdiSubWindow *> windows = MdiArea->subWindowList(QMdiArea::CreationOrder);
+    const QList<TMDIChildForm *> windows = documentWindows();
     if (windows.isEmpty())
       return;
     auto *separator = new QAction(MWindow);
     separator->setObjectName(QStringLiteral("WindowListEntry"));
     separator->setSeparator(true);
     MWindow->addAction(separator);
-    for (QMdiSubWindow *sub : windows) {
-      const QString caption = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
-      auto *entry = new QAction(QString(caption).replace(u'&', QStringLiteral("&&")), MWindow);
+    for (TMDIChildForm *child : windows) {
+      auto *sub = qobject_cast<QMdiSubWindow *>(child->parentWidget());
+      auto *entry = new QAction(child->Caption().replace(u'&', QStringLiteral("&&")), MWindow);
       entry->setObjectName(QStringLiteral("WindowListEntry"));
       entry->setCheckable(true);
       entry->setChecked(sub == MdiArea->activeSubWindow());

@@ -3,6 +3,7 @@
 
 #include "MainUnit.h"
 #include "ChildWinUnit.h"
+#include "Controls.h"
 #include "MainCommands.h"
 #include "richedit/TRichEdit.h"
 
@@ -35,35 +36,19 @@ void setWidgetEnabled(QWidget *widget, bool enabled)
 // Qt has no idle-time update of actions: run it each time the event loop is about to wait.
 class IdleHook : public QObject {
 public:
-  explicit IdleHook(TMainForm *form) : QObject(form), m_form(form)
+  explicit IdleHook(TMainForm *form) : QObject(form)
   {
     setObjectName(QStringLiteral("IdleHook"));
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
       connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, form, &TMainForm::ActionListUpdate);
   }
-  // The up-down control, found once by its name.
-  QWidget *upDown()
-  {
-    if (!m_upDown)
-      m_upDown = m_form->findChild<QWidget *>(QStringLiteral("UpDown"));
-    return m_upDown;
-  }
-
-private:
-  TMainForm *m_form;
-  QPointer<QWidget> m_upDown;
 };
-
-IdleHook *idleHook(TMainForm *form)
-{
-  return form->findChild<IdleHook *>(QStringLiteral("IdleHook"), Qt::FindDirectChildrenOnly);
-}
 
 } // namespace
 
 void InstallIdleHook(TMainForm *form)
 {
-  if (!idleHook(form))
+  if (!form->findChild<IdleHook *>(QStringLiteral("IdleHook"), Qt::FindDirectChildrenOnly))
     new IdleHook(form);
 }
 
@@ -87,8 +72,7 @@ void TMainForm::ActionListUpdate()
     SetActionEnabled(a, document);
   setWidgetEnabled(EditFontSize, document);
   setWidgetEnabled(ComboBoxFonts, document);
-  if (IdleHook *hook = idleHook(this))
-    setWidgetEnabled(hook->upDown(), document);
+  setWidgetEnabled(UpDown, document);
 
   UpdateStandardActions(this);
 }

@@ -5,16 +5,12 @@
 #include "CommonCtrls.h"
 #include "MainCommands.h"
 #include "Error.h"
+#include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-
-#if __has_include("TesmoApplication.h")
-#include "TesmoApplication.h"
-#define TESMO_HAS_SHOW_EXCEPTION 1
-#endif
 
 namespace {
 
@@ -95,15 +91,8 @@ void TMainForm::PrintMDIExecute()
   ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
-  try {
-    ActiveChild->EditMDI->Print(QStringLiteral("Impression"));
-  } catch (const tesmo::Error &error) {
-#ifdef TESMO_HAS_SHOW_EXCEPTION
-    ShowException(error);
-#else
-    QMessageBox::critical(this, QApplication::applicationName(), error.message());
-#endif
-  }
+  // A missing printer or a refused job goes to the default error dialog.
+  guarded([this] { ActiveChild->EditMDI->Print(QStringLiteral("Impression")); });
 }
 
 bool TMDIChildForm::FormCloseQuery()
