@@ -10,6 +10,10 @@ class QTextDocument;
 
 namespace tesmo::rtf {
 
+// Groups nested deeper than this are still read, their text kept, in the state of the deepest
+// group kept.
+inline constexpr int kMaxGroupDepth = 1000;
+
 struct ReadResult {
   bool ok = false;          // false only when the input is not RTF at all
   QStringList warnings;     // unbalanced braces, truncated input, bad hex… (the document is still produced)
@@ -18,7 +22,9 @@ struct ReadResult {
 // True when the data starts (after optional blanks) with "{\rtf".
 bool looksLikeRtf(const QByteArray &data);
 
-// Replaces the document's whole content with the RTF in data.
+// Replaces the document's whole content with the RTF in data. Data that is not RTF is loaded as
+// plain UTF-8 text and ok is false. A \par ends a paragraph: the one that ends the last
+// paragraph opens no empty paragraph of its own. Undo history is not recorded during the load.
 ReadResult readRtf(const QByteArray &data, QTextDocument *document);
 
 } // namespace tesmo::rtf

@@ -1,0 +1,294 @@
+#include "rtf/RtfControlWords.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tesmo::rtf {
+
+namespace {
+
+using K = WordKind;
+using W = Word;
+
+// Listed by topic; sorted by name at compile time.
+constexpr ControlWordInfo kUnsortedWords[] = {
+  // Header
+  {"rtf", K::Value, W::Rtf, 1},
+  {"ansi", K::Flag, W::Ansi, 0},
+  {"mac", K::Flag, W::Mac, 0},
+  {"pc", K::Flag, W::Pc, 0},
+  {"pca", K::Flag, W::Pca, 0},
+  {"ansicpg", K::Value, W::AnsiCodepage, 1252},
+  {"deff", K::Value, W::DefaultFont, 0},
+  {"fonttbl", K::Destination, W::FontTable, 0},
+  {"fcharset", K::Value, W::FontCharset, 0},
+  {"cpg", K::Value, W::FontCodepage, 1252},
+  {"colortbl", K::Destination, W::ColorTable, 0},
+  {"red", K::Value, W::Red, 0},
+  {"green", K::Value, W::Green, 0},
+  {"blue", K::Value, W::Blue, 0},
+  {"stylesheet", K::Skip, W::Stylesheet, 0},
+  {"defchp", K::Destination, W::DefaultCharFormat, 0},
+
+  // Character formatting
+  {"f", K::Value, W::Font, 0},
+  {"fs", K::Value, W::FontSize, 24},
+  {"plain", K::Flag, W::Plain, 0},
+  {"b", K::Toggle, W::Bold, 1},
+  {"i", K::Toggle, W::Italic, 1},
+  {"ul", K::Toggle, W::Underline, 1},
+  {"uldb", K::Toggle, W::Underline, 1},
+  {"ulth", K::Toggle, W::Underline, 1},
+  {"ulw", K::Toggle, W::Underline, 1},
+  {"uld", K::Toggle, W::UnderlineDotted, 1},
+  {"ulthd", K::Toggle, W::UnderlineDotted, 1},
+  {"uldash", K::Toggle, W::UnderlineDash, 1},
+  {"ulthdash", K::Toggle, W::UnderlineDash, 1},
+  {"ulldash", K::Toggle, W::UnderlineDash, 1},
+  {"ulthldash", K::Toggle, W::UnderlineDash, 1},
+  {"uldashd", K::Toggle, W::UnderlineDashDot, 1},
+  {"ulthdashd", K::Toggle, W::UnderlineDashDot, 1},
+  {"uldashdd", K::Toggle, W::UnderlineDashDotDot, 1},
+  {"ulthdashdd", K::Toggle, W::UnderlineDashDotDot, 1},
+  {"ulwave", K::Toggle, W::UnderlineWave, 1},
+  {"ulhwave", K::Toggle, W::UnderlineWave, 1},
+  {"ululdbwave", K::Toggle, W::UnderlineWave, 1},
+  {"ulnone", K::Flag, W::UnderlineNone, 0},
+  {"strike", K::Toggle, W::Strike, 1},
+  {"striked", K::Toggle, W::Strike, 1},
+  {"cf", K::Value, W::ForegroundColor, 0},
+  {"cb", K::Value, W::BackgroundColor, 0},
+  {"chcbpat", K::Value, W::BackgroundColor, 0},
+  {"highlight", K::Value, W::Highlight, 0},
+  {"super", K::Flag, W::Super, 0},
+  {"sub", K::Flag, W::Sub, 0},
+  {"nosupersub", K::Flag, W::NoSuperSub, 0},
+  {"up", K::Value, W::Up, 6},
+  {"dn", K::Value, W::Down, 6},
+  {"v", K::Toggle, W::Hidden, 1},
+  {"uc", K::Value, W::UnicodeSkip, 1},
+  {"u", K::Value, W::Unicode, 0},
+  {"upr", K::Destination, W::Upr, 0},
+  {"ud", K::Destination, W::Ud, 0},
+
+  // Breaks and special characters
+  {"par", K::Flag, W::Par, 0},
+  {"line", K::Flag, W::Line, 0},
+  {"lbr", K::Flag, W::Line, 0},
+  {"tab", K::Flag, W::Tab, 0},
+  {"page", K::Flag, W::Page, 0},
+  {"sect", K::Flag, W::Sect, 0},
+  {"emdash", K::Symbol, W::Character, 0x2014},
+  {"endash", K::Symbol, W::Character, 0x2013},
+  {"emspace", K::Symbol, W::Character, 0x2003},
+  {"enspace", K::Symbol, W::Character, 0x2002},
+  {"qmspace", K::Symbol, W::Character, 0x2005},
+  {"bullet", K::Symbol, W::Character, 0x2022},
+  {"lquote", K::Symbol, W::Character, 0x2018},
+  {"rquote", K::Symbol, W::Character, 0x2019},
+  {"ldblquote", K::Symbol, W::Character, 0x201C},
+  {"rdblquote", K::Symbol, W::Character, 0x201D},
+  {"zwj", K::Symbol, W::Character, 0x200D},
+  {"zwnj", K::Symbol, W::Character, 0x200C},
+  {"zwbo", K::Symbol, W::Character, 0x200B},
+  {"zwnbo", K::Symbol, W::Character, 0xFEFF},
+  {"ltrmark", K::Symbol, W::Character, 0x200E},
+  {"rtlmark", K::Symbol, W::Character, 0x200F},
+
+  // Paragraph formatting
+  {"pard", K::Flag, W::Pard, 0},
+  {"ql", K::Flag, W::AlignLeft, 0},
+  {"qr", K::Flag, W::AlignRight, 0},
+  {"qc", K::Flag, W::AlignCenter, 0},
+  {"qj", K::Flag, W::AlignJustify, 0},
+  {"qd", K::Flag, W::AlignJustify, 0},
+  {"fi", K::Value, W::FirstIndent, 0},
+  {"li", K::Value, W::LeftIndent, 0},
+  {"ri", K::Value, W::RightIndent, 0},
+  {"sb", K::Value, W::SpaceBefore, 0},
+  {"sa", K::Value, W::SpaceAfter, 0},
+  {"sl", K::Value, W::LineSpacing, 0},
+  {"slmult", K::Value, W::LineMultiple, 0},
+  {"pagebb", K::Toggle, W::PageBreakBefore, 1},
+
+  // Lists, new style
+  {"listtable", K::Destination, W::ListTable, 0},
+  {"list", K::Destination, W::List, 0},
+  {"listid", K::Value, W::ListId, 0},
+  {"listlevel", K::Destination, W::ListLevel, 0},
+  {"levelnfc", K::Value, W::LevelNumberFormat, 0},
+  {"levelnfcn", K::Value, W::LevelNumberFormat, 0},
+  {"leveltext", K::Destination, W::LevelText, 0},
+  {"levelnumbers", K::Skip, W::LevelNumbers, 0},
+  {"listoverridetable", K::Destination, W::ListOverrideTable, 0},
+  {"listoverride", K::Destination, W::ListOverride, 0},
+  {"ls", K::Value, W::ListOverrideIndex, 0},
+  {"ilvl", K::Value, W::ListLevelIndex, 0},
+  {"listtext", K::Destination, W::ListText, 0},
+  // Lists, old style
+  {"pntext", K::Destination, W::PnText, 0},
+  {"pn", K::Destination, W::Pn, 0},
+  {"pnlvl", K::Value, W::PnLevel, 0},
+  {"pnlvlblt", K::Flag, W::PnLevelBullet, 0},
+  {"pnlvlbody", K::Flag, W::PnLevelBody, 0},
+  {"pnlvlcont", K::Flag, W::PnLevelCont, 0},
+  {"pndec", K::Flag, W::PnDecimal, 0},
+  {"pnucltr", K::Flag, W::PnUpperLetter, 0},
+  {"pnlcltr", K::Flag, W::PnLowerLetter, 0},
+  {"pnucrm", K::Flag, W::PnUpperRoman, 0},
+  {"pnlcrm", K::Flag, W::PnLowerRoman, 0},
+  {"pntxta", K::Destination, W::PnTextAfter, 0},
+  {"pntxtb", K::Destination, W::PnTextBefore, 0},
+
+  // Tables
+  {"trowd", K::Flag, W::RowDefaults, 0},
+  {"cellx", K::Value, W::CellX, 0},
+  {"intbl", K::Flag, W::InTable, 0},
+  {"cell", K::Flag, W::Cell, 0},
+  {"row", K::Flag, W::Row, 0},
+  {"itap", K::Value, W::NestLevel, 1},
+  {"nestcell", K::Flag, W::NestCell, 0},
+  {"nestrow", K::Flag, W::NestRow, 0},
+  {"trleft", K::Value, W::RowLeft, 0},
+  {"nonesttables", K::Skip, W::NoNestTables, 0},
+  {"nesttableprops", K::Destination, W::NestTableProps, 0},
+
+  // Fields
+  {"field", K::Destination, W::Field, 0},
+  {"fldinst", K::Destination, W::FieldInstruction, 0},
+  {"fldrslt", K::Destination, W::FieldResult, 0},
+
+  // Pictures and objects
+  {"pict", K::Destination, W::Pict, 0},
+  {"pngblip", K::Flag, W::PngBlip, 0},
+  {"jpegblip", K::Flag, W::JpegBlip, 0},
+  {"dibitmap", K::Value, W::DibBitmap, 0},
+  {"wbitmap", K::Value, W::WBitmap, 0},
+  {"wmetafile", K::Value, W::WMetafile, 1},
+  {"emfblip", K::Flag, W::EmfBlip, 0},
+  {"picw", K::Value, W::PicW, 0},
+  {"pich", K::Value, W::PicH, 0},
+  {"picwgoal", K::Value, W::PicWGoal, 0},
+  {"pichgoal", K::Value, W::PicHGoal, 0},
+  {"picscalex", K::Value, W::PicScaleX, 100},
+  {"picscaley", K::Value, W::PicScaleY, 100},
+  {"shppict", K::Destination, W::ShpPict, 0},
+  {"nonshppict", K::Destination, W::NonShpPict, 0},
+  {"object", K::Destination, W::Object, 0},
+  {"objclass", K::Destination, W::ObjClass, 0},
+  {"objw", K::Value, W::ObjW, 0},
+  {"objh", K::Value, W::ObjH, 0},
+  {"result", K::Destination, W::ObjResult, 0},
+
+  // Destinations whose content is not part of the text
+  {"info", K::Skip, W::Stylesheet, 0},
+  {"header", K::Skip, W::Stylesheet, 0},
+  {"headerl", K::Skip, W::Stylesheet, 0},
+  {"headerr", K::Skip, W::Stylesheet, 0},
+  {"headerf", K::Skip, W::Stylesheet, 0},
+  {"footer", K::Skip, W::Stylesheet, 0},
+  {"footerl", K::Skip, W::Stylesheet, 0},
+  {"footerr", K::Skip, W::Stylesheet, 0},
+  {"footerf", K::Skip, W::Stylesheet, 0},
+  {"footnote", K::Skip, W::Stylesheet, 0},
+  {"ftnsep", K::Skip, W::Stylesheet, 0},
+  {"ftnsepc", K::Skip, W::Stylesheet, 0},
+  {"ftncn", K::Skip, W::Stylesheet, 0},
+  {"aftnsep", K::Skip, W::Stylesheet, 0},
+  {"aftnsepc", K::Skip, W::Stylesheet, 0},
+  {"aftncn", K::Skip, W::Stylesheet, 0},
+  {"annotation", K::Skip, W::Stylesheet, 0},
+  {"atnauthor", K::Skip, W::Stylesheet, 0},
+  {"atndate", K::Skip, W::Stylesheet, 0},
+  {"atnicn", K::Skip, W::Stylesheet, 0},
+  {"atnid", K::Skip, W::Stylesheet, 0},
+  {"atnparent", K::Skip, W::Stylesheet, 0},
+  {"atnref", K::Skip, W::Stylesheet, 0},
+  {"atntime", K::Skip, W::Stylesheet, 0},
+  {"atrfend", K::Skip, W::Stylesheet, 0},
+  {"atrfstart", K::Skip, W::Stylesheet, 0},
+  {"author", K::Skip, W::Stylesheet, 0},
+  {"buptim", K::Skip, W::Stylesheet, 0},
+  {"comment", K::Skip, W::Stylesheet, 0},
+  {"creatim", K::Skip, W::Stylesheet, 0},
+  {"doccomm", K::Skip, W::Stylesheet, 0},
+  {"keywords", K::Skip, W::Stylesheet, 0},
+  {"operator", K::Skip, W::Stylesheet, 0},
+  {"printim", K::Skip, W::Stylesheet, 0},
+  {"revtim", K::Skip, W::Stylesheet, 0},
+  {"subject", K::Skip, W::Stylesheet, 0},
+  {"title", K::Skip, W::Stylesheet, 0},
+  {"bkmkstart", K::Skip, W::Stylesheet, 0},
+  {"bkmkend", K::Skip, W::Stylesheet, 0},
+  {"xe", K::Skip, W::Stylesheet, 0},
+  {"tc", K::Skip, W::Stylesheet, 0},
+  {"tcn", K::Skip, W::Stylesheet, 0},
+  {"txe", K::Skip, W::Stylesheet, 0},
+  {"rxe", K::Skip, W::Stylesheet, 0},
+  {"revtbl", K::Skip, W::Stylesheet, 0},
+  {"listpicture", K::Skip, W::Stylesheet, 0},
+  {"pgdsctbl", K::Skip, W::Stylesheet, 0},
+  {"objdata", K::Skip, W::Stylesheet, 0},
+  {"objalias", K::Skip, W::Stylesheet, 0},
+  {"objname", K::Skip, W::Stylesheet, 0},
+  {"objsect", K::Skip, W::Stylesheet, 0},
+  {"objtime", K::Skip, W::Stylesheet, 0},
+  {"pnseclvl", K::Skip, W::Stylesheet, 0},
+  {"fontemb", K::Skip, W::Stylesheet, 0},
+  {"fontfile", K::Skip, W::Stylesheet, 0},
+  {"filetbl", K::Skip, W::Stylesheet, 0},
+  {"file", K::Skip, W::Stylesheet, 0},
+  {"template", K::Skip, W::Stylesheet, 0},
+  {"private", K::Skip, W::Stylesheet, 0},
+  {"rsidtbl", K::Skip, W::Stylesheet, 0},
+  {"generator", K::Skip, W::Stylesheet, 0},
+  {"themedata", K::Skip, W::Stylesheet, 0},
+  {"colorschememapping", K::Skip, W::Stylesheet, 0},
+  {"datastore", K::Skip, W::Stylesheet, 0},
+  {"latentstyles", K::Skip, W::Stylesheet, 0},
+  {"xmlnstbl", K::Skip, W::Stylesheet, 0},
+  {"mmathPr", K::Skip, W::Stylesheet, 0},
+  {"docvar", K::Skip, W::Stylesheet, 0},
+  {"userprops", K::Skip, W::Stylesheet, 0},
+  {"shpinst", K::Skip, W::Stylesheet, 0},
+  {"falt", K::Skip, W::Stylesheet, 0},
+  {"panose", K::Skip, W::Stylesheet, 0},
+  {"blipuid", K::Skip, W::Stylesheet, 0},
+  {"picprop", K::Skip, W::Stylesheet, 0},
+};
+
+constexpr std::size_t kWordCount = std::size(kUnsortedWords);
+
+constexpr std::array<ControlWordInfo, kWordCount> sortedWords()
+{
+  std::array<ControlWordInfo, kWordCount> words{};
+  for (std::size_t i = 0; i < kWordCount; ++i)
+    words[i] = kUnsortedWords[i];
+  std::sort(words.begin(), words.end(),
+            [](const ControlWordInfo &a, const ControlWordInfo &b) { return a.name < b.name; });
+  return words;
+}
+
+constexpr std::array<ControlWordInfo, kWordCount> kWords = sortedWords();
+
+constexpr bool namesAreUnique()
+{
+  for (std::size_t i = 1; i < kWordCount; ++i)
+    if (!(kWords[i - 1].name < kWords[i].name))
+      return false;
+  return true;
+}
+static_assert(namesAreUnique(), "each control word is listed once");
+
+} // namespace
+
+const ControlWordInfo *lookupControlWord(std::string_view name)
+{
+  const auto it = std::lower_bound(kWords.begin(), kWords.end(), name,
+                                   [](const ControlWordInfo &info, std::string_view n) { return info.name < n; });
+  if (it == kWords.end() || it->name != name)
+    return nullptr;
+  return &*it;
+}
+
+} // namespace tesmo::rtf

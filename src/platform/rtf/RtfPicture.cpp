@@ -1,0 +1,297 @@
+#include "rtf/RtfPicture.h"
+
+#include "rtf/DocumentModel.h"
+#include "rtf/Units.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tesmo::rtf {
+
+namespace {
+
+constexpr std::array<signed char, 256> makeHexTable()
+{
+  std::array<signed char, 256> table{};
+  for (auto &v : table)
+    v = -1;
+  for (int c = '0'; c <= '9'; ++c)
+    table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    table[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+  return table;
+}
+constexpr std::array<signed char, 256> kHex = makeHexTable();
+
+constexpr int kMaxShownPixels = 20000;   // the largest size shown
+constexpr int kMaxPlaceholderPixels = 1024; // the largest placeholder bitmap drawn
+
+quint32 readLe32(const QByteArray &data, qsizetype at)
+{
+  if (at + 4 > data.size())
+    return 0;
+  const auto *p = reinterpret_cast<const unsigned char *>(data.constData() + at);
+  return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 readLe16(const QByteArray &data, qsizetype at)
+{
+  if (at + 2 > data.size())
+    return 0;
+  const auto *p = reinterpret_cast<const unsigned char *>(data.constData() + at);
+  return quint16(p[0] | p[1] << 8);
+}
+
+void appendLe32(QByteArray &out, quint32 v)
+{
+  out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)).append(char((v >> 16) & 0xFF)).append(char((v >> 24) & 0xFF));
+}
+
+// A device-independent bitmap as stored in RTF lacks only the file header of a .bmp file.
+QImage imageFromDib(const QByteArray &dib)
+{
+  const quint32 headerSize = readLe32(dib, 0);
+  if (headerSize < 12 || headerSize > static_cast<quint32>(dib.size()))
+    return QImage();
+  quint32 bitsPerPixel = 0;
+  quint32 colours = 0;
+  quint32 compression = 0;
+  quint32 paletteEntrySize = 4;
+  if (headerSize == 12) {
+    bitsPerPixel = readLe16(dib, 10);
+    paletteEntrySize = 3;
+  } else {
+    bitsPerPixel = readLe16(dib, 14);
+    compression = readLe32(dib, 16);
+    colours = readLe32(dib, 32);
+  }
+  if (colours == 0 && bitsPerPixel <= 8)
+    colours = 1u << bitsPerPixel;
+  if (colours > 256)
+    colours = 256;
+  quint32 offset = 14 + headerSize + colours * paletteEntrySize;
+  if (headerSize == 40 && (compression == 3 || compression == 6))
+    offset += compression == 3 ? 12 : 16;
+  QByteArray file;
+  file.reserve(dib.size() + 14);
+  file.append("BM");
+  appendLe32(file, static_cast<quint32>(dib.size() + 14));
+  appendLe32(file, 0);
+  appendLe32(file, offset);
+  file.append(dib);
+  return QImage::fromData(file, "BMP");
+}
+
+// A Windows 3 device-dependent bitmap: bare rows of pixels.
+QImage imageFromDdb(const QByteArray &bits, int width, int height, int widthBytes, int bitsPerPixel)
+{
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+    return QImage();
+  QImage::Format format;
+  switch (bitsPerPixel) {
+  case 1: format = QImage::Format_Mono; break;
+  case 24: format = QImage::Format_BGR888; break;
+  case 32: format = QImage::Format_RGB32; break;
+  default: return QImage();
+  }
+  const qint64 stride = widthBytes > 0 ? widthBytes : (static_cast<qint64>(width) * bitsPerPixel + 15) / 16 * 2;
+  if (stride * bitsPerPixel < 0 || stride < (static_cast<qint64>(width) * bitsPerPixel + 7) / 8 ||
+      stride * height > bits.size())
+    return QImage();
+  QImage image(width, height, format);
+  if (image.isNull())
+    return QImage();
+  if (format == QImage::Format_Mono)
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  const qsizetype rowBytes = std::min<qsizetype>(image.bytesPerLine(), static_cast<qsizetype>(stride));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(image.scanLine(y), bits.constData() + stride * y, static_cast<std::size_t>(rowBytes));
+  return image;
+}
+
+QImage placeholderImage(int width, int height)
+{
+  width = std::clamp(width, 1, kMaxPlaceholderPixels);
+  height = std::clamp(height, 1, kMaxPlaceholderPixels);
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(0xE0, 0xE0, 0xE0));
+  const QRgb border = qRgb(0x80, 0x80, 0x80);
+  for (int x = 0; x < width; ++x) {
+    image.setPixel(x, 0, border);
+    image.setPixel(x, height - 1, border);
+  }
+  for (int y = 0; y < height; ++y) {
+    image.setPixel(0, y, border);
+    image.setPixel(width - 1, y, border);
+  }
+  return image;
+}
+
+int shownPixels(double twips, int scalePercent)
+{
+  const double px = units::twipsToPixels(twips) * (scalePercent > 0 ? scalePercent : 100) / 100.0;
+  if (!(px >= 1))
+    return 1;
+  return px > kMaxShownPixels ? kMaxShownPixels : static_cast<int>(px + 0.5);
+}
+
+QString pictureName(int number)
+{
+  return QStringLiteral("%1:%2").arg(QLatin1String(model::kPictureScheme)).arg(number);
+}
+
+} // namespace
+
+void PictureReader::begin()
+{
+  *this = PictureReader();
+}
+
+void PictureReader::controlWord(std::string_view word, bool hasParameter, int parameter)
+{
+  const int value = hasParameter ? parameter : 0;
+  bool keep = true; // other words go back verbatim with the picture
+  if (word == "pngblip") {
+    m_kind = Png;
+    keep = false;
+  } else if (word == "jpegblip") {
+    m_kind = Jpeg;
+    keep = false;
+  } else if (word == "emfblip") {
+    m_kind = Emf;
+    keep = false;
+  } else if (word == "dibitmap") {
+    m_kind = Dib;
+  } else if (word == "wbitmap") {
+    m_kind = WBitmap;
+  } else if (word == "wmetafile") {
+    m_kind = Wmf;
+  } else if (word == "macpict") {
+    m_kind = MacPict;
+  } else if (word == "pmmetafile") {
+    m_kind = Os2Metafile;
+  } else if (word == "picw") {
+    m_picW = value;
+    keep = false;
+  } else if (word == "pich") {
+    m_picH = value;
+    keep = false;
+  } else if (word == "picwgoal") {
+    m_goalW = value;
+    keep = false;
+  } else if (word == "pichgoal") {
+    m_goalH = value;
+    keep = false;
+  } else if (word == "picscalex") {
+    m_scaleX = hasParameter ? value : 100;
+    keep = false;
+  } else if (word == "picscaley") {
+    m_scaleY = hasParameter ? value : 100;
+    keep = false;
+  } else if (word == "picbpp") {
+    m_bitsPerPixel = value;
+  } else if (word == "picwbmwidthbytes") {
+    m_widthBytes = value;
+  }
+  if (keep && m_extra.size() < 4096) {
+    m_extra.append('\\').append(word.data(), static_cast<qsizetype>(word.size()));
+    if (hasParameter)
+      m_extra.append(QByteArray::number(parameter));
+  }
+}
+
+void PictureReader::addHex(const char *data, std::size_t size)
+{
+  const qsizetype start = m_data.size();
+  m_data.resize(start + static_cast<qsizetype>(size / 2 + 1));
+  char *out = m_data.data() + start;
+  int nibble = m_pendingNibble;
+  for (std::size_t i = 0; i < size; ++i) {
+    const int v = kHex[static_cast<unsigned char>(data[i])];
+    if (v < 0)
+      continue; // blanks, and bad digits read leniently
+    if (nibble < 0) {
+      nibble = v;
+    } else {
+      *out++ = static_cast<char>(nibble << 4 | v);
+      nibble = -1;
+    }
+  }
+  m_pendingNibble = nibble;
+  m_data.resize(out - m_data.data());
+}
+
+void PictureReader::addBytes(const char *data, qsizetype size)
+{
+  m_data.append(data, size);
+}
+
+QImage PictureReader::decode() const
+{
+  switch (m_kind) {
+  case Png: return QImage::fromData(m_data, "PNG");
+  case Jpeg: return QImage::fromData(m_data, "JPEG");
+  case Dib: return imageFromDib(m_data);
+  case WBitmap: return imageFromDdb(m_data, m_picW, m_picH, m_widthBytes, m_bitsPerPixel);
+  case Unknown: return QImage::fromData(m_data);
+  default: return QImage(); // metafiles are not drawn here
+  }
+}
+
+QTextImageFormat PictureReader::finish(int number, QImage *image)
+{
+  QImage decoded = decode();
+  const bool metafile = m_kind == Wmf || m_kind == Emf || m_kind == MacPict || m_kind == Os2Metafile;
+
+  // The size shown: the goal size when given, else the picture's own size.
+  auto ownTwips = [&](int picSize, int imagePixels) -> double {
+    if (metafile)
+      return picSize > 0 ? picSize * 1440.0 / 2540.0 : 0.0; // hundredths of a millimetre
+    if (imagePixels > 0)
+      return units::pixelsToTwips(imagePixels);
+    return units::pixelsToTwips(picSize > 0 ? picSize : 0);
+  };
+  const double widthTwips = m_goalW > 0 ? m_goalW : ownTwips(m_picW, decoded.isNull() ? 0 : decoded.width());
+  const double heightTwips = m_goalH > 0 ? m_goalH : ownTwips(m_picH, decoded.isNull() ? 0 : decoded.height());
+  int width = widthTwips > 0 ? shownPixels(widthTwips, m_scaleX) : 32;
+  int height = heightTwips > 0 ? shownPixels(heightTwips, m_scaleY) : 32;
+
+  if (decoded.isNull())
+    decoded = placeholderImage(width, height);
+  *image = decoded;
+
+  QTextImageFormat format;
+  format.setName(pictureName(number));
+  format.setWidth(width);
+  format.setHeight(height);
+  static const char *const kinds[] = {"", "png", "jpeg", "dib", "wbitmap", "wmf", "emf", "macpict", "pmmetafile"};
+  format.setProperty(model::PictureData, m_data);
+  format.setProperty(model::PictureKind, QString::fromLatin1(kinds[m_kind]));
+  format.setProperty(model::PictureWidth, m_picW);
+  format.setProperty(model::PictureHeight, m_picH);
+  format.setProperty(model::PictureGoalWidth, m_goalW);
+  format.setProperty(model::PictureGoalHeight, m_goalH);
+  format.setProperty(model::PictureScaleX, m_scaleX);
+  format.setProperty(model::PictureScaleY, m_scaleY);
+  format.setProperty(model::PictureExtraRtf, m_extra);
+  return format;
+}
+
+QTextImageFormat PictureReader::placeholder(int number, int widthTwips, int heightTwips, QImage *image)
+{
+  const int width = widthTwips > 0 ? shownPixels(widthTwips, 100) : 32;
+  const int height = heightTwips > 0 ? shownPixels(heightTwips, 100) : 32;
+  *image = placeholderImage(width, height);
+  QTextImageFormat format;
+  format.setName(pictureName(number));
+  format.setWidth(width);
+  format.setHeight(height);
+  return format;
+}
+
+} // namespace tesmo::rtf

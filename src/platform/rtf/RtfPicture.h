@@ -1,0 +1,41 @@
+#pragma once
+// Reads the content of a \pict group: its control words and its hex or \bin data, and turns
+// it into an inline image format and the image to register as the document's resource.
+
+#include <QByteArray>
+#include <QImage>
+#include <QTextImageFormat>
+
+#include <string_view>
+
+namespace tesmo::rtf {
+
+class PictureReader {
+public:
+  void begin();
+  void controlWord(std::string_view word, bool hasParameter, int parameter);
+  void addHex(const char *data, std::size_t size); // hex digits; anything else is passed over
+  void addBytes(const char *data, qsizetype size); // raw bytes from \bin or \'hh
+
+  // The format named "tesmo-pict:<number>", and in image the picture (or a placeholder of its size).
+  QTextImageFormat finish(int number, QImage *image);
+  // A light grey box standing for what cannot be drawn, sizes in twips.
+  static QTextImageFormat placeholder(int number, int widthTwips, int heightTwips, QImage *image);
+
+private:
+  enum Kind { Unknown, Png, Jpeg, Dib, WBitmap, Wmf, Emf, MacPict, Os2Metafile };
+
+  QImage decode() const;
+
+  Kind m_kind = Unknown;
+  QByteArray m_data;
+  QByteArray m_extra;
+  int m_pendingNibble = -1;
+  int m_picW = 0, m_picH = 0;
+  int m_goalW = 0, m_goalH = 0;
+  int m_scaleX = 100, m_scaleY = 100;
+  int m_bitsPerPixel = 1;
+  int m_widthBytes = 0;
+};
+
+} // namespace tesmo::rtf

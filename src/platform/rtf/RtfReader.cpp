@@ -1,0 +1,1620 @@
+#include "rtf/RtfReader.h"
+
+#include "rtf/DocumentModel.h"
+#include "rtf/RtfCodepage.h"
+#include "rtf/RtfControlWords.h"
+#include "rtf/RtfDocumentBuilder.h"
+#include "rtf/RtfPicture.h"
+#include "rtf/RtfTokenizer.h"
+#include "rtf/Units.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace tesmo::rtf {
+
+namespace {
+
+constexpr int kMaxWarnings = 50;
+
+enum class Dest : std::uint8_t {
+  Body,
+  Skip,
+  FontTable,
+  ColorTable,
+  DefaultCharFormat,
+  ListTable,
+  List,
+  ListLevel,
+  LevelText,
+  ListOverrideTable,
+  ListOverride,
+  MarkerText, // \pntext, \listtext: the list marker as text, for readers without lists
+  Pn,
+  PnTextBefore,
+  PnTextAfter,
+  Upr,
+  Field,
+  FieldInstruction,
+  Pict,
+  Object,
+  ObjClass,
+  NestTableProps,
+};
+
+// Character formatting of a group, compared as a whole to cut the text into runs.
+struct CharState {
+  int font = -1;         // font number, -1 for none
+  int halfPoints = 24;
+  int foreground = 0;    // colour table index, 0 for automatic
+  int background = 0;    // colour table index, 0 for none
+  int field = -1;        // the field whose result this text is
+  std::uint8_t bold = 0;
+  std::uint8_t italic = 0;
+  std::uint8_t strike = 0;
+  std::uint8_t hidden = 0;
+  std::uint8_t underline = QTextCharFormat::NoUnderline;
+  std::uint8_t vertical = QTextCharFormat::AlignNormal;
+  bool operator==(const CharState &) const = default;
+};
+
+struct ParaState {
+  int leftIndent = 0;   // twips
+  int firstIndent = 0;
+  int rightIndent = 0;
+  int spaceBefore = 0;
+  int spaceAfter = 0;
+  int lineSpacing = 0;
+  int lineMultiple = 0;
+  int listOverride = 0; // \ls
+  int listLevel = 0;    // \ilvl
+  int pn = -1;          // index of an old-style numbering description
+  int nestLevel = 1;    // \itap
+  std::uint8_t alignment = 0; // 0 left, 1 right, 2 centre, 3 justified
+  bool inTable = false;
+  bool pageBreakBefore = false;
+  bool operator==(const ParaState &) const = default;
+};
+
+struct GroupState {
+  CharState chr;
+  ParaState para;
+  Dest dest = Dest::Body;
+  Dest uprOuter = Dest::Body; // where the \ud part of an \upr goes
+  std::int16_t uc = 1;
+  int codepage = 1252;
+  int currentField = -1;      // field being defined in this group (\field)
+  std::size_t groupStart = 0; // offset of this group's brace
+};
+
+// Text gathered for a destination other than the body: bytes in a code page and \u units.
+struct TextCollector {
+  QString text;
+  QByteArray bytes;
+  int codepage = 1252;
+
+  void clear() { text.clear(); bytes.clear(); }
+  void addBytes(const char *data, qsizetype size, int cp, CodepageDecoder &decoder)
+  {
+    if (cp != codepage) {
+      flush(decoder);
+      codepage = cp;
+    }
+    bytes.append(data, size);
+  }
+  void addUnit(char16_t unit, CodepageDecoder &decoder)
+  {
+    flush(decoder);
+    text.append(QChar(unit));
+  }
+  void flush(CodepageDecoder &decoder)
+  {
+    if (!bytes.isEmpty()) {
+      decoder.decode(bytes, codepage, text);
+      bytes.clear();
+    }
+  }
+  QString take(CodepageDecoder &decoder)
+  {
+    flush(decoder);
+    QString result = std::move(text);
+    text.clear();
+    return result;
+  }
+};
+
+struct FontEntry {
+  QString name;
+  int codepage = 0; // 0: the document's
+};
+
+struct ListLevelDef {
+  int numberFormat = 0; // \levelnfc
+  QString text;         // \leveltext: length, then characters and placeholders 0..8
+};
+
+struct ListDef {
+  int id = 0;
+  std::vector<ListLevelDef> levels;
+};
+
+struct PnDef {
+  int style = QTextListFormat::ListDisc;
+  QString before;
+  QString after;
+  bool operator==(const PnDef &) const = default;
+};
+
+struct FieldDef {
+  QByteArray instruction;
+  QString href;
+};
+
+struct ObjectState {
+  bool active = false;
+  std::size_t start = 0;
+  std::size_t depth = 0;
+  TextCollector className;
+  QString classText;
+  int width = 0;  // twips
+  int height = 0;
+  int resultPosition = -1;
+  bool inResult = false;
+  bool hasPicture = false;
+  QTextImageFormat picture;
+};
+
+QString warning(const char *text, qsizetype offset)
+{
+  return QStringLiteral("%1 (octet %2)").arg(QString::fromUtf8(text)).arg(offset);
+}
+
+QString hyperlinkTarget(const QString &instruction)
+{
+  // HYPERLINK "url" [\l "bookmark"] [\o "tip"] [\t "frame"]
+  QStringList parts;
+  QString current;
+  bool quoted = false;
+  bool any = false;
+  for (QChar c : instruction) {
+    if (c == u'"') {
+      quoted = !quoted;
+      any = true;
+      continue;
+    }
+    if (!quoted && c.isSpace()) {
+      if (any)
+        parts.append(current);
+      current.clear();
+      any = false;
+      continue;
+    }
+    current.append(c);
+    any = true;
+  }
+  if (any)
+    parts.append(current);
+  if (parts.isEmpty() || parts.first().compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0)
+    return QString();
+  QString url;
+  QString fragment;
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QString &part = parts.at(i);
+    if (part.size() == 2 && part.at(0) == u'\\') {
+      const QChar option = part.at(1).toLower();
+      if (option == u'l' && i + 1 < parts.size())
+        fragment = parts.at(++i);
+      else if ((option == u'o' || option == u't' || option == u'm') && i + 1 < parts.size())
+        ++i;
+      continue;
+    }
+    if (url.isEmpty())
+      url = part;
+  }
+  if (!fragment.isEmpty())
+    url += QLatin1Char('#') + fragment;
+  return url;
+}
+
+QTextListFormat::Style styleForNumberFormat(int nfc)
+{
+  switch (nfc) {
+  case 1: return QTextListFormat::ListUpperRoman;
+  case 2: return QTextListFormat::ListLowerRoman;
+  case 3: return QTextListFormat::ListUpperAlpha;
+  case 4: return QTextListFormat::ListLowerAlpha;
+  case 23:
+  case 255: return QTextListFormat::ListDisc;
+  default: return QTextListFormat::ListDecimal;
+  }
+}
+
+class Reader {
+public:
+  Reader(const QByteArray &data, QTextDocument *document)
+      : m_input(data.constData(), static_cast<std::size_t>(data.size())), m_tokenizer(m_input),
+        m_document(document), m_builder(document)
+  {
+    m_stack.reserve(64);
+    m_stack.emplace_back();
+  }
+
+  ReadResult run();
+
+private:
+  GroupState &top() { return m_stack.back(); }
+  void warn(QString text)
+  {
+    if (m_result.warnings.size() < kMaxWarnings)
+      m_result.warnings.append(std::move(text));
+    else if (m_result.warnings.size() == kMaxWarnings)
+      m_result.warnings.append(QStringLiteral("Autres avertissements omis"));
+  }
+
+  void groupOpen(const RtfToken &token);
+  void groupClose(const RtfToken &token);
+  void endGroup(const GroupState &closing, const RtfToken &token);
+  void controlWord(const RtfToken &token);
+  void controlSymbol(const RtfToken &token);
+  void text(const char *data, std::size_t size);
+  void addText(const char *data, std::size_t size);
+  void hexByte(std::uint8_t byte);
+  void binary(const RtfToken &token);
+  void unicode(std::int32_t value);
+  void specialCharacter(char16_t unit);
+  bool consumeSkip();
+
+  // Body text
+  void bodyBytes(const char *data, std::size_t size);
+  void bodyUnit(char16_t unit);
+  void prepareRun();
+  void flushBytes();
+  void flushRun();
+  void beginContent();
+  void endParagraph();
+  void endCell();
+  void endRow();
+  void insertObject(const QTextCharFormat &format);
+
+  // Formats
+  void setFont(GroupState &state, int number);
+  int codepageOfFont(int number) const;
+  const QTextCharFormat &charFormat(const CharState &state);
+  const ParagraphContext &paragraphContext(const ParaState &state);
+  QString markerFor(const ParaState &state);
+
+  // Destinations
+  void beginDestination(const ControlWordInfo &info);
+  void fontTableText(const char *data, std::size_t size);
+  void commitFont();
+  void finishPicture();
+  void finishObject(std::size_t endOffset);
+  void finishListLevel();
+  TextCollector *collectorFor(Dest dest);
+
+  std::string_view m_input;
+  RtfTokenizer m_tokenizer;
+  QTextDocument *m_document;
+  RtfDocumentBuilder m_builder;
+  CodepageDecoder m_decoder;
+  ReadResult m_result;
+
+  std::vector<GroupState> m_stack;
+  int m_overflowDepth = 0;
+  int m_skipNesting = 0;
+  bool m_ignorable = false;
+  bool m_rootClosed = false;
+  bool m_depthWarned = false;
+  int m_skip = 0;
+  char16_t m_highSurrogate = 0;
+
+  // Header
+  int m_documentCodepage = 1252;
+  int m_defaultFont = -1;
+  int m_defaultHalfPoints = 24;
+  QHash<int, FontEntry> m_fonts;
+  int m_fontNumber = -1;
+  int m_fontCharset = -1;
+  int m_fontCodepage = 0;
+  TextCollector m_fontName;
+  std::vector<QColor> m_colors;
+  int m_red = 0, m_green = 0, m_blue = 0;
+  bool m_colorGiven = false;
+
+  // Lists
+  QHash<int, ListDef> m_listsById;
+  QHash<int, int> m_listOfOverride; // \ls → \listid
+  ListDef m_list;
+  ListLevelDef m_level;
+  TextCollector m_levelText;
+  int m_overrideListId = 0;
+  int m_overrideIndex = 0;
+  std::vector<PnDef> m_pnDefs;
+  PnDef m_pn;
+  bool m_pnNumbered = false;
+  TextCollector m_pnText;
+  TextCollector m_markerText;
+
+  // Tables
+  QList<int> m_cellRightEdges;
+  int m_rowLeft = 0;
+
+  // Fields, pictures, objects
+  std::vector<FieldDef> m_fields;
+  TextCollector m_fieldText;
+  PictureReader m_pict;
+  bool m_afterShapePicture = false;
+  int m_pictureCount = 0;
+  ObjectState m_object;
+
+  // The run being gathered
+  QString m_run;
+  QByteArray m_bytes;
+  int m_bytesCodepage = 1252;
+  CharState m_runState;
+  bool m_paragraphStarted = false;
+
+  // Caches
+  struct CachedChar {
+    CharState state;
+    QTextCharFormat format;
+  };
+  std::array<CachedChar, 8> m_charCache;
+  int m_charCacheSize = 0;
+  int m_charCacheNext = 0;
+  ParaState m_cachedPara;
+  QList<int> m_cachedEdges;
+  int m_cachedRowLeft = 0;
+  bool m_paraCacheValid = false;
+  ParagraphContext m_paragraph;
+};
+
+ReadResult Reader::run()
+{
+  m_result.ok = true;
+  for (;;) {
+    const RtfToken token = m_tokenizer.next();
+    if (token.type == RtfToken::End)
+      break;
+    if (m_rootClosed) {
+      // Whatever follows the document's last brace is read only if it is more than blanks.
+      if (token.type == RtfToken::Text) {
+        bool blank = true;
+        for (char c : token.text)
+          if (c != ' ' && c != '\t' && c != '\0' && c != '\x1a')
+            blank = false;
+        if (blank)
+          continue;
+      }
+      warn(warning("Contenu après la fin du document", static_cast<qsizetype>(token.offset)));
+      m_rootClosed = false;
+    }
+    if (token.type != RtfToken::ControlWord && token.type != RtfToken::GroupOpen)
+      m_ignorable = false;
+
+    // A skipped destination only counts braces; \bin data is already opaque to the tokenizer.
+    if (m_skipNesting > 0 || top().dest == Dest::Skip) {
+      if (token.type == RtfToken::GroupOpen)
+        ++m_skipNesting;
+      else if (token.type == RtfToken::GroupClose) {
+        if (m_skipNesting > 0)
+          --m_skipNesting;
+        else
+          groupClose(token);
+      }
+      continue;
+    }
+
+    switch (token.type) {
+    case RtfToken::GroupOpen:
+      m_ignorable = false;
+      groupOpen(token);
+      break;
+    case RtfToken::GroupClose:
+      groupClose(token);
+      break;
+    case RtfToken::ControlWord:
+      controlWord(token);
+      break;
+    case RtfToken::ControlSymbol:
+      controlSymbol(token);
+      break;
+    case RtfToken::HexByte:
+      if (token.badHex)
+        warn(warning("Séquence hexadécimale invalide", static_cast<qsizetype>(token.offset)));
+      if (!consumeSkip())
+        hexByte(token.byte);
+      break;
+    case RtfToken::Text:
+      text(token.text.data(), token.text.size());
+      break;
+    case RtfToken::Binary:
+      binary(token);
+      break;
+    case RtfToken::End:
+      break;
+    }
+  }
+
+  if (m_skipNesting > 0 || m_overflowDepth > 0 || m_stack.size() > 1) {
+    warn(QStringLiteral("Fichier tronqué ou accolades non équilibrées : %1 groupe(s) non fermé(s)")
+             .arg(static_cast<qsizetype>(m_skipNesting) + m_overflowDepth + static_cast<qsizetype>(m_stack.size()) - 1));
+    // Close what is open so that pictures and objects being read are not lost.
+    RtfToken end;
+    end.type = RtfToken::GroupClose;
+    end.offset = m_input.size();
+    m_skipNesting = 0;
+    m_overflowDepth = 0;
+    while (m_stack.size() > 1)
+      groupClose(end);
+  }
+  flushRun();
+  m_builder.finish(paragraphContext(top().para));
+
+  QFont font = m_document->defaultFont();
+  if (m_defaultFont >= 0) {
+    const auto it = m_fonts.constFind(m_defaultFont);
+    if (it != m_fonts.constEnd() && !it->name.isEmpty())
+      font.setFamilies(QStringList{it->name});
+  }
+  font.setPointSizeF(m_defaultHalfPoints / 2.0);
+  m_document->setDefaultFont(font);
+  return m_result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+void Reader::groupOpen(const RtfToken &token)
+{
+  m_skip = 0;
+  if (static_cast<int>(m_stack.size()) >= kMaxGroupDepth) {
+    // Deeper groups are still read, in the state of the deepest one kept.
+    ++m_overflowDepth;
+    if (!m_depthWarned) {
+      m_depthWarned = true;
+      warn(warning("Groupes imbriqués trop profondément", static_cast<qsizetype>(token.offset)));
+    }
+    return;
+  }
+  m_stack.push_back(m_stack.back());
+  m_stack.back().groupStart = token.offset;
+  m_stack.back().currentField = -1;
+}
+
+void Reader::groupClose(const RtfToken &token)
+{
+  m_skip = 0;
+  if (m_overflowDepth > 0) {
+    --m_overflowDepth;
+    return;
+  }
+  if (m_stack.size() <= 1) {
+    if (m_stack.size() == 1 && !m_rootClosed && token.offset < m_input.size()) {
+      // A brace closing more than was opened.
+      warn(warning("Accolade fermante en trop", static_cast<qsizetype>(token.offset)));
+    }
+    return;
+  }
+  if (m_stack.size() == 2)
+    m_rootClosed = true;
+  const GroupState closing = m_stack.back();
+  m_stack.pop_back();
+  endGroup(closing, token);
+}
+
+void Reader::endGroup(const GroupState &closing, const RtfToken &token)
+{
+  GroupState &parent = top();
+  switch (closing.dest) {
+  case Dest::FontTable:
+    if (m_fontNumber >= 0 && (!m_fontName.text.isEmpty() || !m_fontName.bytes.isEmpty()))
+      commitFont();
+    if (parent.dest != Dest::FontTable) {
+      m_fontNumber = -1;
+      parent.codepage = codepageOfFont(parent.chr.font); // the default font's code page is known now
+    }
+    break;
+  case Dest::DefaultCharFormat:
+    if (closing.chr.halfPoints > 0 && closing.chr.halfPoints != parent.chr.halfPoints) {
+      m_defaultHalfPoints = closing.chr.halfPoints;
+      parent.chr.halfPoints = m_defaultHalfPoints;
+    }
+    break;
+  case Dest::ListLevel:
+    if (parent.dest != Dest::ListLevel)
+      finishListLevel();
+    break;
+  case Dest::LevelText:
+    if (parent.dest != Dest::LevelText)
+      m_level.text = m_levelText.take(m_decoder);
+    break;
+  case Dest::List:
+    if (parent.dest != Dest::List) {
+      m_listsById.insert(m_list.id, m_list);
+      m_list = ListDef();
+    }
+    break;
+  case Dest::ListOverride:
+    if (parent.dest != Dest::ListOverride) {
+      m_listOfOverride.insert(m_overrideIndex, m_overrideListId);
+      m_overrideIndex = 0;
+      m_overrideListId = 0;
+    }
+    break;
+  case Dest::PnTextBefore:
+    if (parent.dest == Dest::Pn)
+      m_pn.before = m_pnText.take(m_decoder);
+    break;
+  case Dest::PnTextAfter:
+    if (parent.dest == Dest::Pn)
+      m_pn.after = m_pnText.take(m_decoder);
+    break;
+  case Dest::Pn:
+    if (parent.dest != Dest::Pn) {
+      const auto it = std::find(m_pnDefs.begin(), m_pnDefs.end(), m_pn);
+      int index = static_cast<int>(it - m_pnDefs.begin());
+      if (it == m_pnDefs.end())
+        m_pnDefs.push_back(m_pn);
+      parent.para.pn = index;
+    }
+    break;
+  case Dest::FieldInstruction:
+    if (parent.dest != Dest::FieldInstruction && closing.currentField >= 0) {
+      FieldDef &field = m_fields[static_cast<std::size_t>(closing.currentField)];
+      const QString instruction = m_fieldText.take(m_decoder);
+      field.instruction += instruction.toUtf8();
+      field.href = hyperlinkTarget(QString::fromUtf8(field.instruction).trimmed());
+    }
+    break;
+  case Dest::Pict:
+    if (parent.dest != Dest::Pict)
+      finishPicture();
+    break;
+  case Dest::ObjClass:
+    if (parent.dest != Dest::ObjClass)
+      m_object.classText = m_object.className.take(m_decoder).trimmed();
+    break;
+  case Dest::Object:
+    if (parent.dest != Dest::Object && m_object.active && m_stack.size() + 1 == m_object.depth)
+      finishObject(std::min(token.offset + 1, m_input.size()));
+    break;
+  case Dest::Body:
+    if (m_object.active && m_object.inResult && m_stack.size() + 1 == m_object.depth + 1 && parent.dest == Dest::Object)
+      m_object.inResult = false;
+    break;
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control words
+
+void Reader::controlWord(const RtfToken &token)
+{
+  const bool ignorable = m_ignorable;
+  m_ignorable = false;
+  if (token.overlong) {
+    warn(warning("Mot de contrôle trop long", static_cast<qsizetype>(token.offset)));
+    if (consumeSkip())
+      return;
+    if (ignorable)
+      top().dest = Dest::Skip;
+    return;
+  }
+  if (consumeSkip())
+    return;
+
+  const ControlWordInfo *info = lookupControlWord(token.word);
+  GroupState &state = top();
+
+  if (state.dest == Dest::Pict) {
+    if (ignorable || (info && info->kind == WordKind::Skip))
+      state.dest = Dest::Skip;
+    else
+      m_pict.controlWord(token.word, token.hasParameter, token.parameter);
+    return;
+  }
+  if (!info) {
+    if (ignorable)
+      state.dest = Dest::Skip; // an optional destination we do not know
+    return;
+  }
+  if (info->kind == WordKind::Skip) {
+    state.dest = Dest::Skip;
+    return;
+  }
+  if (info->kind == WordKind::Destination) {
+    beginDestination(*info);
+    return;
+  }
+  if (ignorable && info->kind != WordKind::Destination) {
+    // "\*\word" where word is not a destination we read: skip the group.
+    state.dest = Dest::Skip;
+    return;
+  }
+
+  const std::int32_t value = token.hasParameter ? token.parameter : info->defaultParameter;
+  const bool on = info->kind == WordKind::Toggle ? (!token.hasParameter || token.parameter != 0) : true;
+  CharState &chr = state.chr;
+  ParaState &para = state.para;
+
+  // Words whose meaning depends on the destination.
+  switch (state.dest) {
+  case Dest::FontTable:
+    switch (info->id) {
+    case Word::Font:
+      if (m_fontNumber >= 0 && (!m_fontName.text.isEmpty() || !m_fontName.bytes.isEmpty()))
+        commitFont();
+      m_fontNumber = value;
+      m_fontCharset = -1;
+      m_fontCodepage = 0;
+      m_fontName.clear();
+      return;
+    case Word::FontCharset: m_fontCharset = value; return;
+    case Word::FontCodepage: m_fontCodepage = value; return;
+    default: break;
+    }
+    break;
+  case Dest::ColorTable:
+    switch (info->id) {
+    case Word::Red: m_red = std::clamp(value, 0, 255); m_colorGiven = true; return;
+    case Word::Green: m_green = std::clamp(value, 0, 255); m_colorGiven = true; return;
+    case Word::Blue: m_blue = std::clamp(value, 0, 255); m_colorGiven = true; return;
+    default: return;
+    }
+  case Dest::List:
+  case Dest::ListLevel:
+    switch (info->id) {
+    case Word::ListId: m_list.id = value; return;
+    case Word::LevelNumberFormat: m_level.numberFormat = value; return;
+    default: return;
+    }
+  case Dest::ListOverride:
+    switch (info->id) {
+    case Word::ListId: m_overrideListId = value; return;
+    case Word::ListOverrideIndex: m_overrideIndex = value; return;
+    default: return;
+    }
+  case Dest::Pn:
+    switch (info->id) {
+    case Word::PnLevelBullet: m_pn.style = QTextListFormat::ListDisc; m_pnNumbered = false; return;
+    case Word::PnLevelBody:
+    case Word::PnLevel:
+      if (!m_pnNumbered)
+        m_pn.style = QTextListFormat::ListDecimal;
+      m_pnNumbered = true;
+      return;
+    case Word::PnDecimal: m_pn.style = QTextListFormat::ListDecimal; m_pnNumbered = true; return;
+    case Word::PnUpperLetter: m_pn.style = QTextListFormat::ListUpperAlpha; m_pnNumbered = true; return;
+    case Word::PnLowerLetter: m_pn.style = QTextListFormat::ListLowerAlpha; m_pnNumbered = true; return;
+    case Word::PnUpperRoman: m_pn.style = QTextListFormat::ListUpperRoman; m_pnNumbered = true; return;
+    case Word::PnLowerRoman: m_pn.style = QTextListFormat::ListLowerRoman; m_pnNumbered = true; return;
+    case Word::PnLevelCont: m_pn.style = QTextListFormat::ListStyleUndefined; return;
+    default: break; // \pnf, \pnindent… change nothing we show
+    }
+    break;
+  case Dest::Object:
+    switch (info->id) {
+    case Word::ObjW: m_object.width = value; return;
+    case Word::ObjH: m_object.height = value; return;
+    default: break;
+    }
+    break;
+  case Dest::NestTableProps:
+    if (info->id == Word::NestRow) {
+      flushRun();
+      endParagraph();
+    }
+    return;
+  default:
+    break;
+  }
+
+  switch (info->id) {
+  // Header
+  case Word::Ansi: m_documentCodepage = 1252; break;
+  case Word::Mac: m_documentCodepage = 10000; break;
+  case Word::Pc: m_documentCodepage = 437; break;
+  case Word::Pca: m_documentCodepage = 850; break;
+  case Word::AnsiCodepage:
+    if (value > 0 && value < 100000)
+      m_documentCodepage = value;
+    if (m_stack.size() <= 2)
+      state.codepage = codepageOfFont(chr.font);
+    break;
+  case Word::DefaultFont:
+    m_defaultFont = value;
+    if (m_stack.size() <= 2)
+      chr.font = value;
+    break;
+  case Word::UnicodeSkip: state.uc = static_cast<std::int16_t>(std::clamp(value, 0, 10)); break;
+  case Word::Unicode: unicode(value); break;
+
+  // Characters
+  case Word::Plain: {
+    const int field = chr.field;
+    chr = CharState();
+    chr.field = field;
+    chr.font = m_defaultFont;
+    chr.halfPoints = m_defaultHalfPoints;
+    state.codepage = codepageOfFont(chr.font);
+    break;
+  }
+  case Word::Font: setFont(state, value); break;
+  case Word::FontSize: chr.halfPoints = value > 0 && value <= 3276 ? value : m_defaultHalfPoints; break;
+  case Word::Bold: chr.bold = on; break;
+  case Word::Italic: chr.italic = on; break;
+  case Word::Strike: chr.strike = on; break;
+  case Word::Hidden: chr.hidden = on; break;
+  case Word::Underline: chr.underline = on ? QTextCharFormat::SingleUnderline : QTextCharFormat::NoUnderline; break;
+  case Word::UnderlineDotted: chr.underline = on ? QTextCharFormat::DotLine : QTextCharFormat::NoUnderline; break;
+  case Word::UnderlineDash: chr.underline = on ? QTextCharFormat::DashUnderline : QTextCharFormat::NoUnderline; break;
+  case Word::UnderlineDashDot: chr.underline = on ? QTextCharFormat::DashDotLine : QTextCharFormat::NoUnderline; break;
+  case Word::UnderlineDashDotDot: chr.underline = on ? QTextCharFormat::DashDotDotLine : QTextCharFormat::NoUnderline; break;
+  case Word::UnderlineWave: chr.underline = on ? QTextCharFormat::WaveUnderline : QTextCharFormat::NoUnderline; break;
+  case Word::UnderlineNone: chr.underline = QTextCharFormat::NoUnderline; break;
+  case Word::ForegroundColor: chr.foreground = value; break;
+  case Word::BackgroundColor:
+  case Word::Highlight: chr.background = value; break;
+  case Word::Super: chr.vertical = QTextCharFormat::AlignSuperScript; break;
+  case Word::Sub: chr.vertical = QTextCharFormat::AlignSubScript; break;
+  case Word::NoSuperSub: chr.vertical = QTextCharFormat::AlignNormal; break;
+  case Word::Up: chr.vertical = value > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignNormal; break;
+  case Word::Down: chr.vertical = value > 0 ? QTextCharFormat::AlignSubScript : QTextCharFormat::AlignNormal; break;
+
+  // Breaks and special characters
+  case Word::Par:
+  case Word::Sect:
+    if (state.dest == Dest::Body)
+      endParagraph();
+    break;
+  case Word::Line: specialCharacter(0x2028); break;
+  case Word::Tab: specialCharacter(u'\t'); break;
+  case Word::Character: specialCharacter(static_cast<char16_t>(info->defaultParameter)); break;
+  case Word::Page:
+    if (state.dest == Dest::Body) {
+      if (m_paragraphStarted)
+        endParagraph();
+      m_builder.pageBreak();
+    }
+    break;
+
+  // Paragraphs
+  case Word::Pard: {
+    para = ParaState();
+    break;
+  }
+  case Word::AlignLeft: para.alignment = 0; break;
+  case Word::AlignRight: para.alignment = 1; break;
+  case Word::AlignCenter: para.alignment = 2; break;
+  case Word::AlignJustify: para.alignment = 3; break;
+  case Word::FirstIndent: para.firstIndent = value; break;
+  case Word::LeftIndent: para.leftIndent = value; break;
+  case Word::RightIndent: para.rightIndent = value; break;
+  case Word::SpaceBefore: para.spaceBefore = value; break;
+  case Word::SpaceAfter: para.spaceAfter = value; break;
+  case Word::LineSpacing: para.lineSpacing = value; break;
+  case Word::LineMultiple: para.lineMultiple = value; break;
+  case Word::PageBreakBefore: para.pageBreakBefore = on; break;
+  case Word::ListOverrideIndex: para.listOverride = value; break;
+  case Word::ListLevelIndex: para.listLevel = std::clamp(value, 0, 8); break;
+
+  // Tables
+  case Word::RowDefaults:
+    m_cellRightEdges.clear();
+    m_rowLeft = 0;
+    break;
+  case Word::CellX:
+    if (m_cellRightEdges.size() < 64)
+      m_cellRightEdges.append(value);
+    break;
+  case Word::RowLeft: m_rowLeft = value; break;
+  case Word::InTable: para.inTable = true; break;
+  case Word::NestLevel:
+    para.nestLevel = value;
+    if (value >= 1)
+      para.inTable = true;
+    else
+      para.inTable = false;
+    break;
+  case Word::Cell:
+    if (state.dest == Dest::Body)
+      endCell();
+    break;
+  case Word::Row:
+    if (state.dest == Dest::Body)
+      endRow();
+    break;
+  case Word::NestCell: specialCharacter(u'\t'); break;
+  case Word::NestRow:
+    if (state.dest == Dest::Body)
+      endParagraph();
+    break;
+
+  default:
+    break;
+  }
+}
+
+void Reader::controlSymbol(const RtfToken &token)
+{
+  if (token.symbol == '*') {
+    m_ignorable = true;
+    return;
+  }
+  if (consumeSkip())
+    return;
+  switch (token.symbol) {
+  case '\\':
+  case '{':
+  case '}': {
+    const char c = token.symbol;
+    addText(&c, 1);
+    break;
+  }
+  case '~': specialCharacter(0x00A0); break;
+  case '-': specialCharacter(0x00AD); break;
+  case '_': specialCharacter(0x2011); break;
+  case '\t': specialCharacter(u'\t'); break;
+  case '\n':
+    if (top().dest == Dest::Body)
+      endParagraph();
+    break;
+  default:
+    break; // \: \| and unknown symbols
+  }
+}
+
+bool Reader::consumeSkip()
+{
+  if (m_skip <= 0)
+    return false;
+  --m_skip;
+  return true;
+}
+
+void Reader::beginDestination(const ControlWordInfo &info)
+{
+  GroupState &state = top();
+  switch (info.id) {
+  case Word::FontTable: state.dest = Dest::FontTable; m_fontNumber = -1; break;
+  case Word::ColorTable:
+    state.dest = Dest::ColorTable;
+    m_colors.clear();
+    m_colorGiven = false;
+    m_red = m_green = m_blue = 0;
+    break;
+  case Word::DefaultCharFormat: state.dest = Dest::DefaultCharFormat; break;
+  case Word::ListTable: state.dest = Dest::ListTable; break;
+  case Word::List:
+    if (state.dest == Dest::ListTable) {
+      state.dest = Dest::List;
+      m_list = ListDef();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ListLevel:
+    if (state.dest == Dest::List) {
+      state.dest = Dest::ListLevel;
+      m_level = ListLevelDef();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::LevelText:
+    if (state.dest == Dest::ListLevel) {
+      state.dest = Dest::LevelText;
+      m_levelText.clear();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ListOverrideTable: state.dest = Dest::ListOverrideTable; break;
+  case Word::ListOverride:
+    if (state.dest == Dest::ListOverrideTable) {
+      state.dest = Dest::ListOverride;
+      m_overrideIndex = 0;
+      m_overrideListId = 0;
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ListText:
+  case Word::PnText:
+    if (state.dest == Dest::Body) {
+      state.dest = Dest::MarkerText;
+      m_markerText.clear();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::Pn:
+    if (state.dest == Dest::Body) {
+      state.dest = Dest::Pn;
+      m_pn = PnDef();
+      m_pnNumbered = false;
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::PnTextBefore:
+  case Word::PnTextAfter:
+    if (state.dest == Dest::Pn) {
+      state.dest = info.id == Word::PnTextBefore ? Dest::PnTextBefore : Dest::PnTextAfter;
+      m_pnText.clear();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::Upr:
+    state.uprOuter = state.dest;
+    state.dest = Dest::Upr;
+    break;
+  case Word::Ud:
+    state.dest = state.dest == Dest::Upr ? state.uprOuter : state.dest;
+    break;
+  case Word::Field:
+    if (state.dest == Dest::Body && m_fields.size() < 1000000) {
+      state.dest = Dest::Field;
+      state.currentField = static_cast<int>(m_fields.size());
+      m_fields.emplace_back();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::FieldInstruction: {
+    // The instruction belongs to the field of the enclosing \field group.
+    int field = -1;
+    if (m_stack.size() >= 2 && m_stack[m_stack.size() - 2].dest == Dest::Field)
+      field = m_stack[m_stack.size() - 2].currentField;
+    if (field >= 0) {
+      state.dest = Dest::FieldInstruction;
+      state.currentField = field;
+      m_fieldText.clear();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  }
+  case Word::FieldResult: {
+    int field = -1;
+    if (m_stack.size() >= 2 && m_stack[m_stack.size() - 2].dest == Dest::Field)
+      field = m_stack[m_stack.size() - 2].currentField;
+    if (field >= 0) {
+      state.dest = Dest::Body;
+      state.chr.field = field;
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  }
+  case Word::Pict:
+    if (state.dest == Dest::Body) {
+      state.dest = Dest::Pict;
+      m_pict.begin();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ShpPict:
+    state.dest = state.dest == Dest::Body ? Dest::Body : Dest::Skip;
+    break;
+  case Word::NonShpPict:
+    // The older picture Word writes beside the same \shppict.
+    state.dest = m_afterShapePicture || state.dest != Dest::Body ? Dest::Skip : Dest::Body;
+    break;
+  case Word::Object:
+    if (state.dest == Dest::Body && !m_object.active) {
+      state.dest = Dest::Object;
+      m_object = ObjectState();
+      m_object.active = true;
+      m_object.start = state.groupStart;
+      m_object.depth = m_stack.size();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ObjClass:
+    if (state.dest == Dest::Object) {
+      state.dest = Dest::ObjClass;
+      m_object.className.clear();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ObjResult:
+    if (state.dest == Dest::Object && m_object.active) {
+      state.dest = Dest::Body;
+      flushRun();
+      beginContent();
+      m_object.inResult = true;
+      m_object.resultPosition = m_builder.position();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::NestTableProps:
+    state.dest = state.dest == Dest::Body ? Dest::NestTableProps : Dest::Skip;
+    break;
+  default:
+    state.dest = Dest::Skip;
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+TextCollector *Reader::collectorFor(Dest dest)
+{
+  switch (dest) {
+  case Dest::LevelText: return &m_levelText;
+  case Dest::MarkerText: return &m_markerText;
+  case Dest::PnTextBefore:
+  case Dest::PnTextAfter: return &m_pnText;
+  case Dest::FieldInstruction: return &m_fieldText;
+  case Dest::ObjClass: return &m_object.className;
+  default: return nullptr;
+  }
+}
+
+void Reader::text(const char *data, std::size_t size)
+{
+  if (m_skip > 0) {
+    const std::size_t skipped = std::min<std::size_t>(static_cast<std::size_t>(m_skip), size);
+    m_skip -= static_cast<int>(skipped);
+    data += skipped;
+    size -= skipped;
+    if (size == 0)
+      return;
+  }
+  addText(data, size);
+}
+
+void Reader::addText(const char *data, std::size_t size)
+{
+  GroupState &state = top();
+  switch (state.dest) {
+  case Dest::Body:
+    bodyBytes(data, size);
+    return;
+  case Dest::FontTable:
+    fontTableText(data, size);
+    return;
+  case Dest::ColorTable:
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == ';') {
+        if (m_colors.size() < 100000)
+          m_colors.push_back(m_colorGiven ? QColor(m_red, m_green, m_blue) : QColor());
+        m_colorGiven = false;
+        m_red = m_green = m_blue = 0;
+      }
+    }
+    return;
+  case Dest::Pict:
+    m_pict.addHex(data, size);
+    return;
+  default:
+    if (TextCollector *collector = collectorFor(state.dest)) {
+      if (collector->text.size() + collector->bytes.size() < 100000)
+        collector->addBytes(data, static_cast<qsizetype>(size), state.codepage, m_decoder);
+    }
+    return;
+  }
+}
+
+void Reader::hexByte(std::uint8_t byte)
+{
+  GroupState &state = top();
+  if (state.dest == Dest::LevelText && byte < 0x20) {
+    // Level numbers and the length byte are kept as they are.
+    m_levelText.addUnit(byte, m_decoder);
+    return;
+  }
+  if (state.dest == Dest::Pict) {
+    m_pict.addBytes(reinterpret_cast<const char *>(&byte), 1);
+    return;
+  }
+  if (state.dest == Dest::ColorTable)
+    return;
+  const char c = static_cast<char>(byte);
+  addText(&c, 1);
+}
+
+void Reader::binary(const RtfToken &token)
+{
+  if (token.hasParameter && token.parameter > 0 && static_cast<std::size_t>(token.parameter) > token.text.size())
+    warn(warning("Données binaires tronquées", static_cast<qsizetype>(token.offset)));
+  if (consumeSkip())
+    return;
+  if (top().dest == Dest::Pict)
+    m_pict.addBytes(token.text.data(), static_cast<qsizetype>(token.text.size()));
+}
+
+void Reader::unicode(std::int32_t value)
+{
+  std::int64_t code = value;
+  if (code < 0)
+    code += 65536;
+  const char16_t unit = code >= 0 && code <= 0xFFFF ? static_cast<char16_t>(code) : char16_t(0xFFFD);
+  GroupState &state = top();
+  m_skip = state.uc;
+  if (state.dest == Dest::Body) {
+    bodyUnit(unit);
+    return;
+  }
+  if (state.dest == Dest::FontTable) {
+    if (m_fontNumber >= 0)
+      m_fontName.addUnit(unit, m_decoder);
+    return;
+  }
+  if (TextCollector *collector = collectorFor(state.dest))
+    collector->addUnit(unit, m_decoder);
+}
+
+void Reader::specialCharacter(char16_t unit)
+{
+  GroupState &state = top();
+  if (state.dest == Dest::Body)
+    bodyUnit(unit);
+  else if (TextCollector *collector = collectorFor(state.dest))
+    collector->addUnit(unit, m_decoder);
+}
+
+void Reader::fontTableText(const char *data, std::size_t size)
+{
+  for (std::size_t i = 0; i < size; ++i) {
+    const char *semicolon = static_cast<const char *>(std::memchr(data + i, ';', size - i));
+    const std::size_t end = semicolon ? static_cast<std::size_t>(semicolon - data) : size;
+    if (m_fontNumber >= 0 && end > i && m_fontName.bytes.size() < 1000) {
+      int codepage = m_fontCodepage > 0 ? m_fontCodepage : codepageForCharset(m_fontCharset);
+      if (m_fontCharset < 0 || codepage <= 0)
+        codepage = m_documentCodepage;
+      m_fontName.addBytes(data + i, static_cast<qsizetype>(end - i), codepage, m_decoder);
+    }
+    if (!semicolon)
+      break;
+    if (m_fontNumber >= 0)
+      commitFont();
+    i = end;
+  }
+}
+
+void Reader::commitFont()
+{
+  FontEntry entry;
+  entry.name = m_fontName.take(m_decoder).trimmed();
+  if (m_fontCodepage > 0)
+    entry.codepage = m_fontCodepage;
+  else if (m_fontCharset >= 0)
+    entry.codepage = codepageForCharset(m_fontCharset);
+  if (m_fonts.size() < 100000)
+    m_fonts.insert(m_fontNumber, entry);
+  m_fontName.clear();
+  m_fontNumber = -1;
+}
+
+int Reader::codepageOfFont(int number) const
+{
+  if (number >= 0) {
+    const auto it = m_fonts.constFind(number);
+    if (it != m_fonts.constEnd() && it->codepage > 0)
+      return it->codepage;
+  }
+  return m_documentCodepage;
+}
+
+void Reader::setFont(GroupState &state, int number)
+{
+  state.chr.font = number;
+  state.codepage = codepageOfFont(number);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Body text in runs
+
+void Reader::prepareRun()
+{
+  const GroupState &state = top();
+  if (!m_paragraphStarted)
+    beginContent();
+  if (!(state.chr == m_runState)) {
+    flushRun();
+    m_runState = state.chr;
+  }
+  if (state.codepage != m_bytesCodepage) {
+    flushBytes();
+    m_bytesCodepage = state.codepage;
+  }
+  m_afterShapePicture = false;
+}
+
+void Reader::bodyBytes(const char *data, std::size_t size)
+{
+  prepareRun();
+  if (m_highSurrogate) {
+    m_run.append(QChar(0xFFFD));
+    m_highSurrogate = 0;
+  }
+  // Control characters other than the tab carry nothing (NULs in broken files, form feeds).
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c < 0x20 && c != '\t') {
+      if (i > start)
+        m_bytes.append(data + start, static_cast<qsizetype>(i - start));
+      start = i + 1;
+    }
+  }
+  if (size > start)
+    m_bytes.append(data + start, static_cast<qsizetype>(size - start));
+}
+
+void Reader::bodyUnit(char16_t unit)
+{
+  prepareRun();
+  flushBytes();
+  if (QChar::isHighSurrogate(unit)) {
+    if (m_highSurrogate)
+      m_run.append(QChar(0xFFFD));
+    m_highSurrogate = unit;
+    return;
+  }
+  if (QChar::isLowSurrogate(unit)) {
+    if (m_highSurrogate) {
+      m_run.append(QChar(m_highSurrogate));
+      m_run.append(QChar(unit));
+      m_highSurrogate = 0;
+    } else {
+      m_run.append(QChar(0xFFFD));
+    }
+    return;
+  }
+  if (m_highSurrogate) {
+    m_run.append(QChar(0xFFFD));
+    m_highSurrogate = 0;
+  }
+  m_run.append(QChar(unit));
+}
+
+void Reader::flushBytes()
+{
+  if (m_bytes.isEmpty())
+    return;
+  if (m_highSurrogate) {
+    m_run.append(QChar(0xFFFD));
+    m_highSurrogate = 0;
+  }
+  m_decoder.decode(m_bytes, m_bytesCodepage, m_run);
+  m_bytes.clear();
+}
+
+void Reader::flushRun()
+{
+  flushBytes();
+  if (m_highSurrogate) {
+    m_run.append(QChar(0xFFFD));
+    m_highSurrogate = 0;
+  }
+  if (m_run.isEmpty())
+    return;
+  if (m_runState.hidden) {
+    // Hidden text is kept, out of sight, on a zero-width object.
+    QTextCharFormat format = charFormat(m_runState);
+    format.setObjectType(model::HiddenTextObject);
+    format.setProperty(model::HiddenText, m_run);
+    m_builder.insertObject(format);
+  } else {
+    m_builder.insertText(m_run, charFormat(m_runState));
+  }
+  m_run.clear();
+}
+
+void Reader::beginContent()
+{
+  if (m_paragraphStarted)
+    return;
+  m_paragraphStarted = true;
+  const ParaState &para = top().para;
+  m_builder.prepare(paragraphContext(para));
+  if (!m_markerText.text.isEmpty() || !m_markerText.bytes.isEmpty()) {
+    // The marker text stands for a list we could not read: show it as text.
+    const QString marker = m_markerText.take(m_decoder);
+    if (paragraphContext(para).listKey == 0)
+      m_builder.insertText(marker, charFormat(top().chr));
+  }
+}
+
+void Reader::insertObject(const QTextCharFormat &format)
+{
+  flushRun();
+  beginContent();
+  m_afterShapePicture = false;
+  m_builder.insertObject(format);
+}
+
+void Reader::endParagraph()
+{
+  flushRun();
+  beginContent();
+  m_builder.endParagraph(paragraphContext(top().para), charFormat(top().chr));
+  m_paragraphStarted = false;
+  m_markerText.clear();
+}
+
+void Reader::endCell()
+{
+  flushRun();
+  ParaState para = top().para;
+  para.inTable = true;
+  if (para.nestLevel < 1)
+    para.nestLevel = 1;
+  if (!m_paragraphStarted) {
+    m_paragraphStarted = true;
+    m_builder.prepare(paragraphContext(para));
+  }
+  m_builder.endCell(paragraphContext(para));
+  m_paragraphStarted = false;
+  m_markerText.clear();
+}
+
+void Reader::endRow()
+{
+  flushRun();
+  if (m_paragraphStarted)
+    endCell();
+  m_builder.endRow();
+  m_paragraphStarted = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Formats
+
+const QTextCharFormat &Reader::charFormat(const CharState &state)
+{
+  for (int i = 0; i < m_charCacheSize; ++i)
+    if (m_charCache[static_cast<std::size_t>(i)].state == state)
+      return m_charCache[static_cast<std::size_t>(i)].format;
+
+  QTextCharFormat format;
+  if (state.bold)
+    format.setFontWeight(QFont::Bold);
+  if (state.italic)
+    format.setFontItalic(true);
+  if (state.underline == QTextCharFormat::SingleUnderline)
+    format.setFontUnderline(true);
+  else if (state.underline != QTextCharFormat::NoUnderline)
+    format.setUnderlineStyle(static_cast<QTextCharFormat::UnderlineStyle>(state.underline));
+  if (state.strike)
+    format.setFontStrikeOut(true);
+  format.setFontPointSize(state.halfPoints / 2.0);
+  if (state.font >= 0) {
+    const auto it = m_fonts.constFind(state.font);
+    if (it != m_fonts.constEnd() && !it->name.isEmpty())
+      format.setFontFamilies(QStringList{it->name});
+  }
+  if (state.foreground > 0 && static_cast<std::size_t>(state.foreground) < m_colors.size()) {
+    const QColor &color = m_colors[static_cast<std::size_t>(state.foreground)];
+    if (color.isValid())
+      format.setForeground(color);
+  }
+  if (state.background > 0 && static_cast<std::size_t>(state.background) < m_colors.size()) {
+    const QColor &color = m_colors[static_cast<std::size_t>(state.background)];
+    if (color.isValid())
+      format.setBackground(color);
+  }
+  if (state.vertical != QTextCharFormat::AlignNormal)
+    format.setVerticalAlignment(static_cast<QTextCharFormat::VerticalAlignment>(state.vertical));
+  if (state.field >= 0 && static_cast<std::size_t>(state.field) < m_fields.size()) {
+    const FieldDef &field = m_fields[static_cast<std::size_t>(state.field)];
+    format.setProperty(model::FieldInstruction, field.instruction);
+    if (!field.href.isEmpty()) {
+      format.setAnchor(true);
+      format.setAnchorHref(field.href);
+    }
+  }
+
+  CachedChar &slot = m_charCache[static_cast<std::size_t>(m_charCacheNext)];
+  slot.state = state;
+  slot.format = format;
+  m_charCacheNext = (m_charCacheNext + 1) % static_cast<int>(m_charCache.size());
+  if (m_charCacheSize < static_cast<int>(m_charCache.size()))
+    ++m_charCacheSize;
+  return slot.format;
+}
+
+const ParagraphContext &Reader::paragraphContext(const ParaState &state)
+{
+  if (m_paraCacheValid && state == m_cachedPara && m_cachedEdges == m_cellRightEdges && m_cachedRowLeft == m_rowLeft)
+    return m_paragraph;
+  m_paraCacheValid = true;
+  m_cachedPara = state;
+  m_cachedEdges = m_cellRightEdges;
+  m_cachedRowLeft = m_rowLeft;
+
+  ParagraphContext context;
+  QTextBlockFormat &format = context.format;
+  switch (state.alignment) {
+  case 1: format.setAlignment(Qt::AlignRight); break;
+  case 2: format.setAlignment(Qt::AlignHCenter); break;
+  case 3: format.setAlignment(Qt::AlignJustify); break;
+  default: format.setAlignment(Qt::AlignLeft); break;
+  }
+  if (state.rightIndent)
+    format.setRightMargin(units::twipsToPixels(state.rightIndent));
+  if (state.spaceBefore)
+    format.setTopMargin(units::twipsToPixels(state.spaceBefore));
+  if (state.spaceAfter)
+    format.setBottomMargin(units::twipsToPixels(state.spaceAfter));
+  if (state.lineSpacing > 0 && state.lineMultiple == 1)
+    format.setLineHeight(state.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+  else if (state.lineSpacing > 0)
+    format.setLineHeight(units::twipsToPixels(state.lineSpacing), QTextBlockFormat::MinimumHeight);
+  else if (state.lineSpacing < 0 && state.lineSpacing > std::numeric_limits<int>::min())
+    format.setLineHeight(units::twipsToPixels(-static_cast<double>(state.lineSpacing)), QTextBlockFormat::FixedHeight);
+  if (state.pageBreakBefore)
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+
+  // Lists: new style (\ls, \ilvl) first, then the old \pn.
+  if (state.listOverride > 0) {
+    context.listKey = 1 + (std::clamp(state.listOverride, 0, 1 << 24) << 4) + state.listLevel;
+    QTextListFormat list;
+    list.setStyle(QTextListFormat::ListDisc);
+    const auto override = m_listOfOverride.constFind(state.listOverride);
+    if (override != m_listOfOverride.constEnd()) {
+      const auto def = m_listsById.constFind(*override);
+      if (def != m_listsById.constEnd() && static_cast<std::size_t>(state.listLevel) < def->levels.size()) {
+        const ListLevelDef &level = def->levels[static_cast<std::size_t>(state.listLevel)];
+        list.setStyle(styleForNumberFormat(level.numberFormat));
+        if (list.style() != QTextListFormat::ListDisc && !level.text.isEmpty()) {
+          const int length = std::min<int>(level.text.at(0).unicode(), static_cast<int>(level.text.size()) - 1);
+          const QString body = level.text.mid(1, length);
+          qsizetype first = -1;
+          qsizetype last = -1;
+          for (qsizetype i = 0; i < body.size(); ++i) {
+            if (body.at(i).unicode() < 9) {
+              if (first < 0)
+                first = i;
+              last = i;
+            }
+          }
+          if (first >= 0) {
+            list.setNumberPrefix(body.left(first));
+            list.setNumberSuffix(body.mid(last + 1));
+          }
+        }
+      }
+    }
+    list.setIndent(0);
+    context.listFormat = list;
+  } else if (state.pn >= 0 && static_cast<std::size_t>(state.pn) < m_pnDefs.size() &&
+             m_pnDefs[static_cast<std::size_t>(state.pn)].style != QTextListFormat::ListStyleUndefined) {
+    const PnDef &pn = m_pnDefs[static_cast<std::size_t>(state.pn)];
+    context.listKey = -1 - state.pn;
+    QTextListFormat list;
+    list.setStyle(static_cast<QTextListFormat::Style>(pn.style));
+    if (pn.style != QTextListFormat::ListDisc) {
+      list.setNumberPrefix(pn.before);
+      list.setNumberSuffix(pn.after);
+    }
+    list.setIndent(0);
+    context.listFormat = list;
+  }
+
+  if (context.listKey != 0) {
+    if (state.leftIndent)
+      format.setLeftMargin(units::twipsToPixels(state.leftIndent));
+    format.setTextIndent(0);
+    format.setProperty(model::ListFirstLineOffset, units::twipsToPixels(state.firstIndent));
+  } else {
+    if (state.leftIndent)
+      format.setLeftMargin(units::twipsToPixels(state.leftIndent));
+    if (state.firstIndent)
+      format.setTextIndent(units::twipsToPixels(state.firstIndent));
+  }
+
+  context.inTable = state.inTable && state.nestLevel >= 1;
+  context.cellRightEdges = m_cellRightEdges;
+  context.rowLeft = m_rowLeft;
+  m_paragraph = std::move(context);
+  return m_paragraph;
+}
+
+void Reader::finishListLevel()
+{
+  if (m_list.levels.size() < 9)
+    m_list.levels.push_back(m_level);
+  m_level = ListLevelDef();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures and objects
+
+void Reader::finishPicture()
+{
+  const int number = ++m_pictureCount;
+  QImage image;
+  QTextImageFormat format = m_pict.finish(number, &image);
+  m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+  if (m_object.active && m_object.inResult) {
+    if (!m_object.hasPicture) {
+      m_object.hasPicture = true;
+      m_object.picture = format;
+    }
+    return;
+  }
+  insertObject(format);
+  m_afterShapePicture = true;
+}
+
+void Reader::finishObject(std::size_t endOffset)
+{
+  QTextImageFormat format;
+  if (m_object.hasPicture) {
+    format = m_object.picture;
+  } else {
+    const int number = ++m_pictureCount;
+    QImage image;
+    format = PictureReader::placeholder(number, m_object.width, m_object.height, &image);
+    m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+  }
+  const std::size_t start = std::min(m_object.start, endOffset);
+  format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
+  format.setProperty(model::ObjectClass, m_object.classText);
+  flushRun();
+  beginContent();
+  if (m_object.resultPosition >= 0)
+    m_builder.insertObjectAt(m_object.resultPosition, format);
+  else
+    m_builder.insertObject(format);
+  m_object = ObjectState();
+}
+
+} // namespace
+
+bool looksLikeRtf(const QByteArray &data)
+{
+  qsizetype i = 0;
+  while (i < data.size() && (data.at(i) == ' ' || data.at(i) == '\t' || data.at(i) == '\r' || data.at(i) == '\n'))
+    ++i;
+  return data.mid(i, 5) == "{\\rtf";
+}
+
+ReadResult readRtf(const QByteArray &data, QTextDocument *document)
+{
+  ReadResult result;
+  if (!document)
+    return result;
+  try {
+    if (!looksLikeRtf(data)) {
+      document->setPlainText(QString::fromUtf8(data));
+      result.warnings.append(QStringLiteral("Le contenu n'est pas au format RTF ; lu comme du texte brut"));
+      return result;
+    }
+    Reader reader(data, document);
+    result = reader.run();
+  } catch (const std::exception &e) {
+    result.ok = false;
+    result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));
+  } catch (...) {
+    result.ok = false;
+    result.warnings.append(QStringLiteral("Erreur de lecture"));
+  }
+  return result;
+}
+
+} // namespace tesmo::rtf
