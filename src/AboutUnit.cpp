@@ -16,6 +16,17 @@
 
 TAboutBox *AboutBox = nullptr;
 
+// The toolbar images and the program icon are compiled into the program's static library,
+// and a linker keeps a static library's resource data only when something refers to it. The
+// start-up code and the main window's help commands use this module, so registering them
+// here makes them present before any window is built.
+static int registerTesmoResources()
+{
+  Q_INIT_RESOURCE(tesmo);
+  return 0;
+}
+static const int tesmoResourcesRegistered = registerTesmoResources();
+
 namespace {
 
 // A panel with a single sunken edge and a one-pixel bevel inside it. Children are placed in
@@ -145,8 +156,7 @@ TAboutBox::TAboutBox(QWidget *parent)
                           QStringLiteral("Copyright © 2026 L'équipe Tesmo"),
                           sansFont(11, true, false), black), 24, 72);
   Comments = label(Panel2, QStringLiteral("Comments"),
-                   QStringLiteral("Logiciel libre, distribué sous licence GPL version 3 "
-                                  "ou ultérieure."),
+                   QStringLiteral("Logiciel libre, distribué sous licence GPL v3 ou ultérieure."),
                    sansFont(11, true, true), black);
   Comments->setWordWrap(true);
   place(Comments, 24, 96, 204);
