@@ -6,6 +6,10 @@
 #include <QFlags>
 #include <QRect>
 #include <QTextEdit>
+#include <memory>
+
+class QMimeData;
+class QTextDocument;
 
 class TRichEdit;
 
@@ -124,12 +128,30 @@ Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
 
+protected:
+  bool event(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  bool canInsertFromMimeData(const QMimeData *source) const override;
+  void insertFromMimeData(const QMimeData *source) override;
+  QMimeData *createMimeDataFromSelection() const override;
+
 private:
+  friend class TTextAttributes;
+  friend class TParaAttributes;
+  friend class TRichEditStrings;
+  // Makes document (filled off-screen) the one shown and edited; the previous one goes.
+  void replaceDocument(QTextDocument *document);
+  void connectDocument();
+  void applyGutters(QTextDocument *document) const;
+  void reportSelectionChange();
+  void applyHideSelection();
+  QString nextPictureName();
+
   TTextAttributes m_selAttributes{this, false};
   TTextAttributes m_defAttributes{this, true};
   TParaAttributes m_paragraph{this};
   TRichEditStrings m_lines{this};
   bool m_hideSelection = true;
   struct Private;
-  Private *d;
+  std::unique_ptr<Private> d;
 };

@@ -1,0 +1,510 @@
+#include "richedit/TRichEdit.h"
+
+#include "Error.h"
+#include "richedit/TRichEditPrivate.h"
+#include "rtf/DocumentModel.h"
+#include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
+#include "rtf/Units.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QUrl>
+#include <algorithm>
+
+namespace model = tesmo::model;
+
+namespace {
+
+const QString kRtfMime = QStringLiteral("text/rtf");
+const QString kRtfMimeAlt = QStringLiteral("application/rtf");
+
+// The characters QTextDocument keeps for paragraph and frame breaks read as "\n", a
+// non-breaking space as a blank: the same one-for-one mapping as toPlainText().
+QString plainFromDocumentText(QString text)
+{
+  for (QChar &c : text) {
+    switch (c.unicode()) {
+    case 0xfdd0: // frame start
+    case 0xfdd1: // frame end
+    case QChar::ParagraphSeparator:
+    case QChar::LineSeparator:
+      c = u'\n';
+      break;
+    case QChar::Nbsp:
+      c = u' ';
+      break;
+    default:
+      break;
+    }
+  }
+  return text;
+}
+
+} // namespace
+
+TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Private>())
+{
+  setLineWrapMode(QTextEdit::WidgetWidth);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(this, &QTextEdit::textChanged, &d->context, [this] { Q_EMIT Change(); });
+  connect(this, &QTextEdit::cursorPositionChanged, &d->context, [this] { reportSelectionChange(); });
+  connect(this, &QTextEdit::selectionChanged, &d->context, [this] { reportSelectionChange(); });
+  connectDocument();
+  applyHideSelection();
+  const QTextCursor cursor = textCursor();
+  d->reportedAnchor = cursor.anchor();
+  d->reportedPosition = cursor.position();
+}
+
+TRichEdit::~TRichEdit() = default;
+
+void TRichEdit::connectDocument()
+{
+  QTextDocument *doc = document();
+  d->documentContext = std::make_unique<QObject>();
+  QObject *context = d->documentContext.get();
+  doc->documentLayout()->registerHandler(model::HiddenTextObject, &d->hiddenText);
+  d->lines.setDocument(doc);
+  connect(doc, &QTextDocument::contentsChange, context, [this](int from, int removed, int added) {
+    d->lines.contentsChanged(from, removed, added);
+    if (!d->inUndo)
+      d->lastCommandWasUndo = false;
+  });
+  connect(doc, &QTextDocument::undoCommandAdded, context, [this] {
+    if (!d->inUndo)
+      d->lastCommandWasUndo = false;
+  });
+}
+
+void TRichEdit::replaceDocument(QTextDocument *document)
+{
+  QTextDocument *old = this->document();
+  document->setParent(this);
+  applyGutters(document);
+  document->setUndoRedoEnabled(true);
+  (void)document->documentLayout();
+  document->setModified(true);
+  d->documentContext.reset();
+  {
+    // The editor reports the new content once, below, not the steps of the swap.
+    const QSignalBlocker blocker(this);
+    setDocument(document);
+  }
+  if (old && old->parent() == this)
+    old->deleteLater();
+  connectDocument();
+  d->lastCommandWasUndo = false;
+  d->nextPicture = 1;
+  d->reportedAnchor = -1;
+  d->reportedPosition = -1;
+  Q_EMIT Change();
+  reportSelectionChange();
+}
+
+void TRichEdit::reportSelectionChange()
+{
+  const QTextCursor cursor = textCursor();
+  if (cursor.anchor() == d->reportedAnchor && cursor.position() == d->reportedPosition)
+    return;
+  d->reportedAnchor = cursor.anchor();
+  d->reportedPosition = cursor.position();
+  Q_EMIT SelectionChange();
+}
+
+// --- Selection ------------------------------------------------------------------------------
+
+int TRichEdit::SelStart() const
+{
+  return textCursor().selectionStart();
+}
+
+void TRichEdit::setSelStart(int start)
+{
+  QTextCursor cursor = textCursor();
+  cursor.setPosition(std::clamp(start, 0, std::max(0, document()->characterCount() - 1)));
+  setTextCursor(cursor);
+}
+
+int TRichEdit::SelLength() const
+{
+  const QTextCursor cursor = textCursor();
+  return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void TRichEdit::setSelLength(int length)
+{
+  const int last = std::max(0, document()->characterCount() - 1);
+  const int start = SelStart();
+  const long long end = static_cast<long long>(start) + length;
+  QTextCursor cursor = textCursor();
+  cursor.setPosition(start);
+  cursor.setPosition(static_cast<int>(std::clamp<long long>(end, 0, last)), QTextCursor::KeepAnchor);
+  setTextCursor(cursor);
+}
+
+QString TRichEdit::SelText() const
+{
+  return plainFromDocumentText(textCursor().selectedText());
+}
+
+void TRichEdit::setSelText(const QString &text)
+{
+  QString normalized = text;
+  normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  normalized.replace(u'\r', u'\n');
+  QTextCursor cursor = textCursor();
+  cursor.insertText(normalized);
+  setTextCursor(cursor);
+}
+
+QString TRichEdit::Text() const
+{
+  return plainFromDocumentText(document()->toRawText());
+}
+
+// --- State ----------------------------------------------------------------------------------
+
+bool TRichEdit::Modified() const
+{
+  return document()->isModified();
+}
+
+void TRichEdit::setModified(bool modified)
+{
+  document()->setModified(modified);
+}
+
+bool TRichEdit::CanUndo() const
+{
+  const QTextDocument *doc = document();
+  return (d->lastCommandWasUndo && doc->isRedoAvailable()) || doc->isUndoAvailable();
+}
+
+void TRichEdit::Undo()
+{
+  QTextDocument *doc = document();
+  // Undoing back to the saved state must not make the document look saved: callers
+  // enable the next Undo (the redo) only while it is modified.
+  const bool wasModified = doc->isModified();
+  d->inUndo = true;
+  if (d->lastCommandWasUndo && doc->isRedoAvailable()) {
+    redo();
+    d->lastCommandWasUndo = false;
+  } else if (doc->isUndoAvailable()) {
+    undo();
+    d->lastCommandWasUndo = true;
+  }
+  d->inUndo = false;
+  if (wasModified && !doc->isModified())
+    doc->setModified(true);
+}
+
+bool TRichEdit::event(QEvent *event)
+{
+  // Leave the undo keys to the window's Undo command when it has one, so that its
+  // look follows; without one they come back here as key presses.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QTextEdit::event(event);
+}
+
+void TRichEdit::keyPressEvent(QKeyEvent *event)
+{
+  if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    Undo();
+    event->accept();
+    return;
+  }
+  QTextEdit::keyPressEvent(event);
+}
+
+// --- Clipboard ------------------------------------------------------------------------------
+
+void TRichEdit::PasteFromClipboard()
+{
+  paste();
+}
+
+bool TRichEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+  return source->hasFormat(kRtfMime) || source->hasFormat(kRtfMimeAlt) || source->hasImage()
+      || QTextEdit::canInsertFromMimeData(source);
+}
+
+QString TRichEdit::nextPictureName()
+{
+  QTextDocument *doc = document();
+  for (;; ++d->nextPicture) {
+    const QString name = QStringLiteral("%1:%2").arg(QLatin1String(model::kPictureScheme)).arg(d->nextPicture);
+    if (!doc->resource(QTextDocument::ImageResource, QUrl(name)).isValid()) {
+      ++d->nextPicture;
+      return name;
+    }
+  }
+}
+
+void TRichEdit::insertFromMimeData(const QMimeData *source)
+{
+  // Rich text comes through the RTF engine so that it lands in the document model;
+  // HTML is not offered a way in, its text is.
+  for (const QString &mime : {kRtfMime, kRtfMimeAlt}) {
+    if (!source->hasFormat(mime))
+      continue;
+    const QByteArray data = source->data(mime);
+    if (!tesmo::rtf::looksLikeRtf(data))
+      continue;
+    QTextDocument pasted;
+    pasted.setUndoRedoEnabled(false);
+    pasted.setDefaultFont(document()->defaultFont());
+    tesmo::rtf::readRtf(data, &pasted);
+
+    // Pictures are resources of their document: give each one a fresh name here.
+    struct Rename { int position; QTextImageFormat format; QVariant image; };
+    std::vector<Rename> renames;
+    for (QTextBlock block = pasted.begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.charFormat().isImageFormat())
+          continue;
+        const QTextImageFormat image = fragment.charFormat().toImageFormat();
+        const QVariant resource = pasted.resource(QTextDocument::ImageResource, QUrl(image.name()));
+        for (int i = 0; i < fragment.length(); ++i)
+          renames.push_back({fragment.position() + i, image, resource});
+      }
+    }
+    for (Rename &rename : renames) {
+      const QString name = nextPictureName();
+      if (rename.image.isValid())
+        document()->addResource(QTextDocument::ImageResource, QUrl(name), rename.image);
+      rename.format.setName(name);
+      QTextCursor select(&pasted);
+      select.setPosition(rename.position);
+      select.setPosition(rename.position + 1, QTextCursor::KeepAnchor);
+      select.setCharFormat(rename.format);
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(QTextDocumentFragment(&pasted));
+    setTextCursor(cursor);
+    return;
+  }
+  if (source->hasImage() && !source->hasText()) {
+    const QImage image = qvariant_cast<QImage>(source->imageData());
+    if (!image.isNull()) {
+      QByteArray original;
+      QString kind;
+      if (source->hasFormat(QStringLiteral("image/png"))) {
+        original = source->data(QStringLiteral("image/png"));
+        kind = QStringLiteral("png");
+      } else if (source->hasFormat(QStringLiteral("image/jpeg"))) {
+        original = source->data(QStringLiteral("image/jpeg"));
+        kind = QStringLiteral("jpeg");
+      }
+      insertPicture(image, original, kind);
+      return;
+    }
+  }
+  if (source->hasText()) {
+    QString text = source->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+    return;
+  }
+  QTextEdit::insertFromMimeData(source);
+}
+
+QMimeData *TRichEdit::createMimeDataFromSelection() const
+{
+  QMimeData *mime = QTextEdit::createMimeDataFromSelection();
+  const QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection())
+    return mime;
+  QTextDocument copy;
+  copy.setUndoRedoEnabled(false);
+  copy.setDefaultFont(document()->defaultFont());
+  QTextCursor(&copy).insertFragment(cursor.selection());
+  for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (!format.isImageFormat())
+        continue;
+      const QUrl name(format.toImageFormat().name());
+      copy.addResource(QTextDocument::ImageResource, name, document()->resource(QTextDocument::ImageResource, name));
+    }
+  }
+  const QByteArray rtf = tesmo::rtf::writeRtf(&copy);
+  mime->setData(kRtfMime, rtf);
+  mime->setData(kRtfMimeAlt, rtf);
+  return mime;
+}
+
+void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalData, const QString &kind)
+{
+  QByteArray data = originalData;
+  QString dataKind = kind;
+  if (!data.isEmpty() && dataKind.isEmpty()) {
+    QBuffer buffer(&data);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format == "png" || format == "jpeg")
+      dataKind = QString::fromLatin1(format);
+    else
+      data.clear();
+  }
+  if (data.isEmpty()) {
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    dataKind = QStringLiteral("png");
+  }
+
+  const QString name = nextPictureName();
+  document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
+  QTextImageFormat format;
+  format.setName(name);
+  format.setWidth(image.width());
+  format.setHeight(image.height());
+  const int widthTwips = tesmo::units::pixelsToWholeTwips(image.width());
+  const int heightTwips = tesmo::units::pixelsToWholeTwips(image.height());
+  format.setProperty(model::PictureData, data);
+  format.setProperty(model::PictureKind, dataKind);
+  format.setProperty(model::PictureWidth, widthTwips);
+  format.setProperty(model::PictureHeight, heightTwips);
+  format.setProperty(model::PictureGoalWidth, widthTwips);
+  format.setProperty(model::PictureGoalHeight, heightTwips);
+  format.setProperty(model::PictureScaleX, 100);
+  format.setProperty(model::PictureScaleY, 100);
+  QTextCursor cursor = textCursor();
+  cursor.insertImage(format);
+  setTextCursor(cursor);
+}
+
+// --- Printing -------------------------------------------------------------------------------
+
+void TRichEdit::Print(const QString &title)
+{
+  QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (info.isNull()) {
+    const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
+    if (printers.isEmpty())
+      throw tesmo::Error(QStringLiteral("Aucune imprimante n'est installée."));
+    info = printers.first();
+  }
+  QPrinter printer(info, QPrinter::HighResolution);
+  if (!printer.isValid())
+    throw tesmo::Error(QStringLiteral("L'imprimante « %1 » n'est pas disponible.").arg(info.printerName()));
+  printer.setDocName(title);
+  document()->print(&printer);
+  if (printer.printerState() == QPrinter::Error)
+    throw tesmo::Error(QStringLiteral("L'impression sur « %1 » a échoué.").arg(info.printerName()));
+}
+
+// --- Lines ----------------------------------------------------------------------------------
+
+int TRichEdit::LineFromChar(int position) const
+{
+  return d->lines.lineFromPosition(position);
+}
+
+int TRichEdit::LineIndex(int line) const
+{
+  if (line < 0)
+    line = d->lines.lineFromPosition(textCursor().position());
+  return d->lines.positionOfLine(line);
+}
+
+// --- Formatting rectangle -------------------------------------------------------------------
+
+QRect TRichEdit::FormattingRect() const
+{
+  const QSize size = viewport()->size();
+  const QTextFrameFormat root = document()->rootFrame()->frameFormat();
+  const int left = qRound(root.leftMargin());
+  const int right = qRound(root.rightMargin());
+  const int top = qRound(root.topMargin());
+  return QRect(left, top, std::max(0, size.width() - left - right), std::max(0, size.height() - top));
+}
+
+void TRichEdit::setFormattingRect(const QRect &rect)
+{
+  const int width = viewport()->width();
+  const int left = std::max(0, rect.left());
+  const int right = std::max(0, width - (rect.left() + rect.width()));
+  const int top = std::max(0, rect.top());
+  if (d->formattingRectSet && left == d->leftGutter && right == d->rightGutter && top == d->topGutter)
+    return;
+  d->leftGutter = left;
+  d->rightGutter = right;
+  d->topGutter = top;
+  d->formattingRectSet = true;
+  applyGutters(document());
+}
+
+void TRichEdit::applyGutters(QTextDocument *doc) const
+{
+  if (!d->formattingRectSet)
+    return;
+  QTextFrameFormat root = doc->rootFrame()->frameFormat();
+  if (root.leftMargin() == d->leftGutter && root.rightMargin() == d->rightGutter
+      && root.topMargin() == d->topGutter && root.bottomMargin() == 0)
+    return;
+  root.setLeftMargin(d->leftGutter);
+  root.setRightMargin(d->rightGutter);
+  root.setTopMargin(d->topGutter);
+  root.setBottomMargin(0);
+  // The text area is a property of the view, not an edit: keep it out of the undo history
+  // and the modified flag. (Turning undo off empties the history; the gutters normally
+  // change only before the first edit or on a freshly loaded document.)
+  const bool undoEnabled = doc->isUndoRedoEnabled();
+  const bool modified = doc->isModified();
+  const bool wasUndo = d->lastCommandWasUndo;
+  d->inUndo = true;
+  doc->setUndoRedoEnabled(false);
+  doc->rootFrame()->setFrameFormat(root);
+  doc->setUndoRedoEnabled(undoEnabled);
+  doc->setModified(modified);
+  d->inUndo = false;
+  d->lastCommandWasUndo = wasUndo;
+}
+
+void TRichEdit::ScrollCaret()
+{
+  ensureCursorVisible();
+}
+
+void TRichEdit::setHideSelection(bool hide)
+{
+  m_hideSelection = hide;
+  applyHideSelection();
+}
+
+void TRichEdit::applyHideSelection()
+{
+  QPalette p = palette();
+  if (m_hideSelection) {
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Base));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::Text));
+  } else {
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+  }
+  setPalette(p);
+}

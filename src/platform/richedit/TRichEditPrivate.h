@@ -1,0 +1,45 @@
+#pragma once
+// Inner state of TRichEdit, shared by its source files.
+
+#include "richedit/LineIndex.h"
+#include "richedit/TRichEdit.h"
+
+#include <QObject>
+#include <QTextObjectInterface>
+
+namespace tesmo::richedit {
+
+// Hidden text rides on a zero-width inline object: it takes no room and draws nothing.
+class HiddenTextHandler : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+public:
+  using QObject::QObject;
+  QSizeF intrinsicSize(QTextDocument *, int, const QTextFormat &) override { return {0, 0}; }
+  void drawObject(QPainter *, const QRectF &, QTextDocument *, int, const QTextFormat &) override {}
+};
+
+} // namespace tesmo::richedit
+
+struct TRichEdit::Private {
+  // Connections to the current document live on this object, so that replacing the
+  // document or destroying the editor drops them all.
+  std::unique_ptr<QObject> documentContext;
+  QObject context;                          // connections to the editor's own signals
+  tesmo::richedit::HiddenTextHandler hiddenText;
+  tesmo::richedit::LineIndex lines;
+
+  bool lastCommandWasUndo = false;          // the next Undo redoes
+  bool inUndo = false;
+  int reportedAnchor = -1;
+  int reportedPosition = -1;
+  int nextPicture = 1;
+
+  // Text area in viewport pixels: gutters on the left and right, offset from the top.
+  int leftGutter = 6;
+  int rightGutter = 6;
+  int topGutter = 0;
+  bool formattingRectSet = false;
+
+  QColor defaultColor;                      // invalid: the palette's text colour
+};

@@ -1,0 +1,80 @@
+#include "shell/FileTypeIcon.h"
+
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace tesmo::shell {
+
+namespace {
+
+// Without a desktop session Qt knows no theme; the freedesktop themes installed here
+// still hold the type icons.
+void ensureIconTheme()
+{
+  static const bool done = [] {
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+      QIcon::setThemeName(QStringLiteral("Adwaita"));
+    if (QIcon::fallbackThemeName().isEmpty())
+      QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
+    return true;
+  }();
+  Q_UNUSED(done);
+}
+
+// A sheet with a folded corner, drawn when no theme gives one.
+QIcon genericDocumentIcon()
+{
+  QIcon icon;
+  for (int size : {16, 32, 48}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal m = size / 8.0;
+    const qreal fold = size / 4.0;
+    QPainterPath sheet;
+    sheet.moveTo(m, 0.5);
+    sheet.lineTo(size - m - fold, 0.5);
+    sheet.lineTo(size - m, fold);
+    sheet.lineTo(size - m, size - 0.5);
+    sheet.lineTo(m, size - 0.5);
+    sheet.closeSubpath();
+    painter.setPen(QPen(QColor(90, 90, 90), 1));
+    painter.setBrush(Qt::white);
+    painter.drawPath(sheet);
+    QPainterPath corner;
+    corner.moveTo(size - m - fold, 0.5);
+    corner.lineTo(size - m - fold, fold);
+    corner.lineTo(size - m, fold);
+    painter.setBrush(QColor(210, 210, 210));
+    painter.drawPath(corner);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+} // namespace
+
+QIcon fileTypeIcon(const QString &path)
+{
+  ensureIconTheme();
+  const QMimeDatabase database;
+  const QMimeType mime = database.mimeTypeForFile(path);
+  for (const QString &name : {mime.iconName(), mime.genericIconName()}) {
+    if (name.isEmpty())
+      continue;
+    const QIcon icon = QIcon::fromTheme(name);
+    if (!icon.isNull())
+      return icon;
+  }
+  const QIcon text = QIcon::fromTheme(QStringLiteral("text-x-generic"));
+  if (!text.isNull() && mime.inherits(QStringLiteral("text/plain")))
+    return text;
+  static const QIcon generic = genericDocumentIcon();
+  return generic;
+}
+
+} // namespace tesmo::shell
