@@ -1,0 +1,46 @@
+#pragma once
+// What a peer word processor made of a document, reduced to what both sides can show:
+// paragraphs with their alignment, indents and list kind, and runs with their character format.
+// Read from LibreOffice's flat ODF, AbiWord's native XML, or one of our QTextDocuments.
+
+#include <QList>
+#include <QString>
+
+class QTextDocument;
+
+namespace interop {
+
+struct PeerRun {
+  QString text;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  double points = 0;
+  QString color; // "#rrggbb", empty for the automatic colour
+  QString font;
+};
+
+struct PeerParagraph {
+  enum List { NoList, Bullet, Numbered };
+  QString text;
+  QString align = QStringLiteral("left"); // left, center, right, justify
+  int leftTwips = 0;
+  int firstTwips = 0; // first line relative to the others
+  int rightTwips = 0;
+  List list = NoList;
+  QList<PeerRun> runs;
+};
+
+using PeerDocument = QList<PeerParagraph>;
+
+// Flat ODF (.fodt) as LibreOffice writes it.
+PeerDocument readFlatOdf(const QByteArray &xml, QString *error);
+// AbiWord's .abw.
+PeerDocument readAbiWord(const QByteArray &xml, QString *error);
+// One of ours, with the same conventions as the editor's.
+PeerDocument fromTextDocument(const QTextDocument &document);
+
+// Lengths as the peers write them ("0.5in", "1.27cm", "12pt") in twips.
+int lengthToTwips(QStringView length);
+
+} // namespace interop
