@@ -1,8 +1,11 @@
 // The toolbar images, the program icon, the About box and the help page's place.
 #include "AboutUnit.h"
 #include "MainHelp.h"
+#include "MainUnit.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
@@ -84,6 +87,8 @@ private Q_SLOTS:
   void aboutKeyboard();
   void aboutMailLink();
   void helpPathFollowsExecutable();
+  void helpCommandOpensPageBesideExecutable();
+  void helpPageCoversEveryCommand();
 };
 
 void TestResources::toolbarImage_data()
@@ -294,6 +299,42 @@ void TestResources::helpPathFollowsExecutable()
   QDir::setCurrent(before);
   QCOMPARE(path, QCoreApplication::applicationDirPath() + QStringLiteral("/Help/Tesmo.html"));
   QVERIFY(QDir::isAbsolutePath(path));
+}
+
+void TestResources::helpCommandOpensPageBesideExecutable()
+{
+  UrlCatcher files(QStringLiteral("file"));
+  TMainForm form;
+  QTemporaryDir elsewhere;
+  const QString before = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(elsewhere.path()));
+  form.HelpApp->trigger();
+  QDir::setCurrent(before);
+  QCOMPARE(files.urls.size(), 1);
+  QCOMPARE(files.urls.first(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
+                                                   QStringLiteral("/Help/Tesmo.html")));
+}
+
+// Every action of the main window has its row in the help page, under its own caption.
+void TestResources::helpPageCoversEveryCommand()
+{
+  QFile page(QStringLiteral(TESMO_SOURCE_DIR "/resources/Help/Tesmo.html"));
+  QVERIFY(page.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(page.readAll());
+  TMainForm form;
+  const QList<QAction *> actions = form.ActionList->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
+  QCOMPARE(actions.size(), 31);
+  QStringList missing;
+  for (QAction *action : actions) {
+    const QString caption = QString(action->text()).remove(QLatin1Char('&')).trimmed();
+    if (!html.contains(QStringLiteral("id=\"%1\"").arg(action->objectName())) ||
+        !html.contains(caption))
+      missing << action->objectName() + QStringLiteral(" (") + caption + QLatin1Char(')');
+    const QString keys = action->shortcut().toString();
+    if (!keys.isEmpty() && !html.contains(QStringLiteral("<kbd>") + QString(keys).replace(QLatin1Char('+'), QStringLiteral("</kbd>+<kbd>")) + QStringLiteral("</kbd>")))
+      missing << action->objectName() + QStringLiteral(" keys ") + keys;
+  }
+  QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestResources)
