@@ -507,8 +507,10 @@ void Reader::groupClose(const RtfToken &token)
     }
     return;
   }
-  if (m_stack.size() == 2)
+  if (m_stack.size() == 2) {
     m_rootClosed = true;
+    m_stack.front().para = m_stack.back().para; // the last paragraph's properties, for its end
+  }
   const GroupState closing = m_stack.back();
   m_stack.pop_back();
   endGroup(closing, token);
@@ -725,13 +727,15 @@ void Reader::controlWord(const RtfToken &token)
 
   switch (info->id) {
   // Header
-  case Word::Ansi: m_documentCodepage = 1252; break;
-  case Word::Mac: m_documentCodepage = 10000; break;
-  case Word::Pc: m_documentCodepage = 437; break;
-  case Word::Pca: m_documentCodepage = 850; break;
+  case Word::Ansi:
+  case Word::Mac:
+  case Word::Pc:
+  case Word::Pca:
   case Word::AnsiCodepage:
-    if (value > 0 && value < 100000)
+    if (info->id == Word::AnsiCodepage && value > 0 && value < 100000)
       m_documentCodepage = value;
+    else if (info->id != Word::AnsiCodepage)
+      m_documentCodepage = info->id == Word::Mac ? 10000 : info->id == Word::Pc ? 437 : info->id == Word::Pca ? 850 : 1252;
     if (m_stack.size() <= 2)
       state.codepage = codepageOfFont(chr.font);
     break;
