@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
@@ -87,6 +88,7 @@ private Q_SLOTS:
   void aboutKeyboard();
   void aboutMailLink();
   void helpPathFollowsExecutable();
+  void aboutCommandShowsTheOneBox();
   void helpCommandOpensPageBesideExecutable();
   void helpPageCoversEveryCommand();
 };
@@ -299,6 +301,31 @@ void TestResources::helpPathFollowsExecutable()
   QDir::setCurrent(before);
   QCOMPARE(path, QCoreApplication::applicationDirPath() + QStringLiteral("/Help/Tesmo.html"));
   QVERIFY(QDir::isAbsolutePath(path));
+}
+
+void TestResources::aboutCommandShowsTheOneBox()
+{
+  TMainForm form;
+  AboutBox = new TAboutBox(&form); // as at start-up: created once, hidden
+  const QPointer<TAboutBox> created = AboutBox;
+  QVERIFY(AboutBox->isHidden());
+  QList<QWidget *> shown;
+  QList<QPoint> places;
+  for (int run = 0; run < 2; ++run) {
+    QTimer::singleShot(0, &form, [&] {
+      QTRY_VERIFY(QApplication::activeModalWidget());
+      shown << QApplication::activeModalWidget();
+      places << shown.last()->pos();
+      QTest::mouseClick(AboutBox->OKButton, Qt::LeftButton);
+    });
+    form.HelpAbout->trigger(); // returns once the box has closed
+    QVERIFY(AboutBox->isHidden());
+    AboutBox->move(AboutBox->pos() + QPoint(10, 0));
+  }
+  QCOMPARE(shown, (QList<QWidget *>{created.data(), created.data()}));
+  QCOMPARE(places.at(1), places.at(0) + QPoint(10, 0)); // kept where it was left
+  QCOMPARE(AboutBox, created.data());
+  AboutBox = nullptr; // the main window owns it
 }
 
 void TestResources::helpCommandOpensPageBesideExecutable()
