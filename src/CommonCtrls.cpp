@@ -1,0 +1,107 @@
+#include "CommonCtrls.h"
+
+#include "Controls.h"
+#include "MainUnit.h"
+#include "TesmoApplication.h"
+#include "platform/Error.h"
+#include "richedit/TRichEdit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMessageBox>
+
+#include <algorithm>
+
+TTextAttributes &CurrentTextAttributes(TRichEdit *editor, bool useDefaultWhenNoSelection)
+{
+  if (!useDefaultWhenNoSelection || editor->SelLength() > 0)
+    return editor->SelAttributes();
+  return editor->DefAttributes();
+}
+
+QString CaretPositionText(int line, int column)
+{
+  return QStringLiteral("Line: %1   Col: %2").arg(line, 3).arg(column, 3);
+}
+
+void ShowCaretPosition(TRichEdit *editor, TStatusBar *statusBar)
+{
+  const int start = editor->SelStart();
+  const int line = editor->LineFromChar(start);
+  const int column = start - editor->LineIndex(line);
+  statusBar->Panels[0]->setText(CaretPositionText(line + 1, column + 1));
+}
+
+QString FileNameWithoutFolder(const QString &fileName)
+{
+  return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+namespace {
+
+QWidget *dialogParent() { return QApplication::activeWindow() ? QApplication::activeWindow() : MainForm; }
+
+void showPlainMessage(const QString &text)
+{
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, dialogParent());
+  box.exec();
+}
+
+QString errorText(const std::exception &error)
+{
+  if (const auto *own = dynamic_cast<const tesmo::Error *>(&error))
+    return own->message();
+  return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName)
+{
+  try {
+    lines.LoadFromFile(fileName);
+    return true;
+  } catch (const std::exception &error) {
+    showPlainMessage(ApplicationTitle() + QStringLiteral(" ne peut ouvrir : ") +
+                     FileNameWithoutFolder(fileName) + QLatin1Char('\n') +
+                     QStringLiteral("Message d'erreur : ") + errorText(error));
+    return false;
+  }
+}
+
+bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool confirmOverwrite)
+{
+  if (confirmOverwrite && QFileInfo::exists(fileName)) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Confirmation"),
+                    QStringLiteral("Ecraser : ") + FileNameWithoutFolder(fileName),
+                    QMessageBox::Yes | QMessageBox::No, dialogParent());
+    if (box.exec() != QMessageBox::Yes)
+      return false;
+  }
+  try {
+    lines.SaveToFile(fileName);
+    return true;
+  } catch (const std::exception &error) {
+    showPlainMessage(ApplicationTitle() + QStringLiteral(" ne peut enregistrer : ") +
+                     FileNameWithoutFolder(fileName) + QLatin1Char('\n') +
+                     QStringLiteral("Message d'erreur : ") + errorText(error));
+    return false;
+  }
+}
+
+void AddFontName(const QString &faceName, QStringList &list) { list.append(faceName); }
+
+void FillFontList(QComboBox *comboBox)
+{
+  QStringList names;
+  const QStringList families = QFontDatabase::families();
+  for (const QString &family : families)
+    AddFontName(family, names);
+  // The list keeps its items in alphabetical order, ignoring case.
+  std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+  });
+  comboBox->addItems(names);
+}

@@ -1,0 +1,122 @@
+#pragma once
+// Small window controls the main window is built from: a status bar with fixed panels and a
+// full-width hint panel, an up-down control attached to an edit, a bar that lines up
+// toolbars on one row, and a panel that draws a caption with its tabs expanded.
+
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QStatusBar>
+
+class QLineEdit;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+// One panel of the status bar: a fixed-width sunken text.
+class TStatusPanel : public QLabel {
+  Q_OBJECT
+public:
+  TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent = nullptr);
+  QString Text() const { return text(); }
+  void setText(const QString &text) { QLabel::setText(text); }
+};
+
+// Panel mode shows the panels left to right; simple-panel mode hides them behind one
+// full-width text. The panels keep their texts across the switch.
+//
+// QStatusBar's own temporary messages (raised by the status tips of menus and buttons) are
+// not drawn here: they only come out through messageChanged, for whoever shows hints.
+class TStatusBar : public QStatusBar {
+  Q_OBJECT
+public:
+  explicit TStatusBar(QWidget *parent = nullptr);
+
+  QList<TStatusPanel *> Panels;
+  TStatusPanel *addPanel(int width, Qt::Alignment alignment);
+
+  bool SimplePanel() const { return m_simplePanel; }
+  void setSimplePanel(bool simple);
+  QString SimpleText() const;
+  void setSimpleText(const QString &text);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  QStackedWidget *m_pages = nullptr;
+  QWidget *m_panelRow = nullptr;
+  QLabel *m_simple = nullptr;
+  bool m_simplePanel = false;
+};
+
+// Up-down arrows attached to an edit: each step reads the edit's number (or its own position
+// when the text is no number), moves it within [Min, Max] and writes the result back as text.
+class TUpDown : public QWidget {
+  Q_OBJECT
+public:
+  explicit TUpDown(QLineEdit *associate, QWidget *parent = nullptr);
+
+  QLineEdit *Associate() const { return m_associate; }
+  int Min = 0;
+  int Max = 100;
+  int Increment = 1;
+  bool Wrap = false;
+  bool ArrowKeys = true;
+
+  int Position() const { return m_position; }
+  void setPosition(int position);
+  void stepBy(int steps); // +1 up, -1 down
+  QToolButton *upButton() const { return m_up; }
+  QToolButton *downButton() const { return m_down; }
+
+Q_SIGNALS:
+  void positionChanged(int position);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  QLineEdit *m_associate;
+  QToolButton *m_up = nullptr;
+  QToolButton *m_down = nullptr;
+  int m_position = 0;
+};
+
+// A row of toolbars ("bands"), each at its design left unless the one before it has grown
+// into that place; each band gets a grip and a 1-pixel border. Sizes itself to its bands.
+class TControlBar : public QWidget {
+  Q_OBJECT
+public:
+  explicit TControlBar(QWidget *parent = nullptr);
+  void addBand(QToolBar *toolBar, int left, int indent);
+  void relayout();
+  QSize sizeHint() const override;
+
+protected:
+  bool event(QEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  struct Band {
+    QToolBar *toolBar;
+    int left;
+  };
+  QList<Band> m_bands;
+};
+
+// A panel with a caption drawn left-aligned and vertically centred, TABs expanded to the
+// font's default tab stops.
+class TPanel : public QFrame {
+  Q_OBJECT
+public:
+  explicit TPanel(QWidget *parent = nullptr);
+  QString Caption() const { return m_caption; }
+  void setCaption(const QString &caption);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+
+private:
+  QString m_caption;
+};

@@ -1,0 +1,295 @@
+// The main window's frame: containers, font controls, document windows, New and Quit, hints,
+// and the end of a session.
+
+#include "MainUnit.h"
+
+#include "ChildWinUnit.h"
+#include "CommonCtrls.h"
+#include "Controls.h"
+#include "TesmoApplication.h"
+#include "richedit/TRichEdit.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSessionManager>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+QPointer<TMDIChildForm> ActiveChild;
+qint32 UpdatingControls = 0;
+bool RulerDragging = false;
+int RulerDragOffset = 0;
+
+namespace {
+
+QToolBar *makeToolBar(QWidget *parent, const QString &name)
+{
+  auto *bar = new QToolBar(parent);
+  bar->setObjectName(name);
+  bar->setIconSize(QSize(16, 16));
+  return bar;
+}
+
+void addToolBarSeparator(QToolBar *bar, const QString &name)
+{
+  auto *gap = new QFrame(bar);
+  gap->setObjectName(name);
+  gap->setFrameShape(QFrame::VLine);
+  gap->setFrameShadow(QFrame::Sunken);
+  gap->setFixedWidth(8);
+  bar->addWidget(gap)->setObjectName(name);
+}
+
+QMdiSubWindow *subWindowOf(TMDIChildForm *child)
+{
+  return child ? qobject_cast<QMdiSubWindow *>(child->parentWidget()) : nullptr;
+}
+
+// Closes a document window through its close query; false when it refused.
+bool closeDocumentWindow(TMDIChildForm *child)
+{
+  if (QMdiSubWindow *sub = subWindowOf(child))
+    return sub->close();
+  return child->close();
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
+{
+  MainForm = this;
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Orvelle"));
+  setWindowIcon(QIcon(QStringLiteral(":/tesmo.svg")));
+  resize(774, 399);
+  QFont font = QApplication::font();
+  font.setPixelSize(11);
+  setFont(font);
+
+  auto *client = new QWidget(this);
+  auto *column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  MdiArea = new QMdiArea(client);
+  MdiArea->setObjectName(QStringLiteral("MdiArea"));
+  MdiArea->setBackground(palette().color(QPalette::Disabled, QPalette::Text));
+  MdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  column->addWidget(MdiArea, 1);
+  setCentralWidget(client);
+
+  CreateActionList();
+  CreateMainMenu();
+  CreateStatusBar();
+  CreateControlBar();
+  column->insertWidget(0, ControlBar1);
+  CreateToolBarButtons();
+  CreatePopupMenu();
+  CreateDialogs();
+  FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+  // The document windows go first: while they close they still write to this window.
+  const QList<QMdiSubWindow *> subs = MdiArea->subWindowList();
+  for (QMdiSubWindow *sub : subs)
+    delete sub;
+  if (MainForm == this)
+    MainForm = nullptr;
+}
+
+void TMainForm::CreateStatusBar()
+{
+  StatusBar = new TStatusBar(this);
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->addPanel(100, Qt::AlignLeft);
+  StatusBar->addPanel(50, Qt::AlignHCenter);
+  StatusBar->addPanel(100, Qt::AlignLeft);
+  StatusBar->setSimplePanel(false);
+  setStatusBar(StatusBar);
+}
+
+void TMainForm::CreateControlBar()
+{
+  auto *bar = new TControlBar(this);
+  ControlBar1 = bar;
+  ControlBar1->setObjectName(QStringLiteral("ControlBar1"));
+  ToolBar = makeToolBar(bar, QStringLiteral("ToolBar"));
+  ToolBar2 = makeToolBar(bar, QStringLiteral("ToolBar2"));
+  ToolBar1 = makeToolBar(bar, QStringLiteral("ToolBar1"));
+
+  ComboBoxFonts = new QComboBox(ToolBar1);
+  ComboBoxFonts->setObjectName(QStringLiteral("ComboBoxFonts"));
+  ComboBoxFonts->setEditable(true);
+  ComboBoxFonts->setInsertPolicy(QComboBox::NoInsert);
+  ComboBoxFonts->setFixedWidth(145);
+  ComboBoxFonts->setToolTip(QStringLiteral("Choix d'une police"));
+  ComboBoxFonts->setStatusTip(QStringLiteral("Choix d'une police"));
+  ToolBar1->addWidget(ComboBoxFonts)->setObjectName(QStringLiteral("ComboBoxFonts"));
+  addToolBarSeparator(ToolBar1, QStringLiteral("ToolButton1"));
+
+  EditFontSize = new QLineEdit(ToolBar1);
+  EditFontSize->setObjectName(QStringLiteral("EditFontSize"));
+  EditFontSize->setFixedWidth(32);
+  EditFontSize->setToolTip(QStringLiteral("Taille de la police"));
+  EditFontSize->setStatusTip(QStringLiteral("Taille de la police"));
+  EditFontSize->setText(QStringLiteral("0"));
+  ToolBar1->addWidget(EditFontSize)->setObjectName(QStringLiteral("EditFontSize"));
+  UpDown = new TUpDown(EditFontSize, ToolBar1);
+  UpDown->setObjectName(QStringLiteral("UpDown"));
+  UpDown->Min = 0;
+  UpDown->Max = 100;
+  UpDown->Increment = 1;
+  UpDown->Wrap = false;
+  UpDown->ArrowKeys = true;
+  UpDown->setPosition(0);
+  ToolBar1->addWidget(UpDown)->setObjectName(QStringLiteral("UpDown"));
+
+  // Both fields apply what they hold at every change. A conversion error goes to the default
+  // error dialog from here, not through the line edit's own code.
+  connect(EditFontSize, &QLineEdit::textChanged, this, [this] { guarded([this] { EditFontSizeChange(); }); });
+  connect(ComboBoxFonts, &QComboBox::currentIndexChanged, this,
+          [this] { guarded([this] { ComboBoxFontsChange(); }); });
+  connect(ComboBoxFonts->lineEdit(), &QLineEdit::textEdited, this,
+          [this] { guarded([this] { ComboBoxFontsChange(); }); });
+
+  bar->addBand(ToolBar, 11, 5);
+  bar->addBand(ToolBar2, 302, 0);
+  bar->addBand(ToolBar1, 344, 5);
+}
+
+void TMainForm::FormCreate() { FillFontList(ComboBoxFonts); }
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+  QMainWindow::showEvent(event);
+  if (m_shown)
+    return;
+  m_shown = true;
+  // Opened once the window is on screen, so that a load error shows over it.
+  QMetaObject::invokeMethod(this, [this] { guarded([this] { FormShow(); }); }, Qt::QueuedConnection);
+}
+
+void TMainForm::FormShow()
+{
+  // From now on the status tips of buttons and menu items come to ShowHint.
+  connect(StatusBar, &QStatusBar::messageChanged, this, &TMainForm::ShowHint, Qt::UniqueConnection);
+  // Leaving the session runs the same close queries as Quit.
+  connect(qApp, &QGuiApplication::commitDataRequest, this,
+          [this](QSessionManager &manager) {
+            if (!close())
+              manager.cancel();
+          });
+
+  QStringList *files = nullptr;
+  CollectCommandLineFiles(files);
+  const std::unique_ptr<QStringList> owner(files);
+  for (const QString &file : std::as_const(*files))
+    OpenDocumentWindow(file);
+}
+
+void TMainForm::CollectCommandLineFiles(QStringList *&list)
+{
+  if (!list)
+    list = new QStringList;
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i)
+    list->append(arguments.at(i));
+}
+
+TMDIChildForm *TMainForm::activeDocumentWindow() const
+{
+  QMdiSubWindow *sub = MdiArea->currentSubWindow();
+  if (!sub || sub->isHidden())
+    return nullptr;
+  return qobject_cast<TMDIChildForm *>(sub->widget());
+}
+
+QList<TMDIChildForm *> TMainForm::documentWindows() const
+{
+  QList<TMDIChildForm *> windows;
+  const QList<QMdiSubWindow *> subs = MdiArea->subWindowList(QMdiArea::CreationOrder);
+  for (QMdiSubWindow *sub : subs) {
+    // A closed window stays in the list until it is deleted; it no longer counts.
+    if (sub->isHidden())
+      continue;
+    if (auto *child = qobject_cast<TMDIChildForm *>(sub->widget()))
+      windows.append(child);
+  }
+  return windows;
+}
+
+void TMainForm::OpenDocumentWindow(const QString &fileName)
+{
+  auto *child = new TMDIChildForm;
+  ActiveChild = child;
+  const int earlier = int(documentWindows().size());
+  QMdiSubWindow *sub = MdiArea->addSubWindow(child);
+  sub->resize(sub->sizeHint().expandedTo(QSize(620, 340)));
+  // Each new window a title bar's height further down and right than the last, starting
+  // again at the top left once the next one would leave the area.
+  const int step = std::max(16, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+  const QSize room = MdiArea->viewport()->size();
+  const int fit = std::max(4, std::min((room.width() - sub->width()) / step, (room.height() - sub->height()) / step) + 1);
+  sub->move((earlier % fit) * step, (earlier % fit) * step);
+  child->setCaption(fileName);
+  sub->show();
+  MdiArea->setActiveSubWindow(sub);
+  ActiveChild = child; // again: the new window's first synchronisation ran the font handlers
+
+  if (!QFileInfo::exists(fileName))
+    return;
+  QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  const bool loaded = LoadDocumentFile(child->EditMDI->Lines(), fileName);
+  if (loaded) {
+    child->EditMDI->setModified(false);
+    child->EditMDIChange();
+  } else {
+    // Whatever the failed load left behind must not be offered for saving over the file.
+    child->EditMDI->clear();
+    child->EditMDI->setModified(false);
+    closeDocumentWindow(child);
+  }
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void TMainForm::NewExecute()
+{
+  OpenDocumentWindow(QStringLiteral("Sans Nom") + QString::number(documentWindows().size() + 1));
+}
+
+void TMainForm::ShowHint(const QString &hint)
+{
+  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+  const QString text = bar < 0 ? hint : hint.mid(bar + 1);
+  if (!text.isEmpty()) {
+    StatusBar->setSimpleText(text);
+    StatusBar->setSimplePanel(true);
+  } else {
+    StatusBar->setSimplePanel(false);
+  }
+}
+
+void TMainForm::QuitExecute() { close(); }
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+  // Each document window is asked in turn; the first refusal keeps everything open.
+  const QList<TMDIChildForm *> windows = documentWindows();
+  const QList<QPointer<TMDIChildForm>> pending(windows.begin(), windows.end());
+  for (const QPointer<TMDIChildForm> &child : pending) {
+    if (child && !closeDocumentWindow(child)) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+}

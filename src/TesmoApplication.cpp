@@ -1,0 +1,74 @@
+#include "TesmoApplication.h"
+
+#include "AboutUnit.h"
+#include "MainUnit.h"
+#include "platform/Error.h"
+
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTranslator>
+
+#include <memory>
+
+TesmoApplication::TesmoApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+  SetUpApplication(*this);
+}
+
+bool TesmoApplication::notify(QObject *receiver, QEvent *event)
+{
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception &error) {
+    ShowException(error);
+  } catch (...) {
+    ShowException(tesmo::Error(QStringLiteral("Erreur inattendue.")));
+  }
+  return false;
+}
+
+void SetUpApplication(QApplication &app)
+{
+  if (app.property("tesmoSetUp").toBool())
+    return;
+  app.setProperty("tesmoSetUp", true);
+  QApplication::setApplicationName(ApplicationTitle());
+  QApplication::setApplicationDisplayName(ApplicationTitle());
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/tesmo.svg")));
+  // Qt's standard dialogs and buttons in French.
+  auto *translator = new QTranslator(&app);
+  if (translator->load(QStringLiteral("qtbase_fr"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(translator);
+  else
+    delete translator;
+}
+
+void ShowException(const std::exception &error)
+{
+  const auto *own = dynamic_cast<const tesmo::Error *>(&error);
+  const QString text = own ? own->message() : QString::fromUtf8(error.what());
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setObjectName(QStringLiteral("ExceptionDialog"));
+  box.exec();
+}
+
+int runTesmo(int argc, char **argv)
+{
+  TesmoApplication app(argc, argv);
+  auto mainForm = std::make_unique<TMainForm>();
+  auto aboutBox = std::make_unique<TAboutBox>(mainForm.get());
+  AboutBox = aboutBox.get();
+  aboutBox->hide();
+  // Restored, the window keeps its design size in the middle of the screen.
+  if (const QScreen *screen = mainForm->screen())
+    mainForm->move(screen->availableGeometry().center() - mainForm->rect().center());
+  mainForm->showMaximized();
+  const int status = app.exec();
+  AboutBox = nullptr;
+  aboutBox.reset();
+  return status;
+}

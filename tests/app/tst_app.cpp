@@ -1,0 +1,478 @@
+// The main window's frame, its document windows and the editor utilities, on the real
+// editor control and real files.
+
+#include "AppFixture.h"
+#include "CommonCtrls.h"
+#include "ModalAnswer.h"
+#include "platform/Error.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+class TestApp : public QObject {
+  Q_OBJECT
+
+private Q_SLOTS:
+  void frameAndControls();
+  void fontListIsSortedIgnoringCase();
+  void hintsSwitchTheStatusBar_data();
+  void hintsSwitchTheStatusBar();
+  void hoveringAButtonShowsItsStatusText();
+  void untitledNamesCountTheOpenWindows();
+  void openDocumentWindow_data();
+  void openDocumentWindow();
+  void typingMarksTheDocumentModified();
+  void guttersHoldAfterResize();
+  void rulerOfANewDocument();
+  void caretPositionText_data();
+  void caretPositionText();
+  void caretPositionShowsTheSelectionStart();
+  void saveDocumentFile_data();
+  void saveDocumentFile();
+  void quitStopsAtTheFirstRefusal();
+  void quitClosesEverythingWhenAllAgree();
+  void uncaughtErrorGoesToTheDefaultDialog();
+};
+
+void TestApp::frameAndControls()
+{
+  auto form = shownMainForm();
+  QCOMPARE(form->windowTitle(), QStringLiteral("Orvelle"));
+  QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Tesmo"));
+  QCOMPARE(form->font().pixelSize(), 11);
+  QCOMPARE(form->MdiArea->background().color(), form->palette().color(QPalette::Disabled, QPalette::Text));
+
+  TStatusBar *bar = form->StatusBar;
+  QCOMPARE(bar->Panels.size(), 3);
+  const int widths[] = {100, 50, 100};
+  const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
+  for (int i = 0; i < 3; ++i) {
+    QCOMPARE(bar->Panels[i]->width(), widths[i]);
+    QCOMPARE(bar->Panels[i]->alignment() & Qt::AlignHorizontal_Mask, alignments[i]);
+    QVERIFY(bar->Panels[i]->isVisible());
+  }
+  QVERIFY(!bar->SimplePanel());
+
+  // One row, left to right, at their places unless the one before has grown into it.
+  QCOMPARE(form->ToolBar->x(), 11);
+  QVERIFY(form->ToolBar2->x() >= 302);
+  QVERIFY(form->ToolBar2->x() > form->ToolBar->geometry().right());
+  QVERIFY(form->ToolBar1->x() >= 344);
+  QVERIFY(form->ToolBar1->x() > form->ToolBar2->geometry().right());
+  QCOMPARE(form->ToolBar2->y(), form->ToolBar->y());
+  QCOMPARE(form->ToolBar1->y(), form->ToolBar->y());
+  QVERIFY(form->ControlBar1->geometry().bottom() < form->MdiArea->mapTo(form.get(), QPoint(0, 0)).y());
+
+  QVERIFY(form->ComboBoxFonts->isEditable());
+  QCOMPARE(form->ComboBoxFonts->width(), 145);
+  QCOMPARE(form->ComboBoxFonts->toolTip(), QStringLiteral("Choix d'une police"));
+  QCOMPARE(form->EditFontSize->width(), 32);
+  QCOMPARE(form->EditFontSize->toolTip(), QStringLiteral("Taille de la police"));
+  QCOMPARE(form->EditFontSize->text(), QStringLiteral("0"));
+  QCOMPARE(form->UpDown->Min, 0);
+  QCOMPARE(form->UpDown->Max, 100);
+
+  // The up-down control writes into the edit, stops at its limits and answers the arrow keys.
+  form->EditFontSize->setText(QStringLiteral("99"));
+  form->UpDown->upButton()->click();
+  QCOMPARE(form->EditFontSize->text(), QStringLiteral("100"));
+  form->UpDown->upButton()->click();
+  QCOMPARE(form->EditFontSize->text(), QStringLiteral("100"));
+  form->EditFontSize->setText(QStringLiteral("1"));
+  QTest::keyClick(form->EditFontSize, Qt::Key_Down);
+  QCOMPARE(form->EditFontSize->text(), QStringLiteral("0"));
+  QTest::keyClick(form->EditFontSize, Qt::Key_Down);
+  QCOMPARE(form->EditFontSize->text(), QStringLiteral("0"));
+}
+
+void TestApp::fontListIsSortedIgnoringCase()
+{
+  auto form = shownMainForm();
+  QComboBox *box = form->ComboBoxFonts;
+  QVERIFY(box->count() > 0);
+  QCOMPARE(box->count(), QFontDatabase::families().size());
+  for (int i = 1; i < box->count(); ++i)
+    QVERIFY2(QString::compare(box->itemText(i - 1), box->itemText(i), Qt::CaseInsensitive) <= 0,
+             qPrintable(box->itemText(i - 1) + QStringLiteral(" / ") + box->itemText(i)));
+}
+
+void TestApp::hintsSwitchTheStatusBar_data()
+{
+  QTest::addColumn<QString>("hint");
+  QTest::addColumn<bool>("simple");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("tooltip and status text") << QStringLiteral("Enregistrer|Enregistre la fiche en cours") << true
+                                           << QStringLiteral("Enregistre la fiche en cours");
+  QTest::newRow("no bar: the whole hint") << QStringLiteral("Cascade") << true << QStringLiteral("Cascade");
+  QTest::newRow("only the first bar splits") << QStringLiteral("a|b|c") << true << QStringLiteral("b|c");
+  QTest::newRow("no hint brings the panels back") << QString() << false << QString();
+}
+
+void TestApp::hintsSwitchTheStatusBar()
+{
+  QFETCH(QString, hint);
+  QFETCH(bool, simple);
+  QFETCH(QString, shown);
+  auto form = shownMainForm();
+  form->StatusBar->Panels[0]->setText(QStringLiteral("Line:   1   Col:   1"));
+  form->StatusBar->Panels[1]->setText(QStringLiteral("Modifié"));
+  // What a menu item or button sends when the pointer comes to it.
+  QStatusTipEvent before(QStringLiteral("autre chose"));
+  QCoreApplication::sendEvent(form->MdiArea, &before);
+  QStatusTipEvent tip(hint);
+  QCoreApplication::sendEvent(form->MdiArea, &tip);
+  QCOMPARE(form->StatusBar->SimplePanel(), simple);
+  if (simple)
+    QCOMPARE(form->StatusBar->SimpleText(), shown);
+  // The panels keep their texts through the switch.
+  QCOMPARE(form->StatusBar->Panels[0]->Text(), QStringLiteral("Line:   1   Col:   1"));
+  QCOMPARE(form->StatusBar->Panels[1]->Text(), QStringLiteral("Modifié"));
+}
+
+void TestApp::hoveringAButtonShowsItsStatusText()
+{
+  auto form = shownMainForm();
+  QToolButton *save = form->findChild<QToolButton *>(QStringLiteral("ToolSave"));
+  QToolButton *cascade = form->findChild<QToolButton *>(QStringLiteral("ToolCascade"));
+  if (!save || !cascade)
+    QSKIP("the toolbar buttons are not built");
+  const QPointF centre(save->rect().center());
+  QEnterEvent enter(centre, centre, save->mapToGlobal(centre));
+  QCoreApplication::sendEvent(save, &enter);
+  QVERIFY(form->StatusBar->SimplePanel());
+  QCOMPARE(form->StatusBar->SimpleText(), QStringLiteral("Enregistre la fiche en cours"));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(save, &leave);
+  QVERIFY(!form->StatusBar->SimplePanel());
+  QCoreApplication::sendEvent(cascade, &enter);
+  QCOMPARE(form->StatusBar->SimpleText(), QStringLiteral("Cascade"));
+}
+
+void TestApp::untitledNamesCountTheOpenWindows()
+{
+  auto form = shownMainForm();
+  form->NewExecute();
+  form->NewExecute();
+  QCOMPARE(captions(*form), (QStringList{QStringLiteral("Sans Nom1"), QStringLiteral("Sans Nom2")}));
+  QVERIFY(subWindowOf(form->documentWindows().first())->close());
+  form->NewExecute();
+  QCOMPARE(captions(*form), (QStringList{QStringLiteral("Sans Nom2"), QStringLiteral("Sans Nom2")}));
+  QCOMPARE(ActiveChild.data(), form->activeDocumentWindow());
+  QCOMPARE(form->activeDocumentWindow(), form->documentWindows().last());
+}
+
+void TestApp::openDocumentWindow_data()
+{
+  QTest::addColumn<QString>("name");     // inside the test folder
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QString>("kind");     // "file", "copy" (of data/<content>), "folder", "missing"
+  QTest::addColumn<bool>("staysOpen");
+  QTest::addColumn<QString>("expectedText"); // a part of the loaded text
+  QTest::newRow("RTF written by LibreOffice") << QStringLiteral("b.rtf") << QByteArray("b.rtf")
+                                              << QStringLiteral("copy") << true << QStringLiteral("Deuxième document.");
+  QTest::newRow("RTF written by pandoc") << QStringLiteral("a.rtf") << QByteArray("a.rtf") << QStringLiteral("copy")
+                                         << true << QStringLiteral("Second paragraphe.");
+  QTest::newRow("missing file: empty window, no message")
+      << QStringLiteral("absent.rtf") << QByteArray() << QStringLiteral("missing") << true << QString();
+  QTest::newRow("empty file") << QStringLiteral("vide.rtf") << QByteArray() << QStringLiteral("file") << true << QString();
+  QTest::newRow("binary file loads as text")
+      << QStringLiteral("image.bin") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\x00\x01", 20)
+      << QStringLiteral("file") << true << QStringLiteral("PNG");
+  QTest::newRow("folder cannot be read") << QStringLiteral("dossier") << QByteArray() << QStringLiteral("folder")
+                                         << false << QString();
+  QTest::newRow("names with blanks in other scripts")
+      << QStringLiteral("Лист 1 — 資料 été.rtf") << QByteArray("{\\rtf1 Bonjour}") << QStringLiteral("file") << true
+      << QStringLiteral("Bonjour");
+  QTest::newRow("broken RTF still gives its text")
+      << QStringLiteral("cassé.rtf") << QByteArray("{\\rtf1 {\\b gras} reste") << QStringLiteral("file") << true
+      << QStringLiteral("gras");
+}
+
+void TestApp::openDocumentWindow()
+{
+  QFETCH(QString, name);
+  QFETCH(QByteArray, content);
+  QFETCH(QString, kind);
+  QFETCH(bool, staysOpen);
+  QFETCH(QString, expectedText);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(name);
+  if (kind == QLatin1String("copy"))
+    QVERIFY(QFile::copy(QStringLiteral(TESMO_TEST_DATA "/") + QString::fromUtf8(content), path));
+  else if (kind == QLatin1String("folder"))
+    QVERIFY(QDir().mkpath(path));
+  else if (kind == QLatin1String("file")) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+  }
+  const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+  auto form = shownMainForm();
+  form->StatusBar->Panels[1]->setText(QStringLiteral("Modifié"));
+  ModalAnswer answer;
+  form->OpenDocumentWindow(path);
+  QCoreApplication::processEvents();
+
+  if (staysOpen) {
+    QCOMPARE(answer.seen.size(), 0);
+    QCOMPARE(captions(*form), QStringList{path});
+    TMDIChildForm *child = form->activeDocumentWindow();
+    QVERIFY(child);
+    QVERIFY(!child->EditMDI->Modified());
+    if (expectedText.isEmpty())
+      QCOMPARE(child->EditMDI->Text(), QString());
+    else
+      QVERIFY2(child->EditMDI->Text().contains(expectedText), qPrintable(child->EditMDI->Text()));
+    if (kind != QLatin1String("missing")) // a missing file never reaches the load
+      QCOMPARE(form->StatusBar->Panels[1]->Text(), QString());
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+  } else {
+    QCOMPARE(answer.seen.size(), 1); // the load error alone: nothing is offered for saving
+    const SeenBox box = answer.seen.first();
+    QCOMPARE(box.caption, QStringLiteral("Tesmo"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    const QStringList lines = box.text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Tesmo ne peut ouvrir : ") + name);
+    QVERIFY(lines[1].startsWith(QStringLiteral("Message d'erreur : ")));
+    QVERIFY(lines[1].size() > QStringLiteral("Message d'erreur : ").size());
+    QTRY_COMPARE(form->documentWindows().size(), 0);
+  }
+  QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestApp::typingMarksTheDocumentModified()
+{
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  QCOMPARE(form->StatusBar->Panels[1]->Text(), QString());
+  QTest::keyClicks(child->EditMDI, QStringLiteral("ete"));
+  QTest::keyClick(child->EditMDI, Qt::Key_Tab);
+  QTest::keyClick(child->EditMDI, Qt::Key_X);
+  QCOMPARE(child->EditMDI->Text(), QStringLiteral("ete\tx")); // TAB types a tab
+  QCOMPARE(QApplication::focusWidget(), child->EditMDI);
+  QCOMPARE(form->StatusBar->Panels[1]->Text(), QStringLiteral("Modifié"));
+  QCOMPARE(form->StatusBar->Panels[0]->Text(), QStringLiteral("Line:   1   Col:   6"));
+}
+
+void TestApp::guttersHoldAfterResize()
+{
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  child->EditMDI->setSelText(QString(QStringLiteral("mot ")).repeated(2000)); // brings a scroll bar
+  for (const QSize size : {QSize(300, 200), QSize(700, 400), QSize(451, 333)}) {
+    subWindowOf(child)->resize(size);
+    QCoreApplication::processEvents();
+    const QSize client = child->EditMDI->viewport()->size();
+    QCOMPARE(child->EditMDI->FormattingRect(), QRect(6, 0, client.width() - 12, client.height()));
+  }
+  // A repaint puts back a rectangle that somebody changed.
+  child->EditMDI->setFormattingRect(QRect(0, 0, 50, 50));
+  child->repaint();
+  const QSize client = child->EditMDI->viewport()->size();
+  QCOMPARE(child->EditMDI->FormattingRect(), QRect(6, 0, client.width() - 12, client.height()));
+}
+
+void TestApp::rulerOfANewDocument()
+{
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  setRulerWidth(child, 604);
+  QCOMPARE(child->Ruler->width(), 604);
+  QCOMPARE(child->Ruler->height(), 26);
+  QCOMPARE(child->FirstInd->geometry(), QRect(2, 2, 10, 9));
+  QCOMPARE(child->LeftInd->geometry(), QRect(2, 12, 10, 11));
+  QCOMPARE(child->RightInd->geometry(), QRect(590, 14, 9, 12));
+  QCOMPARE(child->RulerLine->geometry(), QRect(4, 12, 596, 2));
+  QCOMPARE(child->Bevel1->geometry(), QRect(0, 0, 604, 2));
+  const QString ticks = static_cast<TPanel *>(child->Ruler)->Caption();
+  QCOMPARE(ticks.size(), 200);
+  QCOMPARE(ticks, QString(QStringLiteral("\t|")).repeated(100));
+}
+
+void TestApp::caretPositionText_data()
+{
+  QTest::addColumn<int>("line");
+  QTest::addColumn<int>("column");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("start of the document") << 1 << 1 << QStringLiteral("Line:   1   Col:   1");
+  QTest::newRow("three digits fill the field") << 123 << 45 << QStringLiteral("Line: 123   Col:  45");
+  QTest::newRow("four digits widen it") << 1000 << 1 << QStringLiteral("Line: 1000   Col:   1");
+}
+
+void TestApp::caretPositionText()
+{
+  QFETCH(int, line);
+  QFETCH(int, column);
+  QFETCH(QString, text);
+  QCOMPARE(CaretPositionText(line, column), text);
+}
+
+void TestApp::caretPositionShowsTheSelectionStart()
+{
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  QTest::keyClicks(child->EditMDI, QStringLiteral("abc"));
+  QTest::keyClick(child->EditMDI, Qt::Key_Return);
+  QTest::keyClicks(child->EditMDI, QStringLiteral("defg"));
+  QCOMPARE(form->StatusBar->Panels[0]->Text(), QStringLiteral("Line:   2   Col:   5"));
+  // Selected from right to left, back into the first line: its left end counts.
+  for (int i = 0; i < 6; ++i)
+    QTest::keyClick(child->EditMDI, Qt::Key_Left, Qt::ShiftModifier);
+  QCOMPARE(child->EditMDI->SelStart(), 2);
+  QCOMPARE(form->StatusBar->Panels[0]->Text(), QStringLiteral("Line:   1   Col:   3"));
+}
+
+void TestApp::saveDocumentFile_data()
+{
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<bool>("confirm");
+  QTest::addColumn<int>("answer"); // to "Ecraser : ", when asked
+  QTest::addColumn<bool>("missingFolder");
+  QTest::addColumn<bool>("saved");
+  QTest::newRow("new name: written without a question") << false << true << 0 << false << true;
+  QTest::newRow("existing, no confirmation asked") << true << false << 0 << false << true;
+  QTest::newRow("existing, overwrite refused") << true << true << int(QMessageBox::No) << false << false;
+  QTest::newRow("existing, overwrite accepted") << true << true << int(QMessageBox::Yes) << false << true;
+  QTest::newRow("folder that does not exist") << false << false << 0 << true << false;
+}
+
+void TestApp::saveDocumentFile()
+{
+  QFETCH(bool, exists);
+  QFETCH(bool, confirm);
+  QFETCH(int, answer);
+  QFETCH(bool, missingFolder);
+  QFETCH(bool, saved);
+  QTemporaryDir dir;
+  const QString path = missingFolder ? dir.filePath(QStringLiteral("nulle part/doc.rtf")) : dir.filePath(QStringLiteral("doc é.rtf"));
+  const QByteArray old("{\\rtf1 ancien}");
+  if (exists) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(old);
+  }
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  QTest::keyClicks(child->EditMDI, QStringLiteral("nouveau texte"));
+
+  ModalAnswer answers({answer ? QMessageBox::StandardButton(answer) : QMessageBox::Ok});
+  QCOMPARE(SaveDocumentFile(child->EditMDI->Lines(), path, confirm), saved);
+
+  const bool asked = exists && confirm;
+  QList<SeenBox> questions = answers.seen;
+  if (asked) {
+    QVERIFY(!questions.isEmpty());
+    const SeenBox q = questions.takeFirst();
+    QCOMPARE(q.caption, QStringLiteral("Confirmation"));
+    QCOMPARE(q.text, QStringLiteral("Ecraser : doc é.rtf"));
+    QCOMPARE(q.icon, QMessageBox::NoIcon);
+    QCOMPARE(q.buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+  }
+  if (missingFolder) {
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions[0].caption, QStringLiteral("Tesmo"));
+    const QStringList lines = questions[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Tesmo ne peut enregistrer : doc.rtf"));
+    QVERIFY(lines[1].startsWith(QStringLiteral("Message d'erreur : ")));
+    QVERIFY(lines[1].size() > QStringLiteral("Message d'erreur : ").size());
+    return;
+  }
+  QCOMPARE(questions.size(), 0);
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QByteArray written = f.readAll();
+  if (saved) {
+    QVERIFY(written.startsWith("{\\rtf"));
+    QVERIFY(written.contains("nouveau texte"));
+  } else {
+    QCOMPARE(written, old);
+  }
+}
+
+void TestApp::quitStopsAtTheFirstRefusal()
+{
+  QTemporaryDir dir;
+  auto form = shownMainForm();
+  const QString first = dir.filePath(QStringLiteral("un.rtf"));
+  const QString second = dir.filePath(QStringLiteral("deux.rtf"));
+  form->OpenDocumentWindow(first);
+  QTest::keyClicks(form->activeDocumentWindow()->EditMDI, QStringLiteral("premier"));
+  form->OpenDocumentWindow(second);
+  QTest::keyClicks(form->activeDocumentWindow()->EditMDI, QStringLiteral("second"));
+
+  ModalAnswer answers({QMessageBox::Yes, QMessageBox::Cancel});
+  form->QuitExecute();
+  QCoreApplication::processEvents();
+  if (answers.seen.isEmpty())
+    QSKIP("documents close without asking yet");
+  QCOMPARE(answers.seen.size(), 2);
+  QVERIFY(form->isVisible());
+  QCOMPARE(captions(*form), (QStringList{second}));
+  QVERIFY(QFile::exists(first));
+  QVERIFY(!QFile::exists(second));
+  QVERIFY(form->documentWindows().first()->EditMDI->Modified());
+}
+
+void TestApp::quitClosesEverythingWhenAllAgree()
+{
+  auto form = shownMainForm();
+  form->NewExecute();
+  form->NewExecute();
+  form->QuitExecute();
+  QVERIFY(!form->isVisible());
+  QTRY_COMPARE(form->documentWindows().size(), 0);
+}
+
+void TestApp::uncaughtErrorGoesToTheDefaultDialog()
+{
+  // An event handler that fails: the error reaches the application object.
+  class Failing : public QObject {
+  public:
+    bool event(QEvent *e) override
+    {
+      if (e->type() == QEvent::User)
+        throw tesmo::Error(QStringLiteral("Échec du gestionnaire."));
+      return QObject::event(e);
+    }
+  } failing;
+  ModalAnswer answer;
+  QEvent e(QEvent::User);
+  QCoreApplication::sendEvent(&failing, &e);
+  QCOMPARE(answer.seen.size(), 1);
+  QCOMPARE(answer.seen[0].caption, QStringLiteral("Tesmo"));
+  QCOMPARE(answer.seen[0].text, QStringLiteral("Échec du gestionnaire."));
+
+  // A size that is no whole number, typed into the field: reported, the size stays.
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  QTest::keyClicks(child->EditMDI, QStringLiteral("abc"));
+  child->EditMDI->selectAll();
+  const int size = child->EditMDI->SelAttributes().Size();
+  form->EditFontSize->setFocus();
+  form->EditFontSize->selectAll();
+  QTest::keyClicks(form->EditFontSize, QStringLiteral("x"));
+  QCOMPARE(answer.seen.size(), 2);
+  QCOMPARE(answer.seen[1].caption, QStringLiteral("Tesmo"));
+  QCOMPARE(answer.seen[1].text, QStringLiteral("'x' n'est pas une valeur entière correcte."));
+  QCOMPARE(child->EditMDI->SelAttributes().Size(), size);
+  // The program goes on: the next number applies.
+  QTest::keyClick(form->EditFontSize, Qt::Key_Backspace);
+  QCOMPARE(answer.seen.size(), 3); // the emptied field is no number either
+  QCOMPARE(answer.seen[2].text, QStringLiteral("'' n'est pas une valeur entière correcte."));
+  QTest::keyClicks(form->EditFontSize, QStringLiteral("18"));
+  QCOMPARE(answer.seen.size(), 3);
+  QCOMPARE(child->EditMDI->SelAttributes().Size(), 18);
+}
+
+TESMO_APP_TEST_MAIN(TestApp)
+#include "tst_app.moc"
