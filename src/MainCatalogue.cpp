@@ -140,6 +140,7 @@ class ClipboardWatch : public QObject {
 public:
   explicit ClipboardWatch(QObject *parent) : QObject(parent)
   {
+    setObjectName(QStringLiteral("ClipboardWatch"));
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { m_known = false; });
   }
   bool hasText()
@@ -159,8 +160,8 @@ private:
 
 ClipboardWatch *clipboardWatch(TMainForm *form)
 {
-  auto *watch = form->findChild<ClipboardWatch *>(QString(), Qt::FindDirectChildrenOnly);
-  return watch ? watch : new ClipboardWatch(form);
+  QObject *watch = form->findChild<QObject *>(QStringLiteral("ClipboardWatch"), Qt::FindDirectChildrenOnly);
+  return watch ? static_cast<ClipboardWatch *>(watch) : new ClipboardWatch(form);
 }
 
 void editCut(TMainForm *form)

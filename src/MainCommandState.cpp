@@ -48,7 +48,7 @@ public:
 
 void InstallIdleHook(TMainForm *form)
 {
-  if (!form->findChild<IdleHook *>(QStringLiteral("IdleHook"), Qt::FindDirectChildrenOnly))
+  if (!form->findChild<QObject *>(QStringLiteral("IdleHook"), Qt::FindDirectChildrenOnly))
     new IdleHook(form);
 }
 
