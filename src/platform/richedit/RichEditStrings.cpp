@@ -91,7 +91,7 @@ void TRichEditStrings::LoadFromFile(const QString &fileName)
   document->setUndoRedoEnabled(false);
   document->setDefaultFont(current->defaultFont());
   document->setDefaultTextOption(current->defaultTextOption());
-  if (tesmo::rtf::looksLikeRtf(data) && tesmo::rtf::readRtf(data, document.get()).ok) {
+  if (tesmo::rtf::looksLikeRtf(data) && tesmo::rtf::readRtf(data.mid(data.indexOf('{')), document.get()).ok) {
     // The reader reports what it had to repair; the document it built is shown as it is.
   } else {
     document->setPlainText(decodePlainText(data));

@@ -62,6 +62,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   connect(this, &QTextEdit::cursorPositionChanged, &d->context, [this] { reportSelectionChange(); });
   connect(this, &QTextEdit::selectionChanged, &d->context, [this] { reportSelectionChange(); });
   connectDocument();
+  applyGutters(document());
   applyHideSelection();
   const QTextCursor cursor = textCursor();
   d->reportedAnchor = cursor.anchor();
@@ -101,6 +102,8 @@ void TRichEdit::replaceDocument(QTextDocument *document)
     // The editor reports the new content once, below, not the steps of the swap.
     const QSignalBlocker blocker(this);
     setDocument(document);
+    // A fresh cursor: the editor's would keep the typing format of the old document.
+    setTextCursor(QTextCursor(document));
   }
   if (old && old->parent() == this)
     old->deleteLater();
@@ -132,7 +135,8 @@ int TRichEdit::SelStart() const
 
 void TRichEdit::setSelStart(int start)
 {
-  QTextCursor cursor = textCursor();
+  // A fresh cursor reads the format at its position, not a typing format left from before.
+  QTextCursor cursor(document());
   cursor.setPosition(std::clamp(start, 0, std::max(0, document()->characterCount() - 1)));
   setTextCursor(cursor);
 }
@@ -148,7 +152,7 @@ void TRichEdit::setSelLength(int length)
   const int last = std::max(0, document()->characterCount() - 1);
   const int start = SelStart();
   const long long end = static_cast<long long>(start) + length;
-  QTextCursor cursor = textCursor();
+  QTextCursor cursor(document());
   cursor.setPosition(start);
   cursor.setPosition(static_cast<int>(std::clamp<long long>(end, 0, last)), QTextCursor::KeepAnchor);
   setTextCursor(cursor);
@@ -334,14 +338,18 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
 
 QMimeData *TRichEdit::createMimeDataFromSelection() const
 {
-  QMimeData *mime = QTextEdit::createMimeDataFromSelection();
   const QTextCursor cursor = textCursor();
   if (!cursor.hasSelection())
-    return mime;
+    return QTextEdit::createMimeDataFromSelection();
+  // Qt's own selection data lists only its formats, so the RTF rides on plain mime data.
+  auto mime = std::make_unique<QMimeData>();
+  const QTextDocumentFragment fragment = cursor.selection();
+  mime->setText(plainFromDocumentText(cursor.selectedText()));
+  mime->setHtml(fragment.toHtml());
   QTextDocument copy;
   copy.setUndoRedoEnabled(false);
   copy.setDefaultFont(document()->defaultFont());
-  QTextCursor(&copy).insertFragment(cursor.selection());
+  QTextCursor(&copy).insertFragment(fragment);
   for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextCharFormat format = it.fragment().charFormat();
@@ -354,7 +362,7 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   const QByteArray rtf = tesmo::rtf::writeRtf(&copy);
   mime->setData(kRtfMime, rtf);
   mime->setData(kRtfMimeAlt, rtf);
-  return mime;
+  return mime.release();
 }
 
 void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalData, const QString &kind)
@@ -449,19 +457,16 @@ void TRichEdit::setFormattingRect(const QRect &rect)
   const int left = std::max(0, rect.left());
   const int right = std::max(0, width - (rect.left() + rect.width()));
   const int top = std::max(0, rect.top());
-  if (d->formattingRectSet && left == d->leftGutter && right == d->rightGutter && top == d->topGutter)
-    return;
   d->leftGutter = left;
   d->rightGutter = right;
   d->topGutter = top;
-  d->formattingRectSet = true;
+  // Compared with the document itself: replacing its whole text (setPlainText, clear)
+  // resets its frame.
   applyGutters(document());
 }
 
 void TRichEdit::applyGutters(QTextDocument *doc) const
 {
-  if (!d->formattingRectSet)
-    return;
   QTextFrameFormat root = doc->rootFrame()->frameFormat();
   if (root.leftMargin() == d->leftGutter && root.rightMargin() == d->rightGutter
       && root.topMargin() == d->topGutter && root.bottomMargin() == 0)
@@ -471,8 +476,9 @@ void TRichEdit::applyGutters(QTextDocument *doc) const
   root.setTopMargin(d->topGutter);
   root.setBottomMargin(0);
   // The text area is a property of the view, not an edit: keep it out of the undo history
-  // and the modified flag. (Turning undo off empties the history; the gutters normally
-  // change only before the first edit or on a freshly loaded document.)
+  // and the modified flag. Turning undo off empties the history, so the usual 6-pixel
+  // gutters are given to every document before its first edit and setting them again
+  // costs nothing; only a different rectangle costs the undo step.
   const bool undoEnabled = doc->isUndoRedoEnabled();
   const bool modified = doc->isModified();
   const bool wasUndo = d->lastCommandWasUndo;

@@ -36,10 +36,10 @@ struct TRichEdit::Private {
   int nextPicture = 1;
 
   // Text area in viewport pixels: gutters on the left and right, offset from the top.
+  // The document windows keep 6 pixels on each side.
   int leftGutter = 6;
   int rightGutter = 6;
   int topGutter = 0;
-  bool formattingRectSet = false;
 
   QColor defaultColor;                      // invalid: the palette's text colour
 };
