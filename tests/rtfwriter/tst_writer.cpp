@@ -153,15 +153,15 @@ void TestWriter::header()
 void TestWriter::defaultsOmitted()
 {
   const QByteArray body = bodyOf(writeOne(QStringLiteral("Hello")));
-  QCOMPARE(body.trimmed(), QByteArray("\\pard Hello\r\n}"));
+  QCOMPARE(body.trimmed(), QByteArray("\\pard Hello\\par\r\n}"));
 
-  // Two paragraphs: one mark between them, none after the last.
+  // Each paragraph ends with its mark.
   QTextDocument doc;
   QTextCursor cursor(&doc);
   cursor.insertText(QStringLiteral("one"));
   cursor.insertBlock();
   cursor.insertText(QStringLiteral("two"));
-  QCOMPARE(bodyOf(writeRtf(&doc)).trimmed(), QByteArray("\\pard one\\par\r\n\\pard two\r\n}"));
+  QCOMPARE(bodyOf(writeRtf(&doc)).trimmed(), QByteArray("\\pard one\\par\r\n\\pard two\\par\r\n}"));
 }
 
 void TestWriter::characterFormat_data()
@@ -346,7 +346,7 @@ void TestWriter::table()
   QCOMPARE(rtf.count("\\row"), 2);
   QCOMPARE(rtf.count("\\cell\r"), 4);
   // The paragraph after the table leaves it.
-  QVERIFY2(rtf.trimmed().endsWith("\\row\r\n\\pard\r\n}"), rtf);
+  QVERIFY2(rtf.trimmed().endsWith("\\row\r\n\\pard\\par\r\n}"), rtf);
 
   // Merged cells keep one \cellx per grid column.
   QTextDocument merged;
@@ -519,7 +519,7 @@ void TestWriter::nullDocument()
 {
   QVERIFY(writeRtf(nullptr).isEmpty());
   QTextDocument empty;
-  QCOMPARE(bodyOf(writeRtf(&empty)).trimmed(), QByteArray("\\pard\r\n}"));
+  QCOMPARE(bodyOf(writeRtf(&empty)).trimmed(), QByteArray("\\pard\\par\r\n}"));
 }
 
 QTEST_MAIN(TestWriter)

@@ -970,9 +970,9 @@ void Writer::writeFrame(const QTextFrame *frame)
         writeFrame(child);
       continue;
     }
-    const QTextBlock block = it.currentBlock();
-    // The last paragraph has no mark of its own: readers would add an empty one.
-    writeBlock(block, false, block.next().isValid() ? "par" : nullptr);
+    // Every paragraph ends with its mark, the last one too: readers take a final \par as the
+    // end of the last paragraph (as Word writes it), and an empty last paragraph needs one.
+    writeBlock(it.currentBlock(), false, "par");
   }
 }
 

@@ -1,0 +1,629 @@
+// Round trips: build a document, check it, write it, read it back, check it again; then write
+// what was read and expect the very same file.
+
+#include "rtf/DocumentModel.h"
+#include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
+#include "rtf/Units.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+
+#include <functional>
+
+namespace model = tesmo::model;
+namespace units = tesmo::units;
+using tesmo::rtf::readRtf;
+using tesmo::rtf::writeRtf;
+
+namespace {
+
+// --- finding things in a document ---------------------------------------------------------------
+
+QTextFragment fragmentWith(const QTextDocument &doc, const QString &text)
+{
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().text().contains(text))
+        return it.fragment();
+  return {};
+}
+
+QTextBlock blockWith(const QTextDocument &doc, const QString &text)
+{
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    if (b.text().contains(text))
+      return b;
+  return {};
+}
+
+// The font a run is shown in: its own properties over the document's default.
+QFont shownFont(const QTextDocument &doc, const QTextCharFormat &f)
+{
+  return f.font().resolve(doc.defaultFont());
+}
+
+QList<QTextImageFormat> images(const QTextDocument &doc)
+{
+  QList<QTextImageFormat> result;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isImageFormat())
+        for (int i = 0; i < it.fragment().length(); ++i)
+          result.append(it.fragment().charFormat().toImageFormat());
+  return result;
+}
+
+QImage imageOf(const QTextDocument &doc, const QTextImageFormat &f)
+{
+  const QVariant v = doc.resource(QTextDocument::ImageResource, QUrl(f.name()));
+  if (v.typeId() == QMetaType::QImage)
+    return v.value<QImage>();
+  if (v.typeId() == QMetaType::QByteArray)
+    return QImage::fromData(v.toByteArray());
+  return {};
+}
+
+QImage testImage(int w, int h)
+{
+  QImage image(w, h, QImage::Format_ARGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      image.setPixel(x, y, qRgba(x * 255 / w, y * 255 / h, (x + y) % 256, 255));
+  return image;
+}
+
+QByteArray encode(const QImage &image, const char *format)
+{
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return data;
+}
+
+// --- the cases ------------------------------------------------------------------------------------
+
+QTextCharFormat charFormat(std::function<void(QTextCharFormat &)> setup)
+{
+  QTextCharFormat f;
+  setup(f);
+  return f;
+}
+
+void buildText(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("Braces {x} and \\ backslash, accents été, euro €, "
+                              "Greek αβγ, CJK 中文, emoji 😀, nbsp\u00a0here"));
+  c.insertBlock();
+  c.insertText(QStringLiteral("tab\there, line\u2028break"));
+  c.insertBlock();
+  c.insertBlock();
+  c.insertText(QStringLiteral("after an empty paragraph"));
+}
+
+void verifyText(const QTextDocument &doc)
+{
+  QCOMPARE(doc.toRawText(), QStringLiteral("Braces {x} and \\ backslash, accents été, euro €, "
+                                           "Greek αβγ, CJK 中文, emoji 😀, nbsp\u00a0here\u2029"
+                                           "tab\there, line\u2028break\u2029\u2029after an empty paragraph"));
+  QCOMPARE(doc.blockCount(), 4);
+}
+
+void buildCharacter(QTextDocument &doc)
+{
+  QFont font(QStringLiteral("Liberation Serif"));
+  font.setPointSize(11);
+  doc.setDefaultFont(font);
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("plain "));
+  c.insertText(QStringLiteral("bold "), charFormat([](auto &f) { f.setFontWeight(QFont::Bold); }));
+  c.insertText(QStringLiteral("italic "), charFormat([](auto &f) { f.setFontItalic(true); }));
+  c.insertText(QStringLiteral("underline "), charFormat([](auto &f) { f.setFontUnderline(true); }));
+  c.insertText(QStringLiteral("dotted "), charFormat([](auto &f) { f.setUnderlineStyle(QTextCharFormat::DotLine); }));
+  c.insertText(QStringLiteral("dashed "), charFormat([](auto &f) { f.setUnderlineStyle(QTextCharFormat::DashUnderline); }));
+  c.insertText(QStringLiteral("wavy "), charFormat([](auto &f) { f.setUnderlineStyle(QTextCharFormat::WaveUnderline); }));
+  c.insertText(QStringLiteral("struck "), charFormat([](auto &f) { f.setFontStrikeOut(true); }));
+  c.insertText(QStringLiteral("super "), charFormat([](auto &f) { f.setVerticalAlignment(QTextCharFormat::AlignSuperScript); }));
+  c.insertText(QStringLiteral("sub "), charFormat([](auto &f) { f.setVerticalAlignment(QTextCharFormat::AlignSubScript); }));
+  c.insertText(QStringLiteral("big "), charFormat([](auto &f) { f.setFontPointSize(20.5); }));
+  c.insertText(QStringLiteral("mono "), charFormat([](auto &f) { f.setFontFamilies({QStringLiteral("Courier New")}); }));
+  c.insertText(QStringLiteral("red "), charFormat([](auto &f) { f.setForeground(QColor(200, 10, 20)); }));
+  c.insertText(QStringLiteral("marked "), charFormat([](auto &f) { f.setBackground(QColor(Qt::yellow)); }));
+  c.insertText(QStringLiteral("shaded "), charFormat([](auto &f) { f.setBackground(QColor(1, 2, 3)); }));
+  c.insertText(QStringLiteral("everything"), charFormat([](auto &f) {
+    f.setFontWeight(QFont::Bold);
+    f.setFontItalic(true);
+    f.setFontUnderline(true);
+    f.setFontPointSize(8);
+    f.setForeground(QColor(0, 0, 255));
+  }));
+}
+
+void verifyCharacter(const QTextDocument &doc)
+{
+  QCOMPARE(doc.defaultFont().family(), QStringLiteral("Liberation Serif"));
+  auto font = [&](const char *word) { return shownFont(doc, fragmentWith(doc, QString::fromLatin1(word)).charFormat()); };
+  auto format = [&](const char *word) { return fragmentWith(doc, QString::fromLatin1(word)).charFormat(); };
+
+  const QFont plain = font("plain");
+  QVERIFY(plain.weight() < QFont::DemiBold);
+  QVERIFY(!plain.italic());
+  QVERIFY(!plain.underline());
+  QCOMPARE(plain.pointSizeF(), 11.0);
+  QCOMPARE(plain.family(), QStringLiteral("Liberation Serif"));
+  QCOMPARE(format("plain").foreground().style(), Qt::NoBrush);
+
+  QVERIFY(font("bold").weight() >= QFont::DemiBold);
+  QVERIFY(font("italic").italic());
+  QCOMPARE(format("underline").underlineStyle(), QTextCharFormat::SingleUnderline);
+  QCOMPARE(format("dotted").underlineStyle(), QTextCharFormat::DotLine);
+  QCOMPARE(format("dashed").underlineStyle(), QTextCharFormat::DashUnderline);
+  QCOMPARE(format("wavy").underlineStyle(), QTextCharFormat::WaveUnderline);
+  QVERIFY(format("struck").fontStrikeOut());
+  QCOMPARE(format("super").verticalAlignment(), QTextCharFormat::AlignSuperScript);
+  QCOMPARE(format("sub").verticalAlignment(), QTextCharFormat::AlignSubScript);
+  QCOMPARE(font("big").pointSizeF(), 20.5);
+  QCOMPARE(font("mono").family(), QStringLiteral("Courier New"));
+  QCOMPARE(format("red").foreground().color(), QColor(200, 10, 20));
+  QCOMPARE(format("marked").background().color(), QColor(Qt::yellow));
+  QCOMPARE(format("shaded").background().color(), QColor(1, 2, 3));
+  const QFont all = font("everything");
+  QVERIFY(all.weight() >= QFont::DemiBold && all.italic() && all.underline());
+  QCOMPARE(all.pointSizeF(), 8.0);
+  QCOMPARE(format("everything").foreground().color(), QColor(0, 0, 255));
+}
+
+void buildParagraph(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  auto paragraph = [&](const QString &text, std::function<void(QTextBlockFormat &)> setup) {
+    QTextBlockFormat f;
+    setup(f);
+    if (doc.isEmpty())
+      c.setBlockFormat(f);
+    else
+      c.insertBlock(f);
+    c.insertText(text);
+  };
+  paragraph(QStringLiteral("left"), [](auto &) {});
+  paragraph(QStringLiteral("centre"), [](auto &f) { f.setAlignment(Qt::AlignHCenter); });
+  paragraph(QStringLiteral("right"), [](auto &f) { f.setAlignment(Qt::AlignRight); });
+  paragraph(QStringLiteral("justify"), [](auto &f) { f.setAlignment(Qt::AlignJustify); });
+  paragraph(QStringLiteral("indents"), [](auto &f) {
+    f.setLeftMargin(units::pointsToPixels(36));
+    f.setTextIndent(units::pointsToPixels(-18));
+    f.setRightMargin(units::pointsToPixels(9));
+  });
+  paragraph(QStringLiteral("spacing"), [](auto &f) {
+    f.setTopMargin(units::pointsToPixels(6));
+    f.setBottomMargin(units::pointsToPixels(12));
+  });
+  paragraph(QStringLiteral("one and a half"), [](auto &f) { f.setLineHeight(150, QTextBlockFormat::ProportionalHeight); });
+  paragraph(QStringLiteral("exactly"), [](auto &f) { f.setLineHeight(units::pointsToPixels(15), QTextBlockFormat::FixedHeight); });
+  paragraph(QStringLiteral("at least"), [](auto &f) { f.setLineHeight(units::pointsToPixels(15), QTextBlockFormat::MinimumHeight); });
+  paragraph(QStringLiteral("new page"), [](auto &f) { f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore); });
+}
+
+void verifyParagraph(const QTextDocument &doc)
+{
+  auto format = [&](const char *text) { return blockWith(doc, QString::fromLatin1(text)).blockFormat(); };
+  auto horizontal = [](const QTextBlockFormat &f) { return f.alignment() & Qt::AlignHorizontal_Mask; };
+  QVERIFY(horizontal(format("left")) == Qt::AlignLeft || horizontal(format("left")) == Qt::Alignment());
+  QCOMPARE(horizontal(format("centre")), Qt::AlignHCenter);
+  QCOMPARE(horizontal(format("right")), Qt::AlignRight);
+  QCOMPARE(horizontal(format("justify")), Qt::AlignJustify);
+  QCOMPARE(units::pixelsToWholePoints(format("indents").leftMargin()), 36);
+  QCOMPARE(units::pixelsToWholePoints(format("indents").textIndent()), -18);
+  QCOMPARE(units::pixelsToWholePoints(format("indents").rightMargin()), 9);
+  QCOMPARE(units::pixelsToWholePoints(format("spacing").topMargin()), 6);
+  QCOMPARE(units::pixelsToWholePoints(format("spacing").bottomMargin()), 12);
+  QCOMPARE(format("one and a half").lineHeightType(), int(QTextBlockFormat::ProportionalHeight));
+  QCOMPARE(format("one and a half").lineHeight(), 150.0);
+  QCOMPARE(format("exactly").lineHeightType(), int(QTextBlockFormat::FixedHeight));
+  QCOMPARE(units::pixelsToWholePoints(format("exactly").lineHeight()), 15);
+  QCOMPARE(format("at least").lineHeightType(), int(QTextBlockFormat::MinimumHeight));
+  QCOMPARE(units::pixelsToWholePoints(format("at least").lineHeight()), 15);
+  QVERIFY(format("new page").pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
+  QVERIFY(!(format("at least").pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore));
+}
+
+void buildLists(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("before"));
+  auto list = [&](QTextListFormat::Style style, const QStringList &items) {
+    QTextBlockFormat item;
+    item.setLeftMargin(units::pointsToPixels(18));
+    item.setProperty(model::ListFirstLineOffset, units::pointsToPixels(-18));
+    c.insertBlock(item);
+    QTextListFormat lf;
+    lf.setStyle(style);
+    c.createList(lf);
+    for (int i = 0; i < items.size(); ++i) {
+      if (i > 0)
+        c.insertBlock();
+      c.insertText(items.at(i));
+    }
+  };
+  list(QTextListFormat::ListDisc, {QStringLiteral("bullet one"), QStringLiteral("bullet two")});
+  c.insertBlock(QTextBlockFormat());
+  c.insertText(QStringLiteral("between"));
+  list(QTextListFormat::ListDecimal, {QStringLiteral("number one"), QStringLiteral("number two"), QStringLiteral("number three")});
+}
+
+void verifyLists(const QTextDocument &doc)
+{
+  for (const char *text : {"bullet one", "bullet two"}) {
+    const QTextBlock b = blockWith(doc, QString::fromLatin1(text));
+    QVERIFY2(b.textList(), text);
+    QCOMPARE(b.textList()->format().style(), QTextListFormat::ListDisc);
+    QCOMPARE(units::pixelsToWholePoints(b.blockFormat().leftMargin()), 18);
+    QCOMPARE(units::pixelsToWholePoints(b.blockFormat().doubleProperty(model::ListFirstLineOffset)), -18);
+    QCOMPARE(b.blockFormat().textIndent(), 0.0);
+  }
+  const QTextBlock first = blockWith(doc, QStringLiteral("number one"));
+  QVERIFY(first.textList());
+  QCOMPARE(first.textList()->format().style(), QTextListFormat::ListDecimal);
+  QCOMPARE(blockWith(doc, QStringLiteral("number three")).textList(), first.textList());
+  QCOMPARE(first.textList()->itemText(blockWith(doc, QStringLiteral("number three"))), QStringLiteral("3."));
+  QVERIFY(first.textList() != blockWith(doc, QStringLiteral("bullet one")).textList());
+  QVERIFY(!blockWith(doc, QStringLiteral("between")).textList());
+  QVERIFY(!blockWith(doc, QStringLiteral("before")).textList());
+}
+
+void buildTable(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("above"));
+  QTextTable *table = c.insertTable(2, 3);
+  for (int r = 0; r < 2; ++r)
+    for (int col = 0; col < 3; ++col)
+      table->cellAt(r, col).firstCursorPosition().insertText(QStringLiteral("r%1c%2").arg(r).arg(col));
+  QTextCursor cell = table->cellAt(1, 2).lastCursorPosition();
+  cell.insertBlock();
+  cell.insertText(QStringLiteral("second paragraph"), charFormat([](auto &f) { f.setFontWeight(QFont::Bold); }));
+  c.movePosition(QTextCursor::End);
+  c.insertText(QStringLiteral("below"));
+}
+
+void verifyTable(const QTextDocument &doc)
+{
+  QTextTable *table = nullptr;
+  for (QTextFrame *frame : doc.rootFrame()->childFrames())
+    if ((table = qobject_cast<QTextTable *>(frame)))
+      break;
+  QVERIFY(table);
+  QCOMPARE(table->rows(), 2);
+  QCOMPARE(table->columns(), 3);
+  for (int r = 0; r < 2; ++r)
+    for (int col = 0; col < 3; ++col)
+      QCOMPARE(table->cellAt(r, col).firstCursorPosition().block().text(), QStringLiteral("r%1c%2").arg(r).arg(col));
+  const QTextBlock second = table->cellAt(1, 2).lastCursorPosition().block();
+  QCOMPARE(second.text(), QStringLiteral("second paragraph"));
+  QVERIFY(shownFont(doc, second.begin().fragment().charFormat()).weight() >= QFont::DemiBold);
+  QVERIFY(blockWith(doc, QStringLiteral("above")).isValid());
+  QVERIFY(!table->cellAt(blockWith(doc, QStringLiteral("below")).position()).isValid());
+}
+
+void buildPng(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("picture: "));
+  doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("tesmo-pict:1")), testImage(13, 9));
+  QTextImageFormat f;
+  f.setName(QStringLiteral("tesmo-pict:1"));
+  f.setWidth(26);
+  f.setHeight(18);
+  c.insertImage(f);
+  c.insertText(QStringLiteral(" after"));
+}
+
+void verifyPng(const QTextDocument &doc)
+{
+  const QList<QTextImageFormat> list = images(doc);
+  QCOMPARE(list.size(), 1);
+  QCOMPARE(list.first().width(), 26.0);
+  QCOMPARE(list.first().height(), 18.0);
+  const QImage shown = imageOf(doc, list.first());
+  QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), testImage(13, 9));
+  QCOMPARE(doc.toPlainText(), QStringLiteral("picture: \ufffc after"));
+}
+
+QByteArray jpegBytes()
+{
+  static const QByteArray data = encode(testImage(16, 8), "JPEG");
+  return data;
+}
+
+void buildJpeg(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("tesmo-pict:1")), QImage::fromData(jpegBytes()));
+  QTextImageFormat f;
+  f.setName(QStringLiteral("tesmo-pict:1"));
+  f.setWidth(16);
+  f.setHeight(8);
+  f.setProperty(model::PictureData, jpegBytes());
+  f.setProperty(model::PictureKind, QStringLiteral("jpeg"));
+  c.insertImage(f);
+}
+
+void verifyJpeg(const QTextDocument &doc)
+{
+  const QList<QTextImageFormat> list = images(doc);
+  QCOMPARE(list.size(), 1);
+  QCOMPARE(list.first().property(model::PictureKind).toString(), QStringLiteral("jpeg"));
+  QCOMPARE(list.first().property(model::PictureData).toByteArray(), jpegBytes());
+  QCOMPARE(imageOf(doc, list.first()).size(), QSize(16, 8));
+}
+
+// An object as another program wrote it, with its picture as the result.
+QByteArray objectRtf()
+{
+  static const QByteArray object = "{\\object\\objemb{\\*\\objclass Package}\\objw600\\objh450{\\*\\objdata\r\n"
+                                   "0105000002000000080000005061636b61676500}{\\result{\\pict\\pngblip\\picw40\\pich30"
+                                   "\\picwgoal600\\pichgoal450\r\n" + encode(testImage(40, 30), "PNG").toHex() + "}}}";
+  return object;
+}
+
+void buildObject(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("object: "));
+  doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("tesmo-pict:1")), testImage(40, 30));
+  QTextImageFormat f;
+  f.setName(QStringLiteral("tesmo-pict:1"));
+  f.setWidth(40);
+  f.setHeight(30);
+  f.setProperty(model::ObjectRtf, objectRtf());
+  f.setProperty(model::ObjectClass, QStringLiteral("Package"));
+  c.insertImage(f);
+  c.insertText(QStringLiteral(" done"));
+}
+
+void verifyObject(const QTextDocument &doc)
+{
+  const QList<QTextImageFormat> list = images(doc);
+  QCOMPARE(list.size(), 1);
+  QCOMPARE(list.first().property(model::ObjectRtf).toByteArray(), objectRtf());
+  QCOMPARE(list.first().property(model::ObjectClass).toString(), QStringLiteral("Package"));
+  QVERIFY(blockWith(doc, QStringLiteral(" done")).isValid());
+}
+
+void buildHidden(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("shown "));
+  QTextCharFormat hidden;
+  hidden.setObjectType(model::HiddenTextObject);
+  hidden.setProperty(model::HiddenText, QStringLiteral("not shown {é}"));
+  c.insertText(QString(QChar::ObjectReplacementCharacter), hidden);
+  c.insertText(QStringLiteral(" shown again"), QTextCharFormat());
+}
+
+void verifyHidden(const QTextDocument &doc)
+{
+  QString hiddenText;
+  int objects = 0;
+  for (auto it = doc.begin().begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    if (f.objectType() == model::HiddenTextObject) {
+      hiddenText += f.property(model::HiddenText).toString();
+      objects += it.fragment().length();
+    }
+  }
+  QCOMPARE(hiddenText, QStringLiteral("not shown {é}"));
+  QCOMPARE(objects, 1);
+  QCOMPARE(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), QStringLiteral("shown  shown again"));
+}
+
+void buildFields(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(QStringLiteral("page "));
+  QTextCharFormat page;
+  page.setProperty(model::FieldInstruction, QByteArray(" PAGE "));
+  c.insertText(QStringLiteral("7"), page);
+  c.insertText(QStringLiteral(", link "), QTextCharFormat());
+  QTextCharFormat link;
+  link.setAnchor(true);
+  link.setAnchorHref(QStringLiteral("https://example.org/path?q=1"));
+  link.setForeground(QColor(0, 0, 255));
+  link.setFontUnderline(true);
+  c.insertText(QStringLiteral("example"), link);
+  c.insertText(QStringLiteral(" end"), QTextCharFormat());
+}
+
+void verifyFields(const QTextDocument &doc)
+{
+  const QTextCharFormat page = fragmentWith(doc, QStringLiteral("7")).charFormat();
+  QCOMPARE(page.property(model::FieldInstruction).toByteArray().trimmed(), QByteArray("PAGE"));
+  const QTextCharFormat link = fragmentWith(doc, QStringLiteral("example")).charFormat();
+  QVERIFY(link.isAnchor());
+  QCOMPARE(link.anchorHref(), QStringLiteral("https://example.org/path?q=1"));
+  QCOMPARE(link.foreground().color(), QColor(0, 0, 255));
+  QVERIFY(!fragmentWith(doc, QStringLiteral(" end")).charFormat().isAnchor());
+  QVERIFY(fragmentWith(doc, QStringLiteral(" end")).charFormat().property(model::FieldInstruction).toByteArray().isEmpty());
+}
+
+void buildKeptParagraph(QTextDocument &doc)
+{
+  QTextBlockFormat f;
+  f.setProperty(model::KeptParagraphRtf, QByteArray("\\tx1440\\tqr\\tx4320"));
+  QTextCursor c(&doc);
+  c.setBlockFormat(f);
+  c.insertText(QStringLiteral("with tab stops"));
+}
+
+void verifyKeptParagraph(const QTextDocument &doc)
+{
+  const QByteArray kept = blockWith(doc, QStringLiteral("with tab stops")).blockFormat().property(model::KeptParagraphRtf).toByteArray();
+  QVERIFY2(kept.contains("\\tx1440") && kept.contains("\\tqr\\tx4320"), kept);
+}
+
+// A paragraph's runs as text and the formatting a reader shows, neighbours of one look merged.
+QStringList runsOf(const QTextDocument &doc, const QTextBlock &block)
+{
+  QStringList runs;
+  QString lastLook;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    const QFont font = shownFont(doc, f);
+    const QString look = QStringLiteral("%1 %2 %3%4%5%6 %7 %8")
+                             .arg(font.family()).arg(font.pointSizeF())
+                             .arg(font.weight() >= QFont::DemiBold ? u'b' : u'-')
+                             .arg(font.italic() ? u'i' : u'-')
+                             .arg(f.underlineStyle() != QTextCharFormat::NoUnderline ? u'u' : u'-')
+                             .arg(f.fontStrikeOut() ? u's' : u'-')
+                             .arg(f.foreground().style() == Qt::NoBrush ? QString() : f.foreground().color().name())
+                             .arg(f.background().style() == Qt::NoBrush ? QString() : f.background().color().name());
+    if (look == lastLook && !runs.isEmpty()) {
+      runs.last().append(it.fragment().text());
+    } else {
+      runs.append(look + QStringLiteral(": ") + it.fragment().text());
+      lastLook = look;
+    }
+  }
+  return runs;
+}
+
+struct Case {
+  const char *name;
+  void (*build)(QTextDocument &);
+  void (*verify)(const QTextDocument &);
+  const char *readerGap = nullptr; // why the reader does not bring this back yet
+};
+
+const Case kCases[] = {
+    {"text and special characters", buildText, verifyText},
+    {"character formats", buildCharacter, verifyCharacter},
+    {"paragraph formats", buildParagraph, verifyParagraph},
+    {"bullets and numbering", buildLists, verifyLists},
+    {"table", buildTable, verifyTable},
+    {"PNG picture", buildPng, verifyPng},
+    {"JPEG picture kept", buildJpeg, verifyJpeg},
+    {"kept object", buildObject, verifyObject},
+    {"hidden text", buildHidden, verifyHidden},
+    {"fields and links", buildFields, verifyFields},
+    {"kept paragraph words", buildKeptParagraph, verifyKeptParagraph,
+     "the reader does not keep unshown paragraph words (tab stops) yet"},
+};
+
+} // namespace
+
+class TestRoundTrip : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void roundTrip_data();
+  void roundTrip();
+  void corpus_data();
+  void corpus();
+};
+
+void TestRoundTrip::roundTrip_data()
+{
+  QTest::addColumn<int>("index");
+  for (int i = 0; i < int(std::size(kCases)); ++i)
+    QTest::newRow(kCases[i].name) << i;
+}
+
+void TestRoundTrip::roundTrip()
+{
+  QFETCH(int, index);
+  const Case &c = kCases[index];
+
+  QTextDocument original;
+  c.build(original);
+  c.verify(original);
+  if (QTest::currentTestFailed())
+    QFAIL("the document built is not what the case checks");
+
+  const QByteArray rtf = writeRtf(&original);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QFile saved(dir.filePath(QStringLiteral("saved.rtf")));
+  QVERIFY(saved.open(QIODevice::WriteOnly));
+  saved.write(rtf);
+  saved.close();
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+
+  QTextDocument reloaded;
+  const tesmo::rtf::ReadResult result = readRtf(saved.readAll(), &reloaded);
+  QVERIFY(result.ok);
+  QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join(u'\n')));
+  if (c.readerGap)
+    QEXPECT_FAIL("", c.readerGap, Abort);
+  c.verify(reloaded);
+  if (c.readerGap)
+    return; // the expected failure above ends the case
+  if (QTest::currentTestFailed())
+    qInfo().noquote() << "written:" << QString::fromLatin1(rtf);
+
+  // From then on the file is stable: nothing is lost or added trip after trip.
+  const QByteArray second = writeRtf(&reloaded);
+  QTextDocument again;
+  QVERIFY(readRtf(second, &again).ok);
+  c.verify(again);
+  QCOMPARE(writeRtf(&again), second);
+}
+
+// Files written by other programs keep their content through our reader and writer.
+void TestRoundTrip::corpus_data()
+{
+  QTest::addColumn<QString>("path");
+  const QDir data(QStringLiteral(TESMO_TEST_DATA));
+  const QStringList files = data.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name);
+  for (const QString &file : files)
+    QTest::newRow(qPrintable(file)) << data.filePath(file);
+  if (files.isEmpty())
+    QTest::newRow("no corpus") << QString();
+}
+
+void TestRoundTrip::corpus()
+{
+  QFETCH(QString, path);
+  if (path.isEmpty())
+    QSKIP("no RTF files in the data folder");
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QTextDocument first;
+  QVERIFY(readRtf(file.readAll(), &first).ok);
+  const QByteArray written = writeRtf(&first);
+  QTextDocument second;
+  QVERIFY(readRtf(written, &second).ok);
+  QCOMPARE(second.toPlainText(), first.toPlainText());
+  QCOMPARE(second.blockCount(), first.blockCount());
+  const QList<QTextImageFormat> before = images(first), after = images(second);
+  QCOMPARE(after.size(), before.size());
+  for (int i = 0; i < before.size(); ++i) {
+    QCOMPARE(after.at(i).width(), before.at(i).width());
+    QCOMPARE(after.at(i).height(), before.at(i).height());
+    QCOMPARE(imageOf(second, after.at(i)), imageOf(first, before.at(i)));
+  }
+  // Formatting survives paragraph by paragraph and run by run.
+  for (QTextBlock a = first.begin(), b = second.begin(); a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
+    QCOMPARE(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, a.blockFormat().alignment() & Qt::AlignHorizontal_Mask);
+    QCOMPARE(units::pixelsToWholeTwips(b.blockFormat().leftMargin()), units::pixelsToWholeTwips(a.blockFormat().leftMargin()));
+    QCOMPARE(units::pixelsToWholeTwips(b.blockFormat().textIndent()), units::pixelsToWholeTwips(a.blockFormat().textIndent()));
+    QCOMPARE(bool(b.textList()), bool(a.textList()));
+    QCOMPARE(runsOf(second, b), runsOf(first, a));
+  }
+  QTextDocument third;
+  QVERIFY(readRtf(written, &third).ok);
+  QCOMPARE(writeRtf(&third), written);
+}
+
+QTEST_MAIN(TestRoundTrip)
+#include "tst_roundtrip.moc"
