@@ -231,8 +231,15 @@ void TestResources::aboutLook()
       focusable << w->objectName();
   QCOMPARE(focusable, QStringList{QStringLiteral("OKButton")});
 
-  const QString shot = QDir::temp().filePath(QStringLiteral("tesmo-about.png"));
-  box.grab().save(shot);
+  // On screen the title band shows its own colour, the white letters and their grey shadow.
+  const QImage title = box.grab(box.Label3->geometry()).toImage();
+  QSet<QRgb> seen;
+  for (int y = 0; y < title.height(); ++y)
+    for (int x = 0; x < title.width(); ++x)
+      seen.insert(title.pixel(x, y) | 0xff000000);
+  QVERIFY(seen.contains(qRgb(255, 255, 255)));
+  QVERIFY(seen.contains(qRgb(0x80, 0x80, 0x80)));
+  QVERIFY(seen.contains(box.Label3->palette().color(QPalette::Window).rgb()));
 }
 
 void TestResources::aboutKeyboard()
