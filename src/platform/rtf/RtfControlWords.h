@@ -28,6 +28,7 @@ enum class Word : std::uint16_t {
   // Paragraphs
   Pard, AlignLeft, AlignRight, AlignCenter, AlignJustify, FirstIndent, LeftIndent, RightIndent,
   SpaceBefore, SpaceAfter, LineSpacing, LineMultiple, PageBreakBefore,
+  KeptParagraph, ParagraphBorder, OtherBorder, BorderStyle, // kept verbatim on the paragraph
   // Lists
   ListTable, List, ListId, ListLevel, LevelNumberFormat, LevelText, LevelNumbers,
   ListOverrideTable, ListOverride, ListOverrideIndex, ListLevelIndex, ListText,

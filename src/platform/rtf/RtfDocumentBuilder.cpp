@@ -158,8 +158,9 @@ void RtfDocumentBuilder::applyParagraph(const ParagraphContext &paragraph)
       list->remove(m_cursor.block());
     return;
   }
-  if (QTextList *list = m_lists.value(paragraph.listKey)) {
-    list->add(m_cursor.block());
+  if (QTextList *list = m_lists.value(paragraph.listKey).data()) {
+    if (list != m_cursor.currentList())
+      list->add(m_cursor.block());
   } else {
     m_lists.insert(paragraph.listKey, m_cursor.createList(paragraph.listFormat));
   }

@@ -8,6 +8,7 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextList>
 #include <QTextListFormat>
 
 class QTextDocument;
@@ -62,7 +63,8 @@ private:
   bool m_blockHasContent = false;
   bool m_pageBreakPending = false;
   bool m_lastEndedByPar = false;
-  QHash<int, QTextList *> m_lists; // lists of the run of list paragraphs going on
+  // Lists of the run of list paragraphs going on; Qt deletes a list that loses its last block.
+  QHash<int, QPointer<QTextList>> m_lists;
 
   QTextTable *m_table = nullptr;
   int m_row = 0;

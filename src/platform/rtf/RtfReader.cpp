@@ -81,6 +81,7 @@ struct ParaState {
   int listLevel = 0;    // \ilvl
   int pn = -1;          // index of an old-style numbering description
   int nestLevel = 1;    // \itap
+  int kept = -1;        // index of the paragraph words kept verbatim
   std::uint8_t alignment = 0; // 0 left, 1 right, 2 centre, 3 justified
   bool inTable = false;
   bool pageBreakBefore = false;
@@ -301,6 +302,7 @@ private:
   void finishPicture();
   void finishObject(std::size_t endOffset);
   void finishListLevel();
+  void keepParagraphWord(ParaState &para, const RtfToken &token);
   TextCollector *collectorFor(Dest dest);
 
   std::string_view m_input;
@@ -345,6 +347,11 @@ private:
   bool m_pnNumbered = false;
   TextCollector m_pnText;
   TextCollector m_markerText;
+
+  // Paragraph words kept verbatim, each distinct sequence stored once
+  std::vector<QByteArray> m_keptWords;
+  QHash<QByteArray, int> m_keptIndex;
+  bool m_borderOfParagraph = true;
 
   // Tables
   QList<int> m_cellRightEdges;
@@ -799,6 +806,7 @@ void Reader::controlWord(const RtfToken &token)
   // Paragraphs
   case Word::Pard: {
     para = ParaState();
+    m_borderOfParagraph = true;
     break;
   }
   case Word::AlignLeft: para.alignment = 0; break;
@@ -813,6 +821,16 @@ void Reader::controlWord(const RtfToken &token)
   case Word::LineSpacing: para.lineSpacing = value; break;
   case Word::LineMultiple: para.lineMultiple = value; break;
   case Word::PageBreakBefore: para.pageBreakBefore = on; break;
+  case Word::ParagraphBorder:
+    m_borderOfParagraph = true;
+    keepParagraphWord(para, token);
+    break;
+  case Word::OtherBorder: m_borderOfParagraph = false; break;
+  case Word::BorderStyle:
+    if (m_borderOfParagraph)
+      keepParagraphWord(para, token);
+    break;
+  case Word::KeptParagraph: keepParagraphWord(para, token); break;
   case Word::ListOverrideIndex: para.listOverride = value; break;
   case Word::ListLevelIndex: para.listLevel = std::clamp(value, 0, 8); break;
 
@@ -1472,6 +1490,8 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
     format.setLineHeight(units::twipsToPixels(-static_cast<double>(state.lineSpacing)), QTextBlockFormat::FixedHeight);
   if (state.pageBreakBefore)
     format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+  if (state.kept >= 0)
+    format.setProperty(model::KeptParagraphRtf, m_keptWords[static_cast<std::size_t>(state.kept)]);
 
   // Lists: new style (\ls, \ilvl) first, then the old \pn.
   if (state.listOverride > 0) {
@@ -1536,6 +1556,24 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.rowLeft = m_rowLeft;
   m_paragraph = std::move(context);
   return m_paragraph;
+}
+
+void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)
+{
+  QByteArray words = para.kept >= 0 ? m_keptWords[static_cast<std::size_t>(para.kept)] : QByteArray();
+  if (words.size() > 2000 || m_keptWords.size() > 10000)
+    return;
+  words.append('\\').append(token.word.data(), static_cast<qsizetype>(token.word.size()));
+  if (token.hasParameter)
+    words.append(QByteArray::number(token.parameter));
+  const auto it = m_keptIndex.constFind(words);
+  if (it != m_keptIndex.constEnd()) {
+    para.kept = *it;
+    return;
+  }
+  para.kept = static_cast<int>(m_keptWords.size());
+  m_keptIndex.insert(words, para.kept);
+  m_keptWords.push_back(std::move(words));
 }
 
 void Reader::finishListLevel()
