@@ -358,6 +358,16 @@ void TestRichEdit::defaultAttributes()
   QCOMPARE(def.Color(), QColor(0, 0, 128));
   select(*edit, 0, 1);
   QCOMPARE(edit->SelAttributes().Color(), QColor(0, 0, 128));
+
+  // Plain text loads in the defaults.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("t.txt"));
+  writeFile(path, "simple");
+  edit->Lines().LoadFromFile(path);
+  QCOMPARE(def.Name(), QStringLiteral("DejaVu Serif"));
+  QCOMPARE(def.Size(), 15);
+  select(*edit, 0, 1);
+  QCOMPARE(edit->SelAttributes().Size(), 15);
 }
 
 // --- Paragraph attributes -------------------------------------------------------------------
@@ -942,10 +952,18 @@ void TestRichEdit::print()
     }
     return;
   }
+  // The default queue writes each job as a PDF named after the job's title.
   const QDir out(QString::fromLocal8Bit(pdfOut));
   const QStringList before = out.entryList({QStringLiteral("*.pdf")}, QDir::Files);
+  const auto printed = [&] {
+    for (const QFileInfo &file : out.entryInfoList({QStringLiteral("*Impression*.pdf")}, QDir::Files)) {
+      if (!before.contains(file.fileName()) && file.size() > 0)
+        return true;
+    }
+    return false;
+  };
   edit->Print(QStringLiteral("Impression"));
-  QTRY_VERIFY_WITH_TIMEOUT(out.entryList({QStringLiteral("*.pdf")}, QDir::Files).size() > before.size(), 30000);
+  QTRY_VERIFY_WITH_TIMEOUT(printed(), 30000);
 }
 
 void TestRichEdit::fileTypeIcon()

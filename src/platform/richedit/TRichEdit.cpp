@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -91,7 +92,8 @@ void TRichEdit::connectDocument()
 
 void TRichEdit::replaceDocument(QTextDocument *document)
 {
-  QTextDocument *old = this->document();
+  // The first document belongs to Qt's text control, which deletes it in setDocument.
+  const QPointer<QTextDocument> old = this->document();
   document->setParent(this);
   applyGutters(document);
   document->setUndoRedoEnabled(true);

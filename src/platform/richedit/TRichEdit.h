@@ -65,6 +65,9 @@ public:
   explicit TRichEditStrings(TRichEdit *edit) : m_edit(edit) {}
   // Replaces the whole content with the file's: RTF, or plain text (UTF-8 when valid, else
   // Windows-1252). Throws tesmo::Error with a French message on any failure.
+  // The file is read into a new QTextDocument that then replaces document(): pointers to
+  // the old document die. The undo history starts empty and Modified is set (callers clear
+  // it); Change and SelectionChange are emitted once.
   void LoadFromFile(const QString &fileName);
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
@@ -107,11 +110,15 @@ public:
   // Prints the whole document on the default printer as one job. Throws tesmo::Error.
   void Print(const QString &title);
 
-  // Zero-based laid-out line (wrapped lines count) of a position, and first position of a line.
+  // Zero-based laid-out line (wrapped lines count) of a position, and first position of a
+  // line (-1 past the last line; a negative line means the caret's). Cheap on every caret
+  // move: line counts are kept per paragraph.
   int LineFromChar(int position) const;
   int LineIndex(int line) const;
 
-  // Formatting rectangle in viewport pixels: text is laid out between its left and right.
+  // Formatting rectangle in pixels of viewport(): text is laid out between its left and right,
+  // below its top. It starts with 6-pixel side gutters; setting the rectangle it already has
+  // costs nothing. (A different one is applied outside the undo history and empties it.)
   QRect FormattingRect() const;
   void setFormattingRect(const QRect &rect);
   void ScrollCaret();
@@ -121,7 +128,9 @@ public:
   bool WantTabs() const { return !tabChangesFocus(); }
   void setWantTabs(bool want) { setTabChangesFocus(!want); }
 
-  // Inserts a picture at the selection as an inline object (replacing the selection).
+  // Inserts a picture at the selection as an inline object (replacing the selection): an image
+  // format named "tesmo-pict:<n>" over a document resource, carrying originalData (PNG of the
+  // image when empty) and its kind ("png", "jpeg"…) as the document model says.
   void insertPicture(const QImage &image, const QByteArray &originalData = {}, const QString &kind = {});
 
 Q_SIGNALS:
