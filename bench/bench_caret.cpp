@@ -4,6 +4,7 @@
 // Usage: bench_caret [paragraphs] [moves]   (offscreen by default)
 
 #include "ChildWinUnit.h"
+#include "Controls.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
@@ -57,8 +58,9 @@ int main(int argc, char **argv)
       edit->setSelStart(place.position + (i % 2));
     }
     const double us = double(timer.nsecsElapsed()) / 1000.0 / moves;
-    std::printf("%-6s  %8.2f us per caret move  (%s)\n", place.name, us,
-                form->StatusBar ? "" : "");
+    // The status bar shows that each move went through the synchronisation.
+    std::printf("%-6s  %8.2f us per caret move   [%s]\n", place.name, us,
+                qPrintable(form->StatusBar->Panels[0]->Text()));
   }
   return 0;
 }

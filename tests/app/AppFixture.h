@@ -43,6 +43,7 @@ inline QStringList captions(const TMainForm &form)
 inline TMDIChildForm *newDocument(TMainForm &form)
 {
   form.NewExecute();
+  form.ActionListUpdate(); // what the next idle moment does: the document commands come on
   TMDIChildForm *child = form.activeDocumentWindow();
   if (child)
     child->EditMDI->setFocus();
