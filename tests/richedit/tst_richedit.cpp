@@ -8,6 +8,7 @@
 #include "shell/FileTypeIcon.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -131,6 +132,8 @@ private Q_SLOTS:
   void copyPasteKeepsFormatting();
 
   void insertPicture();
+  void pictureData_data();
+  void pictureData();
   void hiddenTextTakesNoRoom();
   void formattingRect();
   void hideSelection();
@@ -866,6 +869,46 @@ void TestRichEdit::insertPicture()
   QVERIFY(names[0] != names[1]);
   edit->Undo();
   QCOMPARE(edit->Text(), QStringLiteral("a\ufffcb"));
+}
+
+void TestRichEdit::pictureData_data()
+{
+  // The bytes of a picture file as the insert command reads them, the suffix it passes.
+  QTest::addColumn<QByteArray>("format");
+  QTest::addColumn<QString>("suffix");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<int>("droppedHeader");   // -1: stored as a new PNG
+  QTest::newRow("png") << QByteArray("PNG") << "png" << "png" << 0;
+  QTest::newRow("jpg-suffix") << QByteArray("JPEG") << "jpg" << "jpeg" << 0;
+  QTest::newRow("bmp-as-dib") << QByteArray("BMP") << "bmp" << "dib" << 14;
+  QTest::newRow("other-format-as-png") << QByteArray("PPM") << "ppm" << "png" << -1;
+  QTest::newRow("suffix-lies") << QByteArray("PNG") << "jpg" << "png" << 0;
+}
+
+void TestRichEdit::pictureData()
+{
+  QFETCH(QByteArray, format);
+  QFETCH(QString, suffix);
+  QFETCH(QString, kind);
+  QFETCH(int, droppedHeader);
+  QImage image(9, 7, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray file;
+  QBuffer buffer(&file);
+  buffer.open(QIODevice::WriteOnly);
+  QVERIFY(image.save(&buffer, format.constData()));
+
+  auto edit = makeEdit();
+  edit->insertPicture(QImage::fromData(file), file, suffix);
+  QTextCursor cursor(edit->document());
+  cursor.setPosition(1);
+  const QTextImageFormat picture = cursor.charFormat().toImageFormat();
+  QCOMPARE(picture.property(model::PictureKind).toString(), kind);
+  const QByteArray stored = picture.property(model::PictureData).toByteArray();
+  if (droppedHeader < 0)
+    QCOMPARE(QImage::fromData(stored, "PNG").size(), image.size());
+  else
+    QCOMPARE(stored, file.mid(droppedHeader));
 }
 
 void TestRichEdit::hiddenTextTakesNoRoom()

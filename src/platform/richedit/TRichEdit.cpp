@@ -10,7 +10,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
@@ -369,15 +368,24 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 
 void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalData, const QString &kind)
 {
-  QByteArray data = originalData;
-  QString dataKind = kind;
-  if (!data.isEmpty() && dataKind.isEmpty()) {
-    QBuffer buffer(&data);
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (format == "png" || format == "jpeg")
-      dataKind = QString::fromLatin1(format);
-    else
-      data.clear();
+  // Keep the file's own bytes when the document model can hold them (PNG, JPEG, a bitmap
+  // as its DIB, a metafile the caller names), else store the image as PNG.
+  QByteArray data;
+  QString dataKind;
+  const QString given = kind.toLower();
+  if (originalData.startsWith("\x89PNG")) {
+    data = originalData;
+    dataKind = QStringLiteral("png");
+  } else if (originalData.startsWith("\xff\xd8")) {
+    data = originalData;
+    dataKind = QStringLiteral("jpeg");
+  } else if (originalData.startsWith("BM") && originalData.size() > 14) {
+    data = originalData.mid(14); // the file header goes; what follows is the DIB
+    dataKind = QStringLiteral("dib");
+  } else if (!originalData.isEmpty() && (given == QLatin1String("wmf") || given == QLatin1String("emf")
+                                         || given == QLatin1String("dib"))) {
+    data = originalData;
+    dataKind = given;
   }
   if (data.isEmpty()) {
     QBuffer buffer(&data);
