@@ -132,6 +132,10 @@ private Q_SLOTS:
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     idle();
+    // Whatever the window opened from this test's own command line.
+    for (TMDIChildForm *child : m_form->documentWindows())
+      child->parentWidget()->close();
+    idle();
   }
 
   void cleanup()

@@ -7,8 +7,10 @@
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -19,6 +21,25 @@
 #include <memory>
 
 namespace {
+
+// Runs the event loop until it is about to wait: the commands are then up to date.
+void idle()
+{
+  QEventLoop loop;
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                   [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
+  loop.exec();
+}
+
+// Shows the main window and closes what it opened from this test's own command line.
+void showWithoutDocuments(TMainForm &form)
+{
+  form.show();
+  idle();
+  for (TMDIChildForm *child : form.documentWindows())
+    qobject_cast<QWidget *>(child->parent())->close();
+  idle();
+}
 
 QString run(const QString &program, const QStringList &arguments, bool *ok = nullptr)
 {
@@ -42,6 +63,32 @@ QSet<QString> pdfsIn(const QString &folder)
   return QSet<QString>(names.begin(), names.end());
 }
 
+// The middle rows of the bands of ink on a page, top to bottom: where its lines of text stand.
+// The page number at the foot is left out: its few pixels merge differently once rasterised.
+QList<int> inkBands(const QString &pdf, int page, const QString &scratch)
+{
+  const QString stem = scratch + QStringLiteral("/page");
+  run(QStringLiteral("pdftoppm"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("50"),
+                                   QStringLiteral("-gray"), QStringLiteral("-singlefile"), QStringLiteral("-f"),
+                                   QString::number(page), QStringLiteral("-l"), QString::number(page), pdf, stem});
+  const QImage image(stem + QStringLiteral(".pgm"));
+  QList<int> bands;
+  int start = -1;
+  const int bottom = image.height() * 9 / 10;
+  for (int y = 0; y <= bottom; ++y) {
+    bool ink = false;
+    for (int x = 0; y < bottom && x < image.width() && !ink; ++x)
+      ink = qGray(image.pixel(x, y)) < 128;
+    if (ink && start < 0)
+      start = y;
+    if (!ink && start >= 0) {
+      bands << (start + y - 1) / 2;
+      start = -1;
+    }
+  }
+  return bands;
+}
+
 QString paragraphs(int count)
 {
   QStringList lines;
@@ -58,8 +105,16 @@ class TestPrinting : public QObject {
 private Q_SLOTS:
   void initTestCase() { SetUpApplication(*qApp); }
 
+  void printsTheWholeDocumentAsOneJobTitledImpression_data()
+  {
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("typed in a new document") << false;
+    QTest::newRow("opened from an RTF file in 10-point Arial") << true;
+  }
+
   void printsTheWholeDocumentAsOneJobTitledImpression()
   {
+    QFETCH(bool, fromFile);
     if (qEnvironmentVariableIsEmpty("CUPS_SERVER"))
       QSKIP("No CUPS queue: CUPS_SERVER is unset (scripts/test starts a private one with a PDF queue)");
     const QString out = qEnvironmentVariable("TESMO_PDF_OUT");
@@ -67,15 +122,29 @@ private Q_SLOTS:
       QSKIP("TESMO_PDF_OUT is unset: the folder where cups-pdf writes is unknown");
     QVERIFY2(!QPrinterInfo::defaultPrinter().isNull(), "the CUPS server has no default destination");
 
+    QTemporaryDir dir;
     TMainForm form;
-    form.show();
-    form.NewExecute();
+    showWithoutDocuments(form);
+    if (fromFile) {
+      const QString file = dir.filePath(QStringLiteral("essai.rtf"));
+      QFile rtf(file);
+      QVERIFY(rtf.open(QIODevice::WriteOnly));
+      rtf.write("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\f0\\fs20 ");
+      rtf.write(paragraphs(150).replace(u'\n', QStringLiteral("\\par\n")).toLatin1());
+      rtf.write("\\par}");
+      rtf.close();
+      form.OpenDocumentWindow(file);
+    } else {
+      form.NewExecute();
+    }
     TMDIChildForm *child = form.activeDocumentWindow();
     QVERIFY(child);
-    child->EditMDI->setPlainText(paragraphs(150));
+    if (!fromFile)
+      child->EditMDI->setPlainText(paragraphs(150));
+    QVERIFY(child->EditMDI->Text().contains(QStringLiteral("Paragraphe 150 ")));
+    idle();
 
     // The same document on the same printer, written to a local PDF: the pages to expect.
-    QTemporaryDir dir;
     QPrinter local(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
     local.setOutputFileName(dir.filePath(QStringLiteral("attendu.pdf")));
     child->EditMDI->document()->print(&local);
@@ -83,7 +152,8 @@ private Q_SLOTS:
     const int expectedPages =
         pdfInfoField(run(QStringLiteral("pdfinfo"), {local.outputFileName()}, &ok), QStringLiteral("Pages")).toInt();
     QVERIFY(ok);
-    QVERIFY(expectedPages >= 2);
+    // 150 lines at a readable size take several pages.
+    QVERIFY2(expectedPages >= 2, "150 paragraphs printed on one page: the printed text is far too small");
 
     const QSet<QString> before = pdfsIn(out);
     ModalAnswers answers; // no dialog may show
@@ -105,13 +175,20 @@ private Q_SLOTS:
         60000);
     QVERIFY2(pdfInfoField(info, QStringLiteral("Title")).contains(QStringLiteral("Impression")), qPrintable(info));
     QCOMPARE(pdfInfoField(info, QStringLiteral("Pages")).toInt(), expectedPages);
-    const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).simplified();
-    QVERIFY(text.contains(QStringLiteral("Paragraphe 1 de l'essai")));
-    QVERIFY(text.contains(QStringLiteral("Paragraphe 150 de l'essai")));
-    const QString lastPage = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(expectedPages),
-                                                              QStringLiteral("-l"), QString::number(expectedPages),
-                                                              pdf, QStringLiteral("-")});
-    QVERIFY(lastPage.contains(QStringLiteral("Paragraphe 150 de l'essai")));
+
+    // The queue turns the job into PostScript and back, which leaves no extractable text:
+    // compare where the lines stand on each page instead.
+    for (int page = 1; page <= expectedPages; ++page) {
+      const QList<int> expected = inkBands(local.outputFileName(), page, dir.path());
+      const QList<int> printed = inkBands(pdf, page, dir.path());
+      QVERIFY2(!expected.isEmpty(), qPrintable(QStringLiteral("page %1 is blank").arg(page)));
+      auto show = [](const QList<int> &l) { QStringList t; for (int v : l) t << QString::number(v); return t.join(u' '); };
+      QVERIFY2(printed.size() == expected.size(), qPrintable(show(printed) + QStringLiteral(" / ") + show(expected)));
+      for (qsizetype i = 0; i < expected.size(); ++i)
+        QVERIFY2(qAbs(printed.at(i) - expected.at(i)) <= 2,
+                 qPrintable(QStringLiteral("page %1, line %2: row %3, expected %4")
+                                .arg(page).arg(i + 1).arg(printed.at(i)).arg(expected.at(i))));
+    }
     child->EditMDI->setModified(false);
   }
 
@@ -122,8 +199,9 @@ private Q_SLOTS:
     if (qEnvironmentVariableIsSet("TESMO_NO_PRINTER_CHILD")) {
       QVERIFY(QPrinterInfo::availablePrinters().isEmpty());
       TMainForm form;
-      form.show();
+      showWithoutDocuments(form);
       form.NewExecute();
+      idle();
       ModalAnswers answers;
       answers.press(QMessageBox::Ok);
       form.PrintMDI->trigger();
