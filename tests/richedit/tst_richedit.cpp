@@ -999,13 +999,13 @@ void TestRichEdit::print()
   const QDir out(QString::fromLocal8Bit(pdfOut));
   const QStringList before = out.entryList({QStringLiteral("*.pdf")}, QDir::Files);
   const auto printed = [&] {
-    for (const QFileInfo &file : out.entryInfoList({QStringLiteral("*Impression*.pdf")}, QDir::Files)) {
+    for (const QFileInfo &file : out.entryInfoList({QStringLiteral("*Essai_richedit*.pdf")}, QDir::Files)) {
       if (!before.contains(file.fileName()) && file.size() > 0)
         return true;
     }
     return false;
   };
-  edit->Print(QStringLiteral("Impression"));
+  edit->Print(QStringLiteral("Essai richedit")); // a title of its own among concurrent tests
   QTRY_VERIFY_WITH_TIMEOUT(printed(), 30000);
 }
 

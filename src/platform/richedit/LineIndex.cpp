@@ -39,6 +39,9 @@ LineIndex::LayoutKey LineIndex::currentKey() const
   key.leftMargin = root.leftMargin();
   key.rightMargin = root.rightMargin();
   key.font = m_document->defaultFont();
+  const QTextOption option = m_document->defaultTextOption();
+  key.wrapMode = option.wrapMode();
+  key.tabStop = option.tabStopDistance();
   return key;
 }
 

@@ -28,6 +28,8 @@ private:
     double leftMargin = 0;
     double rightMargin = 0;
     QFont font;
+    int wrapMode = 0;
+    double tabStop = 0;
     bool operator==(const LayoutKey &) const = default;
   };
   LayoutKey currentKey() const;
