@@ -454,6 +454,10 @@ void ReaderTest::tables()
   QCOMPARE(widths[1], QTextLength(QTextLength::FixedLength, 200));
   QCOMPARE(blocksText(document.get()), QStringLiteral("Before\nA1\nA2\nB1\nB2\nsecond\nAfter"));
   QCOMPARE(formatOf(document.get(), QStringLiteral("B2")).fontWeight(), int(QFont::Bold));
+
+  // A \par just before \cell ends the cell's paragraph and opens no empty one.
+  auto closed = read(doc("\\trowd\\cellx1000\\cellx2000{\\pard\\intbl one\\par}\\cell{\\pard\\intbl two\\par\\par}\\cell\\row"));
+  QCOMPARE(blocksText(closed.get()), QStringLiteral("\none\ntwo\n\n"));
 }
 
 void ReaderTest::nestedTableKeepsText()

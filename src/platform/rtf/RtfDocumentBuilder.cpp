@@ -182,7 +182,14 @@ void RtfDocumentBuilder::pageBreak()
 
 void RtfDocumentBuilder::endCell(const ParagraphContext &paragraph)
 {
-  applyParagraph(paragraph);
+  // "text\par\cell": the \par ends the cell's last paragraph, as at the end of the document.
+  if (!m_blockHasContent && m_lastEndedByPar && m_table && m_cursor.block().length() == 1 &&
+      m_cursor.position() > m_table->cellAt(m_row, m_column).firstPosition()) {
+    m_cursor.deletePreviousChar();
+    m_blockHasContent = true;
+  } else {
+    applyParagraph(paragraph);
+  }
   m_cellPending = true;
   m_lastEndedByPar = false;
 }
