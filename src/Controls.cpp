@@ -21,7 +21,8 @@ TStatusPanel::TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent) 
   setFrameShape(QFrame::Panel);
   setFrameShadow(QFrame::Sunken);
   setTextFormat(Qt::PlainText);
-  setMargin(1);
+  setMargin(0);
+  setIndent(2);
 }
 
 // --- TStatusBar --------------------------------------------------------------------------------

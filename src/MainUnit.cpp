@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QStyle>
 #include <QToolBar>
@@ -247,7 +248,9 @@ void TMainForm::OpenDocumentWindow(const QString &fileName)
 
   if (!QFileInfo::exists(fileName))
     return;
+  // The arrow, not the hourglass, while the file loads; restored however the load ends.
   QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+  const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
   const bool loaded = LoadDocumentFile(child->EditMDI->Lines(), fileName);
   if (loaded) {
     child->EditMDI->setModified(false);
@@ -258,7 +261,6 @@ void TMainForm::OpenDocumentWindow(const QString &fileName)
     child->EditMDI->setModified(false);
     closeDocumentWindow(child);
   }
-  QGuiApplication::restoreOverrideCursor();
 }
 
 void TMainForm::NewExecute()
