@@ -1005,7 +1005,11 @@ void TestRichEdit::print()
     }
     return false;
   };
-  edit->Print(QStringLiteral("Essai richedit")); // a title of its own among concurrent tests
+  try {
+    edit->Print(QStringLiteral("Essai richedit")); // a title of its own among concurrent tests
+  } catch (const tesmo::Error &error) {
+    QFAIL(qPrintable(error.message()));
+  }
   QTRY_VERIFY_WITH_TIMEOUT(printed(), 30000);
 }
 
@@ -1021,6 +1025,9 @@ void TestRichEdit::fileTypeIcon()
     QVERIFY2(!icon.isNull(), qPrintable(path));
     QVERIFY(!icon.pixmap(32, 32).isNull());
   }
+  // With the desktop's themes installed, a text file gets the theme's text icon.
+  if (QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/index.theme")))
+    QCOMPARE(tesmo::shell::fileTypeIcon(text).name(), QStringLiteral("text-x-generic"));
 }
 
 QTEST_MAIN(TestRichEdit)

@@ -4,16 +4,25 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStandardPaths>
 
 namespace tesmo::shell {
 
 namespace {
 
-// Without a desktop session Qt knows no theme; the freedesktop themes installed here
-// still hold the type icons.
+// Without a desktop session (or on the offscreen platform) Qt knows neither a theme nor
+// where themes live; the freedesktop themes installed here still hold the type icons.
 void ensureIconTheme()
 {
   static const bool done = [] {
+    QStringList paths = QIcon::themeSearchPaths();
+    const QStringList installed = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                            QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    for (const QString &path : installed) {
+      if (!paths.contains(path))
+        paths.append(path);
+    }
+    QIcon::setThemeSearchPaths(paths);
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
       QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (QIcon::fallbackThemeName().isEmpty())
