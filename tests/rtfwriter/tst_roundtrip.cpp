@@ -517,8 +517,7 @@ const Case kCases[] = {
     {"kept object", buildObject, verifyObject},
     {"hidden text", buildHidden, verifyHidden},
     {"fields and links", buildFields, verifyFields},
-    {"kept paragraph words", buildKeptParagraph, verifyKeptParagraph,
-     "the reader does not keep unshown paragraph words (tab stops) yet"},
+    {"kept paragraph words", buildKeptParagraph, verifyKeptParagraph},
 };
 
 } // namespace
