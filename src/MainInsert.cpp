@@ -2,7 +2,10 @@
 
 #include "MainUnit.h"
 #include "ChildWinUnit.h"
+#include "CommonCtrls.h"
+#include "Error.h"
 #include "MainCommands.h"
+#include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
 
 #include <QDateTime>
@@ -37,21 +40,41 @@ void TMainForm::InsertTimeExecute()
     ActiveChild->EditMDI->setSelText(TimeText(QTime::currentTime()));
 }
 
+namespace {
+
+// Inserts the pictures in order; the first that cannot be inserted ends the command with its
+// error, and those already inserted stay.
+void insertPictureFiles(TRichEdit *editor, const QStringList &fileNames)
+{
+  static const QStringList kinds = {QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("wmf"),
+                                    QStringLiteral("emf"), QStringLiteral("jpg"), QStringLiteral("jpeg")};
+  for (const QString &fileName : fileNames) {
+    const QString extension = QFileInfo(fileName).suffix().toLower();
+    if (!kinds.contains(extension))
+      throw tesmo::Error(QStringLiteral("Extension de fichier graphique inconnue (.%1)").arg(extension));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+      throw tesmo::Error(QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(FileNameWithoutFolder(fileName)));
+    const QByteArray data = file.readAll();
+    const QImage image = QImage::fromData(data);
+    if (image.isNull())
+      throw tesmo::Error(
+          QStringLiteral("Le fichier image %1 est endommagé ou illisible.").arg(FileNameWithoutFolder(fileName)));
+    // Pictures reach the document the way the clipboard carries them, and it carries no icons.
+    if (extension == QLatin1String("ico"))
+      throw tesmo::Error(QStringLiteral("Le Presse-papiers ne supporte pas les icônes"));
+    editor->insertPicture(image, data, extension);
+  }
+}
+
+} // namespace
+
 void TMainForm::InsertImageExecute()
 {
   ActiveChild = activeDocumentWindow();
   if (!ActiveChild || !ExecuteFileDialog(OpenPictureDialog1))
     return;
-  for (const QString &fileName : DialogFiles(OpenPictureDialog1)) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-      return;
-    const QByteArray data = file.readAll();
-    const QImage image = QImage::fromData(data);
-    if (image.isNull())
-      return;
-    ActiveChild->EditMDI->insertPicture(image, data, QFileInfo(fileName).suffix().toLower());
-  }
+  guarded([this] { insertPictureFiles(ActiveChild->EditMDI, DialogFiles(OpenPictureDialog1)); });
 }
 
 // Linked files come with the OLE layer.

@@ -628,8 +628,15 @@ private Q_SLOTS:
     writeFile(existing, "ancien");
     TMDIChildForm *child = newDocument(QStringLiteral("nouveau"));
     ModalAnswers answers;
-    answers.choose(existing).press(answer);
+    Qt::CursorShape cursorWhenAsked = Qt::ArrowCursor;
+    answers.choose(existing).then([&](QDialog *box) {
+      if (QGuiApplication::overrideCursor())
+        cursorWhenAsked = QGuiApplication::overrideCursor()->shape();
+      static_cast<QMessageBox *>(box)->button(answer)->click();
+    });
     MainForm->FileSaveAs->trigger();
+    QCOMPARE(cursorWhenAsked, Qt::WaitCursor); // the save runs under the hourglass
+    QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(answers.shown().size(), 2); // no dialog again after the answer
     QCOMPARE(answers.shown().at(1).title, QStringLiteral("Confirmation"));
     QCOMPARE(answers.shown().at(1).text, QStringLiteral("Ecraser : existe.rtf"));
@@ -903,6 +910,54 @@ private Q_SLOTS:
     const QString before = child->EditMDI->Text();
     MainForm->InsertImage->trigger(); // cancelled: nothing changes
     QCOMPARE(child->EditMDI->Text(), before);
+  }
+
+  // The first picture that cannot be inserted ends the command in the error dialog; the ones
+  // after it are not inserted.
+  void insertImageErrors_data()
+  {
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("icon") << "icone.ico" << "Le Presse-papiers ne supporte pas les icônes";
+    QTest::newRow("damaged bitmap") << "abime.bmp" << "Le fichier image abime.bmp est endommagé ou illisible.";
+  }
+
+  void insertImageErrors()
+  {
+    QFETCH(QString, bad);
+    QFETCH(QString, message);
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path("bon.bmp")));
+    QVERIFY(red.save(path("icone.ico")));
+    writeFile(path("abime.bmp"), "BM pas une image");
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    answers.choose(QStringLiteral("\"%1\" \"bon.bmp\"").arg(bad)).press(QMessageBox::Ok);
+    MainForm->OpenPictureDialog1->setDirectory(m_dir->path());
+    MainForm->InsertImage->trigger();
+    QCOMPARE(answers.unexpected(), 0);
+    QCOMPARE(DialogFiles(MainForm->OpenPictureDialog1), QStringList({path(bad), path("bon.bmp")}));
+    QCOMPARE(answers.shown().size(), 2);
+    QCOMPARE(answers.shown().at(1).title, QStringLiteral("Tesmo"));
+    QCOMPARE(answers.shown().at(1).text, message);
+    QVERIFY(child->EditMDI->Text().isEmpty());
+  }
+
+  void failedSaveKeepsTheDocumentModified()
+  {
+    TMDIChildForm *child = newDocument(QStringLiteral("texte"));
+    child->setCaption(path("absent/dossier/x.rtf"));
+    idle();
+    ModalAnswers answers;
+    answers.press(QMessageBox::Ok);
+    MainForm->FileSave->trigger();
+    QCOMPARE(answers.shown().size(), 1);
+    QVERIFY(answers.shown().at(0).text.startsWith(QStringLiteral("Tesmo ne peut enregistrer : x.rtf\n")));
+    QVERIFY(child->EditMDI->Modified());
+    QCOMPARE(child->Caption(), path("absent/dossier/x.rtf"));
+    QCOMPARE(panel1(), QStringLiteral("Modifié"));
+    QVERIFY(!QGuiApplication::overrideCursor()); // the hourglass is gone again
   }
 };
 
