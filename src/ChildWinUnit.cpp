@@ -306,7 +306,8 @@ void TMDIChildForm::RightIndMouseUp(TRulerMarker *)
 void TMDIChildForm::closeEvent(QCloseEvent *event)
 {
   bool mayClose = true;
-  guarded([&] { mayClose = FormCloseQuery(); });
+  if (!property(kCloseAgreed).toBool())
+    guarded([&] { mayClose = FormCloseQuery(); });
   if (!mayClose) {
     event->ignore();
     return;

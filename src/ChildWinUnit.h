@@ -7,6 +7,10 @@ class QFrame;
 class TRichEdit;
 class TRulerMarker;
 
+// Property set on a document window whose close query has already agreed (while the main
+// window closes): its close then asks nothing more.
+inline constexpr char kCloseAgreed[] = "closeAgreed";
+
 class TMDIChildForm : public QWidget {
   Q_OBJECT
 public:

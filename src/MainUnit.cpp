@@ -284,14 +284,24 @@ void TMainForm::QuitExecute() { close(); }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-  // Each document window is asked in turn; the first refusal keeps everything open.
+  // Every document window is asked in turn; the first refusal cancels the whole close and
+  // leaves every window open, also those that agreed (what they saved stays saved).
   const QList<TMDIChildForm *> windows = documentWindows();
   const QList<QPointer<TMDIChildForm>> pending(windows.begin(), windows.end());
   for (const QPointer<TMDIChildForm> &child : pending) {
-    if (child && !closeDocumentWindow(child)) {
+    bool mayClose = true;
+    guarded([&] { mayClose = !child || child->FormCloseQuery(); });
+    if (!mayClose) {
       event->ignore();
       return;
     }
+  }
+  // All agreed: the windows close without being asked again.
+  for (const QPointer<TMDIChildForm> &child : pending) {
+    if (!child)
+      continue;
+    child->setProperty(kCloseAgreed, true);
+    closeDocumentWindow(child);
   }
   event->accept();
 }

@@ -410,17 +410,25 @@ void TestApp::quitStopsAtTheFirstRefusal()
   form->OpenDocumentWindow(second);
   QTest::keyClicks(form->activeDocumentWindow()->EditMDI, QStringLiteral("second"));
 
-  ModalAnswer answers({QMessageBox::Yes, QMessageBox::Cancel});
+  auto answers = std::make_unique<ModalAnswer>(QList{QMessageBox::Yes, QMessageBox::Cancel});
   form->QuitExecute();
   QCoreApplication::processEvents();
-  if (answers.seen.isEmpty())
-    QSKIP("documents close without asking yet");
-  QCOMPARE(answers.seen.size(), 2);
+  const QList<SeenBox> seen = answers->seen;
+  answers.reset();
+  // Nothing closes, not even the window that agreed; what it saved stays saved.
+  QCOMPARE(seen.size(), 2);
   QVERIFY(form->isVisible());
-  QCOMPARE(captions(*form), (QStringList{second}));
+  QCOMPARE(captions(*form), (QStringList{first, second}));
   QVERIFY(QFile::exists(first));
   QVERIFY(!QFile::exists(second));
-  QVERIFY(form->documentWindows().first()->EditMDI->Modified());
+  QVERIFY(form->documentWindows().last()->EditMDI->Modified());
+
+  // Answering No everywhere lets everything close, each window asked once.
+  ModalAnswer again({QMessageBox::No});
+  form->QuitExecute();
+  QCOMPARE(again.seen.size(), 2);
+  QVERIFY(!form->isVisible());
+  QTRY_COMPARE(form->documentWindows().size(), 0);
 }
 
 void TestApp::quitClosesEverythingWhenAllAgree()
