@@ -35,6 +35,7 @@ void idle()
 void showWithoutDocuments(TMainForm &form)
 {
   form.show();
+  QVERIFY(QTest::qWaitForWindowActive(&form));
   idle();
   for (TMDIChildForm *child : form.documentWindows())
     qobject_cast<QWidget *>(child->parent())->close();
@@ -157,7 +158,10 @@ private Q_SLOTS:
 
     const QSet<QString> before = pdfsIn(out);
     ModalAnswers answers; // no dialog may show
-    form.PrintMDI->trigger();
+    if (fromFile)
+      QTest::keyClick(child->EditMDI, Qt::Key_F5); // the key alone prints
+    else
+      form.PrintMDI->trigger();
     QCOMPARE(answers.shown().size(), 0);
 
     // cups-pdf writes the file while the job runs: it is done once pdfinfo can read it.
