@@ -339,6 +339,14 @@ void TestRichEdit::defaultAttributes()
 {
   auto edit = makeEdit(QStringLiteral("abc def"));
   TTextAttributes &def = edit->DefAttributes();
+  // A window's font in pixels stays the window's: the document prints in points.
+  QFont pixels = edit->font();
+  pixels.setPixelSize(11);
+  const int initialSize = def.Size();
+  edit->setFont(pixels);
+  QCOMPARE(def.Size(), initialSize);
+  QVERIFY(edit->document()->defaultFont().pointSizeF() > 0);
+
   def.setName(QStringLiteral("DejaVu Serif"));
   def.setSize(15);
   def.setStyle(fsItalic);

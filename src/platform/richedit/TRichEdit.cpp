@@ -9,7 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
@@ -61,6 +61,11 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   connect(this, &QTextEdit::textChanged, &d->context, [this] { Q_EMIT Change(); });
   connect(this, &QTextEdit::cursorPositionChanged, &d->context, [this] { reportSelectionChange(); });
   connect(this, &QTextEdit::selectionChanged, &d->context, [this] { reportSelectionChange(); });
+  // The document's own default font, in points: the widget's font (which windows may give
+  // in pixels) is a screen matter and would print at the printer's pixel size.
+  QFont font = QApplication::font();
+  font.setPointSize(10);
+  document()->setDefaultFont(font);
   connectDocument();
   applyGutters(document());
   applyHideSelection();
@@ -228,6 +233,16 @@ bool TRichEdit::event(QEvent *event)
     }
   }
   return QTextEdit::event(event);
+}
+
+void TRichEdit::changeEvent(QEvent *event)
+{
+  // QTextEdit hands its widget font to the document; the document keeps its own.
+  const bool fontChange = event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange;
+  const QFont documentFont = document()->defaultFont();
+  QTextEdit::changeEvent(event);
+  if (fontChange && document()->defaultFont() != documentFont)
+    document()->setDefaultFont(documentFont);
 }
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)

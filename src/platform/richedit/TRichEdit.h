@@ -139,6 +139,7 @@ Q_SIGNALS:
 
 protected:
   bool event(QEvent *event) override;
+  void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void insertFromMimeData(const QMimeData *source) override;
