@@ -23,6 +23,8 @@
 #include <QTextList>
 #include <QtTest>
 #include <memory>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace model = tesmo::model;
@@ -126,6 +128,7 @@ private Q_SLOTS:
   void saveAndReload();
   void saveErrors_data();
   void saveErrors();
+  void failedWriteKeepsOldFile();
 
   void pasteText();
   void pastePicture();
@@ -796,6 +799,37 @@ void TestRichEdit::saveErrors()
     QCOMPARE(readFile(path), old);
   QFile::setPermissions(dir.filePath(QStringLiteral("lecture")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QCOMPARE(QDir(dir.filePath(QStringLiteral("lecture"))).entryList(QDir::Files), QStringList{"doc.rtf"});
+}
+
+void TestRichEdit::failedWriteKeepsOldFile()
+{
+  // A write that fails half-way (here: past the file size limit, which binds root too, as a
+  // full disk would) leaves the old file as it was and no temporary file beside it.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("doc.rtf"));
+  const QByteArray old = "{\\rtf1 ancien}";
+  writeFile(path, old);
+  auto edit = makeEdit(QString(20000, u'x'));
+
+  struct rlimit saved {};
+  QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  QString message;
+  try {
+    edit->Lines().SaveToFile(path);
+  } catch (const tesmo::Error &error) {
+    message = error.message();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  QVERIFY2(message.startsWith(QStringLiteral("Erreur d'écriture")) || message.startsWith(QStringLiteral("Le fichier n'a pas pu")),
+           qPrintable(message));
+  QCOMPARE(readFile(path), old);
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("doc.rtf")});
 }
 
 // --- Clipboard ------------------------------------------------------------------------------
