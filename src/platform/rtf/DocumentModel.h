@@ -8,6 +8,16 @@
 
 namespace tesmo::model {
 
+// Conventions of the standard properties, as the reader sets them:
+// - Every text run carries fontPointSize and, when its font is in the font table, fontFamilies.
+//   Bold is fontWeight QFont::Bold; \ul is setFontUnderline(true) (SingleUnderline) and the other
+//   underlines set underlineStyle only, so "underlined at all" is underlineStyle() != NoUnderline.
+//   No foreground property means the automatic colour (\cf0).
+// - Paragraph lengths are pixels (Units.h). Alignment is always set (AlignLeft by default).
+// - A \par ends a paragraph: the \par after the last paragraph (or before a \cell) opens no
+//   empty paragraph of its own, so a writer ends every paragraph with \par.
+// - A document that starts with a table has an empty first block before it (Qt needs one).
+
 // Custom properties (QTextFormat::UserProperty and up).
 enum Property : int {
   // Block formats -----------------------------------------------------------------------------
@@ -16,13 +26,16 @@ enum Property : int {
   // line's indent and the text at the following lines' indent.
   ListFirstLineOffset = QTextFormat::UserProperty + 1,
   // Paragraph properties read but not shown, kept as raw RTF control words (QByteArray) and
-  // written back inside the paragraph's \pard group: e.g. tab stops, borders, shading.
+  // written back inside the paragraph's \pard group: tab stops (\tx \tqr \tldot…), \keep,
+  // \keepn, shading (\shading \cbpat \cfpat) and paragraph borders (\brdrb\brdrs\brdrw15…;
+  // not the cell, row or page borders).
   KeptParagraphRtf,
 
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).
   PictureData = QTextFormat::UserProperty + 100,
-  // QString: "png", "jpeg", "dib", "wbitmap", "wmf", "emf".
+  // QString: "png", "jpeg", "dib", "wbitmap", "wmf", "emf" (also "macpict", "pmmetafile", and ""
+  // for data of no stated kind). PictureData of a DIB has no BITMAPFILEHEADER, as in the file.
   PictureKind,
   // int: the picture's own size (\picw, \pich) and goal size (\picwgoal, \pichgoal) in twips,
   // and the scaling in percent (\picscalex, \picscaley). The image format's width and height
@@ -34,16 +47,20 @@ enum Property : int {
   PictureScaleX,
   PictureScaleY,
   // QByteArray: other control words of the \pict group (metafile mapping mode, bits per pixel…)
-  // written back before the data.
+  // written back before the data. The kind word is among them when it has a parameter
+  // (\wmetafile8, \dibitmap0, \wbitmap0); \pngblip, \jpegblip and \emfblip are not.
   PictureExtraRtf,
   // QByteArray: a whole {\object …} group as it came. An inline object carrying it is written
-  // back verbatim; its picture is the object's \result.
+  // back verbatim; its picture is the object's \result (or a grey placeholder of \objw × \objh).
+  // A text \result is also put in the document, after the object.
   ObjectRtf,
   // QString: the object's class (\objclass), for display and later embedding.
   ObjectClass,
-  // QString: text marked hidden (\v), kept on a zero-width inline object of type HiddenText.
+  // QString: text marked hidden (\v), kept on a zero-width inline object (one U+FFFC) of type
+  // HiddenTextObject, whose character format is otherwise the hidden text's own.
   HiddenText,
-  // QByteArray: a field's instruction (\fldinst) kept on the field result's characters.
+  // QByteArray: a field's instruction (\fldinst), as UTF-8 text, kept on the field result's
+  // characters. HYPERLINK fields also set anchor and anchorHref ("url", or "url#bookmark").
   FieldInstruction,
 };
 

@@ -341,13 +341,41 @@ constexpr bool namesAreUnique()
 }
 static_assert(namesAreUnique(), "each control word is listed once");
 
+// Where the words of each first letter begin in the sorted table: the binary search then runs
+// over a handful of entries.
+constexpr std::array<std::uint16_t, 257> makeFirstLetterIndex()
+{
+  std::array<std::uint16_t, 257> index{};
+  std::size_t word = 0;
+  for (std::size_t c = 0; c < 256; ++c) {
+    while (word < kWordCount && static_cast<unsigned char>(kWords[word].name[0]) < c)
+      ++word;
+    index[c] = static_cast<std::uint16_t>(word);
+  }
+  index[256] = static_cast<std::uint16_t>(kWordCount);
+  return index;
+}
+constexpr std::array<std::uint16_t, 257> kFirstLetter = makeFirstLetterIndex();
+
 } // namespace
 
 const ControlWordInfo *lookupControlWord(std::string_view name)
 {
-  const auto it = std::lower_bound(kWords.begin(), kWords.end(), name,
-                                   [](const ControlWordInfo &info, std::string_view n) { return info.name < n; });
-  if (it == kWords.end() || it->name != name)
+  if (name.empty())
+    return nullptr;
+  const unsigned char first = static_cast<unsigned char>(name[0]);
+  const auto begin = kWords.begin() + kFirstLetter[first];
+  const auto end = kWords.begin() + kFirstLetter[first + 1u];
+  // Words are short: a plain byte loop beats a call to memcmp for each probe.
+  const auto less = [](const ControlWordInfo &info, std::string_view n) {
+    const std::size_t common = std::min(info.name.size(), n.size());
+    for (std::size_t i = 1; i < common; ++i) // the first letters are equal in this range
+      if (info.name[i] != n[i])
+        return static_cast<unsigned char>(info.name[i]) < static_cast<unsigned char>(n[i]);
+    return info.name.size() < n.size();
+  };
+  const auto it = std::lower_bound(begin, end, name, less);
+  if (it == end || it->name.size() != name.size() || less(*it, name) || it->name != name)
     return nullptr;
   return &*it;
 }

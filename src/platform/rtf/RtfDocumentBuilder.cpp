@@ -153,9 +153,7 @@ void RtfDocumentBuilder::applyParagraph(const ParagraphContext &paragraph)
   m_cursor.setBlockFormat(format);
 
   if (paragraph.listKey == 0) {
-    m_lists.clear();
-    if (QTextList *list = m_cursor.currentList())
-      list->remove(m_cursor.block());
+    m_lists.clear(); // the format set above holds no list: the block is in none
     return;
   }
   if (QTextList *list = m_lists.value(paragraph.listKey).data()) {
