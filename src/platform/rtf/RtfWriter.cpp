@@ -29,6 +29,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tesmo::rtf {
@@ -75,20 +76,84 @@ inline unsigned char cp1252Byte(char16_t c)
   return c < kCp1252Limit ? cp1252FromUnicode()[c] : 0;
 }
 
+// The file being written: one byte buffer grown by doubling and written through a raw pointer,
+// so that each of the many short pieces costs one copy and no bookkeeping of QByteArray's.
+class Output {
+public:
+  explicit Output(qsizetype reserve = 256)
+  {
+    m_bytes.resize(std::max<qsizetype>(reserve, 256));
+    m_data = m_bytes.data();
+    m_pos = m_data;
+    m_end = m_data + m_bytes.size();
+  }
+  // Room for n more bytes; write them from the pointer returned and hand the end to commit().
+  char *room(qsizetype n)
+  {
+    if (m_end - m_pos < n)
+      grow(n);
+    return m_pos;
+  }
+  void commit(char *end) { m_pos = end; }
+  void append(const char *bytes, qsizetype n)
+  {
+    std::memcpy(room(n), bytes, size_t(n));
+    m_pos += n;
+  }
+  void appendCString(const char *s) { append(s, qsizetype(std::strlen(s))); }
+  template <size_t N>
+  Output &operator+=(const char (&literal)[N])
+  {
+    append(literal, N - 1);
+    return *this;
+  }
+  Output &operator+=(char c)
+  {
+    *room(1) = c;
+    ++m_pos;
+    return *this;
+  }
+  Output &operator+=(const QByteArray &bytes)
+  {
+    append(bytes.constData(), bytes.size());
+    return *this;
+  }
+  qsizetype size() const { return m_pos - m_data; }
+  QByteArray take()
+  {
+    m_bytes.resize(size());
+    return std::move(m_bytes);
+  }
+
+private:
+  void grow(qsizetype n)
+  {
+    const qsizetype used = size();
+    m_bytes.resize(std::max(m_bytes.size() * 2, used + n));
+    m_data = m_bytes.data();
+    m_pos = m_data + used;
+    m_end = m_data + m_bytes.size();
+  }
+
+  QByteArray m_bytes;
+  char *m_data = nullptr;
+  char *m_pos = nullptr;
+  char *m_end = nullptr;
+};
+
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-inline void appendHexByte(QByteArray &out, unsigned char b)
+inline void appendHexByte(Output &out, unsigned char b)
 {
   out += "\\'";
   out += kHexDigits[b >> 4];
   out += kHexDigits[b & 15];
 }
 
-inline void appendNumber(QByteArray &out, long long value)
+inline void appendNumber(Output &out, long long value)
 {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr - buf);
+  char *p = out.room(24);
+  out.commit(std::to_chars(p, p + 24, value).ptr);
 }
 
 // The fallback readers without Unicode show: the base letter of a decomposable character when
@@ -113,7 +178,7 @@ unsigned char fallbackByte(char32_t c)
   return '?';
 }
 
-void appendUnicode(QByteArray &out, char16_t unit, unsigned char fallback)
+void appendUnicode(Output &out, char16_t unit, unsigned char fallback)
 {
   out += "\\u";
   appendNumber(out, unit > 32767 ? int(unit) - 65536 : int(unit));
@@ -130,18 +195,27 @@ void appendUnicode(QByteArray &out, char16_t unit, unsigned char fallback)
   }
 }
 
-// Escapes text onto out. Returns true when the output ends with a control word that needs a
-// delimiter before plain text (never: every control word written here carries its own).
-void appendEscaped(QByteArray &out, QStringView text)
+// Escapes text onto out. Every control word written here ends with its own delimiter.
+void appendEscaped(Output &out, QStringView text)
 {
   const qsizetype n = text.size();
+  const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text[i].unicode();
+    char16_t c = units[i];
     if (c >= 0x20 && c < 0x80) {
-      if (c == '\\' || c == '{' || c == '}')
-        out += '\\';
-      out += char(c);
-      continue;
+      // The common case: a stretch of plain ASCII, copied in one go.
+      char *p = out.room(2 * (n - i));
+      do {
+        if (c == '\\' || c == '{' || c == '}')
+          *p++ = '\\';
+        *p++ = char(c);
+        if (++i == n)
+          break;
+        c = units[i];
+      } while (c >= 0x20 && c < 0x80);
+      out.commit(p);
+      if (i == n)
+        break;
     }
     switch (c) {
     case u'\t': out += "\\tab "; continue;
@@ -158,10 +232,10 @@ void appendEscaped(QByteArray &out, QStringView text)
       appendHexByte(out, b);
       continue;
     }
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
       // One \u per UTF-16 unit, as Word writes them; one '?' each, as \uc1 skips one each.
       appendUnicode(out, c, '?');
-      appendUnicode(out, text[i + 1].unicode(), '?');
+      appendUnicode(out, units[i + 1], '?');
       ++i;
       continue;
     }
@@ -173,8 +247,19 @@ void appendEscaped(QByteArray &out, QStringView text)
 
 constexpr int kLineLength = 200;
 
-struct RunProperties {
+struct ParagraphProperties {
   bool computed = false;
+  bool pageBefore = false;
+  bool pageAfter = false;
+  QByteArray words; // alignment, indents, spacing and kept words, as written after \pard
+};
+
+struct RunProperties {
+  enum Kind { Text, Picture, Hidden };
+  bool computed = false;
+  Kind kind = Text;
+  bool plain = true;       // nothing to write: the document's default character format
+  QByteArray instruction;  // the field the run belongs to, if any
   bool bold = false;
   bool italic = false;
   bool strike = false;
@@ -203,7 +288,7 @@ bool isStandardHighlight(QRgb rgb)
 
 class Writer {
 public:
-  explicit Writer(const QTextDocument *document);
+  explicit Writer(const QTextDocument *document, bool scratch = false);
   QByteArray write();
 
 private:
@@ -230,10 +315,11 @@ private:
   void writeFrame(const QTextFrame *frame);
   void writeTable(const QTextTable *table);
   void writeBlock(const QTextBlock &block, bool inTable, const char *terminator);
+  void writeParagraphProperties(const QTextBlockFormat &format, bool inList);
   void writeListTable();
   void writeListMarker(const QTextBlock &block, const QTextList *list);
   void writeFragments(const QTextBlock &block);
-  void writeRun(const QTextFragment &fragment);
+  void writeRun(const QTextFragment &fragment, const RunProperties &p);
   void writeRunKeywords(const RunProperties &p);
   bool isDefault(const RunProperties &p) const;
   void writeImage(const QTextImageFormat &format);
@@ -241,7 +327,7 @@ private:
   void closeField();
 
   const QTextDocument *m_doc;
-  QByteArray m_out;
+  Output m_out;
   qsizetype m_lineStart = 0;
   bool m_needDelimiter = false;
 
@@ -258,10 +344,13 @@ private:
   QList<QRgb> m_colors;
   QHash<QRgb, int> m_colorIndex;
   std::vector<RunProperties> m_runs; // by character format index
+  std::vector<ParagraphProperties> m_paragraphs; // by block format index
 };
 
-Writer::Writer(const QTextDocument *document) : m_doc(document)
+Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
 {
+  if (scratch)
+    return; // only writes pieces through the primitives
   const QFont font = document->defaultFont();
   m_defaultFamily = font.family();
   const double pt = font.pointSizeF() > 0 ? font.pointSizeF()
@@ -300,7 +389,7 @@ void Writer::keyword(const char *name)
 {
   breakLongLine();
   m_out += '\\';
-  m_out += name;
+  m_out.appendCString(name);
   m_needDelimiter = true;
 }
 
@@ -368,7 +457,7 @@ void Writer::hexData(const QByteArray &bytes)
 {
   constexpr qsizetype kBytesPerLine = 64;
   const qsizetype n = bytes.size();
-  m_out.reserve(m_out.size() + n * 2 + n / kBytesPerLine * 2 + 4);
+  m_out.room(n * 2 + n / kBytesPerLine * 2 + 4);
   m_out += "\r\n";
   const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
   char line[kBytesPerLine * 2 + 2];
@@ -422,6 +511,11 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     return p;
   p.computed = true;
   const QTextCharFormat f = fragment.charFormat();
+  p.kind = f.isImageFormat() ? RunProperties::Picture
+      : f.objectType() == model::HiddenTextObject ? RunProperties::Hidden : RunProperties::Text;
+  p.instruction = f.property(model::FieldInstruction).toByteArray();
+  if (p.instruction.isEmpty() && f.isAnchor() && !f.anchorHref().isEmpty())
+    p.instruction = "HYPERLINK \"" + f.anchorHref().toUtf8() + '"';
 
   p.bold = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() >= QFont::DemiBold : m_defaultBold;
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
@@ -453,6 +547,7 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     p.background = colorIndex(bg.color());
     p.highlight = isStandardHighlight(bg.color().rgb());
   }
+  p.plain = isDefault(p);
   return p;
 }
 
@@ -595,19 +690,17 @@ void Writer::writeRunKeywords(const RunProperties &p)
   }
 }
 
-void Writer::writeRun(const QTextFragment &fragment)
+void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
 {
-  const QTextCharFormat format = fragment.charFormat();
-  if (format.isImageFormat()) {
+  if (p.kind == RunProperties::Picture) {
     // Adjacent identical pictures share one fragment: one picture per character.
-    const QTextImageFormat image = format.toImageFormat();
+    const QTextImageFormat image = fragment.charFormat().toImageFormat();
     for (int i = 0; i < fragment.length(); ++i)
       writeImage(image);
     return;
   }
-  const RunProperties &p = runProperties(fragment);
-  if (format.objectType() == model::HiddenTextObject) {
-    const QString hidden = format.property(model::HiddenText).toString();
+  if (p.kind == RunProperties::Hidden) {
+    const QString hidden = fragment.charFormat().property(model::HiddenText).toString();
     for (int i = 0; i < fragment.length(); ++i) {
       openGroup();
       keyword("v");
@@ -618,7 +711,7 @@ void Writer::writeRun(const QTextFragment &fragment)
     return;
   }
   const QString s = fragment.text();
-  if (isDefault(p)) {
+  if (p.plain) {
     text(s);
     return;
   }
@@ -650,10 +743,8 @@ void Writer::writeFragments(const QTextBlock &block)
   QByteArray openInstruction;
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
-    const QTextCharFormat format = fragment.charFormat();
-    QByteArray instruction = format.property(model::FieldInstruction).toByteArray();
-    if (instruction.isEmpty() && format.isAnchor() && !format.anchorHref().isEmpty())
-      instruction = "HYPERLINK \"" + format.anchorHref().toUtf8() + '"';
+    const RunProperties &p = runProperties(fragment);
+    const QByteArray &instruction = p.instruction;
     if (instruction != openInstruction) {
       if (!openInstruction.isEmpty())
         closeField();
@@ -661,7 +752,7 @@ void Writer::writeFragments(const QTextBlock &block)
         openField(instruction);
       openInstruction = instruction;
     }
-    writeRun(fragment);
+    writeRun(fragment, p);
   }
   if (!openInstruction.isEmpty())
     closeField();
@@ -812,19 +903,8 @@ void Writer::writeListMarker(const QTextBlock &block, const QTextList *list)
   keyword("ilvl", 0);
 }
 
-void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
+void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
-  const QTextBlockFormat bf = block.blockFormat();
-  if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
-    keyword("page");
-  keyword("pard");
-  if (inTable)
-    keyword("intbl");
-
-  const QTextList *list = block.textList();
-  if (list)
-    writeListMarker(block, list);
-
   const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
   if (h & Qt::AlignHCenter)
     keyword("qc");
@@ -833,7 +913,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   else if ((h & Qt::AlignRight) || ((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
     keyword("qr");
 
-  const double firstLine = list && bf.hasProperty(model::ListFirstLineOffset)
+  const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
   if (const int fi = units::pixelsToWholeTwips(firstLine))
     keyword("fi", fi);
@@ -865,9 +945,37 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   }
 
   rawRtf(bf.property(model::KeptParagraphRtf).toByteArray());
+}
+
+void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
+{
+  // Paragraphs share a few formats: each one's words are made once and then copied.
+  const int index = block.blockFormatIndex();
+  if (index >= int(m_paragraphs.size()))
+    m_paragraphs.resize(index + 1);
+  ParagraphProperties &p = m_paragraphs[index];
+  if (!p.computed) {
+    const QTextBlockFormat bf = block.blockFormat();
+    p.computed = true;
+    p.pageBefore = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+    p.pageAfter = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter;
+    // Written once into a scratch writer, so that the words come out as keyword() makes them.
+    Writer scratch(m_doc, /*scratch=*/true);
+    scratch.writeParagraphProperties(bf, block.textList() != nullptr);
+    p.words = scratch.m_out.take();
+  }
+
+  if (p.pageBefore)
+    keyword("page");
+  keyword("pard");
+  if (inTable)
+    keyword("intbl");
+  if (const QTextList *list = block.textList())
+    writeListMarker(block, list);
+  rawRtf(p.words);
 
   writeFragments(block);
-  if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter)
+  if (p.pageAfter)
     keyword("page");
   if (terminator)
     keyword(terminator);
@@ -1092,21 +1200,20 @@ void Writer::writeImage(const QTextImageFormat &format)
 QByteArray Writer::write()
 {
   collect();
-  m_out.reserve(qsizetype(m_doc->characterCount() * 1.2) + 4096);
+  m_out.room(qsizetype(m_doc->characterCount() * 1.2) + 4096);
   writeHeader();
   writeFrame(m_doc->rootFrame());
   m_out += "}\r\n";
-  return std::move(m_out);
+  return m_out.take();
 }
 
 } // namespace
 
 QByteArray escapeRtfText(QStringView text)
 {
-  QByteArray out;
-  out.reserve(text.size() + 16);
+  Output out(text.size() + 16);
   appendEscaped(out, text);
-  return out;
+  return out.take();
 }
 
 QByteArray writeRtf(const QTextDocument *document)
