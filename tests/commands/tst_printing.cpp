@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -164,19 +165,27 @@ private Q_SLOTS:
       form.PrintMDI->trigger();
     QCOMPARE(answers.shown().size(), 0);
 
-    // cups-pdf writes the file while the job runs: it is done once pdfinfo can read it.
+    // cups-pdf writes the file while the job runs: it is done once pdfinfo can read it. Other
+    // programs may print on the same queue meanwhile; this job is the new one titled
+    // Impression (cups-pdf names its files after the title).
     QString pdf, info;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          const QSet<QString> added = pdfsIn(out) - before;
-          if (added.isEmpty())
-            return false;
-          pdf = QDir(out).filePath(*added.begin());
-          bool read = false;
-          info = run(QStringLiteral("pdfinfo"), {pdf}, &read);
-          return read;
+          for (const QString &name : pdfsIn(out) - before) {
+            if (!name.startsWith(QLatin1String("Impression")))
+              continue;
+            bool read = false;
+            const QString candidate = QDir(out).filePath(name);
+            info = run(QStringLiteral("pdfinfo"), {candidate}, &read);
+            if (read) {
+              pdf = candidate;
+              return true;
+            }
+          }
+          return false;
         }(),
         60000);
+    const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
     QVERIFY2(pdfInfoField(info, QStringLiteral("Title")).contains(QStringLiteral("Impression")), qPrintable(info));
     QCOMPARE(pdfInfoField(info, QStringLiteral("Pages")).toInt(), expectedPages);
 
