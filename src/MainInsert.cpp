@@ -72,9 +72,10 @@ void insertPictureFiles(TRichEdit *editor, const QStringList &fileNames)
 void TMainForm::InsertImageExecute()
 {
   ActiveChild = activeDocumentWindow();
-  if (!ActiveChild || !ExecuteFileDialog(OpenPictureDialog1))
+  const QPointer<TMDIChildForm> child = ActiveChild; // the idle update rewrites ActiveChild
+  if (!child || !ExecuteFileDialog(OpenPictureDialog1) || !child)
     return;
-  guarded([this] { insertPictureFiles(ActiveChild->EditMDI, DialogFiles(OpenPictureDialog1)); });
+  guarded([&] { insertPictureFiles(child->EditMDI, DialogFiles(OpenPictureDialog1)); });
 }
 
 // Linked files come with the OLE layer.

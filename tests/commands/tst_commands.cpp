@@ -338,6 +338,11 @@ private Q_SLOTS:
     QCOMPARE(MainForm->ToolCascade->toolTip(), QStringLiteral("Cascade"));
     QCOMPARE(MainForm->ToolCascade->statusTip(), QStringLiteral("Cascade"));
     QCOMPARE(MainForm->ToolSave->statusTip(), QStringLiteral("Enregistre la fiche en cours"));
+    QTest::mouseMove(MainForm->ToolCascade);
+    QTRY_VERIFY(MainForm->StatusBar->SimplePanel());
+    QCOMPARE(MainForm->StatusBar->SimpleText(), QStringLiteral("Cascade"));
+    QTest::mouseMove(MainForm->ToolSave);
+    QTRY_COMPARE(MainForm->StatusBar->SimpleText(), QStringLiteral("Enregistre la fiche en cours"));
   }
 
   void checkButtonsFlipBeforeTheirActionRuns()
