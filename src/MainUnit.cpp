@@ -18,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QScopeGuard>
 #include <QSessionManager>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -60,6 +61,30 @@ bool closeDocumentWindow(TMDIChildForm *child)
     return sub->close();
   return child->close();
 }
+
+// Menu items of a pop-up menu opened on its own (the editors' context menu) send their
+// status tips to their action's parent, the action list, where no window sees them: they go
+// on to the status bar like those of the menu bar's menus.
+class StatusTipForwarder : public QObject {
+public:
+  StatusTipForwarder(QObject *actions, QStatusBar *bar) : QObject(bar), m_bar(bar)
+  {
+    actions->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() == QEvent::StatusTip) {
+      m_bar->showMessage(static_cast<QStatusTipEvent *>(event)->tip());
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QStatusBar *m_bar;
+};
 
 } // namespace
 
@@ -183,6 +208,8 @@ void TMainForm::FormShow()
 {
   // From now on the status tips of buttons and menu items come to ShowHint.
   connect(StatusBar, &QStatusBar::messageChanged, this, &TMainForm::ShowHint, Qt::UniqueConnection);
+  if (ActionList)
+    new StatusTipForwarder(ActionList, StatusBar);
   // Leaving the session runs the same close queries as Quit.
   connect(qApp, &QGuiApplication::commitDataRequest, this,
           [this](QSessionManager &manager) {

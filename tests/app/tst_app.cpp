@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 class TestApp : public QObject {
   Q_OBJECT
@@ -152,6 +156,24 @@ void TestApp::hoveringAButtonShowsItsStatusText()
   QVERIFY(!form->StatusBar->SimplePanel());
   QCoreApplication::sendEvent(cascade, &enter);
   QCOMPARE(form->StatusBar->SimpleText(), QStringLiteral("Cascade"));
+  QCoreApplication::sendEvent(cascade, &leave);
+
+  // Highlighting a menu item, in the menu bar's menus and in the editors' pop-up menu.
+  newDocument(*form);
+  for (QMenu *menu : {form->MFile, form->PopupMenu1}) {
+    if (menu == form->MFile)
+      form->menuBar()->setActiveAction(menu->menuAction());
+    else
+      menu->popup(form->mapToGlobal(QPoint(20, 20)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAction *item = menu == form->MFile ? form->New : form->InsertDate;
+    menu->setActiveAction(item);
+    QVERIFY2(form->StatusBar->SimplePanel(), qPrintable(menu->objectName()));
+    QCOMPARE(form->StatusBar->SimpleText(), item->statusTip());
+    QVERIFY(!item->statusTip().isEmpty());
+    menu->close();
+    QTRY_VERIFY(!form->StatusBar->SimplePanel());
+  }
 }
 
 void TestApp::untitledNamesCountTheOpenWindows()
@@ -186,6 +208,8 @@ void TestApp::openDocumentWindow_data()
       << QStringLiteral("file") << true << QStringLiteral("PNG");
   QTest::newRow("folder cannot be read") << QStringLiteral("dossier") << QByteArray() << QStringLiteral("folder")
                                          << false << QString();
+  QTest::newRow("named pipe: refused, never waited on")
+      << QStringLiteral("tube") << QByteArray() << QStringLiteral("fifo") << false << QString();
   QTest::newRow("names with blanks in other scripts")
       << QStringLiteral("Лист 1 — 資料 été.rtf") << QByteArray("{\\rtf1 Bonjour}") << QStringLiteral("file") << true
       << QStringLiteral("Bonjour");
@@ -207,6 +231,8 @@ void TestApp::openDocumentWindow()
     QVERIFY(QFile::copy(QStringLiteral(TESMO_TEST_DATA "/") + QString::fromUtf8(content), path));
   else if (kind == QLatin1String("folder"))
     QVERIFY(QDir().mkpath(path));
+  else if (kind == QLatin1String("fifo"))
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   else if (kind == QLatin1String("file")) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
