@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -165,12 +166,32 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
   QList<Props> spanStack;     // text properties of each open span
   PeerParagraph *paragraph = nullptr;
   int paragraphDepth = 0;
+  int skipDepth = 0;          // inside a frame: its text is not the paragraph's
+  int cellDepth = 0;          // inside a table cell
+  QString cellText;
 
   while (!x.atEnd()) {
     x.readNext();
     const QString name = x.qualifiedName().toString();
     if (x.isStartElement()) {
       const auto attr = [&](const char *n) { return x.attributes().value(QLatin1String(n)).toString(); };
+      if (skipDepth > 0) {
+        ++skipDepth;
+        continue;
+      }
+      if (name == u"draw:frame") {
+        doc.pictureWidthsTwips.append(lengthToTwips(attr("svg:width")));
+        skipDepth = 1;
+        if (paragraph)
+          ++paragraphDepth;
+        continue;
+      }
+      if (name == u"table:table-cell") {
+        if (cellDepth++ == 0)
+          cellText.clear();
+      } else if (name == u"text:a") {
+        doc.links.append(attr("xlink:href"));
+      }
       if (name == u"style:font-face") {
         QString family = attr("svg:font-family");
         family.remove(u'\'');
@@ -206,8 +227,8 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
         const QString style = attr("text:style-name");
         listStack.append(style.isEmpty() && !listStack.isEmpty() ? listStack.last() : style);
       } else if ((name == u"text:p" || name == u"text:h") && !paragraph) {
-        doc.append(PeerParagraph());
-        paragraph = &doc.last();
+        doc.paragraphs.append(PeerParagraph());
+        paragraph = &doc.paragraphs.last();
         paragraphDepth = 0;
         const QString style = attr("text:style-name");
         const Props pp = resolvedParagraph(style);
@@ -242,6 +263,13 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
         }
       }
     } else if (x.isEndElement()) {
+      if (skipDepth > 0) {
+        if (--skipDepth == 0 && paragraph)
+          --paragraphDepth;
+        continue;
+      }
+      if (name == u"table:table-cell" && --cellDepth == 0)
+        doc.cells.append(cellText);
       if (name == u"style:style")
         currentStyle.clear();
       else if (name == u"style:default-style")
@@ -254,13 +282,15 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
         listStack.removeLast();
       else if (paragraph) {
         if (paragraphDepth == 0) {
+          if (cellDepth > 0)
+            cellText += (cellText.isEmpty() ? QString() : QStringLiteral("\n")) + paragraph->text;
           paragraph = nullptr;
         } else {
           --paragraphDepth;
           spanStack.removeLast();
         }
       }
-    } else if (x.isCharacters() && paragraph) {
+    } else if (x.isCharacters() && paragraph && skipDepth == 0) {
       appendText(*paragraph, runFormat(spanStack.last()), x.text().toString());
     }
   }
@@ -312,6 +342,8 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error)
   QList<Props> runStack;
   bool skipTabAfterLabel = false;
   int skipDepth = 0; // inside a field, footnote or similar whose text is not the paragraph's
+  int cellDepth = 0;
+  QString cellText;
 
   while (!x.atEnd()) {
     x.readNext();
@@ -322,9 +354,19 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error)
         ++skipDepth;
       } else if (name == u"s") {
         styles.insert(attr("name"), parseAbiProps(attr("props")));
+      } else if (name == u"cell") {
+        if (cellDepth++ == 0)
+          cellText.clear();
+      } else if (name == u"image") {
+        doc.pictureWidthsTwips.append(lengthToTwips(parseAbiProps(attr("props")).value(QStringLiteral("width"))));
+        skipDepth = 1;
+      } else if (name == u"a") {
+        doc.links.append(x.attributes().value(QLatin1String("xlink:href")).toString());
+        if (paragraph)
+          runStack.append(runStack.last());
       } else if (name == u"p") {
-        doc.append(PeerParagraph());
-        paragraph = &doc.last();
+        doc.paragraphs.append(PeerParagraph());
+        paragraph = &doc.paragraphs.last();
         paragraphProps = styles.value(attr("style"));
         const Props own = parseAbiProps(attr("props"));
         for (auto it = own.constBegin(); it != own.constEnd(); ++it)
@@ -358,7 +400,12 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error)
     } else if (x.isEndElement()) {
       if (skipDepth > 0) {
         --skipDepth;
+      } else if (name == u"cell") {
+        if (--cellDepth == 0)
+          doc.cells.append(cellText);
       } else if (name == u"p") {
+        if (cellDepth > 0 && paragraph)
+          cellText += (cellText.isEmpty() ? QString() : QStringLiteral("\n")) + paragraph->text;
         paragraph = nullptr;
       } else if (paragraph && runStack.size() > 1) {
         runStack.removeLast();
@@ -377,6 +424,45 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error)
     *error = x.errorString();
   return doc;
 }
+
+namespace {
+
+void collectTables(const QTextFrame *frame, PeerDocument &doc)
+{
+  for (const QTextFrame *child : frame->childFrames()) {
+    if (const auto *table = qobject_cast<const QTextTable *>(child)) {
+      for (int r = 0; r < table->rows(); ++r)
+        for (int c = 0; c < table->columns(); ++c) {
+          const QTextTableCell cell = table->cellAt(r, c);
+          if (cell.row() != r || cell.column() != c)
+            continue;
+          QStringList texts;
+          for (QTextBlock b = cell.firstCursorPosition().block();
+               b.isValid() && b.position() <= cell.lastPosition(); b = b.next())
+            texts << b.text();
+          doc.cells.append(texts.join(u'\n'));
+        }
+    }
+    collectTables(child, doc);
+  }
+}
+
+void collectLinks(const QTextDocument &document, PeerDocument &doc)
+{
+  QString previous;
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      const QString href = f.isAnchor() ? f.anchorHref() : QString();
+      if (!href.isEmpty() && href != previous)
+        doc.links.append(href);
+      previous = href;
+    }
+    previous.clear();
+  }
+}
+
+} // namespace
 
 PeerDocument fromTextDocument(const QTextDocument &document)
 {
@@ -404,7 +490,12 @@ PeerDocument fromTextDocument(const QTextDocument &document)
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       const QTextCharFormat f = fragment.charFormat();
-      if (f.isImageFormat() || f.objectType() >= QTextFormat::UserObject)
+      if (f.isImageFormat()) {
+        for (int i = 0; i < fragment.length(); ++i)
+          doc.pictureWidthsTwips.append(units::pixelsToWholeTwips(f.toImageFormat().width()));
+        continue;
+      }
+      if (f.objectType() >= QTextFormat::UserObject)
         continue;
       const QFont font = f.font().resolve(base);
       PeerRun r;
@@ -419,8 +510,10 @@ PeerDocument fromTextDocument(const QTextDocument &document)
       text.remove(QChar::ObjectReplacementCharacter);
       appendText(p, r, text);
     }
-    doc.append(p);
+    doc.paragraphs.append(p);
   }
+  collectTables(document.rootFrame(), doc);
+  collectLinks(document, doc);
   return doc;
 }
 

@@ -31,7 +31,12 @@ struct PeerParagraph {
   QList<PeerRun> runs;
 };
 
-using PeerDocument = QList<PeerParagraph>;
+struct PeerDocument {
+  QList<PeerParagraph> paragraphs; // those in table cells too, in reading order
+  QStringList cells;               // the text of each table cell, row by row
+  QList<int> pictureWidthsTwips;   // each picture's shown width
+  QStringList links;               // each hyperlink's target
+};
 
 // Flat ODF (.fodt) as LibreOffice writes it.
 PeerDocument readFlatOdf(const QByteArray &xml, QString *error);

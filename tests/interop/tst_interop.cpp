@@ -8,7 +8,9 @@
 #include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
 #include <QUrl>
 
 using namespace interop;
@@ -28,6 +31,25 @@ namespace {
 
 constexpr int kConversionTimeoutMs = 180000;
 const QString kAccents = QStringLiteral("Accents: été, naïve, 5 €, “quotes” — dash");
+const QString kLink = QStringLiteral("https://example.org/tesmo");
+
+QImage samplePicture()
+{
+  QImage image(6, 4, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, qRgb(x * 40, y * 60, 200));
+  return image;
+}
+
+QByteArray samplePng()
+{
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  samplePicture().save(&buffer, "PNG");
+  return data;
+}
 
 // The document every direction is checked on.
 void buildSample(QTextDocument &doc)
@@ -96,6 +118,26 @@ void buildSample(QTextDocument &doc)
 
   c.insertBlock(QTextBlockFormat(), plain);
   c.insertText(kAccents, plain);
+
+  c.insertBlock(QTextBlockFormat(), plain);
+  c.insertText(QStringLiteral("A picture "), plain);
+  doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("tesmo-pict:1")), samplePicture());
+  QTextImageFormat picture;
+  picture.setName(QStringLiteral("tesmo-pict:1"));
+  picture.setWidth(24);
+  picture.setHeight(16);
+  c.insertImage(picture);
+  c.insertText(QStringLiteral(" and a "), plain);
+  QTextCharFormat link;
+  link.setAnchor(true);
+  link.setAnchorHref(kLink);
+  c.insertText(QStringLiteral("link"), link);
+  c.insertText(QStringLiteral("."), plain);
+
+  QTextTable *table = c.insertTable(2, 2);
+  const char *const cells[] = {"A1", "B1", "A2", "B2"};
+  for (int i = 0; i < 4; ++i)
+    table->cellAt(i / 2, i % 2).firstCursorPosition().insertText(QString::fromLatin1(cells[i]), plain);
 }
 
 // The same content as HTML, for the peers to write their own RTF from.
@@ -112,13 +154,17 @@ QByteArray sampleHtml()
       "<p style=\"margin-left:0.5in; text-indent:0.25in; margin-right:1in\">Indented paragraph</p>\n"
       "<ul><li>First bullet</li><li>Second bullet</li></ul>\n"
       "<ol><li>First number</li><li>Second number</li></ol>\n"
-      "<p>%1</p>\n</body></html>\n").arg(kAccents).toUtf8();
+      "<p>%1</p>\n"
+      "<p>A picture <img src=\"data:image/png;base64,%2\" width=\"24\" height=\"16\"> and a <a href=\"%3\">link</a>.</p>\n"
+      "<table><tr><td>A1</td><td>B1</td></tr><tr><td>A2</td><td>B2</td></tr></table>\n"
+      "</body></html>\n").arg(kAccents, QString::fromLatin1(samplePng().toBase64()), kLink).toUtf8();
 }
 
 const PeerParagraph *findParagraph(const PeerDocument &doc, const QString &text)
 {
-  for (const PeerParagraph &p : doc)
-    if (p.text.trimmed() == text)
+  // Blanks compared as HTML sees them: the peers fold those around a picture.
+  for (const PeerParagraph &p : doc.paragraphs)
+    if (p.text.simplified() == text.simplified())
       return &p;
   return nullptr;
 }
@@ -134,7 +180,7 @@ const PeerRun *findRun(const PeerParagraph &p, const QString &word)
 QString describe(const PeerDocument &doc)
 {
   QStringList lines;
-  for (const PeerParagraph &p : doc) {
+  for (const PeerParagraph &p : doc.paragraphs) {
     QStringList runs;
     for (const PeerRun &r : p.runs)
       runs << QStringLiteral("[%1|%2%3%4 %5pt %6 %7]").arg(r.text, r.bold ? QStringLiteral("b") : QString(),
@@ -144,12 +190,19 @@ QString describe(const PeerDocument &doc)
     lines << QStringLiteral("%1 li%2 fi%3 ri%4 list%5: %6").arg(p.align).arg(p.leftTwips).arg(p.firstTwips)
                  .arg(p.rightTwips).arg(int(p.list)).arg(runs.join(u' '));
   }
+  QStringList widths;
+  for (int w : doc.pictureWidthsTwips)
+    widths << QString::number(w);
+  lines << QStringLiteral("cells: %1").arg(doc.cells.join(u'|'))
+        << QStringLiteral("pictures (twips wide): %1").arg(widths.join(u' '))
+        << QStringLiteral("links: %1").arg(doc.links.join(u' '));
   return lines.join(u'\n');
 }
 
 struct Expectations {
   bool defaultFont = true;   // the plain text's font is ours (not the peer's default)
   bool listIndents = true;   // list indents are ours (not the peer's default)
+  bool pictureSize = true;   // the picture's size is ours (not the peer's idea of HTML pixels)
 };
 
 // Twips differ by the peers' rounding to 1/10000 inch or 1/100 mm.
@@ -227,6 +280,13 @@ void verifySample(const PeerDocument &doc, const Expectations &expect)
     }
   }
   QVERIFY2(findParagraph(doc, kAccents), context);
+
+  QVERIFY2(findParagraph(doc, QStringLiteral("A picture and a link.")), context);
+  QCOMPARE(doc.links, QStringList{kLink});
+  QCOMPARE(doc.pictureWidthsTwips.size(), 1);
+  if (expect.pictureSize)
+    QVERIFY2(qAbs(doc.pictureWidthsTwips.first() - 360) <= kTwipsTolerance, context);
+  QCOMPARE(doc.cells, (QStringList{QStringLiteral("A1"), QStringLiteral("B1"), QStringLiteral("A2"), QStringLiteral("B2")}));
 }
 
 } // namespace
@@ -370,10 +430,21 @@ void TestInterop::peerFileInOurs()
   QTextDocument doc;
   const tesmo::rtf::ReadResult result = tesmo::rtf::readRtf(data, &doc);
   QVERIFY(result.ok);
-  // The peers start from HTML: the plain text's font and the list indents are theirs.
+  // The peers start from HTML: the plain text's font, the list indents and what a pixel
+  // measures are theirs.
   if (qEnvironmentVariableIsSet("TESMO_INTEROP_DUMP"))
     qInfo().noquote() << describe(fromTextDocument(doc));
-  verifySample(fromTextDocument(doc), {false, false});
+  verifySample(fromTextDocument(doc), {false, false, peer == u"LibreOffice"});
+  if (QTest::currentTestFailed())
+    return;
+  // The picture arrives pixel for pixel.
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isImageFormat()) {
+        const QVariant v = doc.resource(QTextDocument::ImageResource, QUrl(it.fragment().charFormat().toImageFormat().name()));
+        QImage image = v.typeId() == QMetaType::QImage ? v.value<QImage>() : QImage::fromData(v.toByteArray());
+        QCOMPARE(image.convertToFormat(QImage::Format_RGB32), samplePicture());
+      }
 }
 
 QTEST_MAIN(TestInterop)
