@@ -125,6 +125,8 @@ private Q_SLOTS:
   void loadErrors_data();
   void loadErrors();
   void loadReplacesContentAndHistory();
+  void corpusRoundTrip_data();
+  void corpusRoundTrip();
   void saveAndReload();
   void saveErrors_data();
   void saveErrors();
@@ -730,6 +732,66 @@ void TestRichEdit::loadReplacesContentAndHistory()
   QVERIFY(edit->CanUndo());
   edit->Undo();
   QCOMPARE(edit->Text(), QStringLiteral("gras texte"));
+}
+
+void TestRichEdit::corpusRoundTrip_data()
+{
+  // Files written by word processors (the RTF engine's corpus), one row each.
+  QTest::addColumn<QString>("path");
+  const QDir corpus(QStringLiteral(TESMO_TEST_DATA "/../../rtf/data/corpus"));
+  const QFileInfoList files = corpus.entryInfoList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name);
+  QVERIFY(!files.isEmpty());
+  for (const QFileInfo &file : files)
+    QTest::newRow(qPrintable(file.fileName())) << file.filePath();
+}
+
+namespace {
+
+// What the windows read at the start of every paragraph.
+QStringList paragraphStates(TRichEdit &edit)
+{
+  QStringList states;
+  for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+    edit.setSelStart(block.position());
+    edit.setSelLength(1);
+    TParaAttributes &p = edit.Paragraph();
+    TTextAttributes &a = edit.SelAttributes();
+    QString state = QStringLiteral("%1 %2 %3/%4/%5")
+                        .arg(p.Alignment()).arg(p.Numbering()).arg(p.FirstIndent()).arg(p.LeftIndent())
+                        .arg(p.RightIndent());
+    // Characters of a paragraph with text; an empty one has only its paragraph attributes.
+    if (block.length() > 1)
+      state += QStringLiteral(" %1 %2 %3 %4").arg(a.Style().toInt()).arg(a.Size()).arg(a.Name(), a.Color().name());
+    states << state;
+  }
+  return states;
+}
+
+} // namespace
+
+void TestRichEdit::corpusRoundTrip()
+{
+  QFETCH(QString, path);
+  auto edit = makeEdit();
+  edit->Lines().LoadFromFile(path);
+  QVERIFY(edit->Lines().Count() > 1);
+  QCOMPARE(edit->Text().length(), edit->document()->characterCount() - 1);
+  checkLinesAgainstLayout(*edit);
+  const QStringList states = paragraphStates(*edit);
+  for (const QString &state : states) {
+    const QStringList fields = state.split(u' ');
+    QVERIFY2(fields[0].toInt() >= 0 && fields[0].toInt() <= 3, qPrintable(state));
+    QVERIFY2(fields.size() < 5 || fields[4].toInt() > 0, qPrintable(state));
+  }
+
+  // Saved by the control and loaded again, the windows see the same document.
+  QTemporaryDir dir;
+  const QString saved = dir.filePath(QStringLiteral("copie.rtf"));
+  edit->Lines().SaveToFile(saved);
+  auto reloaded = makeEdit();
+  reloaded->Lines().LoadFromFile(saved);
+  QCOMPARE(reloaded->Text(), edit->Text());
+  QCOMPARE(paragraphStates(*reloaded), states);
 }
 
 void TestRichEdit::saveAndReload()
