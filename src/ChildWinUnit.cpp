@@ -161,7 +161,16 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
   FormCreate();
 }
 
-TMDIChildForm::~TMDIChildForm() = default;
+TMDIChildForm::~TMDIChildForm()
+{
+  // The editor and the markers outlive this part of the window while Qt deletes the
+  // children: whatever they still report must not reach handlers of a window being freed.
+  disconnect(EditMDI, nullptr, this, nullptr);
+  for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd})
+    disconnect(marker, nullptr, this, nullptr);
+  Ruler->removeEventFilter(this);
+  EditMDI->viewport()->removeEventFilter(this);
+}
 
 void TMDIChildForm::FormCreate()
 {

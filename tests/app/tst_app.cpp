@@ -50,6 +50,10 @@ void TestApp::frameAndControls()
   QCOMPARE(form->windowTitle(), QStringLiteral("Orvelle"));
   QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Tesmo"));
   QCOMPARE(form->font().pixelSize(), 11);
+  // Qt's own buttons and dialogs speak French.
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Oui"));
+  QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Annuler"));
   QCOMPARE(form->MdiArea->background().color(), form->palette().color(QPalette::Disabled, QPalette::Text));
 
   TStatusBar *bar = form->StatusBar;
