@@ -211,6 +211,15 @@ void TestRichEdit::selectionSignals()
   QTest::keyClicks(edit.get(), QStringLiteral("x"));
   QVERIFY(change.count() >= 1);
   QCOMPARE(selection.count(), 5);
+
+  // A click that drops a selection moves the caret and clears the selection: one report.
+  select(*edit, 3, 4);
+  const int reported = int(selection.count());
+  QTextCursor target(edit->document());
+  target.setPosition(10);
+  QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, edit->cursorRect(target).center());
+  QCOMPARE(edit->SelLength(), 0);
+  QCOMPARE(selection.count(), reported + 1);
 }
 
 // --- Character attributes -------------------------------------------------------------------
