@@ -357,6 +357,27 @@ constexpr std::array<std::uint16_t, 257> makeFirstLetterIndex()
 }
 constexpr std::array<std::uint16_t, 257> kFirstLetter = makeFirstLetterIndex();
 
+// The same for the first two letters, when both are lower case (nearly every word).
+struct Range {
+  std::uint16_t begin = 0;
+  std::uint16_t end = 0;
+};
+constexpr std::array<std::array<Range, 26>, 26> makeTwoLetterIndex()
+{
+  std::array<std::array<Range, 26>, 26> index{};
+  for (std::size_t i = 0; i < kWordCount; ++i) {
+    const std::string_view name = kWords[i].name;
+    if (name.size() < 2 || name[0] < 'a' || name[0] > 'z' || name[1] < 'a' || name[1] > 'z')
+      continue;
+    Range &range = index[static_cast<std::size_t>(name[0] - 'a')][static_cast<std::size_t>(name[1] - 'a')];
+    if (range.begin == range.end)
+      range.begin = static_cast<std::uint16_t>(i);
+    range.end = static_cast<std::uint16_t>(i + 1);
+  }
+  return index;
+}
+constexpr std::array<std::array<Range, 26>, 26> kTwoLetters = makeTwoLetterIndex();
+
 } // namespace
 
 const ControlWordInfo *lookupControlWord(std::string_view name)
@@ -364,8 +385,13 @@ const ControlWordInfo *lookupControlWord(std::string_view name)
   if (name.empty())
     return nullptr;
   const unsigned char first = static_cast<unsigned char>(name[0]);
-  const auto begin = kWords.begin() + kFirstLetter[first];
-  const auto end = kWords.begin() + kFirstLetter[first + 1u];
+  auto begin = kWords.begin() + kFirstLetter[first];
+  auto end = kWords.begin() + kFirstLetter[first + 1u];
+  if (name.size() >= 2 && first >= 'a' && first <= 'z' && name[1] >= 'a' && name[1] <= 'z') {
+    const Range range = kTwoLetters[first - 'a'][static_cast<std::size_t>(name[1] - 'a')];
+    begin = kWords.begin() + range.begin;
+    end = kWords.begin() + range.end;
+  }
   // Words are short: a plain byte loop beats a call to memcmp for each probe.
   const auto less = [](const ControlWordInfo &info, std::string_view n) {
     const std::size_t common = std::min(info.name.size(), n.size());
@@ -375,7 +401,7 @@ const ControlWordInfo *lookupControlWord(std::string_view name)
     return info.name.size() < n.size();
   };
   const auto it = std::lower_bound(begin, end, name, less);
-  if (it == end || it->name.size() != name.size() || less(*it, name) || it->name != name)
+  if (it == end || it->name != name)
     return nullptr;
   return &*it;
 }

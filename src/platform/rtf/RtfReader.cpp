@@ -1322,7 +1322,7 @@ void Reader::flushBytes()
     m_highSurrogate = 0;
   }
   m_decoder.decode(m_bytes, m_bytesCodepage, m_run);
-  m_bytes.clear();
+  m_bytes.resize(0);
 }
 
 void Reader::flushRun()
@@ -1343,7 +1343,7 @@ void Reader::flushRun()
   } else {
     m_builder.insertText(m_run, charFormat(m_runState));
   }
-  m_run.clear();
+  m_run.resize(0); // keeps its buffer for the next run
 }
 
 void Reader::beginContent()
