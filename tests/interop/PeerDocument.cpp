@@ -241,6 +241,7 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
         paragraph->leftTwips = lengthToTwips(pp.value(QStringLiteral("fo:margin-left"), level.marginLeft));
         paragraph->firstTwips = lengthToTwips(pp.value(QStringLiteral("fo:text-indent"), level.textIndent));
         paragraph->rightTwips = lengthToTwips(pp.value(QStringLiteral("fo:margin-right")));
+        paragraph->pageBreakBefore = pp.value(QStringLiteral("fo:break-before")) == u"page";
         spanStack = {resolvedText(style)};
       } else if (paragraph) {
         ++paragraphDepth;
@@ -391,6 +392,9 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error)
         skipDepth = 1;
       } else if (paragraph && (name == u"foot" || name == u"endnote" || name == u"annotate")) {
         skipDepth = 1;
+      } else if (paragraph && name == u"pbr" && paragraph->text.isEmpty()) {
+        paragraph->pageBreakBefore = true;
+        runStack.append(runStack.last());
       } else if (paragraph && name == u"br") {
         appendText(*paragraph, abiRunFormat(runStack.last()), QString(QChar::LineSeparator));
         runStack.append(runStack.last());
@@ -478,6 +482,7 @@ PeerDocument fromTextDocument(const QTextDocument &document)
         : h & Qt::AlignRight       ? QStringLiteral("right")
                                    : QStringLiteral("left");
     p.leftTwips = units::pixelsToWholeTwips(bf.leftMargin());
+    p.pageBreakBefore = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
     p.rightTwips = units::pixelsToWholeTwips(bf.rightMargin());
     if (const QTextList *list = block.textList()) {
       const auto style = list->format().style();

@@ -28,6 +28,7 @@ struct PeerParagraph {
   int firstTwips = 0; // first line relative to the others
   int rightTwips = 0;
   List list = NoList;
+  bool pageBreakBefore = false;
   QList<PeerRun> runs;
 };
 

@@ -119,6 +119,11 @@ void buildSample(QTextDocument &doc)
   c.insertBlock(QTextBlockFormat(), plain);
   c.insertText(kAccents, plain);
 
+  QTextBlockFormat newPage;
+  newPage.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+  c.insertBlock(newPage, plain);
+  c.insertText(QStringLiteral("On a new page"), plain);
+
   c.insertBlock(QTextBlockFormat(), plain);
   c.insertText(QStringLiteral("A picture "), plain);
   doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("tesmo-pict:1")), samplePicture());
@@ -155,6 +160,7 @@ QByteArray sampleHtml()
       "<ul><li>First bullet</li><li>Second bullet</li></ul>\n"
       "<ol><li>First number</li><li>Second number</li></ol>\n"
       "<p>%1</p>\n"
+      "<p style=\"page-break-before:always\">On a new page</p>\n"
       "<p>A picture <img src=\"data:image/png;base64,%2\" width=\"24\" height=\"16\"> and a <a href=\"%3\">link</a>.</p>\n"
       "<table><tr><td>A1</td><td>B1</td></tr><tr><td>A2</td><td>B2</td></tr></table>\n"
       "</body></html>\n").arg(kAccents, QString::fromLatin1(samplePng().toBase64()), kLink).toUtf8();
@@ -187,8 +193,9 @@ QString describe(const PeerDocument &doc)
                                                            r.italic ? QStringLiteral("i") : QString(),
                                                            r.underline ? QStringLiteral("u") : QString())
                   .arg(r.points).arg(r.color, r.font);
-    lines << QStringLiteral("%1 li%2 fi%3 ri%4 list%5: %6").arg(p.align).arg(p.leftTwips).arg(p.firstTwips)
-                 .arg(p.rightTwips).arg(int(p.list)).arg(runs.join(u' '));
+    lines << QStringLiteral("%1 li%2 fi%3 ri%4 list%5%6: %7").arg(p.align).arg(p.leftTwips).arg(p.firstTwips)
+                 .arg(p.rightTwips).arg(int(p.list)).arg(p.pageBreakBefore ? QStringLiteral(" page") : QString())
+                 .arg(runs.join(u' '));
   }
   QStringList widths;
   for (int w : doc.pictureWidthsTwips)
@@ -203,6 +210,7 @@ struct Expectations {
   bool defaultFont = true;   // the plain text's font is ours (not the peer's default)
   bool listIndents = true;   // list indents are ours (not the peer's default)
   bool pictureSize = true;   // the picture's size is ours (not the peer's idea of HTML pixels)
+  bool pageBreak = true;     // the page break arrives (AbiWord's HTML import drops CSS page breaks)
 };
 
 // Twips differ by the peers' rounding to 1/10000 inch or 1/100 mm.
@@ -280,6 +288,9 @@ void verifySample(const PeerDocument &doc, const Expectations &expect)
     }
   }
   QVERIFY2(findParagraph(doc, kAccents), context);
+  QVERIFY2(!findParagraph(doc, kAccents)->pageBreakBefore, context);
+  const PeerParagraph *newPage = findParagraph(doc, QStringLiteral("On a new page"));
+  QVERIFY2(newPage && newPage->pageBreakBefore == expect.pageBreak, context);
 
   QVERIFY2(findParagraph(doc, QStringLiteral("A picture and a link.")), context);
   QCOMPARE(doc.links, QStringList{kLink});
@@ -431,10 +442,11 @@ void TestInterop::peerFileInOurs()
   const tesmo::rtf::ReadResult result = tesmo::rtf::readRtf(data, &doc);
   QVERIFY(result.ok);
   // The peers start from HTML: the plain text's font, the list indents and what a pixel
-  // measures are theirs.
+  // measures are theirs, and AbiWord's HTML import has no page breaks.
   if (qEnvironmentVariableIsSet("TESMO_INTEROP_DUMP"))
     qInfo().noquote() << describe(fromTextDocument(doc));
-  verifySample(fromTextDocument(doc), {false, false, peer == u"LibreOffice"});
+  const bool libreOffice = peer == u"LibreOffice";
+  verifySample(fromTextDocument(doc), {false, false, libreOffice, libreOffice});
   if (QTest::currentTestFailed())
     return;
   // The picture arrives pixel for pixel.
