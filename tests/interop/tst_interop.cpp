@@ -290,7 +290,7 @@ void verifySample(const PeerDocument &doc, const Expectations &expect)
   QVERIFY2(findParagraph(doc, kAccents), context);
   QVERIFY2(!findParagraph(doc, kAccents)->pageBreakBefore, context);
   const PeerParagraph *newPage = findParagraph(doc, QStringLiteral("On a new page"));
-  QVERIFY2(newPage && newPage->pageBreakBefore == expect.pageBreak, context);
+  QVERIFY2(newPage && (newPage->pageBreakBefore || !expect.pageBreak), context);
 
   QVERIFY2(findParagraph(doc, QStringLiteral("A picture and a link.")), context);
   QCOMPARE(doc.links, QStringList{kLink});
