@@ -1037,6 +1037,18 @@ void TestRichEdit::hiddenTextTakesNoRoom()
   QCOMPARE(edit->Text().length(), 3);
   cursor.setPosition(2);
   QCOMPARE(edit->cursorRect(cursor).x(), before);
+
+  // Hidden text of a file takes no room either.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("cache.rtf"));
+  writeFile(path, "{\\rtf1\\ansi a{\\v du texte cach\\'e9}b}");
+  edit->Lines().LoadFromFile(path);
+  QCOMPARE(edit->Text(), QStringLiteral("a\ufffcb"));
+  QTextCursor loaded(edit->document());
+  loaded.setPosition(1);
+  const qreal afterA = edit->cursorRect(loaded).x();
+  loaded.setPosition(2);
+  QCOMPARE(edit->cursorRect(loaded).x(), afterA);
 }
 
 // --- View -----------------------------------------------------------------------------------

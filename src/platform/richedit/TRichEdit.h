@@ -146,8 +146,6 @@ protected:
   QMimeData *createMimeDataFromSelection() const override;
 
 private:
-  friend class TTextAttributes;
-  friend class TParaAttributes;
   friend class TRichEditStrings;
   // Makes document (filled off-screen) the one shown and edited; the previous one goes.
   void replaceDocument(QTextDocument *document);

@@ -1,7 +1,6 @@
 // Character and paragraph attributes of TRichEdit.
 
 #include "richedit/TRichEdit.h"
-#include "richedit/TRichEditPrivate.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/Units.h"
 
