@@ -114,6 +114,7 @@ private Q_SLOTS:
   void hiddenText();
   void pictures_data();
   void pictures();
+  void pictureMemoryIsBounded();
   void shapePictureOverFallback();
   void objects_data();
   void objects();
@@ -455,6 +456,10 @@ void ReaderTest::tables()
   QCOMPARE(blocksText(document.get()), QStringLiteral("Before\nA1\nA2\nB1\nB2\nsecond\nAfter"));
   QCOMPARE(formatOf(document.get(), QStringLiteral("B2")).fontWeight(), int(QFont::Bold));
 
+  // Cells whose paragraphs lack \intbl still belong to the row until \row.
+  auto loose = read(doc("\\trowd\\cellx1000\\cellx2000\\intbl x\\cell\\pard y\\cell\\row\\pard after"));
+  QCOMPARE(blocksText(loose.get()), QStringLiteral("\nx\ny\nafter"));
+
   // A \par just before \cell ends the cell's paragraph and opens no empty one.
   auto closed = read(doc("\\trowd\\cellx1000\\cellx2000{\\pard\\intbl one\\par}\\cell{\\pard\\intbl two\\par\\par}\\cell\\row"));
   QCOMPARE(blocksText(closed.get()), QStringLiteral("\none\ntwo\n\n"));
@@ -530,7 +535,7 @@ void ReaderTest::pictures_data()
                                       << "wbitmap" << QSize(2, 2) << QSize(2, 2) << mono
                                       << QByteArray("\\wbitmap0\\picwbmwidthbytes2\\picbpp1");
   QTest::newRow("absurd sizes are bounded")
-      << doc("{\\pict\\wmetafile8\\picwgoal2147483647\\pichgoal-5 00}") << "wmf" << QSize(1024, 32) << QSize(20000, 32)
+      << doc("{\\pict\\wmetafile8\\picwgoal2147483647\\pichgoal-5 00}") << "wmf" << QSize(256, 32) << QSize(20000, 32)
       << QByteArray(1, '\0') << QByteArray("\\wmetafile8");
 }
 
@@ -553,6 +558,22 @@ void ReaderTest::pictures()
   QCOMPARE(format.property(model::PictureKind).toString(), kind);
   QCOMPARE(format.property(model::PictureData).toByteArray(), data);
   QCOMPARE(format.property(model::PictureExtraRtf).toByteArray(), extra);
+}
+
+void ReaderTest::pictureMemoryIsBounded()
+{
+  // Thousands of tiny pictures asking for huge sizes: placeholders stop growing with the budget.
+  QByteArray body;
+  for (int i = 0; i < 3000; ++i)
+    body += "{\\pict\\wmetafile8\\picwgoal299999\\pichgoal299999 00}";
+  auto document = read(doc(body));
+  const QList<QTextImageFormat> found = imageFormats(document.get());
+  QCOMPARE(found.size(), 3000);
+  qint64 bytes = 0;
+  for (const QTextImageFormat &format : found)
+    bytes += document->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>().sizeInBytes();
+  QVERIFY2(bytes < (80ll << 20), qPrintable(QString::number(bytes)));
+  QCOMPARE(qRound(found.last().width()), 20000); // still shown at the size asked for
 }
 
 void ReaderTest::shapePictureOverFallback()

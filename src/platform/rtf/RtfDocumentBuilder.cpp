@@ -27,7 +27,9 @@ RtfDocumentBuilder::~RtfDocumentBuilder()
 
 void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
 {
-  if (paragraph.inTable) {
+  // Between a \cell and its row's \row, text belongs to the next cell even where a writer
+  // left out \intbl.
+  if (paragraph.inTable || (m_table && m_cellPending && !m_rowPending)) {
     if (!m_table) {
       startTable(paragraph);
     } else if (m_rowPending) {

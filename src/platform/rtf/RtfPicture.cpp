@@ -3,6 +3,8 @@
 #include "rtf/DocumentModel.h"
 #include "rtf/Units.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QUrl>
 
 #include <algorithm>
@@ -28,8 +30,9 @@ constexpr std::array<signed char, 256> makeHexTable()
 }
 constexpr std::array<signed char, 256> kHex = makeHexTable();
 
-constexpr int kMaxShownPixels = 20000;   // the largest size shown
-constexpr int kMaxPlaceholderPixels = 1024; // the largest placeholder bitmap drawn
+constexpr int kMaxShownPixels = 20000;     // the largest size shown
+constexpr int kMaxPlaceholderPixels = 256; // the largest placeholder bitmap drawn (it is scaled)
+constexpr int kSpentPlaceholderPixels = 8; // placeholders once the budget is spent
 
 quint32 readLe32(const QByteArray &data, qsizetype at)
 {
@@ -53,7 +56,9 @@ void appendLe32(QByteArray &out, quint32 v)
 }
 
 // A device-independent bitmap as stored in RTF lacks only the file header of a .bmp file.
-QImage imageFromDib(const QByteArray &dib)
+QImage readWithin(const QByteArray &data, const char *format, qint64 budget);
+
+QImage imageFromDib(const QByteArray &dib, qint64 budget)
 {
   const quint32 headerSize = readLe32(dib, 0);
   if (headerSize < 12 || headerSize > static_cast<quint32>(dib.size()))
@@ -84,7 +89,7 @@ QImage imageFromDib(const QByteArray &dib)
   appendLe32(file, 0);
   appendLe32(file, offset);
   file.append(dib);
-  return QImage::fromData(file, "BMP");
+  return readWithin(file, "BMP", budget);
 }
 
 // A Windows 3 device-dependent bitmap: bare rows of pixels.
@@ -114,10 +119,26 @@ QImage imageFromDdb(const QByteArray &bits, int width, int height, int widthByte
   return image;
 }
 
-QImage placeholderImage(int width, int height)
+// Decodes with a reader that first says how big the image is, so that no more than the budget
+// is ever allocated.
+QImage readWithin(const QByteArray &data, const char *format, qint64 budget)
 {
-  width = std::clamp(width, 1, kMaxPlaceholderPixels);
-  height = std::clamp(height, 1, kMaxPlaceholderPixels);
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  const QSize size = reader.size();
+  if (size.isValid() && static_cast<qint64>(size.width()) * size.height() * 4 > budget)
+    return QImage();
+  return reader.read();
+}
+
+QImage placeholderImage(int width, int height, qint64 *budget)
+{
+  const int side = *budget > 0 ? kMaxPlaceholderPixels : kSpentPlaceholderPixels;
+  width = std::clamp(width, 1, side);
+  height = std::clamp(height, 1, side);
+  *budget -= static_cast<qint64>(width) * height * 4;
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(QColor(0xE0, 0xE0, 0xE0));
   const QRgb border = qRgb(0x80, 0x80, 0x80);
@@ -231,21 +252,28 @@ void PictureReader::addBytes(const char *data, qsizetype size)
   m_data.append(data, size);
 }
 
-QImage PictureReader::decode() const
+QImage PictureReader::decode(qint64 budget) const
 {
+  if (budget <= 0)
+    return QImage();
   switch (m_kind) {
-  case Png: return QImage::fromData(m_data, "PNG");
-  case Jpeg: return QImage::fromData(m_data, "JPEG");
-  case Dib: return imageFromDib(m_data);
-  case WBitmap: return imageFromDdb(m_data, m_picW, m_picH, m_widthBytes, m_bitsPerPixel);
-  case Unknown: return QImage::fromData(m_data);
+  case Png: return readWithin(m_data, "PNG", budget);
+  case Jpeg: return readWithin(m_data, "JPEG", budget);
+  case Dib: return imageFromDib(m_data, budget);
+  case WBitmap:
+    if (static_cast<qint64>(m_picW) * m_picH * 4 > budget)
+      return QImage();
+    return imageFromDdb(m_data, m_picW, m_picH, m_widthBytes, m_bitsPerPixel);
+  case Unknown: return readWithin(m_data, nullptr, budget);
   default: return QImage(); // metafiles are not drawn here
   }
 }
 
-QTextImageFormat PictureReader::finish(int number, QImage *image)
+QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget)
 {
-  QImage decoded = decode();
+  QImage decoded = decode(*budget);
+  if (!decoded.isNull())
+    *budget -= decoded.sizeInBytes();
   const bool metafile = m_kind == Wmf || m_kind == Emf || m_kind == MacPict || m_kind == Os2Metafile;
 
   // The size shown: the goal size when given, else the picture's own size.
@@ -262,7 +290,7 @@ QTextImageFormat PictureReader::finish(int number, QImage *image)
   int height = heightTwips > 0 ? shownPixels(heightTwips, m_scaleY) : 32;
 
   if (decoded.isNull())
-    decoded = placeholderImage(width, height);
+    decoded = placeholderImage(width, height, budget);
   *image = decoded;
 
   QTextImageFormat format;
@@ -282,11 +310,11 @@ QTextImageFormat PictureReader::finish(int number, QImage *image)
   return format;
 }
 
-QTextImageFormat PictureReader::placeholder(int number, int widthTwips, int heightTwips, QImage *image)
+QTextImageFormat PictureReader::placeholder(int number, int widthTwips, int heightTwips, QImage *image, qint64 *budget)
 {
   const int width = widthTwips > 0 ? shownPixels(widthTwips, 100) : 32;
   const int height = heightTwips > 0 ? shownPixels(heightTwips, 100) : 32;
-  *image = placeholderImage(width, height);
+  *image = placeholderImage(width, height, budget);
   QTextImageFormat format;
   format.setName(pictureName(number));
   format.setWidth(width);

@@ -17,15 +17,17 @@ public:
   void addHex(const char *data, std::size_t size); // hex digits; anything else is passed over
   void addBytes(const char *data, qsizetype size); // raw bytes from \bin or \'hh
 
-  // The format named "tesmo-pict:<number>", and in image the picture (or a placeholder of its size).
-  QTextImageFormat finish(int number, QImage *image);
+  // The format named "tesmo-pict:<number>", and in image the picture (or a placeholder of its
+  // size). Decoded pictures spend the document's budget of image bytes: once it is spent, the
+  // rest are shown as placeholders (their data is kept all the same).
+  QTextImageFormat finish(int number, QImage *image, qint64 *budget);
   // A light grey box standing for what cannot be drawn, sizes in twips.
-  static QTextImageFormat placeholder(int number, int widthTwips, int heightTwips, QImage *image);
+  static QTextImageFormat placeholder(int number, int widthTwips, int heightTwips, QImage *image, qint64 *budget);
 
 private:
   enum Kind { Unknown, Png, Jpeg, Dib, WBitmap, Wmf, Emf, MacPict, Os2Metafile };
 
-  QImage decode() const;
+  QImage decode(qint64 budget) const;
 
   Kind m_kind = Unknown;
   QByteArray m_data;

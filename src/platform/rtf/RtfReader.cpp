@@ -249,6 +249,8 @@ public:
   {
     m_stack.reserve(64);
     m_stack.emplace_back();
+    // Pictures grow when decoded; a small file must not make a huge document.
+    m_imageBudget = std::clamp<qint64>(100 * static_cast<qint64>(data.size()), 64ll << 20, 1ll << 30);
   }
 
   ReadResult run();
@@ -363,6 +365,7 @@ private:
   PictureReader m_pict;
   bool m_afterShapePicture = false;
   int m_pictureCount = 0;
+  qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;
 
   // The run being gathered
@@ -1461,7 +1464,9 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
 
 const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 {
-  if (m_paraCacheValid && state == m_cachedPara && m_cachedEdges == m_cellRightEdges && m_cachedRowLeft == m_rowLeft)
+  // std::equal rather than QList's ==, which hands memcmp a null pointer for empty lists.
+  if (m_paraCacheValid && state == m_cachedPara && m_cachedRowLeft == m_rowLeft &&
+      std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()))
     return m_paragraph;
   m_paraCacheValid = true;
   m_cachedPara = state;
@@ -1590,7 +1595,7 @@ void Reader::finishPicture()
 {
   const int number = ++m_pictureCount;
   QImage image;
-  QTextImageFormat format = m_pict.finish(number, &image);
+  QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
   m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   if (m_object.active && m_object.inResult) {
     if (!m_object.hasPicture) {
@@ -1611,7 +1616,7 @@ void Reader::finishObject(std::size_t endOffset)
   } else {
     const int number = ++m_pictureCount;
     QImage image;
-    format = PictureReader::placeholder(number, m_object.width, m_object.height, &image);
+    format = PictureReader::placeholder(number, m_object.width, m_object.height, &image, &m_imageBudget);
     m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   }
   const std::size_t start = std::min(m_object.start, endOffset);
