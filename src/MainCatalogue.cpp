@@ -109,12 +109,58 @@ const ActionRow ActionTable[] = {
      NoKeys, -1, false},
 };
 
+// Watches what the clipboard actions depend on besides the selection: the clipboard's text and
+// the edit control that had the focus last. Asking the clipboard for its formats can mean a
+// round trip to another program, too slow for every idle moment: the answer is kept until the
+// clipboard changes. Opening a menu from the keyboard gives the focus to the menu bar for a
+// while; the commands in the menu still work on the control the user was in.
+class EditWatch : public QObject {
+public:
+  explicit EditWatch(QObject *parent) : QObject(parent)
+  {
+    setObjectName(QStringLiteral("EditWatch"));
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { m_known = false; });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+      if (now && !qobject_cast<QMenuBar *>(now) && !qobject_cast<QMenu *>(now))
+        m_focus = now;
+    });
+    m_focus = QApplication::focusWidget();
+  }
+  bool hasText()
+  {
+    if (!m_known) {
+      const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+      m_hasText = data && data->hasText();
+      m_known = true;
+    }
+    return m_hasText;
+  }
+  QWidget *focus() const
+  {
+    QWidget *focus = QApplication::focusWidget();
+    if (qobject_cast<QMenuBar *>(focus) || qobject_cast<QMenu *>(focus))
+      return m_focus;
+    return focus;
+  }
+
+private:
+  bool m_known = false;
+  bool m_hasText = false;
+  QPointer<QWidget> m_focus;
+};
+
+EditWatch *editWatch(TMainForm *form)
+{
+  QObject *watch = form->findChild<QObject *>(QStringLiteral("EditWatch"), Qt::FindDirectChildrenOnly);
+  return watch ? static_cast<EditWatch *>(watch) : new EditWatch(form);
+}
+
 // The edit control that the clipboard actions work on: the focused document editor or the font
 // size field. The text field inside the font name box is part of a combo box, not an edit
 // control of its own.
 QWidget *clipboardTarget(TMainForm *form)
 {
-  QWidget *focus = QApplication::focusWidget();
+  QWidget *focus = editWatch(form)->focus();
   if (!focus || focus->window() != form)
     return nullptr;
   if (qobject_cast<QTextEdit *>(focus))
@@ -132,36 +178,6 @@ bool targetHasSelection(QWidget *target)
   if (auto *line = qobject_cast<QLineEdit *>(target))
     return line->hasSelectedText();
   return false;
-}
-
-// Asking the clipboard for its formats can mean a round trip to another program, too slow for
-// every idle moment: remember the answer until the clipboard changes.
-class ClipboardWatch : public QObject {
-public:
-  explicit ClipboardWatch(QObject *parent) : QObject(parent)
-  {
-    setObjectName(QStringLiteral("ClipboardWatch"));
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { m_known = false; });
-  }
-  bool hasText()
-  {
-    if (!m_known) {
-      const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-      m_hasText = data && data->hasText();
-      m_known = true;
-    }
-    return m_hasText;
-  }
-
-private:
-  bool m_known = false;
-  bool m_hasText = false;
-};
-
-ClipboardWatch *clipboardWatch(TMainForm *form)
-{
-  QObject *watch = form->findChild<QObject *>(QStringLiteral("ClipboardWatch"), Qt::FindDirectChildrenOnly);
-  return watch ? static_cast<ClipboardWatch *>(watch) : new ClipboardWatch(form);
 }
 
 void editCut(TMainForm *form)
@@ -433,7 +449,7 @@ void UpdateStandardActions(TMainForm *form)
   const bool selection = target && targetHasSelection(target);
   SetActionEnabled(form->EditCut, selection);
   SetActionEnabled(form->EditCopy, selection);
-  SetActionEnabled(form->EditPaste, target && clipboardWatch(form)->hasText());
+  SetActionEnabled(form->EditPaste, target && editWatch(form)->hasText());
 
   const bool anyWindow = form->MdiArea && !form->documentWindows().isEmpty();
   for (QAction *a : {form->WindowCascade, form->WindowTileHorizontal, form->WindowTileVertical,
@@ -463,6 +479,7 @@ void TMainForm::CreateActionList()
   // Every shortcut works wherever the focus is in the main window.
   addActions(ActionList->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly));
   new ShortcutPriority(this);
+  editWatch(this);
   InstallIdleHook(this);
 
   // The alignment handler reads the alignment from the action: 0 left, 1 right, 2 centre.

@@ -456,6 +456,14 @@ private Q_SLOTS:
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("bon"));
     idle();
     QVERIFY(MainForm->EditPaste->isEnabled());
+    // A menu opened from the keyboard takes the focus for a while; its commands still work
+    // on the editor.
+    MainForm->menuBar()->setFocus();
+    idle();
+    QCOMPARE(QApplication::focusWidget(), MainForm->menuBar());
+    QVERIFY(MainForm->EditCopy->isEnabled());
+    QVERIFY(MainForm->EditPaste->isEnabled());
+    child->EditMDI->setFocus();
 
     MainForm->EditCut->trigger();
     QCOMPARE(child->EditMDI->Text(), QStringLiteral("jour"));
