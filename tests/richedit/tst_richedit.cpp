@@ -425,6 +425,8 @@ void TestRichEdit::paragraph_data()
   QTest::newRow("bullet-first-indent") << "FirstIndent" << 40 << QList<int>{1, 0, 10, 0} << QList<int>{0, 1, 40, 10, 0};
   QTest::newRow("bullet-left-indent") << "LeftIndent" << 30 << QList<int>{1, 0, 10, 0} << QList<int>{0, 1, 0, 30, 0};
   QTest::newRow("bullet-negative-first") << "FirstIndent" << -5 << QList<int>{1, 0, 10, 0} << QList<int>{0, 1, -5, 10, 0};
+  QTest::newRow("huge-first-indent-clamped") << "FirstIndent" << 1000000 << plain << QList<int>{0, 0, 1584, 0, 0};
+  QTest::newRow("huge-negative-left-clamped") << "LeftIndent" << -2000000000 << plain << QList<int>{0, 0, 0, -1584, 0};
 }
 
 void TestRichEdit::paragraph()

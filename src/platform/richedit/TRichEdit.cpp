@@ -383,6 +383,8 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 
 void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalData, const QString &kind)
 {
+  if (image.isNull())
+    return;
   // Keep the file's own bytes when the document model can hold them (PNG, JPEG, a bitmap
   // as its DIB, a metafile the caller names), else store the image as PNG.
   QByteArray data;

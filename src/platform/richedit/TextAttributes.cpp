@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <algorithm>
 #include <cmath>
 
 namespace model = tesmo::model;
@@ -17,6 +18,13 @@ namespace {
 
 // Largest size the control accepts, in points.
 constexpr int kMaxPointSize = 1638;
+// Indents beyond 22 inches either way are taken as that much.
+constexpr int kMaxIndent = 1584;
+
+int clampIndent(int points)
+{
+  return std::clamp(points, -kMaxIndent, kMaxIndent);
+}
 
 // The format of the first selected character, or with no selection the one typing gets.
 QTextCharFormat selectionFormat(const TRichEdit *edit)
@@ -342,7 +350,7 @@ int TParaAttributes::FirstIndent() const
 
 void TParaAttributes::setFirstIndent(int points)
 {
-  changeIndents(m_edit, [points](Indents &indents) { indents.first = points; });
+  changeIndents(m_edit, [points](Indents &indents) { indents.first = clampIndent(points); });
 }
 
 int TParaAttributes::LeftIndent() const
@@ -352,7 +360,7 @@ int TParaAttributes::LeftIndent() const
 
 void TParaAttributes::setLeftIndent(int points)
 {
-  changeIndents(m_edit, [points](Indents &indents) { indents.left = points; });
+  changeIndents(m_edit, [points](Indents &indents) { indents.left = clampIndent(points); });
 }
 
 int TParaAttributes::RightIndent() const
@@ -362,5 +370,5 @@ int TParaAttributes::RightIndent() const
 
 void TParaAttributes::setRightIndent(int points)
 {
-  changeIndents(m_edit, [points](Indents &indents) { indents.right = points; });
+  changeIndents(m_edit, [points](Indents &indents) { indents.right = clampIndent(points); });
 }
