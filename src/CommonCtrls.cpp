@@ -104,4 +104,5 @@ void FillFontList(QComboBox *comboBox)
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
   });
   comboBox->addItems(names);
+  comboBox->setCurrentIndex(-1); // filled, not chosen: the box shows no name until a document does
 }
