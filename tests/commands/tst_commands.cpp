@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -94,6 +95,7 @@ class TestCommands : public QObject {
 private:
   std::unique_ptr<TMainForm> m_form;
   std::unique_ptr<QTemporaryDir> m_dir;
+  QString m_previousFolder;
 
   QString path(const QString &name) const { return m_dir->filePath(name); }
 
@@ -127,6 +129,9 @@ private Q_SLOTS:
   {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Captions that are relative names would save beside the test: let that be its folder.
+    m_previousFolder = QDir::currentPath();
+    QDir::setCurrent(m_dir->path());
     QGuiApplication::clipboard()->clear();
     m_form = std::make_unique<TMainForm>();
     m_form->show();
@@ -144,6 +149,7 @@ private Q_SLOTS:
       for (TMDIChildForm *child : m_form->documentWindows())
         child->EditMDI->setModified(false);
     m_form.reset();
+    QDir::setCurrent(m_previousFolder);
     m_dir.reset();
   }
 
