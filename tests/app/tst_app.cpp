@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -32,6 +33,7 @@ private Q_SLOTS:
   void openDocumentWindow_data();
   void openDocumentWindow();
   void typingMarksTheDocumentModified();
+  void editorContextMenuIsTheSharedPopup();
   void guttersHoldAfterResize();
   void rulerOfANewDocument();
   void caretPositionText_data();
@@ -291,6 +293,21 @@ void TestApp::typingMarksTheDocumentModified()
   QCOMPARE(QApplication::focusWidget(), child->EditMDI);
   QCOMPARE(form->StatusBar->Panels[1]->Text(), QStringLiteral("Modifié"));
   QCOMPARE(form->StatusBar->Panels[0]->Text(), QStringLiteral("Line:   1   Col:   6"));
+}
+
+void TestApp::editorContextMenuIsTheSharedPopup()
+{
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  bool shown = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    shown = form->PopupMenu1->isVisible();
+    form->PopupMenu1->close();
+  });
+  const QPoint at(20, 10);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, child->EditMDI->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(child->EditMDI->viewport(), &menu);
+  QVERIFY(shown);
 }
 
 void TestApp::guttersHoldAfterResize()
