@@ -157,6 +157,9 @@ void ReaderTest::text_data()
   QTest::newRow("upr reads the unicode part") << doc("{\\upr{ansi}{\\*\\ud{uni\\u233?}}}") << QStringLiteral("unié");
   QTest::newRow("cp932 double-byte hex") << doc("{\\f2 \\'93\\'fa\\'96\\'7b\\'8c\\'ea}") << QStringLiteral("日本語");
   QTest::newRow("cp932 literal trail byte") << doc("{\\f2 \\'83A}") << QStringLiteral("ア");
+  QTest::newRow("cp932 pairs under a Latin font with an Asian associated font")
+      << doc("{\\f1\\hich\\af1\\dbch\\af2\\loch\\f1 x\\'93\\'fa}") << QStringLiteral("x日");
+  QTest::newRow("plain drops the associated font") << doc("{\\dbch\\af2\\plain\\f0 \\'e9}") << QStringLiteral("é");
   QTest::newRow("cp936 Chinese") << doc("{\\f3 \\'d6\\'d0\\'ce\\'c4}") << QStringLiteral("中文");
   QTest::newRow("cp1251 Cyrillic") << doc("{\\f4 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}") << QStringLiteral("Привет");
   QTest::newRow("cp1253 Greek") << doc("{\\f5 \\'c5\\'eb\\'eb\\'dc\\'e4\\'e1}") << QStringLiteral("Ελλάδα");
@@ -216,6 +219,11 @@ void ReaderTest::characterFormats_data()
   QTest::newRow("double strike") << doc("{\\striked1 s}") << "s" << "strike" << QVariant(true);
   QTest::newRow("size in half points") << doc("{\\fs21 s}") << "s" << "size" << QVariant(10.5);
   QTest::newRow("default size is 12") << doc("s") << "s" << "size" << QVariant(12.0);
+  QTest::newRow("font name split across hex")
+      << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82r Mincho;}}\\f0 x}") << "x" << "family"
+      << QVariant(QStringLiteral("ＭＳ Mincho"));
+  QTest::newRow("unbraced font table") << QByteArray("{\\rtf1{\\fonttbl\\f0\\fswiss Arial;\\f1\\froman Times;}\\f1 x}")
+                                       << "x" << "family" << QVariant(QStringLiteral("Times"));
   QTest::newRow("font family") << doc("{\\f1 mono}") << "mono" << "family" << QVariant(QStringLiteral("Courier New"));
   QTest::newRow("default font family") << doc("text") << "text" << "family" << QVariant(QStringLiteral("Arial"));
   QTest::newRow("colour") << doc("{\\cf1 red}") << "red" << "foreground" << QVariant(QStringLiteral("#ff0000"));

@@ -32,6 +32,7 @@ constexpr ControlWordInfo kUnsortedWords[] = {
 
   // Character formatting
   {"f", K::Value, W::Font, 0},
+  {"af", K::Value, W::AssociatedFont, 0},
   {"fs", K::Value, W::FontSize, 24},
   {"plain", K::Flag, W::Plain, 0},
   {"b", K::Toggle, W::Bold, 1},

@@ -20,7 +20,7 @@ enum class Word : std::uint16_t {
   Rtf, Ansi, Mac, Pc, Pca, AnsiCodepage, DefaultFont, FontTable, FontCharset, FontCodepage,
   ColorTable, Red, Green, Blue, Stylesheet, DefaultCharFormat,
   // Characters
-  Font, FontSize, Plain, Bold, Italic, Underline, UnderlineDotted, UnderlineDash, UnderlineDashDot,
+  Font, AssociatedFont, FontSize, Plain, Bold, Italic, Underline, UnderlineDotted, UnderlineDash, UnderlineDashDot,
   UnderlineDashDotDot, UnderlineWave, UnderlineNone, Strike, ForegroundColor, BackgroundColor,
   Highlight, Super, Sub, NoSuperSub, Up, Down, Hidden, UnicodeSkip, Unicode, Upr, Ud,
   // Special characters and breaks

@@ -95,6 +95,7 @@ struct GroupState {
   Dest uprOuter = Dest::Body; // where the \ud part of an \upr goes
   std::int16_t uc = 1;
   int codepage = 1252;
+  int dbcsCodepage = 0;       // of an East Asian associated font (\af), for \'hh pairs under a Latin \f
   int currentField = -1;      // field being defined in this group (\field)
   std::size_t groupStart = 0; // offset of this group's brace
 };
@@ -175,6 +176,11 @@ struct ObjectState {
   bool hasPicture = false;
   QTextImageFormat picture;
 };
+
+constexpr bool isDoubleByte(int codepage)
+{
+  return codepage == 932 || codepage == 936 || codepage == 949 || codepage == 950;
+}
 
 QString warning(const char *text, qsizetype offset)
 {
@@ -765,9 +771,15 @@ void Reader::controlWord(const RtfToken &token)
     chr.font = m_defaultFont;
     chr.halfPoints = m_defaultHalfPoints;
     state.codepage = codepageOfFont(chr.font);
+    state.dbcsCodepage = 0;
     break;
   }
   case Word::Font: setFont(state, value); break;
+  case Word::AssociatedFont: {
+    const int codepage = codepageOfFont(value);
+    state.dbcsCodepage = isDoubleByte(codepage) ? codepage : 0;
+    break;
+  }
   case Word::FontSize: chr.halfPoints = value > 0 && value <= 3276 ? value : m_defaultHalfPoints; break;
   case Word::Bold: chr.bold = on; break;
   case Word::Italic: chr.italic = on; break;
@@ -1261,9 +1273,12 @@ void Reader::prepareRun()
     flushRun();
     m_runState = state.chr;
   }
-  if (state.codepage != m_bytesCodepage) {
+  // Word writes East Asian text as \'hh pairs under a Latin font, with the Asian font as the
+  // associated one; plain ASCII reads the same either way.
+  const int codepage = state.dbcsCodepage && !isDoubleByte(state.codepage) ? state.dbcsCodepage : state.codepage;
+  if (codepage != m_bytesCodepage) {
     flushBytes();
-    m_bytesCodepage = state.codepage;
+    m_bytesCodepage = codepage;
   }
   m_afterShapePicture = false;
 }
