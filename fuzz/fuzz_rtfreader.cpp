@@ -11,6 +11,8 @@
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // Broken pictures make the image plugins complain on every input; that only slows fuzzing.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
   static std::unique_ptr<QGuiApplication> app = std::make_unique<QGuiApplication>(*argc, *argv);
   return 0;
 }
