@@ -24,6 +24,7 @@ private Q_SLOTS:
   void markersFollowTheIndents();
   void controlsFollowTheCaretWithoutChangingTheDocument();
   void anyOtherAlignmentLeavesTheButtons();
+  void documentWrittenByAnotherProgram();
   void synchronisationMarksItsChanges();
   void resizingAnInactiveWindowShowsItsState();
   void styleButtonsFollowTheirDownState_data();
@@ -152,6 +153,37 @@ void TestFormatting::anyOtherAlignmentLeavesTheButtons()
   m_edit->setSelStart(15);
   QVERIFY(m_form->ToolCenter->isChecked());
   QVERIFY(!m_form->ToolLeftAlign->isChecked() && !m_form->ToolRightAlign->isChecked());
+}
+
+void TestFormatting::documentWrittenByAnotherProgram()
+{
+  // Written by LibreOffice: a centred bold title, a paragraph indented 36 points on the left
+  // with 36 more on its first line and 72 on the right, a bulleted list.
+  m_form->OpenDocumentWindow(QStringLiteral(TESMO_TEST_DATA "/mise-en-page.rtf"));
+  m_form->ActionListUpdate();
+  TMDIChildForm *child = m_form->activeDocumentWindow();
+  QVERIFY(child && child != m_child);
+  setRulerWidth(child, 604);
+  TRichEdit *edit = child->EditMDI;
+  const QString text = edit->Text();
+
+  edit->setSelStart(2);
+  QVERIFY(m_form->ToolBold->isChecked());
+  QVERIFY(m_form->ToolCenter->isChecked());
+  QVERIFY(!m_form->ToolBullets->isChecked());
+
+  edit->setSelStart(int(text.indexOf(QStringLiteral("trois marqueurs"))));
+  QVERIFY(!m_form->ToolBold->isChecked());
+  QVERIFY(m_form->ToolLeftAlign->isChecked());
+  QCOMPARE(child->FirstInd->x(), 96 + 2);
+  QCOMPARE(child->LeftInd->x(), 48 + 2);
+  QCOMPARE(child->RightInd->x(), 598 - 104);
+
+  edit->setSelStart(int(text.indexOf(QStringLiteral("partie en gras"))) + 3);
+  QVERIFY(m_form->ToolBullets->isChecked());
+  QVERIFY(m_form->ToolBold->isChecked());
+  QVERIFY(child->LeftInd->x() > child->FirstInd->x()); // the text stands right of its bullet
+  QVERIFY(!edit->Modified());
 }
 
 void TestFormatting::synchronisationMarksItsChanges()
