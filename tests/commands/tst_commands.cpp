@@ -458,7 +458,7 @@ private Q_SLOTS:
     idle();
     QVERIFY(MainForm->EditCut->isEnabled());
     QVERIFY(MainForm->EditCopy->isEnabled());
-    MainForm->EditCopy->trigger();
+    QTest::mouseClick(MainForm->ToolCopy, Qt::LeftButton); // the button leaves the focus in the editor
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("bon"));
     idle();
     QVERIFY(MainForm->EditPaste->isEnabled());
