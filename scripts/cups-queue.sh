@@ -11,10 +11,15 @@ _tesmo_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo -n "$@"; fi
 }
 
+# Every function here returns 0: scripts/test runs with errexit.
+
+# The process id of our cupsd when it runs, else nothing.
 _tesmo_cups_pid() {
   local pidfile="${TESMO_CUPS_DIR:-}/run/cupsd.pid"
-  [ -n "${TESMO_CUPS_DIR:-}" ] && [ -s "$pidfile" ] && _tesmo_root kill -0 "$(cat "$pidfile")" 2>/dev/null \
-    && cat "$pidfile"
+  if [ -n "${TESMO_CUPS_DIR:-}" ] && [ -s "$pidfile" ] && _tesmo_root kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+    cat "$pidfile"
+  fi
+  return 0
 }
 
 # Where cups-pdf puts a job of the user running this script: its "Out" setting, with ${HOME}
@@ -22,11 +27,11 @@ _tesmo_cups_pid() {
 _tesmo_pdf_out() {
   local out='${HOME}/PDF' line user home
   if [ -r /etc/cups/cups-pdf.conf ]; then
-    line="$(sed -n 's/^[[:space:]]*Out[[:space:]]\+//p' /etc/cups/cups-pdf.conf | tail -n 1)"
+    line="$(sed -n 's/^[[:space:]]*Out[[:space:]]\+//p' /etc/cups/cups-pdf.conf | tail -n 1 || true)"
     [ -n "$line" ] && out="$line"
   fi
   user="$(id -un)"
-  home="$(getent passwd "$user" | cut -d: -f6)"
+  home="$(getent passwd "$user" | cut -d: -f6 || true)"
   out="${out//\$\{HOME\}/${home:-$HOME}}"
   out="${out//\$\{USER\}/$user}"
   printf '%s\n' "$out"
@@ -47,7 +52,7 @@ start_cups_queue() {
     return 0
   fi
   local ppd
-  ppd="$(find /usr/share/ppd /usr/share/cups/model -name 'CUPS-PDF_opt.ppd*' 2>/dev/null | head -n 1)"
+  ppd="$(find /usr/share/ppd /usr/share/cups/model -name 'CUPS-PDF_opt.ppd*' 2>/dev/null | head -n 1 || true)"
 
   # cupsd runs filters as lp, which must reach the spool and temporary folders.
   _tesmo_root mkdir -p "$TESMO_CUPS_DIR"/{spool,tmp,cache,log,run,state,ppd}
@@ -114,9 +119,9 @@ CONF
     sleep 0.1
   done
   if [ -n "$ppd" ]; then
-    CUPS_SERVER="$socket" lpadmin -p TesmoPDF -E -v cups-pdf:/ -P "$ppd" >/dev/null 2>&1
+    CUPS_SERVER="$socket" lpadmin -p TesmoPDF -E -v cups-pdf:/ -P "$ppd" >/dev/null 2>&1 || true
   else
-    CUPS_SERVER="$socket" lpadmin -p TesmoPDF -E -v cups-pdf:/ -m raw >/dev/null 2>&1
+    CUPS_SERVER="$socket" lpadmin -p TesmoPDF -E -v cups-pdf:/ -m raw >/dev/null 2>&1 || true
   fi
   if ! CUPS_SERVER="$socket" lpadmin -d TesmoPDF >/dev/null 2>&1; then
     echo "cups-queue: the PDF queue could not be added, see $TESMO_CUPS_DIR/log/error_log" >&2
@@ -131,7 +136,7 @@ stop_cups_queue() {
   local pid
   pid="$(_tesmo_cups_pid)"
   if [ -n "$pid" ]; then
-    _tesmo_root kill "$pid" 2>/dev/null
+    _tesmo_root kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
       _tesmo_root kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
