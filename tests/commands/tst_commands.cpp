@@ -568,7 +568,9 @@ private Q_SLOTS:
     // Ctrl+Z in the editor is the Undo command with its two looks.
     QTest::keyClick(child->EditMDI, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(MainForm->Undo->text(), QStringLiteral("&Répéter"));
+    QSignalSpy selectAll(MainForm->Select, &QAction::triggered);
     QTest::keyClick(child->EditMDI, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selectAll.count(), 1); // the command, not the editor's own key
     QCOMPARE(child->EditMDI->SelLength(), int(child->EditMDI->Text().size()));
     child->EditMDI->setModified(false);
     QTest::keyClick(child->EditMDI, Qt::Key_F4);
