@@ -402,8 +402,10 @@ void Writer::keyword(const char *name, long long value)
 void Writer::destination(const char *name)
 {
   openGroup();
-  m_out += "\\*";
-  keyword(name);
+  // No line break between \* and its word: some readers look for the word right after it.
+  m_out += "\\*\\";
+  m_out.appendCString(name);
+  m_needDelimiter = true;
 }
 
 void Writer::hexChar(unsigned char b)
