@@ -249,10 +249,18 @@ void TMDIChildForm::EditMDISelectionChange()
     // one, so that what the box shows and what it would apply agree.
     const QString name = selection.Name();
     const int index = form->ComboBoxFonts->findText(name, Qt::MatchFixedString);
-    if (form->ComboBoxFonts->currentIndex() != index)
+    bool changed = false;
+    if (form->ComboBoxFonts->currentIndex() != index) {
       form->ComboBoxFonts->setCurrentIndex(index);
-    if (form->ComboBoxFonts->currentText() != name)
+      changed = true;
+    }
+    if (form->ComboBoxFonts->currentText() != name) {
       form->ComboBoxFonts->setEditText(name);
+      changed = true;
+    }
+    // A long name shows from its start, not scrolled to its end.
+    if (changed && form->ComboBoxFonts->lineEdit())
+      form->ComboBoxFonts->lineEdit()->setCursorPosition(0);
   }
   switch (paragraph.Alignment()) {
   case TParaAttributes::taLeftJustify:
