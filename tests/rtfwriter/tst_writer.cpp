@@ -498,7 +498,10 @@ void TestWriter::shortLines()
   QTextCharFormat bold;
   bold.setFontWeight(QFont::Bold);
   for (int i = 0; i < 200; ++i) {
-    cursor.insertText(QStringLiteral("word%1 ").arg(i), i % 2 ? bold : QTextCharFormat());
+    QTextCharFormat f = i % 2 ? bold : QTextCharFormat();
+    if (i % 7 == 0)
+      f.setProperty(model::FieldInstruction, QByteArray("PAGE"));
+    cursor.insertText(QStringLiteral("word%1 ").arg(i), f);
     if (i % 50 == 49)
       cursor.insertText(QString(500, u'x') + u' ' + QString(100, u'y'));
   }
@@ -508,10 +511,11 @@ void TestWriter::shortLines()
     if (!line.contains("xxxxx")) // a word longer than a line stays whole
       QVERIFY2(line.size() < 260, line);
   QVERIFY(lines.size() > 10);
+  QVERIFY(!rtf.contains("\\*\r\n")); // a starred destination keeps its word on its line
   // The breaks are invisible to readers: without CR and LF the text is unchanged.
   QByteArray joined = rtf;
   joined.replace("\r\n", "");
-  QVERIFY(joined.contains("word0 {\\b word1 }word2 "));
+  QVERIFY(joined.contains("{\\field{\\*\\fldinst PAGE}{\\fldrslt word0 }}{\\b word1 }word2 "));
   QVERIFY(joined.contains(QByteArray(500, 'x') + ' ' + QByteArray(100, 'y')));
 }
 
