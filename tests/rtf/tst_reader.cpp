@@ -464,6 +464,29 @@ void ReaderTest::tables()
   QCOMPARE(blocksText(document.get()), QStringLiteral("Before\nA1\nA2\nB1\nB2\nsecond\nAfter"));
   QCOMPARE(formatOf(document.get(), QStringLiteral("B2")).fontWeight(), int(QFont::Bold));
 
+  // Long and wide tables: built whole, cells in reading order; cells past 256 join the last one.
+  QByteArray rows;
+  for (int r = 0; r < 2000; ++r)
+    rows += "\\trowd\\cellx500\\cellx1000\\intbl r" + QByteArray::number(r) + "a\\cell r" + QByteArray::number(r) + "b\\cell\\row\n";
+  QByteArray wide = "\\trowd\\intbl ";
+  for (int c = 0; c < 300; ++c)
+    wide += "c" + QByteArray::number(c) + "\\cell ";
+  wide += "\\row";
+  auto big = read(doc(rows + "\\pard between\\par" + wide));
+  QList<QTextTable *> tables;
+  for (QTextBlock block = big->begin(); block.isValid(); block = block.next())
+    if (QTextTable *t = QTextCursor(block).currentTable(); t && !tables.contains(t))
+      tables.append(t);
+  QCOMPARE(tables.size(), 2);
+  QCOMPARE(tables[0]->rows(), 2000);
+  QCOMPARE(tables[0]->columns(), 2);
+  QCOMPARE(QTextCursor(tables[0]->cellAt(1999, 1).firstCursorPosition()).block().text(), QStringLiteral("r1999b"));
+  QCOMPARE(tables[1]->columns(), 256);
+  QCOMPARE(QTextCursor(tables[1]->cellAt(0, 254).firstCursorPosition()).block().text(), QStringLiteral("c254"));
+  const QString bigText = blocksText(big.get());
+  QVERIFY(bigText.contains(QStringLiteral("c254\nc255\nc256\nc257")));
+  QVERIFY(bigText.endsWith(QStringLiteral("c298\nc299\n")));
+
   // Cells whose paragraphs lack \intbl still belong to the row until \row.
   auto loose = read(doc("\\trowd\\cellx1000\\cellx2000\\intbl x\\cell\\pard y\\cell\\row\\pard after"));
   QCOMPARE(blocksText(loose.get()), QStringLiteral("\nx\ny\nafter"));

@@ -7,7 +7,13 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <algorithm>
+
 namespace tesmo::rtf {
+
+namespace {
+constexpr std::size_t kMaxColumns = 256; // further cells of a row join the last one
+}
 
 RtfDocumentBuilder::RtfDocumentBuilder(QTextDocument *document)
     : m_document(document), m_undoWasEnabled(document->isUndoRedoEnabled())
@@ -25,117 +31,73 @@ RtfDocumentBuilder::~RtfDocumentBuilder()
   m_document->setUndoRedoEnabled(m_undoWasEnabled);
 }
 
+RtfDocumentBuilder::Paragraph RtfDocumentBuilder::paragraphOf(const ParagraphContext &context)
+{
+  return Paragraph{context.format, context.listKey, context.listFormat};
+}
+
 void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
 {
   // Between a \cell and its row's \row, text belongs to the next cell even where a writer
   // left out \intbl.
-  if (paragraph.inTable || (m_table && m_cellPending && !m_rowPending)) {
-    if (!m_table) {
-      startTable(paragraph);
-    } else if (m_rowPending) {
-      m_rowPending = false;
-      m_cellPending = false;
-      if (m_row + 1 >= m_table->rows())
-        m_table->appendRows(1);
-      moveToCell(m_row + 1, 0);
-    } else if (m_cellPending) {
-      m_cellPending = false;
-      if (m_column + 1 >= m_table->columns()) {
-        m_table->appendColumns(1);
-        QTextTableFormat format = m_table->format();
-        QList<QTextLength> widths = format.columnWidthConstraints();
-        if (!widths.isEmpty()) {
-          while (widths.size() < m_table->columns())
-            widths.append(QTextLength());
-          format.setColumnWidthConstraints(widths);
-          m_table->setFormat(format);
-        }
-      }
-      moveToCell(m_row, m_column + 1);
-    }
-  } else if (m_table) {
-    leaveTable();
+  if (!paragraph.inTable && !(m_table && m_table->cellPending && !m_table->rowPending)) {
+    if (m_table)
+      buildTable();
+    return;
   }
-}
-
-void RtfDocumentBuilder::startTable(const ParagraphContext &paragraph)
-{
-  // A table that follows a paragraph takes the place of the empty paragraph opened after it,
-  // so that no blank line appears between them.
-  if (!m_blockHasContent && m_cursor.block().length() == 1 && m_cursor.block().previous().isValid()) {
-    QTextCursor previous(m_cursor.block().previous());
-    if (!previous.currentTable() && m_cursor.currentFrame() == previous.currentFrame() && !m_pageBreakPending) {
-      m_cursor.deletePreviousChar();
+  if (!m_table) {
+    m_table = std::make_unique<Table>();
+    m_table->cellRightEdges = paragraph.cellRightEdges;
+    m_table->rowLeft = paragraph.rowLeft;
+    m_table->rows.emplace_back(1);
+    return;
+  }
+  if (m_table->rowPending) {
+    m_table->rows.emplace_back(1);
+  } else if (m_table->cellPending) {
+    if (m_table->rows.back().size() < kMaxColumns) {
+      m_table->rows.back().emplace_back();
+    } else {
+      // Too many cells: this one's content continues the last cell as a new paragraph.
+      Cell &last = m_table->rows.back().back();
+      last.ops.push_back(Op{Op::EndParagraph, QString(), QTextCharFormat(), last.last});
+      last.ended = false;
     }
   }
-  m_lists.clear();
-
-  const int columns = std::max<int>(1, static_cast<int>(paragraph.cellRightEdges.size()));
-  QTextTableFormat format;
-  format.setBorder(1);
-  format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-  format.setBorderCollapse(true);
-  format.setCellSpacing(0);
-  format.setCellPadding(4);
-  if (!paragraph.cellRightEdges.isEmpty()) {
-    QList<QTextLength> widths;
-    int left = paragraph.rowLeft;
-    bool usable = true;
-    for (int edge : paragraph.cellRightEdges) {
-      const double px = units::twipsToPixels(static_cast<double>(edge) - left);
-      if (px <= 0 || px > 100000)
-        usable = false;
-      widths.append(QTextLength(QTextLength::FixedLength, px));
-      left = edge;
-    }
-    if (usable)
-      format.setColumnWidthConstraints(widths);
-  }
-  m_table = m_cursor.insertTable(1, columns, format);
-  m_row = 0;
-  m_column = 0;
-  m_cellPending = false;
-  m_rowPending = false;
-  m_blockHasContent = false;
+  m_table->rowPending = false;
+  m_table->cellPending = false;
 }
 
-void RtfDocumentBuilder::moveToCell(int row, int column)
+RtfDocumentBuilder::Cell &RtfDocumentBuilder::currentCell()
 {
-  m_row = row;
-  m_column = column;
-  m_cursor = m_table->cellAt(row, column).firstCursorPosition();
-  m_blockHasContent = false;
-  m_lists.clear();
+  return m_table->rows.back().back();
 }
 
-void RtfDocumentBuilder::leaveTable()
+void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &format)
 {
-  m_cursor.setPosition(m_table->lastPosition() + 1);
-  m_table = nullptr;
-  m_cellPending = false;
-  m_rowPending = false;
-  m_blockHasContent = m_cursor.block().length() > 1;
-  m_lists.clear();
+  m_cursor.insertText(text, format);
+  m_blockHasContent = true;
 }
 
 void RtfDocumentBuilder::insertText(const QString &text, const QTextCharFormat &format)
 {
   if (text.isEmpty())
     return;
-  m_cursor.insertText(text, format);
-  m_blockHasContent = true;
+  if (m_table)
+    currentCell().ops.push_back(Op{Op::Text, text, format, Paragraph()});
+  else
+    insertHere(text, format);
 }
 
 void RtfDocumentBuilder::insertObject(const QTextCharFormat &format)
 {
-  m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
-  m_blockHasContent = true;
+  insertText(QString(QChar::ObjectReplacementCharacter), format);
 }
 
 void RtfDocumentBuilder::insertObjectAt(int position, const QTextCharFormat &format)
 {
   const int end = m_cursor.position();
-  if (position < m_cursor.block().position() || position > end) {
+  if (m_table || position < m_cursor.block().position() || position > end) {
     insertObject(format);
     return;
   }
@@ -145,7 +107,7 @@ void RtfDocumentBuilder::insertObjectAt(int position, const QTextCharFormat &for
   m_blockHasContent = true;
 }
 
-void RtfDocumentBuilder::applyParagraph(const ParagraphContext &paragraph)
+void RtfDocumentBuilder::applyParagraph(const Paragraph &paragraph)
 {
   QTextBlockFormat format = paragraph.format;
   if (m_pageBreakPending) {
@@ -168,48 +130,129 @@ void RtfDocumentBuilder::applyParagraph(const ParagraphContext &paragraph)
 
 void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat)
 {
-  applyParagraph(paragraph);
-  QTextCharFormat blockCharFormat = markFormat;
-  m_cursor.insertBlock(QTextBlockFormat(), blockCharFormat);
+  if (m_table) {
+    Cell &cell = currentCell();
+    cell.ops.push_back(Op{Op::EndParagraph, QString(), markFormat, paragraphOf(paragraph)});
+    return;
+  }
+  applyParagraph(paragraphOf(paragraph));
+  m_cursor.insertBlock(QTextBlockFormat(), markFormat);
   m_blockHasContent = false;
   m_lastEndedByPar = true;
 }
 
 void RtfDocumentBuilder::pageBreak()
 {
-  m_pageBreakPending = true;
+  if (!m_table)
+    m_pageBreakPending = true;
 }
 
 void RtfDocumentBuilder::endCell(const ParagraphContext &paragraph)
 {
+  if (!m_table)
+    prepare(ParagraphContext{paragraph.format, paragraph.listKey, paragraph.listFormat, true,
+                             paragraph.cellRightEdges, paragraph.rowLeft});
+  Cell &cell = currentCell();
   // "text\par\cell": the \par ends the cell's last paragraph, as at the end of the document.
-  if (!m_blockHasContent && m_lastEndedByPar && m_table && m_cursor.block().length() == 1 &&
-      m_cursor.position() > m_table->cellAt(m_row, m_column).firstPosition()) {
-    m_cursor.deletePreviousChar();
-    m_blockHasContent = true;
+  if (!cell.ops.empty() && cell.ops.back().kind == Op::EndParagraph) {
+    cell.last = cell.ops.back().paragraph;
+    cell.ops.pop_back();
   } else {
-    applyParagraph(paragraph);
+    cell.last = paragraphOf(paragraph);
   }
-  m_cellPending = true;
-  m_lastEndedByPar = false;
+  cell.ended = true;
+  m_table->cellPending = true;
 }
 
 void RtfDocumentBuilder::endRow()
 {
   if (!m_table)
     return;
-  m_rowPending = true;
-  m_cellPending = false;
+  m_table->rowPending = true;
+  m_table->cellPending = false;
+}
+
+void RtfDocumentBuilder::buildTable()
+{
+  std::unique_ptr<Table> table = std::move(m_table);
+  std::size_t columns = 1;
+  for (const auto &row : table->rows)
+    columns = std::max(columns, row.size());
+
+  // A table that follows a paragraph takes the place of the empty paragraph opened after it,
+  // so that no blank line appears between them.
+  if (!m_blockHasContent && m_cursor.block().length() == 1 && m_cursor.block().previous().isValid() &&
+      !m_pageBreakPending) {
+    QTextCursor previous(m_cursor.block().previous());
+    if (!previous.currentTable() && m_cursor.currentFrame() == previous.currentFrame())
+      m_cursor.deletePreviousChar();
+  }
+  m_lists.clear();
+
+  QTextTableFormat format;
+  format.setBorder(1);
+  format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  format.setBorderCollapse(true);
+  format.setCellSpacing(0);
+  format.setCellPadding(4);
+  if (!table->cellRightEdges.isEmpty()) {
+    QList<QTextLength> widths;
+    int left = table->rowLeft;
+    bool usable = true;
+    for (int edge : table->cellRightEdges) {
+      const double px = units::twipsToPixels(static_cast<double>(edge) - left);
+      if (!(px > 0 && px < 100000))
+        usable = false;
+      widths.append(QTextLength(QTextLength::FixedLength, px));
+      left = edge;
+    }
+    while (widths.size() < static_cast<qsizetype>(columns))
+      widths.append(QTextLength());
+    if (usable)
+      format.setColumnWidthConstraints(widths);
+  }
+  QTextTable *built = m_cursor.insertTable(static_cast<int>(table->rows.size()), static_cast<int>(columns), format);
+
+  // The cells are filled in order; an empty cell is one position, so the next cell always
+  // starts one past the end of the one just filled.
+  m_cursor = built->cellAt(0, 0).firstCursorPosition();
+  bool first = true;
+  for (const auto &row : table->rows) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (!first)
+        m_cursor.setPosition(m_cursor.position() + 1);
+      first = false;
+      m_lists.clear();
+      m_blockHasContent = false;
+      if (c >= row.size())
+        continue;
+      const Cell &cell = row[c];
+      for (const Op &op : cell.ops) {
+        if (op.kind == Op::Text) {
+          insertHere(op.text, op.format);
+        } else {
+          applyParagraph(op.paragraph);
+          m_cursor.insertBlock(QTextBlockFormat(), op.format);
+          m_blockHasContent = false;
+        }
+      }
+      if (cell.ended || m_blockHasContent)
+        applyParagraph(cell.last);
+    }
+  }
+  m_cursor.setPosition(built->lastPosition() + 1);
+  m_lists.clear();
+  m_blockHasContent = m_cursor.block().length() > 1;
   m_lastEndedByPar = false;
 }
 
 void RtfDocumentBuilder::finish(const ParagraphContext &lastParagraph)
 {
-  if (m_table && !lastParagraph.inTable)
-    leaveTable();
+  if (m_table)
+    buildTable();
   if (m_blockHasContent) {
-    applyParagraph(lastParagraph);
-  } else if (m_lastEndedByPar && !m_table) {
+    applyParagraph(paragraphOf(lastParagraph));
+  } else if (m_lastEndedByPar) {
     // The \par that ends the last paragraph opens no paragraph of its own.
     const QTextBlock block = m_cursor.block();
     const QTextBlock previous = block.previous();

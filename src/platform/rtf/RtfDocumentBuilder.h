@@ -11,8 +11,10 @@
 #include <QTextList>
 #include <QTextListFormat>
 
+#include <memory>
+#include <vector>
+
 class QTextDocument;
-class QTextList;
 class QTextTable;
 
 namespace tesmo::rtf {
@@ -39,7 +41,8 @@ public:
 
   void insertText(const QString &text, const QTextCharFormat &format);
   void insertObject(const QTextCharFormat &format); // one object replacement character
-  int position() const { return m_cursor.position(); }
+  // Where the next content goes, to come back to with insertObjectAt; -1 inside a table.
+  int position() const { return m_table ? -1 : m_cursor.position(); }
   // Inserts an object at an earlier position of the current paragraph and comes back to the end.
   void insertObjectAt(int position, const QTextCharFormat &format);
 
@@ -49,13 +52,38 @@ public:
   void endRow();
   void finish(const ParagraphContext &lastParagraph);
 
-  bool paragraphHasContent() const { return m_blockHasContent; }
-
 private:
-  void applyParagraph(const ParagraphContext &paragraph);
-  void startTable(const ParagraphContext &paragraph);
-  void leaveTable();
-  void moveToCell(int row, int column);
+  // A table is gathered whole and built at its end: growing a QTextTable row by row costs time
+  // in proportion to its size for every row.
+  struct Paragraph {
+    QTextBlockFormat format;
+    int listKey = 0;
+    QTextListFormat listFormat;
+  };
+  struct Op {
+    enum Kind { Text, EndParagraph } kind;
+    QString text;
+    QTextCharFormat format; // of the text, or of the paragraph mark
+    Paragraph paragraph;
+  };
+  struct Cell {
+    std::vector<Op> ops;
+    Paragraph last;
+    bool ended = false;
+  };
+  struct Table {
+    std::vector<std::vector<Cell>> rows;
+    QList<int> cellRightEdges;
+    int rowLeft = 0;
+    bool cellPending = false;
+    bool rowPending = false;
+  };
+
+  static Paragraph paragraphOf(const ParagraphContext &context);
+  void applyParagraph(const Paragraph &paragraph);
+  void insertHere(const QString &text, const QTextCharFormat &format);
+  Cell &currentCell();
+  void buildTable();
 
   QTextDocument *m_document;
   QTextCursor m_cursor;
@@ -65,12 +93,7 @@ private:
   bool m_lastEndedByPar = false;
   // Lists of the run of list paragraphs going on; Qt deletes a list that loses its last block.
   QHash<int, QPointer<QTextList>> m_lists;
-
-  QTextTable *m_table = nullptr;
-  int m_row = 0;
-  int m_column = 0;
-  bool m_cellPending = false;
-  bool m_rowPending = false;
+  std::unique_ptr<Table> m_table; // the table being gathered
 };
 
 } // namespace tesmo::rtf
