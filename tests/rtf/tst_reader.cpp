@@ -108,6 +108,7 @@ private Q_SLOTS:
   void paragraphFormats();
   void listsShareOneList_data();
   void listsShareOneList();
+  void longListsStayLists();
   void tables();
   void nestedTableKeepsText();
   void fields();
@@ -433,6 +434,21 @@ void ReaderTest::listsShareOneList()
       QVERIFY(!seen.contains(list));
       seen.append(list);
     }
+  }
+}
+
+void ReaderTest::longListsStayLists()
+{
+  // Long lists are split into several QTextLists (Qt revisits every item on each addition),
+  // but every paragraph keeps its marker.
+  QByteArray body;
+  for (int i = 0; i < 1200; ++i)
+    body += "{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}item\\par";
+  auto document = read(doc(body));
+  QCOMPARE(document->blockCount(), 1200);
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    QVERIFY(block.textList());
+    QCOMPARE(block.textList()->format().style(), QTextListFormat::ListDisc);
   }
 }
 

@@ -13,6 +13,10 @@ namespace tesmo::rtf {
 
 namespace {
 constexpr std::size_t kMaxColumns = 256; // further cells of a row join the last one
+// Items of one QTextList: adding one costs Qt a pass over the others. Bullets of a longer list
+// go on in a new QTextList unseen; numbers would restart, so numbered lists get more room.
+constexpr int kMaxBulletItems = 256;
+constexpr int kMaxNumberedItems = 1000;
 }
 
 RtfDocumentBuilder::RtfDocumentBuilder(QTextDocument *document)
@@ -120,11 +124,18 @@ void RtfDocumentBuilder::applyParagraph(const Paragraph &paragraph)
     m_lists.clear(); // the format set above holds no list: the block is in none
     return;
   }
-  if (QTextList *list = m_lists.value(paragraph.listKey).data()) {
-    if (list != m_cursor.currentList())
-      list->add(m_cursor.block());
+  // A very long list goes on as a new QTextList so that reading stays near linear.
+  const QTextListFormat::Style style = paragraph.listFormat.style();
+  const bool bullet = style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+                      style == QTextListFormat::ListSquare;
+  ListRun &run = m_lists[paragraph.listKey];
+  if (run.list && run.items < (bullet ? kMaxBulletItems : kMaxNumberedItems)) {
+    if (run.list != m_cursor.currentList())
+      run.list->add(m_cursor.block());
+    ++run.items;
   } else {
-    m_lists.insert(paragraph.listKey, m_cursor.createList(paragraph.listFormat));
+    run.list = m_cursor.createList(paragraph.listFormat);
+    run.items = 1;
   }
 }
 

@@ -92,7 +92,11 @@ private:
   bool m_pageBreakPending = false;
   bool m_lastEndedByPar = false;
   // Lists of the run of list paragraphs going on; Qt deletes a list that loses its last block.
-  QHash<int, QPointer<QTextList>> m_lists;
+  struct ListRun {
+    QPointer<QTextList> list;
+    int items = 0;
+  };
+  QHash<int, ListRun> m_lists;
   std::unique_ptr<Table> m_table; // the table being gathered
 };
 

@@ -351,6 +351,7 @@ private:
   int m_overrideListId = 0;
   int m_overrideIndex = 0;
   std::vector<PnDef> m_pnDefs;
+  QHash<QString, int> m_pnIndex;
   PnDef m_pn;
   bool m_pnNumbered = false;
   TextCollector m_pnText;
@@ -581,19 +582,22 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     break;
   case Dest::Pn:
     if (parent.dest != Dest::Pn) {
-      const auto it = std::find(m_pnDefs.begin(), m_pnDefs.end(), m_pn);
-      int index = static_cast<int>(it - m_pnDefs.begin());
-      if (it == m_pnDefs.end())
+      // The same description in paragraph after paragraph is the same list.
+      const QString key = QString::number(m_pn.style) + QChar(0) + m_pn.before + QChar(0) + m_pn.after;
+      auto it = m_pnIndex.constFind(key);
+      if (it == m_pnIndex.constEnd()) {
+        it = m_pnIndex.insert(key, static_cast<int>(m_pnDefs.size()));
         m_pnDefs.push_back(m_pn);
-      parent.para.pn = index;
+      }
+      parent.para.pn = *it;
     }
     break;
   case Dest::FieldInstruction:
     if (parent.dest != Dest::FieldInstruction && closing.currentField >= 0) {
       FieldDef &field = m_fields[static_cast<std::size_t>(closing.currentField)];
       const QString instruction = m_fieldText.take(m_decoder);
-      field.instruction += instruction.toUtf8();
-      field.href = hyperlinkTarget(QString::fromUtf8(field.instruction).trimmed());
+      if (field.instruction.size() < 65536)
+        field.instruction += instruction.toUtf8();
     }
     break;
   case Dest::Pict:
@@ -1034,6 +1038,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
     if (field >= 0) {
       state.dest = Dest::Body;
       state.chr.field = field;
+      FieldDef &def = m_fields[static_cast<std::size_t>(field)];
+      def.href = hyperlinkTarget(QString::fromUtf8(def.instruction).trimmed());
     } else {
       state.dest = Dest::Skip;
     }
@@ -1444,8 +1450,12 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
   format.setFontPointSize(state.halfPoints / 2.0);
   if (state.font >= 0) {
     const auto it = m_fonts.constFind(state.font);
-    if (it != m_fonts.constEnd() && !it->name.isEmpty())
+    if (it != m_fonts.constEnd() && !it->name.isEmpty()) {
       format.setFontFamilies(QStringList{it->name});
+      // Qt hashes a format's string list properties by type alone; the family as a plain string
+      // too keeps documents of many fonts from comparing every format with every other.
+      format.setProperty(QTextFormat::FontFamily, it->name);
+    }
   }
   if (state.foreground > 0 && static_cast<std::size_t>(state.foreground) < m_colors.size()) {
     const QColor &color = m_colors[static_cast<std::size_t>(state.foreground)];
