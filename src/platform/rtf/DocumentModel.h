@@ -9,7 +9,8 @@
 namespace tesmo::model {
 
 // Conventions of the standard properties, as the reader sets them:
-// - Every text run carries fontPointSize and, when its font is in the font table, fontFamilies.
+// - Every text run carries fontPointSize and, when its font is in the font table, fontFamilies
+//   (and the same name in the legacy FontFamily property, which Qt's format hash sees).
 //   Bold is fontWeight QFont::Bold; \ul is setFontUnderline(true) (SingleUnderline) and the other
 //   underlines set underlineStyle only, so "underlined at all" is underlineStyle() != NoUnderline.
 //   No foreground property means the automatic colour (\cf0).

@@ -1591,7 +1591,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)
 {
   QByteArray words = para.kept >= 0 ? m_keptWords[static_cast<std::size_t>(para.kept)] : QByteArray();
-  if (words.size() > 2000 || m_keptWords.size() > 10000)
+  if (words.size() > 2000 || m_keptWords.size() > 2000) // Qt compares such formats one by one
     return;
   words.append('\\').append(token.word.data(), static_cast<qsizetype>(token.word.size()));
   if (token.hasParameter)
