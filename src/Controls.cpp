@@ -258,3 +258,13 @@ void TPanel::paintEvent(QPaintEvent *event)
   }
   flush();
 }
+
+void addToolBarSeparator(QToolBar *bar, const QString &name)
+{
+  auto *gap = new QFrame(bar);
+  gap->setObjectName(name);
+  gap->setFrameShape(QFrame::VLine);
+  gap->setFrameShadow(QFrame::Sunken);
+  gap->setFixedWidth(8);
+  bar->addWidget(gap)->setObjectName(name);
+}

@@ -13,6 +13,9 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 
+// A named 8-pixel gap between toolbar buttons.
+void addToolBarSeparator(QToolBar *bar, const QString &name);
+
 // One panel of the status bar: a fixed-width sunken text.
 class TStatusPanel : public QLabel {
   Q_OBJECT

@@ -3,6 +3,7 @@
 // behaviour of the standard clipboard and window-arrangement actions.
 
 #include "MainUnit.h"
+#include "Controls.h"
 #include "ChildWinUnit.h"
 #include "MainCommands.h"
 #include "richedit/TRichEdit.h"
@@ -330,16 +331,6 @@ private:
   TMainForm *m_form;
 };
 
-void addSeparator(QToolBar *bar, const QString &name)
-{
-  auto *gap = new QFrame(bar);
-  gap->setObjectName(name);
-  gap->setFrameShape(QFrame::VLine);
-  gap->setFrameShadow(QFrame::Sunken);
-  gap->setFixedWidth(8);
-  bar->addWidget(gap)->setObjectName(name);
-}
-
 // The picture dialog shows the selected picture beside the file list.
 void addPicturePreview(QFileDialog *dialog)
 {
@@ -623,28 +614,28 @@ void TMainForm::CreateToolBarButtons()
   button(ToolBar, ToolOpen, QStringLiteral("ToolOpen"), Open);
   button(ToolBar, ToolSave, QStringLiteral("ToolSave"), FileSave);
   button(ToolBar, ToolPrint, QStringLiteral("ToolPrint"), PrintMDI);
-  addSeparator(ToolBar, QStringLiteral("ToolSep1"));
+  addToolBarSeparator(ToolBar, QStringLiteral("ToolSep1"));
   button(ToolBar, ToolUndo, QStringLiteral("ToolUndo"), Undo);
   button(ToolBar, ToolCut, QStringLiteral("ToolCut"), EditCut);
   button(ToolBar, ToolCopy, QStringLiteral("ToolCopy"), EditCopy);
   button(ToolBar, ToolPaste, QStringLiteral("ToolPaste"), EditPaste);
-  addSeparator(ToolBar, QStringLiteral("ToolButton14"));
+  addToolBarSeparator(ToolBar, QStringLiteral("ToolButton14"));
   button(ToolBar, ToolCascade, QStringLiteral("ToolCascade"), WindowCascade);
   button(ToolBar, ToolHorz, QStringLiteral("ToolHorz"), WindowTileHorizontal);
   button(ToolBar, ToolVert, QStringLiteral("ToolVert"), WindowTileVertical);
 
   button(ToolBar2, ToolButton3, QStringLiteral("ToolButton3"), HelpApp);
 
-  addSeparator(ToolBar1, QStringLiteral("ToolButton2"));
+  addToolBarSeparator(ToolBar1, QStringLiteral("ToolButton2"));
   button(ToolBar1, ToolBold, QStringLiteral("ToolBold"), Bold);
   button(ToolBar1, ToolItalic, QStringLiteral("ToolItalic"), Italic);
   button(ToolBar1, ToolUnderline, QStringLiteral("ToolUnderline"), Underline);
   button(ToolBar1, ToolButton6, QStringLiteral("ToolButton6"), TextColor);
-  addSeparator(ToolBar1, QStringLiteral("ToolButton7"));
+  addToolBarSeparator(ToolBar1, QStringLiteral("ToolButton7"));
   button(ToolBar1, ToolLeftAlign, QStringLiteral("ToolLeftAlign"), LeftAlign);
   button(ToolBar1, ToolCenter, QStringLiteral("ToolCenter"), Center);
   button(ToolBar1, ToolRightAlign, QStringLiteral("ToolRightAlign"), RightAlign);
-  addSeparator(ToolBar1, QStringLiteral("ToolButton11"));
+  addToolBarSeparator(ToolBar1, QStringLiteral("ToolButton11"));
   button(ToolBar1, ToolBullets, QStringLiteral("ToolBullets"), Bullets);
 }
 

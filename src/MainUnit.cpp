@@ -39,16 +39,6 @@ QToolBar *makeToolBar(QWidget *parent, const QString &name)
   return bar;
 }
 
-void addToolBarSeparator(QToolBar *bar, const QString &name)
-{
-  auto *gap = new QFrame(bar);
-  gap->setObjectName(name);
-  gap->setFrameShape(QFrame::VLine);
-  gap->setFrameShadow(QFrame::Sunken);
-  gap->setFixedWidth(8);
-  bar->addWidget(gap)->setObjectName(name);
-}
-
 QMdiSubWindow *subWindowOf(TMDIChildForm *child)
 {
   return child ? qobject_cast<QMdiSubWindow *>(child->parentWidget()) : nullptr;
