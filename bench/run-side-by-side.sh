@@ -53,13 +53,14 @@ measure() {
     if [ -z "$best" ] || awk -v a="$seconds" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best=$seconds
       rss=$kb
+      cp "$WORK/out.txt" "$WORK/best.txt"
     fi
   done
   echo "$best $rss"
 }
 
-# The value of key=... in the line our benchmark printed for its last run.
-ours() { tr ' ' '\n' <"$WORK/out.txt" | awk -F= -v k="$1" '$1 == k { print $2 }'; }
+# The value of key=... in the line our benchmark printed in its fastest run.
+ours() { tr ' ' '\n' <"$WORK/best.txt" | awk -F= -v k="$1" '$1 == k { print $2 }'; }
 
 declare -A WALL RSS INNER
 row() { # name, then the command
