@@ -4,7 +4,9 @@
 // shown is recorded; one that comes with no answer left is cancelled and counted as unexpected,
 // so a test fails instead of hanging.
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -107,3 +109,13 @@ private:
   QList<ShownDialog> m_shown;
   int m_unexpected = 0;
 };
+
+// Runs the event loop until it is about to wait for events: the moment the command states are
+// brought up to date.
+inline void idle()
+{
+  QEventLoop loop;
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                   [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
+  loop.exec();
+}

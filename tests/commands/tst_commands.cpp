@@ -36,15 +36,6 @@
 
 namespace {
 
-// Runs the event loop until it is about to wait for events: the moment the command states are
-// brought up to date.
-void idle()
-{
-  QEventLoop loop;
-  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
-                   [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
-  loop.exec();
-}
 
 QAction *action(const char *name)
 {

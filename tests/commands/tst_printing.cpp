@@ -23,14 +23,6 @@
 
 namespace {
 
-// Runs the event loop until it is about to wait: the commands are then up to date.
-void idle()
-{
-  QEventLoop loop;
-  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
-                   [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); });
-  loop.exec();
-}
 
 // Shows the main window and closes what it opened from this test's own command line.
 void showWithoutDocuments(TMainForm &form)
