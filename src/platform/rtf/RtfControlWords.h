@@ -40,8 +40,8 @@ enum class Word : std::uint16_t {
   // Fields
   Field, FieldInstruction, FieldResult,
   // Pictures and objects
-  Pict, PngBlip, JpegBlip, DibBitmap, WBitmap, WMetafile, EmfBlip, PicW, PicH, PicWGoal,
-  PicHGoal, PicScaleX, PicScaleY, ShpPict, NonShpPict, Object, ObjClass, ObjW, ObjH, ObjResult,
+  Pict, PngBlip, JpegBlip, DibBitmap, WBitmap, WMetafile, EmfBlip, MacPict, PmMetafile, PicW, PicH,
+  PicWGoal, PicHGoal, PicScaleX, PicScaleY, PicBitsPerPixel, PicWidthBytes, ShpPict, NonShpPict, Object, ObjClass, ObjW, ObjH, ObjResult,
 };
 
 struct ControlWordInfo {

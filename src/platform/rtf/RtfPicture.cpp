@@ -1,6 +1,7 @@
 #include "rtf/RtfPicture.h"
 
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfControlWords.h"
 #include "rtf/Units.h"
 
 #include <QBuffer>
@@ -173,51 +174,28 @@ void PictureReader::begin()
   *this = PictureReader();
 }
 
-void PictureReader::controlWord(std::string_view word, bool hasParameter, int parameter)
+void PictureReader::controlWord(const ControlWordInfo *info, std::string_view word, bool hasParameter, int parameter)
 {
-  const int value = hasParameter ? parameter : 0;
+  const int value = hasParameter ? parameter : (info ? info->defaultParameter : 0);
   bool keep = true; // other words go back verbatim with the picture
-  if (word == "pngblip") {
-    m_kind = Png;
-    keep = false;
-  } else if (word == "jpegblip") {
-    m_kind = Jpeg;
-    keep = false;
-  } else if (word == "emfblip") {
-    m_kind = Emf;
-    keep = false;
-  } else if (word == "dibitmap") {
-    m_kind = Dib;
-  } else if (word == "wbitmap") {
-    m_kind = WBitmap;
-  } else if (word == "wmetafile") {
-    m_kind = Wmf;
-  } else if (word == "macpict") {
-    m_kind = MacPict;
-  } else if (word == "pmmetafile") {
-    m_kind = Os2Metafile;
-  } else if (word == "picw") {
-    m_picW = value;
-    keep = false;
-  } else if (word == "pich") {
-    m_picH = value;
-    keep = false;
-  } else if (word == "picwgoal") {
-    m_goalW = value;
-    keep = false;
-  } else if (word == "pichgoal") {
-    m_goalH = value;
-    keep = false;
-  } else if (word == "picscalex") {
-    m_scaleX = hasParameter ? value : 100;
-    keep = false;
-  } else if (word == "picscaley") {
-    m_scaleY = hasParameter ? value : 100;
-    keep = false;
-  } else if (word == "picbpp") {
-    m_bitsPerPixel = value;
-  } else if (word == "picwbmwidthbytes") {
-    m_widthBytes = value;
+  if (info) switch (info->id) {
+  case Word::PngBlip: m_kind = Png; keep = false; break;
+  case Word::JpegBlip: m_kind = Jpeg; keep = false; break;
+  case Word::EmfBlip: m_kind = Emf; keep = false; break;
+  case Word::DibBitmap: m_kind = Dib; break;
+  case Word::WBitmap: m_kind = WBitmap; break;
+  case Word::WMetafile: m_kind = Wmf; break;
+  case Word::MacPict: m_kind = MacPict; break;
+  case Word::PmMetafile: m_kind = Os2Metafile; break;
+  case Word::PicW: m_picW = value; keep = false; break;
+  case Word::PicH: m_picH = value; keep = false; break;
+  case Word::PicWGoal: m_goalW = value; keep = false; break;
+  case Word::PicHGoal: m_goalH = value; keep = false; break;
+  case Word::PicScaleX: m_scaleX = value; keep = false; break;
+  case Word::PicScaleY: m_scaleY = value; keep = false; break;
+  case Word::PicBitsPerPixel: m_bitsPerPixel = value; break;
+  case Word::PicWidthBytes: m_widthBytes = value; break;
+  default: break;
   }
   if (keep && m_extra.size() < 4096) {
     m_extra.append('\\').append(word.data(), static_cast<qsizetype>(word.size()));

@@ -10,10 +10,13 @@
 
 namespace tesmo::rtf {
 
+struct ControlWordInfo;
+
 class PictureReader {
 public:
   void begin();
-  void controlWord(std::string_view word, bool hasParameter, int parameter);
+  // A control word of the group: info is its table entry (nullptr for a word the table lacks).
+  void controlWord(const ControlWordInfo *info, std::string_view word, bool hasParameter, int parameter);
   void addHex(const char *data, std::size_t size); // hex digits; anything else is passed over
   void addBytes(const char *data, qsizetype size); // raw bytes from \bin or \'hh
 

@@ -646,7 +646,7 @@ void Reader::controlWord(const RtfToken &token)
     if (ignorable || (info && info->kind == WordKind::Skip))
       state.dest = Dest::Skip;
     else
-      m_pict.controlWord(token.word, token.hasParameter, token.parameter);
+      m_pict.controlWord(info, token.word, token.hasParameter, token.parameter);
     return;
   }
   if (!info) {
