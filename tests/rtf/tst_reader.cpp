@@ -701,6 +701,10 @@ void ReaderTest::notRtf()
 {
   QVERIFY(rtf::looksLikeRtf("  \r\n{\\rtf1 x}"));
   QVERIFY(!rtf::looksLikeRtf("{\\rt"));
+  QVERIFY(rtf::looksLikeRtf("\xEF\xBB\xBF{\\rtf1 x}"));
+  QTextDocument marked;
+  QVERIFY(rtf::readRtf("\xEF\xBB\xBF \r\n{\\rtf1 x}", &marked).ok);
+  QCOMPARE(marked.toPlainText(), QStringLiteral("x"));
   QVERIFY(!rtf::looksLikeRtf("hello"));
   QTextDocument document;
   const rtf::ReadResult result = rtf::readRtf("plain text\nsecond line", &document);

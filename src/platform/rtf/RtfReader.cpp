@@ -1660,7 +1660,7 @@ void Reader::finishObject(std::size_t endOffset)
 
 bool looksLikeRtf(const QByteArray &data)
 {
-  qsizetype i = 0;
+  qsizetype i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0; // a UTF-8 mark some programs put first
   while (i < data.size() && (data.at(i) == ' ' || data.at(i) == '\t' || data.at(i) == '\r' || data.at(i) == '\n'))
     ++i;
   return data.mid(i, 5) == "{\\rtf";
@@ -1677,7 +1677,9 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document)
       result.warnings.append(QStringLiteral("Le contenu n'est pas au format RTF ; lu comme du texte brut"));
       return result;
     }
-    Reader reader(data, document);
+    // Whatever precedes the first brace (a byte order mark, blanks) is not part of the document.
+    const qsizetype start = data.indexOf('{');
+    Reader reader(start > 0 ? QByteArray::fromRawData(data.constData() + start, data.size() - start) : data, document);
     result = reader.run();
   } catch (const std::exception &e) {
     result.ok = false;
