@@ -672,6 +672,10 @@ void ReaderTest::objects()
   QCOMPARE(format.property(model::ObjectClass).toString(), className);
   QCOMPARE(QSize(qRound(format.width()), qRound(format.height())), shownSize);
   QVERIFY(!document->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>().isNull());
+  // Text shown from the result is marked: it is inside the kept group already.
+  QVERIFY(!formatOf(document.get(), QStringLiteral("a")).property(model::ObjectResultText).toBool());
+  if (text.contains(QLatin1String("inner")))
+    QVERIFY(formatOf(document.get(), QStringLiteral("inner")).property(model::ObjectResultText).toBool());
 }
 
 void ReaderTest::documentDefaults()

@@ -63,6 +63,9 @@ enum Property : int {
   // QByteArray: a field's instruction (\fldinst), as UTF-8 text, kept on the field result's
   // characters. HYPERLINK fields also set anchor and anchorHref ("url", or "url#bookmark").
   FieldInstruction,
+  // bool, on text characters: shown from an object's text \result. They are inside that object's
+  // ObjectRtf already, so a writer leaves them out rather than write them twice.
+  ObjectResultText,
 };
 
 // Custom inline object types (QTextFormat::UserObject and up).

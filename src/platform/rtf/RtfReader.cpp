@@ -66,6 +66,7 @@ struct CharState {
   std::uint8_t hidden = 0;
   std::uint8_t underline = QTextCharFormat::NoUnderline;
   std::uint8_t vertical = QTextCharFormat::AlignNormal;
+  std::uint8_t objectResult = 0; // text of an object's \result
   bool operator==(const CharState &) const = default;
 };
 
@@ -770,8 +771,10 @@ void Reader::controlWord(const RtfToken &token)
   // Characters
   case Word::Plain: {
     const int field = chr.field;
+    const std::uint8_t objectResult = chr.objectResult;
     chr = CharState();
     chr.field = field;
+    chr.objectResult = objectResult;
     chr.font = m_defaultFont;
     chr.halfPoints = m_defaultHalfPoints;
     state.codepage = codepageOfFont(chr.font);
@@ -1082,6 +1085,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::ObjResult:
     if (state.dest == Dest::Object && m_object.active) {
       state.dest = Dest::Body;
+      state.chr.objectResult = 1;
       flushRun();
       beginContent();
       m_object.inResult = true;
@@ -1469,6 +1473,8 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
   }
   if (state.vertical != QTextCharFormat::AlignNormal)
     format.setVerticalAlignment(static_cast<QTextCharFormat::VerticalAlignment>(state.vertical));
+  if (state.objectResult)
+    format.setProperty(model::ObjectResultText, true);
   if (state.field >= 0 && static_cast<std::size_t>(state.field) < m_fields.size()) {
     const FieldDef &field = m_fields[static_cast<std::size_t>(state.field)];
     format.setProperty(model::FieldInstruction, field.instruction);
