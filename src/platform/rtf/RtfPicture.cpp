@@ -235,8 +235,9 @@ QImage PictureReader::decode(qint64 budget) const
   if (budget <= 0)
     return QImage();
   switch (m_kind) {
-  case Png: return readWithin(m_data, "PNG", budget);
-  case Jpeg: return readWithin(m_data, "JPEG", budget);
+  // Data without the format's signature is not handed to the decoders at all.
+  case Png: return m_data.startsWith("\x89PNG\r\n\x1a\n") ? readWithin(m_data, "PNG", budget) : QImage();
+  case Jpeg: return m_data.startsWith("\xff\xd8") ? readWithin(m_data, "JPEG", budget) : QImage();
   case Dib: return imageFromDib(m_data, budget);
   case WBitmap:
     if (static_cast<qint64>(m_picW) * m_picH * 4 > budget)
