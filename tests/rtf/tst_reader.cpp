@@ -176,6 +176,7 @@ void ReaderTest::text_data()
       << doc("{\\*\\generator G;}{\\*\\themedata 0102}{\\*\\datastore 01}{\\*\\latentstyles\\lsdstimax1 x}"
              "{\\*\\rsidtbl \\rsid1}{\\stylesheet{\\s1 Heading;}}Body")
       << QStringLiteral("Body");
+  QTest::newRow("blank after the star") << doc("{\\* \\zzz hidden}Body") << QStringLiteral("Body");
   QTest::newRow("starred known word skips the group") << doc("{\\*\\b x}y") << QStringLiteral("y");
   QTest::newRow("unknown words ignored") << doc("\\zzz12 a\\qwerty b") << QStringLiteral("ab");
   QTest::newRow("bookmarks skipped") << doc("a{\\*\\bkmkstart m}b{\\*\\bkmkend m}c") << QStringLiteral("abc");

@@ -418,6 +418,9 @@ ReadResult Reader::run()
       warn(warning("Contenu après la fin du document", static_cast<qsizetype>(token.offset)));
       m_rootClosed = false;
     }
+    // "\*" marks the control word that follows it, blanks between them aside.
+    if (m_ignorable && token.type == RtfToken::Text && token.text.find_first_not_of(' ') == std::string_view::npos)
+      continue;
     if (token.type != RtfToken::ControlWord && token.type != RtfToken::GroupOpen)
       m_ignorable = false;
 
