@@ -81,6 +81,40 @@ QList<Expectation> expectations()
   list.append({"libreoffice-cjk.rtf", cjkTexts, 0, QSize(), {}});
   list.append({"abiword-cjk.rtf", cjkTexts, 0, QSize(),
                {{"日本語", "family", QStringLiteral("IPAMincho")}, {"中文", "family", QStringLiteral("SimSun")}}});
+  const QStringList featureTexts = {
+      QStringLiteral("Indice H2O et exposant x2, surligné, pointillé, barré."),
+      QStringLiteral("Ligne une\u2028ligne deux, espace\u00a0insécable."),
+      QStringLiteral("Double interligne"), QStringLiteral("Espacé avant et après, retrait droit."),
+      QStringLiteral("Retrait de première ligne."), QStringLiteral("lettre b"), QStringLiteral("romain deux"),
+      QStringLiteral("Après saut de page."), QStringLiteral("Gras en cellule"), QStringLiteral("Trois"),
+      QStringLiteral("Fin."),
+  };
+  const QList<Check> featureChecks = {
+      {"2", "valign", int(QTextCharFormat::AlignSubScript)},
+      {"surligné", "background", QStringLiteral("#ffff00")},
+      {"barré", "strike", true},
+      {"Double interligne", "lineHeight", 200.0},
+      {"Double interligne", "lineHeightType", int(QTextBlockFormat::ProportionalHeight)},
+      {"Espacé", "topMargin", 32.0},
+      {"Espacé", "bottomMargin", 16.0},
+      {"Espacé", "rightMargin", 96.0},
+      {"Retrait de première", "textIndent", 48.0},
+      {"Fin.", "pageBreakBefore", false},
+      {"Trois", "inTable", true},
+      {"romain un", "sameListAs", QStringLiteral("romain deux")},
+  };
+  list.append({"libreoffice-features.rtf", featureTexts, 0, QSize(1, 3),
+               featureChecks + QList<Check>{{"lettre a", "list", int(QTextListFormat::ListLowerAlpha)},
+                                            {"romain un", "list", int(QTextListFormat::ListUpperRoman)},
+                                            {"pointillé", "underlineStyle", int(QTextCharFormat::SingleUnderline)},
+                                            {"Après saut de page", "pageBreakBefore", true},
+                                            {"Gras", "weight", kBold}}});
+  // LibreOffice reads the dotted underline of the HTML as a plain one. AbiWord writes both lists
+  // as decimal numbers and loses the page break and the bold of the cell.
+  list.append({"abiword-features.rtf", featureTexts, 0, QSize(1, 3),
+               featureChecks + QList<Check>{{"lettre a", "list", kDecimal},
+                                            {"pointillé", "underlineStyle", int(QTextCharFormat::SingleUnderline)},
+                                            {"Après saut de page", "pageBreakBefore", false}}});
   list.append({"pandoc-sample.rtf",
                {QStringLiteral("Titre"), QStringLiteral("Texte gras, italique, code et un lien."),
                 QStringLiteral("•\tPremier point"), QStringLiteral("1.\tPremier numéro"), QStringLiteral("Col A"),
@@ -209,6 +243,22 @@ QVariant value(const QTextDocument &document, const Check &check)
     return chr.fontFamilies().toStringList().value(0);
   if (property == QLatin1String("anchor"))
     return chr.isAnchor() ? chr.anchorHref() : QString();
+  if (property == QLatin1String("valign"))
+    return int(chr.verticalAlignment());
+  if (property == QLatin1String("underlineStyle"))
+    return int(chr.underlineStyle());
+  if (property == QLatin1String("lineHeightType"))
+    return par.lineHeightType();
+  if (property == QLatin1String("topMargin"))
+    return par.topMargin();
+  if (property == QLatin1String("bottomMargin"))
+    return par.bottomMargin();
+  if (property == QLatin1String("rightMargin"))
+    return par.rightMargin();
+  if (property == QLatin1String("textIndent"))
+    return par.textIndent();
+  if (property == QLatin1String("pageBreakBefore"))
+    return bool(par.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore);
   if (property == QLatin1String("alignment"))
     return int(par.alignment());
   if (property == QLatin1String("leftMargin"))
