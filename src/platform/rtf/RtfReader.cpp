@@ -1,3 +1,7 @@
+// The reader proper: tokens from RtfTokenizer, control words looked up in the sorted table,
+// dispatched by kind against a stack of group states (character and paragraph formatting,
+// destination, \uc count, code page), text gathered in runs of one format and handed to
+// RtfDocumentBuilder. The stack is an explicit vector: nothing here recurses on the input.
 #include "rtf/RtfReader.h"
 
 #include "rtf/DocumentModel.h"
