@@ -85,14 +85,40 @@ CodepageDecoder::~CodepageDecoder()
       iconv_close(static_cast<iconv_t>(h.cd));
 }
 
-void *CodepageDecoder::handleFor(int codepage)
+namespace {
+
+bool isMultiByte(int codepage)
 {
-  for (const Handle &h : m_handles)
+  return codepage == 932 || codepage == 936 || codepage == 949 || codepage == 950 || codepage == 1361 ||
+         codepage == 65001;
+}
+
+} // namespace
+
+CodepageDecoder::Handle &CodepageDecoder::handleFor(int codepage)
+{
+  for (Handle &h : m_handles)
     if (h.codepage == codepage)
-      return h.cd;
-  void *cd = openConverter(codepage);
-  m_handles.push_back({codepage, cd});
-  return cd;
+      return h;
+  Handle handle{codepage, openConverter(codepage), nullptr};
+  if (handle.cd != kNoConverter && !isMultiByte(codepage)) {
+    // Each byte on its own through the converter, once: later runs are a table look-up.
+    auto table = std::make_unique<std::array<char16_t, 256>>();
+    bool single = true;
+    for (int b = 0; b < 256 && single; ++b) {
+      const char byte = static_cast<char>(b);
+      QString unit;
+      decodeWithConverter(handle.cd, &byte, 1, codepage, unit);
+      if (unit.size() == 1)
+        (*table)[static_cast<std::size_t>(b)] = unit.at(0).unicode();
+      else
+        single = false; // a byte that makes two characters: keep converting whole runs
+    }
+    if (single)
+      handle.bytes = std::move(table);
+  }
+  m_handles.push_back(std::move(handle));
+  return m_handles.back();
 }
 
 void CodepageDecoder::decode(const char *data, qsizetype size, int codepage, QString &out)
@@ -108,14 +134,28 @@ void CodepageDecoder::decode(const char *data, qsizetype size, int codepage, QSt
     return;
   }
 
-  iconv_t cd = static_cast<iconv_t>(handleFor(codepage));
-  if (cd == kNoConverter)
-    cd = static_cast<iconv_t>(handleFor(1252));
-  if (cd == kNoConverter) {
+  Handle *handle = &handleFor(codepage);
+  if (handle->cd == kNoConverter)
+    handle = &handleFor(1252);
+  if (handle->bytes) {
+    const std::array<char16_t, 256> &table = *handle->bytes;
+    const qsizetype start = out.size();
+    out.resize(start + size);
+    QChar *dst = out.data() + start;
+    for (qsizetype i = 0; i < size; ++i)
+      dst[i] = QChar(table[static_cast<unsigned char>(data[i])]);
+    return;
+  }
+  if (handle->cd == kNoConverter) {
     appendLatin1(data, size, out);
     return;
   }
+  decodeWithConverter(handle->cd, data, size, handle->codepage, out);
+}
 
+void CodepageDecoder::decodeWithConverter(void *handle, const char *data, qsizetype size, int codepage, QString &out)
+{
+  iconv_t cd = static_cast<iconv_t>(handle);
   iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial shift state
   const qsizetype start = out.size();
   out.resize(start + 2 * size); // room for a byte that decomposes into two units
@@ -133,9 +173,7 @@ void CodepageDecoder::decode(const char *data, qsizetype size, int codepage, QSt
     if (outLeft < 2)
       break;
     const unsigned char bad = static_cast<unsigned char>(*in);
-    const char16_t unit = (codepage == 932 || codepage == 936 || codepage == 949 || codepage == 950) && bad >= 0x80
-                              ? char16_t(0xFFFD)
-                              : char16_t(bad);
+    const char16_t unit = isMultiByte(codepage) && bad >= 0x80 ? char16_t(0xFFFD) : char16_t(bad);
     *reinterpret_cast<char16_t *>(outPtr) = unit;
     outPtr += 2;
     outLeft -= 2;

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace tesmo::rtf {
@@ -29,8 +31,11 @@ private:
   struct Handle {
     int codepage;
     void *cd; // iconv_t, or (void*)-1 when the system has no converter for it
+    // For a single-byte code page: what the converter makes of each byte, asked once.
+    std::unique_ptr<std::array<char16_t, 256>> bytes;
   };
-  void *handleFor(int codepage);
+  Handle &handleFor(int codepage);
+  void decodeWithConverter(void *cd, const char *data, qsizetype size, int codepage, QString &out);
 
   std::vector<Handle> m_handles;
 };
