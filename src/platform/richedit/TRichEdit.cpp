@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
@@ -65,6 +66,9 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   // in pixels) is a screen matter and would print at the printer's pixel size.
   QFont font = QApplication::font();
   font.setPointSize(10);
+  // A generic alias ("Sans Serif") means nothing to other programs reading our files: name
+  // the family it stands for here.
+  font.setFamily(QFontInfo(font).family());
   document()->setDefaultFont(font);
   connectDocument();
   applyGutters(document());
