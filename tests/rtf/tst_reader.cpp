@@ -161,6 +161,8 @@ void ReaderTest::text_data()
   QTest::newRow("cp932 pairs under a Latin font with an Asian associated font")
       << doc("{\\f1\\hich\\af1\\dbch\\af2\\loch\\f1 x\\'93\\'fa}") << QStringLiteral("x日");
   QTest::newRow("plain drops the associated font") << doc("{\\dbch\\af2\\plain\\f0 \\'e9}") << QStringLiteral("é");
+  QTest::newRow("cp932 trail byte written as an escaped backslash") << doc("{\\f2 \\'95\\\\\\'95\\'5c}")
+                                                                   << QStringLiteral("表表");
   QTest::newRow("cp936 Chinese") << doc("{\\f3 \\'d6\\'d0\\'ce\\'c4}") << QStringLiteral("中文");
   QTest::newRow("cp1251 Cyrillic") << doc("{\\f4 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}") << QStringLiteral("Привет");
   QTest::newRow("cp1253 Greek") << doc("{\\f5 \\'c5\\'eb\\'eb\\'dc\\'e4\\'e1}") << QStringLiteral("Ελλάδα");
