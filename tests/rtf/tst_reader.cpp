@@ -320,6 +320,8 @@ void ReaderTest::paragraphFormats_data()
                                          << QVariant(int(QTextBlockFormat::MinimumHeight));
   QTest::newRow("line spacing at least value") << doc("\\sl300 x") << 0 << "lineHeight" << QVariant(20.0);
   QTest::newRow("line spacing exact") << doc("\\sl-300 x") << 0 << "lineHeightType" << QVariant(int(QTextBlockFormat::FixedHeight));
+  QTest::newRow("absurd indent bounded") << doc("\\li99999999 x") << 0 << "left" << QVariant(2112.0);
+  QTest::newRow("negative space bounded") << doc("\\sb-500 x") << 0 << "top" << QVariant(0.0);
   QTest::newRow("page break before next") << doc("a\\page b") << 1 << "pageBreak" << QVariant(true);
   QTest::newRow("page break at paragraph start") << doc("a\\par\\page b") << 1 << "pageBreak" << QVariant(true);
   QTest::newRow("page break not before first") << doc("a\\page b") << 0 << "pageBreak" << QVariant(false);

@@ -31,6 +31,7 @@ namespace tesmo::rtf {
 namespace {
 
 constexpr int kMaxWarnings = 50;
+constexpr int kMaxLength = 22 * 1440; // twips
 
 enum class Dest : std::uint8_t {
   Body,
@@ -842,12 +843,14 @@ void Reader::controlWord(const RtfToken &token)
   case Word::AlignRight: para.alignment = 1; break;
   case Word::AlignCenter: para.alignment = 2; break;
   case Word::AlignJustify: para.alignment = 3; break;
-  case Word::FirstIndent: para.firstIndent = value; break;
-  case Word::LeftIndent: para.leftIndent = value; break;
-  case Word::RightIndent: para.rightIndent = value; break;
-  case Word::SpaceBefore: para.spaceBefore = value; break;
-  case Word::SpaceAfter: para.spaceAfter = value; break;
-  case Word::LineSpacing: para.lineSpacing = value; break;
+  // Lengths stay within 22 inches either way, as the editor's own indents do: absurd values
+  // would only make the layout absurd.
+  case Word::FirstIndent: para.firstIndent = std::clamp(value, -kMaxLength, kMaxLength); break;
+  case Word::LeftIndent: para.leftIndent = std::clamp(value, -kMaxLength, kMaxLength); break;
+  case Word::RightIndent: para.rightIndent = std::clamp(value, -kMaxLength, kMaxLength); break;
+  case Word::SpaceBefore: para.spaceBefore = std::clamp(value, 0, kMaxLength); break;
+  case Word::SpaceAfter: para.spaceAfter = std::clamp(value, 0, kMaxLength); break;
+  case Word::LineSpacing: para.lineSpacing = std::clamp(value, -kMaxLength, kMaxLength); break;
   case Word::LineMultiple: para.lineMultiple = value; break;
   case Word::PageBreakBefore: para.pageBreakBefore = on; break;
   case Word::ParagraphBorder:
@@ -1529,7 +1532,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
     format.setLineHeight(state.lineSpacing * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
   else if (state.lineSpacing > 0)
     format.setLineHeight(units::twipsToPixels(state.lineSpacing), QTextBlockFormat::MinimumHeight);
-  else if (state.lineSpacing < 0 && state.lineSpacing > std::numeric_limits<int>::min())
+  else if (state.lineSpacing < 0)
     format.setLineHeight(units::twipsToPixels(-static_cast<double>(state.lineSpacing)), QTextBlockFormat::FixedHeight);
   if (state.pageBreakBefore)
     format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
