@@ -19,7 +19,7 @@ struct ReadResult {
   QStringList warnings;     // unbalanced braces, truncated input, bad hex… (the document is still produced)
 };
 
-// True when the data starts (after optional blanks) with "{\rtf".
+// True when the data starts (after an optional UTF-8 byte order mark and blanks) with "{\rtf".
 bool looksLikeRtf(const QByteArray &data);
 
 // Replaces the document's whole content with the RTF in data. Data that is not RTF is loaded as
