@@ -499,6 +499,29 @@ QStringList runsOf(const QTextDocument &doc, const QTextBlock &block)
   return runs;
 }
 
+// Long enough that the writer breaks its lines inside the text, before blanks.
+QString longText()
+{
+  QString text;
+  for (int i = 0; i < 300; ++i)
+    text += QStringLiteral("mot%1 été {x} ").arg(i);
+  return text + QString(400, u'z');
+}
+
+void buildLongParagraph(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  c.insertText(longText());
+  c.insertText(QStringLiteral(" and bold"), charFormat([](auto &f) { f.setFontWeight(QFont::Bold); }));
+}
+
+void verifyLongParagraph(const QTextDocument &doc)
+{
+  QCOMPARE(doc.blockCount(), 1);
+  QCOMPARE(doc.toRawText(), longText() + QStringLiteral(" and bold"));
+  QVERIFY(shownFont(doc, fragmentWith(doc, QStringLiteral("and bold")).charFormat()).weight() >= QFont::DemiBold);
+}
+
 struct Case {
   const char *name;
   void (*build)(QTextDocument &);
@@ -508,6 +531,7 @@ struct Case {
 
 const Case kCases[] = {
     {"text and special characters", buildText, verifyText},
+    {"long paragraph across lines", buildLongParagraph, verifyLongParagraph},
     {"character formats", buildCharacter, verifyCharacter},
     {"paragraph formats", buildParagraph, verifyParagraph},
     {"bullets and numbering", buildLists, verifyLists},
