@@ -369,6 +369,68 @@ void verifyJpeg(const QTextDocument &doc)
   QCOMPARE(imageOf(doc, list.first()).size(), QSize(16, 8));
 }
 
+// Metafiles and device-independent bitmaps are not decoded: their bytes and the words that
+// describe them travel as they came.
+struct KeptPicture {
+  const char *kind;
+  const char *extra;
+};
+const KeptPicture kKeptPictures[] = {
+    {"wmf", "\\wmetafile8"},
+    {"emf", ""},
+    {"dib", "\\dibitmap0\\wbmbitspixel24\\wbmplanes1\\wbmwidthbytes12"},
+};
+
+QByteArray keptPictureData(int i)
+{
+  QByteArray data = QByteArray("kept picture bytes ") + kKeptPictures[i].kind;
+  for (int b = 0; b < 256; ++b)
+    data += char(b);
+  return data;
+}
+
+void buildKeptPictures(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  for (int i = 0; i < int(std::size(kKeptPictures)); ++i) {
+    const QString name = QStringLiteral("tesmo-pict:%1").arg(i + 1);
+    doc.addResource(QTextDocument::ImageResource, QUrl(name), testImage(8, 8));
+    QTextImageFormat f;
+    f.setName(name);
+    f.setWidth(40);
+    f.setHeight(30);
+    f.setProperty(model::PictureData, keptPictureData(i));
+    f.setProperty(model::PictureKind, QString::fromLatin1(kKeptPictures[i].kind));
+    if (*kKeptPictures[i].extra)
+      f.setProperty(model::PictureExtraRtf, QByteArray(kKeptPictures[i].extra));
+    f.setProperty(model::PictureWidth, 1058);  // 0.01 mm, as metafiles count
+    f.setProperty(model::PictureHeight, 794);
+    f.setProperty(model::PictureGoalWidth, 600);
+    f.setProperty(model::PictureGoalHeight, 450);
+    c.insertImage(f);
+    c.insertText(QStringLiteral(" "));
+  }
+}
+
+void verifyKeptPictures(const QTextDocument &doc)
+{
+  const QList<QTextImageFormat> list = images(doc);
+  QCOMPARE(list.size(), int(std::size(kKeptPictures)));
+  for (int i = 0; i < list.size(); ++i) {
+    const QTextImageFormat &f = list.at(i);
+    QCOMPARE(f.property(model::PictureKind).toString(), QString::fromLatin1(kKeptPictures[i].kind));
+    QCOMPARE(f.property(model::PictureData).toByteArray(), keptPictureData(i));
+    const QByteArray extra = f.property(model::PictureExtraRtf).toByteArray();
+    for (const QByteArray &word : QByteArray(kKeptPictures[i].extra).split('\\'))
+      if (!word.isEmpty() && !word.startsWith("wmetafile") && !word.startsWith("dibitmap"))
+        QVERIFY2(extra.contains('\\' + word), extra);
+    QCOMPARE(f.intProperty(model::PictureWidth), 1058);
+    QCOMPARE(f.intProperty(model::PictureHeight), 794);
+    QCOMPARE(units::pixelsToWholeTwips(f.width()), 600);
+    QCOMPARE(units::pixelsToWholeTwips(f.height()), 450);
+  }
+}
+
 // An object as another program wrote it, with its picture as the result.
 QByteArray objectRtf()
 {
@@ -538,6 +600,7 @@ const Case kCases[] = {
     {"table", buildTable, verifyTable},
     {"PNG picture", buildPng, verifyPng},
     {"JPEG picture kept", buildJpeg, verifyJpeg},
+    {"metafile and bitmap data kept", buildKeptPictures, verifyKeptPictures},
     {"kept object", buildObject, verifyObject},
     {"hidden text", buildHidden, verifyHidden},
     {"fields and links", buildFields, verifyFields},
