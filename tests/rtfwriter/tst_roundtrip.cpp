@@ -567,7 +567,7 @@ QString longText()
   QString text;
   for (int i = 0; i < 300; ++i)
     text += QStringLiteral("mot%1 été {x} ").arg(i);
-  return text + QString(400, u'z');
+  return text + QString(400, u'z') + QString(500, QChar(0x4e2d)) + QStringLiteral("😀😀😀");
 }
 
 void buildLongParagraph(QTextDocument &doc)

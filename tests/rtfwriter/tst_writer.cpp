@@ -504,6 +504,8 @@ void TestWriter::shortLines()
     cursor.insertText(QStringLiteral("word%1 ").arg(i), f);
     if (i % 50 == 49)
       cursor.insertText(QString(500, u'x') + u' ' + QString(100, u'y'));
+    if (i == 120)
+      cursor.insertText(QString(600, QChar(0x4e2d)) + QString(300, QChar(0xe9)), QTextCharFormat());
   }
   const QByteArray rtf = writeRtf(&doc);
   const QList<QByteArray> lines = rtf.split('\n');
@@ -517,6 +519,9 @@ void TestWriter::shortLines()
   joined.replace("\r\n", "");
   QVERIFY(joined.contains("{\\field{\\*\\fldinst PAGE}{\\fldrslt word0 }}{\\b word1 }word2 "));
   QVERIFY(joined.contains(QByteArray(500, 'x') + ' ' + QByteArray(100, 'y')));
+  QVERIFY(joined.contains("\\u20013?\\u20013?\\u20013?"));
+  QCOMPARE(joined.count("\\u20013?"), 600);
+  QCOMPARE(joined.count("\\'e9"), 300);
 }
 
 void TestWriter::nullDocument()

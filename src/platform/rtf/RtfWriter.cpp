@@ -246,6 +246,22 @@ void appendEscaped(Output &out, QStringView text)
 // ---------------------------------------------------------------------------------------------
 
 constexpr int kLineLength = 200;
+constexpr int kMaxEscapeLength = 9; // \u-12345? for one UTF-16 unit
+
+// Where to break a run of text that does not fit in the room left on the line: the first blank
+// or escaped character once the written length would pass the room, or -1 when there is none.
+qsizetype textBreak(QStringView s, qsizetype room)
+{
+  qsizetype written = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i].unicode();
+    const bool escaped = c >= 0x80 || c == '\\' || c == '{' || c == '}' || c == '\t';
+    if (written >= room && i > 0 && (c == ' ' || (escaped && !QChar::isLowSurrogate(c))))
+      return i;
+    written += c < 0x80 ? (escaped ? 5 : 1) : cp1252Byte(c) ? 4 : kMaxEscapeLength;
+  }
+  return -1;
+}
 
 struct ParagraphProperties {
   bool computed = false;
@@ -422,14 +438,11 @@ void Writer::text(QStringView s)
     m_out += ' ';
     m_needDelimiter = false;
   }
-  // Long runs are broken before a blank: readers drop CR and LF, the blank stays.
-  while (s.size() > 0) {
+  // Long runs are broken before a blank or an escape: readers drop CR and LF, and neither
+  // a blank nor a backslash joins with what came before.
+  while (!s.isEmpty()) {
     const qsizetype room = kLineLength - (m_out.size() - m_lineStart);
-    if (room > 0 && s.size() <= room) {
-      appendEscaped(m_out, s);
-      return;
-    }
-    qsizetype cut = s.indexOf(u' ', std::max<qsizetype>(room, 1));
+    const qsizetype cut = s.size() * kMaxEscapeLength <= room ? -1 : textBreak(s, room);
     if (cut < 0) {
       appendEscaped(m_out, s);
       return;
