@@ -128,6 +128,7 @@ private Q_SLOTS:
   void corpusRoundTrip_data();
   void corpusRoundTrip();
   void saveAndReload();
+  void typingBesideObjectResultIsKept();
   void saveErrors_data();
   void saveErrors();
   void failedWriteKeepsOldFile();
@@ -831,6 +832,30 @@ void TestRichEdit::saveAndReload()
   QCOMPARE(reloaded->Paragraph().Numbering(), int(TParaAttributes::nsBullet));
   QCOMPARE(reloaded->Paragraph().FirstIndent(), 8);
   QCOMPARE(reloaded->Paragraph().LeftIndent(), 10);
+}
+
+// The text an object shows as its result is saved inside the object; what the user types
+// right after it is their own and must survive the save.
+void TestRichEdit::typingBesideObjectResultIsKept()
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("objet.rtf"));
+  writeFile(path, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 avant "
+                  "{\\object\\objemb{\\*\\objclass Paint.Picture}\\objw100\\objh100"
+                  "{\\*\\objdata 0102}{\\result resultat}}\\par}");
+  auto edit = makeEdit();
+  edit->Lines().LoadFromFile(path);
+  const int end = int(edit->Text().indexOf(QStringLiteral("resultat"))) + 8;
+  QVERIFY(end > 8);
+  edit->setSelStart(end);
+  edit->setFocus();
+  QTest::keyClicks(edit.get(), QStringLiteral(" ajout"));
+  edit->Lines().SaveToFile(path);
+
+  auto reloaded = makeEdit();
+  reloaded->Lines().LoadFromFile(path);
+  QCOMPARE(reloaded->Text().count(QStringLiteral("resultat")), 1);
+  QVERIFY2(reloaded->Text().contains(QStringLiteral("resultat ajout")), qPrintable(reloaded->Text()));
 }
 
 void TestRichEdit::saveErrors_data()

@@ -616,6 +616,7 @@ private Q_SLOTS:
   void roundTrip();
   void corpus_data();
   void corpus();
+  void objectTextResultIsNotDoubled();
 };
 
 void TestRoundTrip::roundTrip_data()
@@ -709,6 +710,27 @@ void TestRoundTrip::corpus()
   QTextDocument third;
   QVERIFY(readRtf(written, &third).ok);
   QCOMPARE(writeRtf(&third), written);
+}
+
+// An object whose \result is text shows that text, which the object's kept group holds too:
+// saving must not write it a second time, or it would grow with every save. Text typed after
+// the object is the user's own and is kept.
+void TestRoundTrip::objectTextResultIsNotDoubled()
+{
+  const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 avant "
+                         "{\\object\\objemb{\\*\\objclass Paint.Picture}\\objw100\\objh100"
+                         "{\\*\\objdata 0102}{\\result r\\'e9sultat}} apr\\'e8s\\par}";
+  QTextDocument first;
+  QVERIFY(readRtf(rtf, &first).ok);
+  const QString shown = first.toPlainText();
+  QCOMPARE(shown.count(QStringLiteral("résultat")), 1);
+  QTextDocument second;
+  QVERIFY(readRtf(writeRtf(&first), &second).ok);
+  QCOMPARE(second.toPlainText(), shown);
+  QTextDocument third;
+  QVERIFY(readRtf(writeRtf(&second), &third).ok);
+  QCOMPARE(third.toPlainText(), shown);
+  QVERIFY(third.toPlainText().contains(QStringLiteral("après")));
 }
 
 QTEST_MAIN(TestRoundTrip)

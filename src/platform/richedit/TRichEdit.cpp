@@ -133,6 +133,13 @@ void TRichEdit::reportSelectionChange()
     return;
   d->reportedAnchor = cursor.anchor();
   d->reportedPosition = cursor.position();
+  // Text shown from an object's result is saved inside the object; what the user types next
+  // to it is their own text and must not inherit that mark.
+  if (!cursor.hasSelection() && cursor.charFormat().boolProperty(tesmo::model::ObjectResultText)) {
+    QTextCharFormat typing = cursor.charFormat();
+    typing.clearProperty(tesmo::model::ObjectResultText);
+    setCurrentCharFormat(typing);
+  }
   Q_EMIT SelectionChange();
 }
 

@@ -753,11 +753,24 @@ void Writer::closeField()
   closeGroup(); // field
 }
 
+// True when the block holds a kept object: text shown from such an object's result is inside
+// the object's own group and is not written again.
+static bool holdsKeptObject(const QTextBlock &block)
+{
+  for (auto it = block.begin(); !it.atEnd(); ++it)
+    if (it.fragment().charFormat().hasProperty(model::ObjectRtf))
+      return true;
+  return false;
+}
+
 void Writer::writeFragments(const QTextBlock &block)
 {
   QByteArray openInstruction;
+  const bool keptObject = holdsKeptObject(block);
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
+    if (keptObject && fragment.charFormat().boolProperty(model::ObjectResultText))
+      continue;
     const RunProperties &p = runProperties(fragment);
     const QByteArray &instruction = p.instruction;
     if (instruction != openInstruction) {
