@@ -643,6 +643,12 @@ void Writer::writeHeader()
   }
   closeGroup();
 
+  // The default size again where readers take a document default from, so that a file read
+  // back does not carry the size on every run.
+  destination("defchp");
+  keyword("fs", m_defaultHalfPoints);
+  closeGroup();
+
   writeListTable();
 
   destination("generator");
