@@ -424,20 +424,11 @@ void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalDat
 
   const QString name = nextPictureName();
   document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
-  QTextImageFormat format;
-  format.setName(name);
-  format.setWidth(image.width());
-  format.setHeight(image.height());
   const int widthTwips = tesmo::units::pixelsToWholeTwips(image.width());
   const int heightTwips = tesmo::units::pixelsToWholeTwips(image.height());
-  format.setProperty(model::PictureData, data);
-  format.setProperty(model::PictureKind, dataKind);
-  format.setProperty(model::PictureWidth, widthTwips);
-  format.setProperty(model::PictureHeight, heightTwips);
-  format.setProperty(model::PictureGoalWidth, widthTwips);
-  format.setProperty(model::PictureGoalHeight, heightTwips);
-  format.setProperty(model::PictureScaleX, 100);
-  format.setProperty(model::PictureScaleY, 100);
+  const QTextImageFormat format = model::pictureFormat(
+      name, image.width(), image.height(),
+      {data, dataKind, widthTwips, heightTwips, widthTwips, heightTwips, 100, 100, {}});
   QTextCursor cursor = textCursor();
   cursor.insertImage(format);
   setTextCursor(cursor);

@@ -76,4 +76,35 @@ enum ObjectType : int {
 // Resource URLs of pictures in the document: "tesmo-pict:<n>".
 inline constexpr const char *kPictureScheme = "tesmo-pict";
 
+// What a picture keeps of its file, in the units of the properties above.
+struct PictureProperties {
+  QByteArray data;
+  QString kind;
+  int width = 0, height = 0;         // twips
+  int goalWidth = 0, goalHeight = 0; // twips
+  int scaleX = 100, scaleY = 100;    // percent
+  QByteArray extraRtf;
+};
+
+// The inline format of a picture shown at the given size in pixels, whose image is the
+// document's resource of that name.
+inline QTextImageFormat pictureFormat(const QString &name, qreal shownWidth, qreal shownHeight,
+                                      const PictureProperties &p)
+{
+  QTextImageFormat format;
+  format.setName(name);
+  format.setWidth(shownWidth);
+  format.setHeight(shownHeight);
+  format.setProperty(PictureData, p.data);
+  format.setProperty(PictureKind, p.kind);
+  format.setProperty(PictureWidth, p.width);
+  format.setProperty(PictureHeight, p.height);
+  format.setProperty(PictureGoalWidth, p.goalWidth);
+  format.setProperty(PictureGoalHeight, p.goalHeight);
+  format.setProperty(PictureScaleX, p.scaleX);
+  format.setProperty(PictureScaleY, p.scaleY);
+  format.setProperty(PictureExtraRtf, p.extraRtf);
+  return format;
+}
+
 } // namespace tesmo::model

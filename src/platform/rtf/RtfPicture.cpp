@@ -272,21 +272,10 @@ QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget
     decoded = placeholderImage(width, height, budget);
   *image = decoded;
 
-  QTextImageFormat format;
-  format.setName(pictureName(number));
-  format.setWidth(width);
-  format.setHeight(height);
   static const char *const kinds[] = {"", "png", "jpeg", "dib", "wbitmap", "wmf", "emf", "macpict", "pmmetafile"};
-  format.setProperty(model::PictureData, m_data);
-  format.setProperty(model::PictureKind, QString::fromLatin1(kinds[m_kind]));
-  format.setProperty(model::PictureWidth, m_picW);
-  format.setProperty(model::PictureHeight, m_picH);
-  format.setProperty(model::PictureGoalWidth, m_goalW);
-  format.setProperty(model::PictureGoalHeight, m_goalH);
-  format.setProperty(model::PictureScaleX, m_scaleX);
-  format.setProperty(model::PictureScaleY, m_scaleY);
-  format.setProperty(model::PictureExtraRtf, m_extra);
-  return format;
+  return model::pictureFormat(pictureName(number), width, height,
+                              {m_data, QString::fromLatin1(kinds[m_kind]), m_picW, m_picH, m_goalW,
+                               m_goalH, m_scaleX, m_scaleY, m_extra});
 }
 
 QTextImageFormat PictureReader::placeholder(int number, int widthTwips, int heightTwips, QImage *image, qint64 *budget)
