@@ -34,8 +34,8 @@ void SetUpApplication(QApplication &app)
   if (app.property("tesmoSetUp").toBool())
     return;
   app.setProperty("tesmoSetUp", true);
+  // The application title only: a display name would be appended to every window's caption.
   QApplication::setApplicationName(ApplicationTitle());
-  QApplication::setApplicationDisplayName(ApplicationTitle());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/tesmo.svg")));
   // Qt's standard dialogs and buttons in French.
   auto *translator = new QTranslator(&app);
