@@ -656,15 +656,18 @@ void TMainForm::CreateDialogs()
 {
   OpenDialog = makeFileDialog(this, QStringLiteral("OpenDialog"), QFileDialog::AcceptOpen, QFileDialog::AnyFile);
   OpenDialog->setDefaultSuffix(QStringLiteral("rtf"));
+  // The labels read as they stand; the patterns Qt filters by follow them, hidden.
+  OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
   OpenDialog->setNameFilters(
-      {QStringLiteral("Fichier rtf (*.rtf)"), QStringLiteral("Tous les fichiers [*.*] (*)")});
+      {QStringLiteral("Fichier rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers [*.*] (*)")});
 
   // The save routine asks before replacing a file, so the dialog does not.
   SaveDialog = makeFileDialog(this, QStringLiteral("SaveDialog"), QFileDialog::AcceptSave, QFileDialog::AnyFile);
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
   SaveDialog->setDefaultSuffix(QStringLiteral("rtf"));
+  SaveDialog->setOption(QFileDialog::HideNameFilterDetails);
   SaveDialog->setNameFilters(
-      {QStringLiteral("Fichiers rtf (*.rtf)"), QStringLiteral("Tous les fichiers(*.*) (*)")});
+      {QStringLiteral("Fichiers rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers(*.*) (*)")});
 
   OpenDialog1 = makeFileDialog(this, QStringLiteral("OpenDialog1"), QFileDialog::AcceptOpen,
                                QFileDialog::ExistingFiles);

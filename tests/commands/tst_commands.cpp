@@ -37,6 +37,16 @@
 namespace {
 
 
+// The file-type labels as the dialog shows them.
+QStringList filterLabels(QFileDialog *dialog)
+{
+  QStringList labels;
+  if (auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+    for (int i = 0; i < combo->count(); ++i)
+      labels << combo->itemText(i);
+  return labels;
+}
+
 QAction *action(const char *name)
 {
   return MainForm->findChild<QAction *>(QString::fromLatin1(name));
@@ -380,14 +390,14 @@ private Q_SLOTS:
     auto *open = MainForm->OpenDialog;
     QCOMPARE(open->objectName(), QStringLiteral("OpenDialog"));
     QCOMPARE(open->defaultSuffix(), QStringLiteral("rtf"));
-    QCOMPARE(open->nameFilters(), QStringList({"Fichier rtf (*.rtf)", "Tous les fichiers [*.*] (*)"}));
+    QCOMPARE(filterLabels(open), QStringList({"Fichier rtf (*.rtf)", "Tous les fichiers [*.*]"}));
     QCOMPARE(open->fileMode(), QFileDialog::AnyFile);
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
     QVERIFY(open->isSizeGripEnabled());
 
     auto *save = MainForm->SaveDialog;
     QCOMPARE(save->defaultSuffix(), QStringLiteral("rtf"));
-    QCOMPARE(save->nameFilters(), QStringList({"Fichiers rtf (*.rtf)", "Tous les fichiers(*.*) (*)"}));
+    QCOMPARE(filterLabels(save), QStringList({"Fichiers rtf (*.rtf)", "Tous les fichiers(*.*)"}));
     QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(save->testOption(QFileDialog::DontConfirmOverwrite));
 
