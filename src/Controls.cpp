@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,7 +16,8 @@
 
 // --- TStatusPanel ------------------------------------------------------------------------------
 
-TStatusPanel::TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent) : QLabel(parent)
+TStatusPanel::TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent)
+    : QLabel(parent), m_designWidth(width)
 {
   setFixedWidth(width);
   setAlignment(alignment | Qt::AlignVCenter);
@@ -23,6 +26,17 @@ TStatusPanel::TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent) 
   setTextFormat(Qt::PlainText);
   setMargin(0);
   setIndent(2);
+}
+
+void TStatusPanel::setText(const QString &text)
+{
+  if (text == this->text())
+    return;
+  QLabel::setText(text);
+  const int needed = fontMetrics().horizontalAdvance(text) + 2 * frameWidth() + 2 * indent() + 2;
+  const int width = std::max(m_designWidth, needed);
+  if (width != this->width() || minimumWidth() != width)
+    setFixedWidth(width);
 }
 
 // --- TStatusBar --------------------------------------------------------------------------------

@@ -17,12 +17,17 @@ class QToolButton;
 void addToolBarSeparator(QToolBar *bar, const QString &name);
 
 // One panel of the status bar: a fixed-width sunken text.
+// It keeps its design width, and grows only when a text would not fit (a caret column of
+// three digits in this font), so that no text is cut off.
 class TStatusPanel : public QLabel {
   Q_OBJECT
 public:
   TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent = nullptr);
   QString Text() const { return text(); }
-  void setText(const QString &text) { QLabel::setText(text); }
+  void setText(const QString &text);
+
+private:
+  int m_designWidth;
 };
 
 // Panel mode shows the panels left to right; simple-panel mode hides them behind one

@@ -67,6 +67,17 @@ void TestApp::frameAndControls()
     QCOMPARE(bar->Panels[i]->alignment() & Qt::AlignHorizontal_Mask, alignments[i]);
     QVERIFY(bar->Panels[i]->isVisible());
   }
+  // A long caret text is shown whole, and the panel comes back to its width after it.
+  TStatusPanel *caret = bar->Panels[0];
+  auto fits = [caret] {
+    return caret->contentsRect().width() >= caret->fontMetrics().horizontalAdvance(caret->Text()) + caret->indent();
+  };
+  caret->setText(QStringLiteral("Line: 1000   Col: 213"));
+  QVERIFY(fits());
+  const int longWidth = caret->width();
+  caret->setText(QStringLiteral("Line:   1   Col:   1"));
+  QVERIFY(fits());
+  QVERIFY(caret->width() >= 100 && caret->width() < longWidth);
   QVERIFY(!bar->SimplePanel());
 
   // One row, left to right, at their places unless the one before has grown into it.
