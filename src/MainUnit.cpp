@@ -20,6 +20,7 @@
 #include <QSessionManager>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -36,6 +37,13 @@ QToolBar *makeToolBar(QWidget *parent, const QString &name)
   auto *bar = new QToolBar(parent);
   bar->setObjectName(name);
   bar->setIconSize(QSize(16, 16));
+  // The control bar draws the grips and places the bands: no handle or padding of Qt's own,
+  // so that the three bands keep their places on one row.
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setContentsMargins(0, 0, 0, 0);
+  bar->layout()->setContentsMargins(0, 0, 0, 0);
+  bar->layout()->setSpacing(0);
   return bar;
 }
 
