@@ -11,7 +11,7 @@ as_root() {
 }
 
 # Packages to build and run the editor.
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-translations-l10n
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
   libgl1-mesa-dev locales fonts-dejavu-core xdg-utils)
 # Extra packages the tests need: peers, the print queue, sanitizers and fuzzing.
 TEST_PACKAGES=(clang libclang-rt-14-dev libreoffice-writer-nogui abiword unrtf cups cups-client
