@@ -37,12 +37,10 @@ QToolBar *makeToolBar(QWidget *parent, const QString &name)
   auto *bar = new QToolBar(parent);
   bar->setObjectName(name);
   bar->setIconSize(QSize(16, 16));
-  // The control bar draws the grips and places the bands: no handle or padding of Qt's own,
+  // The control bar draws the grips and places the bands: no handle of Qt's own and no gaps,
   // so that the three bands keep their places on one row.
   bar->setMovable(false);
   bar->setFloatable(false);
-  bar->setContentsMargins(0, 0, 0, 0);
-  bar->layout()->setContentsMargins(0, 0, 0, 0);
   bar->layout()->setSpacing(0);
   return bar;
 }
