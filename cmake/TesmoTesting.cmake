@@ -1,4 +1,3 @@
-# Before changing anything in this tree, read /work/main/DEVELOPERS.md (how we work together).
 # tesmo_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s])
 # One executable per component, run on the offscreen platform with its data folder known.
 function(tesmo_add_test name)

@@ -1,5 +1,4 @@
 #pragma once
-// Before changing anything in this tree, read /work/main/DEVELOPERS.md (how we work together).
 // How a document lives in a QTextDocument, shared by the RTF reader, the RTF writer and the
 // rich edit control. Everything the editor cannot show natively is kept in custom format
 // properties so that it is written back as it came.

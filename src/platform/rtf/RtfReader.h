@@ -1,5 +1,4 @@
 #pragma once
-// Before changing anything in this tree, read /work/main/DEVELOPERS.md (how we work together).
 // Reads RTF into a QTextDocument. Never throws; never recurses on the input's nesting.
 
 #include <QByteArray>

@@ -1,4 +1,3 @@
-// Before changing anything in this tree, read /work/main/DEVELOPERS.md (how we work together).
 // The RTF writer: one pass collects the fonts and colours for the header tables, a second
 // writes the body. Everything goes out through openGroup/closeGroup/keyword/text so that
 // delimiters and line lengths are handled in one place.
