@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -52,5 +53,14 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format);
 // including "{\result", after which the writer puts the presentation picture and closes two
 // groups. Empty for anything else.
 QByteArray objectGroupStart(const QTextFormat &format);
+
+// A document whose objects live in an editor has one of these as a direct child: the writer
+// has it bring each object's format up to date before writing it.
+class ObjectSource : public QObject {
+  Q_OBJECT
+public:
+  using QObject::QObject;
+  virtual void refresh(QTextFormat *format) const = 0;
+};
 
 } // namespace tesmo::rtf

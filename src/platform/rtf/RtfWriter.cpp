@@ -1119,8 +1119,11 @@ void Writer::writeFrame(const QTextFrame *frame)
   }
 }
 
-void Writer::writeImage(const QTextImageFormat &format)
+void Writer::writeImage(const QTextImageFormat &given)
 {
+  QTextImageFormat format = given;
+  if (const auto *source = m_doc->findChild<ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
+    source->refresh(&format);
   if (const QByteArray object = format.property(model::ObjectRtf).toByteArray(); !object.isEmpty()) {
     rawRtf(object);
     return;
