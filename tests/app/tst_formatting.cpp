@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -40,6 +41,8 @@ private Q_SLOTS:
   void handlersIgnoreTheSynchronisation();
   void eachCommandUndoesInOneStep_data();
   void eachCommandUndoesInOneStep();
+  void undoKeepsTheCaretAndTheView_data();
+  void undoKeepsTheCaretAndTheView();
 
 private:
   std::unique_ptr<TMainForm> m_form;
@@ -460,6 +463,46 @@ void TestFormatting::eachCommandUndoesInOneStep()
   QVERIFY(state() != before);
   m_edit->Undo();
   QCOMPARE(state(), before);
+}
+
+void TestFormatting::undoKeepsTheCaretAndTheView_data()
+{
+  QTest::addColumn<QString>("button");
+  QTest::newRow("alignment") << QStringLiteral("ToolCenter");
+  QTest::newRow("bullets") << QStringLiteral("ToolBullets");
+  QTest::newRow("bold") << QStringLiteral("ToolBold");
+}
+
+void TestFormatting::undoKeepsTheCaretAndTheView()
+{
+  QFETCH(QString, button);
+  QStringList lines;
+  for (int i = 0; i < 300; ++i)
+    lines << QStringLiteral("paragraphe %1").arg(i);
+  m_edit->setSelText(lines.join(u'\n'));
+  const int start = int(m_edit->Text().indexOf(QStringLiteral("paragraphe 250"))) + 3;
+  m_edit->setSelStart(start);
+  m_edit->setSelLength(4);
+  m_edit->ScrollCaret();
+  QScrollBar *bar = m_edit->verticalScrollBar();
+  QVERIFY(bar->value() > 0);
+  const int scrolled = bar->value();
+  auto paragraph = [this] {
+    return QStringLiteral("%1/%2/%3/%4").arg(m_edit->Paragraph().Alignment()).arg(m_edit->Paragraph().Numbering())
+        .arg(m_edit->Paragraph().LeftIndent()).arg(int(m_edit->SelAttributes().Style()));
+  };
+  const QString before = paragraph();
+  m_form->findChild<QToolButton *>(button)->click();
+  const QString after = paragraph();
+  QVERIFY(after != before);
+  for (const QString &expected : {before, after}) { // Undo, then the second Undo redoes
+    m_edit->Undo();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_edit->SelStart(), start);
+    QCOMPARE(m_edit->SelLength(), 4);
+    QCOMPARE(paragraph(), expected);
+    QCOMPARE(bar->value(), scrolled);
+  }
 }
 
 TESMO_APP_TEST_MAIN(TestFormatting)
