@@ -38,6 +38,7 @@ private Q_SLOTS:
   void textColourFromTheDialog();
   void fontSizeAppliesAtEveryChange();
   void fontNameComesFromTheSelectedItem();
+  void typedFontNameCompletes();
   void handlersIgnoreTheSynchronisation();
   void eachCommandUndoesInOneStep_data();
   void eachCommandUndoesInOneStep();
@@ -392,15 +393,61 @@ void TestFormatting::fontNameComesFromTheSelectedItem()
   QVERIFY(mono >= 0);
   box->setCurrentIndex(mono); // chosen from the list
   QCOMPARE(m_edit->SelAttributes().Name(), QStringLiteral("DejaVu Sans Mono"));
-  // Typing applies the item that is selected at that moment, not the typed text.
-  box->lineEdit()->setFocus();
-  box->lineEdit()->selectAll();
-  QTest::keyClick(box->lineEdit(), Qt::Key_Z);
-  QCOMPARE(m_edit->SelAttributes().Name(), QStringLiteral("DejaVu Sans Mono"));
-  // With no item selected the name is empty, which the control may refuse.
-  const QString before = m_edit->SelAttributes().Name();
+  // With no item selected the name is empty, which the control refuses.
   box->setCurrentIndex(-1);
-  QVERIFY(m_edit->SelAttributes().Name().isEmpty() || m_edit->SelAttributes().Name() == before);
+  QCOMPARE(m_edit->SelAttributes().Name(), QStringLiteral("DejaVu Sans Mono"));
+}
+
+void TestFormatting::typedFontNameCompletes()
+{
+  // Two runs in different fonts, both selected.
+  QTest::keyClicks(m_edit, QStringLiteral("serif mono"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(5);
+  m_edit->SelAttributes().setName(QStringLiteral("DejaVu Serif"));
+  m_edit->setSelStart(6);
+  m_edit->setSelLength(4);
+  m_edit->SelAttributes().setName(QStringLiteral("DejaVu Sans Mono"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(10);
+  auto fonts = [this] {
+    QStringList names;
+    for (int i : {0, 6}) {
+      QTextCursor probe(m_edit->document());
+      probe.setPosition(i + 1);
+      names << probe.charFormat().font().families().value(0);
+    }
+    return names;
+  };
+  QComboBox *box = m_form->ComboBoxFonts;
+  QLineEdit *line = box->lineEdit();
+  line->setFocus();
+  line->selectAll();
+
+  // Text that starts no item selects none and applies nothing.
+  QTest::keyClicks(line, QStringLiteral("~zq"));
+  QCOMPARE(box->currentIndex(), -1);
+  QCOMPARE(line->text(), QStringLiteral("~zq"));
+  QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
+
+  // Each key completes to the first item starting with the text, which is selected and
+  // applied; the completed part stays selected, so typing goes on over it.
+  line->selectAll();
+  const struct {
+    QString keys;
+    QString item;
+  } steps[] = {{"dejavu sans", "DejaVu Sans"}, {" m", "DejaVu Sans Mono"}};
+  for (const auto &step : steps) {
+    QTest::keyClicks(line, step.keys);
+    QCOMPARE(box->itemText(box->currentIndex()), step.item);
+    QCOMPARE(line->text(), step.item);
+    QCOMPARE(fonts(), QStringList({step.item, step.item}));
+  }
+  QCOMPARE(line->selectedText(), QStringLiteral("ono"));
+  // Erasing leaves the text as it stands, with the item it starts.
+  QTest::keyClick(line, Qt::Key_Backspace);
+  QCOMPARE(line->text(), QStringLiteral("DejaVu Sans M"));
+  QCOMPARE(box->itemText(box->currentIndex()), QStringLiteral("DejaVu Sans Mono"));
 }
 
 void TestFormatting::handlersIgnoreTheSynchronisation()
