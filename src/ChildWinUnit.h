@@ -45,6 +45,10 @@ public Q_SLOTS:
   void LeftIndMouseUp(TRulerMarker *sender);
   void RightIndMouseUp(TRulerMarker *sender);
 
+  // Where the synchronisation shows a marker: its indent's place, kept on the ruler.
+  int MarkerPlace(TRulerMarker *marker);
+  int KeptOnRuler(TRulerMarker *marker, int left) const;
+
 protected:
   void closeEvent(QCloseEvent *event) override; // FormCloseQuery, then FormClose
   void resizeEvent(QResizeEvent *event) override;

@@ -25,7 +25,7 @@ class TestApp : public QObject {
 
 private Q_SLOTS:
   void frameAndControls();
-  void fontListIsSortedIgnoringCase();
+  void fontListHoldsPlainNamesOnceSorted();
   void hintsSwitchTheStatusBar_data();
   void hintsSwitchTheStatusBar();
   void hoveringAButtonShowsItsStatusText();
@@ -112,15 +112,25 @@ void TestApp::frameAndControls()
   QCOMPARE(form->EditFontSize->text(), QStringLiteral("0"));
 }
 
-void TestApp::fontListIsSortedIgnoringCase()
+void TestApp::fontListHoldsPlainNamesOnceSorted()
 {
   auto form = shownMainForm();
   QComboBox *box = form->ComboBoxFonts;
   QVERIFY(box->count() > 0);
-  QCOMPARE(box->count(), QFontDatabase::families().size());
-  for (int i = 1; i < box->count(); ++i)
-    QVERIFY2(QString::compare(box->itemText(i - 1), box->itemText(i), Qt::CaseInsensitive) <= 0,
-             qPrintable(box->itemText(i - 1) + QStringLiteral(" / ") + box->itemText(i)));
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i)
+    items << box->itemText(i);
+  for (int i = 1; i < items.size(); ++i)
+    QVERIFY2(QString::compare(items.at(i - 1), items.at(i), Qt::CaseInsensitive) < 0,
+             qPrintable(items.at(i - 1) + QStringLiteral(" / ") + items.at(i)));
+  // Every family is there by its plain name, also one several foundries provide.
+  for (const QString &family : QFontDatabase::families()) {
+    const QString plain = family.section(QStringLiteral(" ["), 0, 0);
+    QVERIFY2(!plain.endsWith(u']') && items.contains(plain), qPrintable(family));
+  }
+  QCOMPARE(PlainFaceName(QStringLiteral("Nimbus Sans [URW ]")), QStringLiteral("Nimbus Sans"));
+  QCOMPARE(PlainFaceName(QStringLiteral("C059 [UKWN]")), QStringLiteral("C059"));
+  QCOMPARE(PlainFaceName(QStringLiteral("[Brackets]")), QStringLiteral("[Brackets]"));
 }
 
 void TestApp::hintsSwitchTheStatusBar_data()
