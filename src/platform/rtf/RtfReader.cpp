@@ -8,6 +8,7 @@
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
+#include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
@@ -1665,6 +1666,8 @@ void Reader::finishObject(std::size_t endOffset)
   const std::size_t start = std::min(m_object.start, endOffset);
   format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
   format.setProperty(model::ObjectClass, m_object.classText);
+  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
+    warn(std::move(problem));
   flushRun();
   beginContent();
   if (m_object.resultPosition >= 0)
