@@ -220,9 +220,10 @@ void TMainForm::CollectCommandLineFiles(QStringList *&list)
 {
   if (!list)
     list = new QStringList;
-  const QStringList arguments = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i)
-    list->append(arguments.at(i));
+  if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance()))
+    list->append(app->documentArguments());
+  else
+    list->append(QCoreApplication::arguments().mid(1));
 }
 
 TMDIChildForm *TMainForm::activeDocumentWindow() const

@@ -8,6 +8,7 @@
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
+#include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
@@ -1637,6 +1638,8 @@ void Reader::finishPicture()
   const int number = ++m_pictureCount;
   QImage image;
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
+  if (m_pict.unreadable())
+    warn(QStringLiteral("Données d'image illisibles (image n° %1)").arg(number));
   m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   if (m_object.active && m_object.inResult) {
     if (!m_object.hasPicture) {
@@ -1663,6 +1666,8 @@ void Reader::finishObject(std::size_t endOffset)
   const std::size_t start = std::min(m_object.start, endOffset);
   format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
   format.setProperty(model::ObjectClass, m_object.classText);
+  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
+    warn(std::move(problem));
   flushRun();
   beginContent();
   if (m_object.resultPosition >= 0)
