@@ -1,6 +1,7 @@
 #pragma once
 // Inner state of TRichEdit, shared by its source files.
 
+#include "richedit/BlockDecorations.h"
 #include "richedit/LineIndex.h"
 #include "richedit/TRichEdit.h"
 
@@ -28,6 +29,7 @@ struct TRichEdit::Private {
   QObject context;                          // connections to the editor's own signals
   tesmo::richedit::HiddenTextHandler hiddenText;
   tesmo::richedit::LineIndex lines;
+  tesmo::richedit::BlockDecorations decorations; // list labels, paragraph borders
 
   bool lastCommandWasUndo = false;          // the next Undo redoes
   bool inUndo = false;
