@@ -98,11 +98,28 @@ void FillFontList(QComboBox *comboBox)
   QStringList names;
   const QStringList families = QFontDatabase::families();
   for (const QString &family : families)
-    AddFontName(family, names);
-  // The list keeps its items in alphabetical order, ignoring case.
+    AddFontName(PlainFaceName(family), names);
+  // The list keeps its items in alphabetical order, ignoring case, each name once: a family
+  // that several foundries provide is one face to the user.
   std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
   });
+  names.erase(std::unique(names.begin(), names.end(),
+                          [](const QString &a, const QString &b) {
+                            return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+                          }),
+              names.end());
   comboBox->addItems(names);
   comboBox->setCurrentIndex(-1); // filled, not chosen: the box shows no name until a document does
+}
+
+QString PlainFaceName(const QString &family)
+{
+  // Qt names a family that several foundries provide "Family [Foundry]".
+  if (family.endsWith(QLatin1Char(']'))) {
+    const qsizetype open = family.lastIndexOf(QStringLiteral(" ["));
+    if (open > 0)
+      return family.left(open);
+  }
+  return family;
 }

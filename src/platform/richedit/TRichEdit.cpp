@@ -231,6 +231,15 @@ void TRichEdit::Undo()
   // Undoing back to the saved state must not make the document look saved: callers
   // enable the next Undo (the redo) only while it is modified.
   const bool wasModified = doc->isModified();
+  // Qt puts the caret where the undone step began (the document's start for a paragraph
+  // format) and scrolls to it. A step that changed only formatting leaves the caret, the
+  // selection and the view as the user had them; one that changed text shows where.
+  const QTextCursor before = textCursor();
+  const int anchor = before.anchor();
+  const int position = before.position();
+  const int vertical = verticalScrollBar()->value();
+  const int horizontal = horizontalScrollBar()->value();
+  const QString text = doc->toRawText();
   d->inUndo = true;
   if (d->lastCommandWasUndo && doc->isRedoAvailable()) {
     redo();
@@ -242,6 +251,25 @@ void TRichEdit::Undo()
   d->inUndo = false;
   if (wasModified && !doc->isModified())
     doc->setModified(true);
+  if (doc->toRawText() == text) {
+    QTextCursor cursor(doc);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
+  }
+}
+
+// Qt joins edit blocks opened while another is open into the outer one.
+TRichEdit::Command::Command(TRichEdit *edit) : m_cursor(edit->document())
+{
+  m_cursor.beginEditBlock();
+}
+
+TRichEdit::Command::~Command()
+{
+  m_cursor.endEditBlock();
 }
 
 bool TRichEdit::event(QEvent *event)

@@ -133,6 +133,18 @@ public:
   // image when empty) and its kind ("png", "jpeg"…) as the document model says.
   void insertPicture(const QImage &image, const QByteArray &originalData = {}, const QString &kind = {});
 
+  // Makes the edits done during its life one undo step: one command, one step.
+  class Command {
+  public:
+    explicit Command(TRichEdit *edit);
+    ~Command();
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+
+  private:
+    QTextCursor m_cursor;
+  };
+
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
