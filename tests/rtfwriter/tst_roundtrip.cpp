@@ -435,7 +435,7 @@ void verifyKeptPictures(const QTextDocument &doc)
 QByteArray objectRtf()
 {
   static const QByteArray object = "{\\object\\objemb{\\*\\objclass Package}\\objw600\\objh450{\\*\\objdata\r\n"
-                                   "0105000002000000080000005061636b61676500}{\\result{\\pict\\pngblip\\picw40\\pich30"
+                                   "0105000002000000080000005061636b61676500000000000000000000000000}{\\result{\\pict\\pngblip\\picw40\\pich30"
                                    "\\picwgoal600\\pichgoal450\r\n" + encode(testImage(40, 30), "PNG").toHex() + "}}}";
   return object;
 }

@@ -10,6 +10,7 @@
 
 class QMimeData;
 class QTextDocument;
+namespace tesmo::richedit { class ObjectTable; }
 
 class TRichEdit;
 
@@ -145,6 +146,12 @@ public:
     QTextCursor m_cursor;
   };
 
+  // Messages of the control (RichEditMessages.h): EM_GETOLEINTERFACE, EM_SETOLECALLBACK,
+  // EM_SCROLLCARET. Unknown messages answer 0.
+  virtual qintptr Perform(quint32 msg, quintptr wParam, qintptr lParam);
+  // The objects of the text and the control's OLE side.
+  tesmo::richedit::ObjectTable &Objects();
+
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
@@ -157,6 +164,8 @@ protected:
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void insertFromMimeData(const QMimeData *source) override;
   QMimeData *createMimeDataFromSelection() const override;
+  void dropEvent(QDropEvent *event) override;
+  void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
   friend class TRichEditStrings;

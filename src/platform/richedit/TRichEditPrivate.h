@@ -3,6 +3,7 @@
 
 #include "richedit/BlockDecorations.h"
 #include "richedit/LineIndex.h"
+#include "richedit/RichEditOle.h"
 #include "richedit/TRichEdit.h"
 
 #include <QObject>
@@ -30,6 +31,8 @@ struct TRichEdit::Private {
   tesmo::richedit::HiddenTextHandler hiddenText;
   tesmo::richedit::LineIndex lines;
   tesmo::richedit::BlockDecorations decorations; // list labels, paragraph borders
+  std::unique_ptr<tesmo::richedit::ObjectTable> objects; // made first, by the constructor
+  quint32 insertOperation = 0;              // RECO_PASTE, or RECO_DROP while a drop inserts
 
   bool lastCommandWasUndo = false;          // the next Undo redoes
   bool inUndo = false;

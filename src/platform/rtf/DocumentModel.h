@@ -87,11 +87,33 @@ enum Property : int {
   // bool, on text characters: shown from an object's text \result. They are inside that object's
   // ObjectRtf already, so a writer leaves them out rather than write them twice.
   ObjectResultText,
+  // An object ({\object}, read or made by the editor) also carries what it is, so that the
+  // editor can make a live object of it and write it back:
+  // int: ObjectEmbedded or ObjectLinked (\objemb, \objlink or \objautlink).
+  ObjectKind,
+  // QByteArray: the \objdata bytes exactly (an OLE1 object record).
+  ObjectData,
+  // bool: ObjectData was read whole (and an embedded object's compound file is sound).
+  ObjectDataSound,
+  // QString: a linked object's file path.
+  ObjectLinkPath,
+  // int: the aspect shown, 1 content (the default) or 4 icon.
+  ObjectAspect,
+  // int: the object's size (\objw, \objh) in twips.
+  ObjectWidth,
+  ObjectHeight,
+  // int: the editor's live object behind the character; meaningless outside that editor.
+  ObjectId,
 };
+
+enum ObjectKindValue : int { ObjectEmbedded = 1, ObjectLinked = 2 };
 
 // Custom inline object types (QTextFormat::UserObject and up).
 enum ObjectType : int {
   HiddenTextObject = QTextFormat::UserObject + 1,
+  // An object live in an editor (its format keeps the picture's properties, the image name
+  // of its cached presentation included, and the object properties above).
+  OleObject = QTextFormat::UserObject + 2,
 };
 
 // Resource URLs of pictures in the document: "tesmo-pict:<n>".

@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-class QTextBlock;
+#include <QTextBlock>
 class QTextDocument;
 class QTextList;
 

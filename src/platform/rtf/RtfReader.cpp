@@ -9,6 +9,7 @@
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
 #include "rtf/RtfLists.h"
+#include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
@@ -1576,6 +1577,8 @@ void Reader::finishObject(std::size_t endOffset)
   const std::size_t start = std::min(m_object.start, endOffset);
   format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
   format.setProperty(model::ObjectClass, m_object.classText);
+  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
+    warn(std::move(problem));
   flushRun();
   beginContent();
   if (m_object.resultPosition >= 0)

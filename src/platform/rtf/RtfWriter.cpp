@@ -6,6 +6,7 @@
 
 #include "DocumentModel.h"
 #include "RtfLists.h"
+#include "RtfObjects.h"
 #include "Units.h"
 
 #include <QBuffer>
@@ -338,6 +339,7 @@ private:
   void writeRunKeywords(const RunProperties &p);
   bool isDefault(const RunProperties &p) const;
   void writeImage(const QTextImageFormat &format);
+  void writePicture(const QTextImageFormat &format);
   void openField(const QByteArray &instruction);
   void closeField();
 
@@ -523,7 +525,7 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     return p;
   p.computed = true;
   const QTextCharFormat f = fragment.charFormat();
-  p.kind = f.isImageFormat() ? RunProperties::Picture
+  p.kind = f.isImageFormat() || f.objectType() == model::OleObject ? RunProperties::Picture
       : f.objectType() == model::HiddenTextObject ? RunProperties::Hidden : RunProperties::Text;
   p.instruction = f.property(model::FieldInstruction).toByteArray();
   if (p.instruction.isEmpty() && f.isAnchor() && !f.anchorHref().isEmpty())
@@ -962,12 +964,29 @@ void Writer::writeFrame(const QTextFrame *frame)
   }
 }
 
-void Writer::writeImage(const QTextImageFormat &format)
+void Writer::writeImage(const QTextImageFormat &given)
 {
+  QTextImageFormat format = given;
+  if (const auto *source = m_doc->findChild<ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
+    source->refresh(&format);
   if (const QByteArray object = format.property(model::ObjectRtf).toByteArray(); !object.isEmpty()) {
     rawRtf(object);
     return;
   }
+  // An object the editor made: its group around the presentation picture.
+  const QByteArray objectStart = objectGroupStart(format);
+  if (!objectStart.isEmpty()) {
+    rawRtf(objectStart);
+    writePicture(format);
+    closeGroup();
+    closeGroup();
+    return;
+  }
+  writePicture(format);
+}
+
+void Writer::writePicture(const QTextImageFormat &format)
+{
 
   QByteArray data = format.property(model::PictureData).toByteArray();
   QString kind = format.property(model::PictureKind).toString();
