@@ -1551,6 +1551,8 @@ void Reader::finishPicture()
   const int number = ++m_pictureCount;
   QImage image;
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
+  if (m_pict.unreadable())
+    warn(QStringLiteral("Données d'image illisibles (image n° %1)").arg(number));
   m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   if (m_object.active && m_object.inResult) {
     if (!m_object.hasPicture) {
