@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFlags>
 #include <QRect>
+#include <QStringList>
 #include <QTextEdit>
 #include <memory>
 
@@ -70,6 +71,9 @@ public:
   // the old document die. The undo history starts empty and Modified is set (callers clear
   // it); Change and SelectionChange are emitted once.
   void LoadFromFile(const QString &fileName);
+  // What the last LoadFromFile found damaged in the file and repaired or left out (unbalanced
+  // braces, truncated data, unreadable pictures…), in French; empty for a sound file.
+  const QStringList &Warnings() const { return m_warnings; }
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
   void SaveToFile(const QString &fileName);
@@ -77,6 +81,7 @@ public:
 
 private:
   TRichEdit *m_edit;
+  QStringList m_warnings;
 };
 
 class TRichEdit : public QTextEdit {
@@ -160,6 +165,7 @@ protected:
   bool event(QEvent *event) override;
   void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void insertFromMimeData(const QMimeData *source) override;
   QMimeData *createMimeDataFromSelection() const override;
