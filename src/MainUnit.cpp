@@ -132,7 +132,8 @@ void TMainForm::CreateStatusBar()
 {
   StatusBar = new TStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
-  StatusBar->addPanel(100, Qt::AlignLeft);
+  // The caret's place takes up to five digits each: its panel is that wide from the start.
+  StatusBar->addPanel(100, Qt::AlignLeft)->setWidestText(CaretPositionText(88888, 88888));
   StatusBar->addPanel(50, Qt::AlignHCenter);
   StatusBar->addPanel(100, Qt::AlignLeft);
   StatusBar->setSimplePanel(false);

@@ -61,24 +61,31 @@ void TestApp::frameAndControls()
 
   TStatusBar *bar = form->StatusBar;
   QCOMPARE(bar->Panels.size(), 3);
-  const int widths[] = {100, 50, 100};
   const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
   for (int i = 0; i < 3; ++i) {
-    QCOMPARE(bar->Panels[i]->width(), widths[i]);
     QCOMPARE(bar->Panels[i]->alignment() & Qt::AlignHorizontal_Mask, alignments[i]);
     QVERIFY(bar->Panels[i]->isVisible());
   }
-  // A long caret text is shown whole, and the panel comes back to its width after it.
+  QCOMPARE(bar->Panels[1]->width(), 50);
+  QCOMPARE(bar->Panels[2]->width(), 100);
+  // The caret's panel holds five-digit lines and columns from the start, so the panels after
+  // it stay where they are whatever the caret shows; a longer text still shows whole.
   TStatusPanel *caret = bar->Panels[0];
   auto fits = [caret] {
     return caret->contentsRect().width() >= caret->fontMetrics().horizontalAdvance(caret->Text()) + caret->indent();
   };
-  caret->setText(QStringLiteral("Line: 1000   Col: 213"));
+  QVERIFY(caret->width() >= 100);
+  const int x1 = bar->Panels[1]->x(), x2 = bar->Panels[2]->x();
+  for (const QString &text : {CaretPositionText(1, 1), CaretPositionText(99999, 99999), CaretPositionText(12345, 6),
+                              CaretPositionText(1, 1)}) {
+    caret->setText(text);
+    QCoreApplication::processEvents();
+    QVERIFY2(fits(), qPrintable(text));
+    QCOMPARE(bar->Panels[1]->x(), x1);
+    QCOMPARE(bar->Panels[2]->x(), x2);
+  }
+  caret->setText(CaretPositionText(1234567, 1));
   QVERIFY(fits());
-  const int longWidth = caret->width();
-  caret->setText(QStringLiteral("Line:   1   Col:   1"));
-  QVERIFY(fits());
-  QVERIFY(caret->width() >= 100 && caret->width() < longWidth);
   QVERIFY(!bar->SimplePanel());
 
   // One row, left to right, at their places unless the one before has grown into it.
