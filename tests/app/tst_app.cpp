@@ -29,6 +29,7 @@ private Q_SLOTS:
   void hintsSwitchTheStatusBar_data();
   void hintsSwitchTheStatusBar();
   void hoveringAButtonShowsItsStatusText();
+  void disabledMenuItemsShowTheirHints();
   void untitledNamesCountTheOpenWindows();
   void openDocumentWindow_data();
   void openDocumentWindow();
@@ -205,6 +206,44 @@ void TestApp::hoveringAButtonShowsItsStatusText()
     menu->setActiveAction(item);
     QVERIFY2(form->StatusBar->SimplePanel(), qPrintable(menu->objectName()));
     QCOMPARE(form->StatusBar->SimpleText(), item->statusTip());
+    QVERIFY(!item->statusTip().isEmpty());
+    menu->close();
+    QTRY_VERIFY(!form->StatusBar->SimplePanel());
+  }
+}
+
+void TestApp::disabledMenuItemsShowTheirHints()
+{
+  // No document: Save, Cut, Cascade... are disabled, their hints still show as the pointer
+  // passes over them, and the panels come back when it leaves.
+  auto form = shownMainForm();
+  form->ActionListUpdate();
+  QVERIFY(!form->FileSave->isEnabled());
+  QVERIFY(!form->EditCut->isEnabled());
+  for (QAction *item : {form->FileSave, form->EditCut}) {
+    QMenu *menu = nullptr;
+    for (QAction *top : form->menuBar()->actions())
+      if (top->menu() && top->menu()->actions().contains(item))
+        menu = top->menu();
+    QVERIFY(menu);
+    form->menuBar()->setActiveAction(menu->menuAction());
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAction *enabled = nullptr;
+    for (QAction *other : menu->actions())
+      if (other->isEnabled() && !other->isSeparator() && !other->menu() && !other->statusTip().isEmpty())
+        enabled = other;
+    // From an enabled item and back, or between disabled ones where the menu has no other.
+    QAction *other = enabled;
+    if (!other)
+      for (QAction *a : menu->actions())
+        if (a != item && !a->isSeparator() && !a->menu() && !a->statusTip().isEmpty())
+          other = a;
+    QVERIFY(other);
+    for (QAction *target : {other, item, other, item}) {
+      QTest::mouseMove(menu, menu->actionGeometry(target).center());
+      QTRY_COMPARE(form->StatusBar->SimpleText(), target->statusTip());
+      QVERIFY2(form->StatusBar->SimplePanel(), qPrintable(target->objectName()));
+    }
     QVERIFY(!item->statusTip().isEmpty());
     menu->close();
     QTRY_VERIFY(!form->StatusBar->SimplePanel());
