@@ -324,7 +324,9 @@ void TestApp::openDocumentWindow()
   QCoreApplication::processEvents();
 
   if (staysOpen) {
-    QCOMPARE(answer.seen.size(), 0);
+    // A damaged file opens all the same, and the user is told once.
+    const bool damaged = name == QStringLiteral("cassé.rtf");
+    QCOMPARE(answer.seen.size(), damaged ? 1 : 0);
     QCOMPARE(captions(*form), QStringList{path});
     TMDIChildForm *child = form->activeDocumentWindow();
     QVERIFY(child);
@@ -574,12 +576,13 @@ void TestApp::quitStopsAtTheFirstRefusal()
   QCOMPARE(captions(*form), (QStringList{first, second}));
   QVERIFY(QFile::exists(first));
   QVERIFY(!QFile::exists(second));
+  QVERIFY(!form->documentWindows().first()->EditMDI->Modified());
   QVERIFY(form->documentWindows().last()->EditMDI->Modified());
 
-  // Answering No everywhere lets everything close, each window asked once.
+  // Answering No lets everything close; the window saved before is not asked again.
   ModalAnswer again({QMessageBox::No});
   form->QuitExecute();
-  QCOMPARE(again.seen.size(), 2);
+  QCOMPARE(again.seen.size(), 1);
   QVERIFY(!form->isVisible());
   QTRY_COMPARE(form->documentWindows().size(), 0);
 }
