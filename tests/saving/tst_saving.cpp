@@ -706,11 +706,16 @@ private Q_SLOTS:
     m_form->show();
     idle();
 
+    // Told over the document as it was read: shown, and not marked modified.
     ModalAnswers answers;
-    answers.press(QMessageBox::Ok);
+    QString markWhenTold = QStringLiteral("pas encore");
+    answers.then([&](QDialog *box) {
+      markWhenTold = m_form->StatusBar->Panels.at(1)->Text();
+      box->accept();
+    });
     m_form->OpenDocumentWindow(file);
+    QTRY_COMPARE(answers.shown().size(), 1);
     QCOMPARE(answers.unexpected(), 0);
-    QCOMPARE(answers.shown().size(), 1);
     const ShownDialog &told = answers.shown().at(0);
     QCOMPARE(told.title, QStringLiteral("Tesmo"));
     QCOMPARE(told.icon, QMessageBox::NoIcon);
@@ -720,6 +725,7 @@ private Q_SLOTS:
                                            "document peut manquer ou être mal rendue. Si vous l'enregistrez, le fichier "
                                            "sera remplacé par ce qui est affiché.\nDétail : ");
     QVERIFY2(told.text.startsWith(opening), qPrintable(told.text));
+    QCOMPARE(markWhenTold, QString());
 
     // The document is there, not modified: whether to save it over the file is the user's choice.
     TMDIChildForm *child = m_form->activeDocumentWindow();
@@ -727,7 +733,7 @@ private Q_SLOTS:
     QCOMPARE(child->Caption(), file);
     QVERIFY2(child->EditMDI->Text().contains(text), qPrintable(child->EditMDI->Text()));
     QVERIFY(!child->EditMDI->Modified());
-    idle();
+    QCOMPARE(m_form->StatusBar->Panels.at(1)->Text(), QString());
     QCOMPARE(readFile(file), content);
     m_form->FileSave->trigger();
     QCOMPARE(answers.shown().size(), 1); // nothing asked again
@@ -755,6 +761,7 @@ private Q_SLOTS:
     ModalAnswers answers;
     QVERIFY(LoadDocumentFile(edit->Lines(), file));
     QCOMPARE(edit->Lines().Warnings(), QStringList());
+    idle();
     QCOMPARE(answers.shown().size(), 0);
   }
 
@@ -790,7 +797,7 @@ private Q_SLOTS:
       ModalAnswers answers;
       answers.then(record(QMessageBox::Ok));
       QVERIFY(LoadDocumentFile(edit->Lines(), damaged));
-      QCOMPARE(answers.shown().size(), 1);
+      QTRY_COMPARE(answers.shown().size(), 1);
     }
     QCOMPARE(whileReading, Qt::WaitCursor);
 
