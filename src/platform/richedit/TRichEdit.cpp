@@ -13,6 +13,8 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QPointer>
 #include <QPrinterInfo>
@@ -83,6 +85,15 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
 
 TRichEdit::~TRichEdit() = default;
 
+void TRichEdit::paintEvent(QPaintEvent *event)
+{
+  QTextEdit::paintEvent(event);
+  QPainter painter(viewport());
+  const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  painter.translate(-scroll);
+  d->decorations.paint(&painter, document(), QRectF(event->rect()).translated(scroll));
+}
+
 void TRichEdit::connectDocument()
 {
   QTextDocument *doc = document();
@@ -93,6 +104,7 @@ void TRichEdit::connectDocument()
   d->objects->attach(doc, context, &d->inUndo);
   connect(doc, &QTextDocument::contentsChange, context, [this](int from, int removed, int added) {
     d->lines.contentsChanged(from, removed, added);
+    d->decorations.invalidate();
     if (!d->inUndo)
       d->lastCommandWasUndo = false;
   });

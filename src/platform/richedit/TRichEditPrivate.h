@@ -1,6 +1,7 @@
 #pragma once
 // Inner state of TRichEdit, shared by its source files.
 
+#include "richedit/BlockDecorations.h"
 #include "richedit/LineIndex.h"
 #include "richedit/RichEditOle.h"
 #include "richedit/TRichEdit.h"
@@ -29,6 +30,7 @@ struct TRichEdit::Private {
   QObject context;                          // connections to the editor's own signals
   tesmo::richedit::HiddenTextHandler hiddenText;
   tesmo::richedit::LineIndex lines;
+  tesmo::richedit::BlockDecorations decorations; // list labels, paragraph borders
   std::unique_ptr<tesmo::richedit::ObjectTable> objects; // made first, by the constructor
   quint32 insertOperation = 0;              // RECO_PASTE, or RECO_DROP while a drop inserts
 

@@ -31,6 +31,28 @@ enum Property : int {
   // not the cell, row or page borders).
   KeptParagraphRtf,
 
+  // List formats (QTextListFormat) of lists read from a file, or made by the editor --------------
+  // Every paragraph of a list carries QTextFormat::ListStyle = ListStyleUndefined in its own
+  // block format, which keeps Qt from drawing a marker: BlockDecorations draws the label, at the
+  // first line's indent. The list's own style stays the nearest Qt style, for the editor's
+  // commands. A list without these properties is labelled from its Qt style alone.
+  // int: the list in the file (\ls, or one \pn description). The paragraphs of a group count
+  // together, level by level, whatever paragraphs stand between them; 0 or absent: the
+  // QTextList alone is the group.
+  ListGroup = QTextFormat::UserProperty + 200,
+  // int 0..8: the level (\ilvl) within the group.
+  ListLevelNumber,
+  // int: the number format as RTF's \levelnfc gives it (0 decimal, 1 upper roman, 2 lower
+  // roman, 3 upper letter, 4 lower letter, 22 decimal with a leading zero, 23 bullet, 255 none).
+  ListNumberFormat,
+  // QString: the label's text, the characters U+0000..U+0008 standing for the numbers of levels
+  // 0..8 (RTF \leveltext without its length); a bullet's character as Unicode.
+  ListLevelText,
+  // int: the first number of the level (\levelstartat, \pnstart).
+  ListStartAt,
+  // QString: the font the file draws the label in (Symbol, Wingdings…), written back with it.
+  ListLabelFont,
+
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).
   PictureData = QTextFormat::UserProperty + 100,
