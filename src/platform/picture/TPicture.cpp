@@ -75,8 +75,13 @@ QByteArray readFile(const QString &fileName)
 {
   QFile file(fileName);
   if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
-    throw tesmo::Error(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(QFileInfo(fileName).fileName()));
+    throw tesmo::Error(QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(QFileInfo(fileName).fileName()));
   return file.readAll();
+}
+
+QString damaged(const QString &fileName)
+{
+  return QStringLiteral("Le fichier image %1 est endommagé ou illisible.").arg(QFileInfo(fileName).fileName());
 }
 
 QImage readImage(const QByteArray &data, const char *format, const QString &error)
@@ -131,13 +136,17 @@ void TPicture::LoadFromFile(const QString &fileName)
   loaded.m_kind = format->kind;
   switch (format->kind) {
   case Kind::Bitmap:
-    loaded.m_image = readImage(data, "bmp", QStringLiteral("Image bitmap incorrecte"));
+    loaded.m_image = readImage(data, "bmp", damaged(fileName));
     break;
   case Kind::Icon:
-    loaded.m_image = readImage(data, "ico", QStringLiteral("Icône incorrecte"));
+    loaded.m_image = readImage(data, "ico", damaged(fileName));
     break;
   case Kind::Jpeg:
-    loaded.m_image = DecodeJpeg(data);
+    try {
+      loaded.m_image = DecodeJpeg(data);
+    } catch (const tesmo::Error &) {
+      throw tesmo::Error(damaged(fileName));
+    }
     break;
   case Kind::Metafile: {
     using tesmo::metafile::MetafileKind;
@@ -145,7 +154,7 @@ void TPicture::LoadFromFile(const QString &fileName)
     const MetafileKind kind = loaded.m_enhanced ? MetafileKind::Emf : MetafileKind::Wmf;
     const auto info = tesmo::metafile::inspectMetafile(data, kind);
     if (!info)
-      throw tesmo::Error(QStringLiteral("Métafichier incorrect"));
+      throw tesmo::Error(damaged(fileName));
     loaded.m_metafile = data;
     // The bitmap flavour at the picture's own size (96 dpi), within reason.
     QSize size(qRound(info->sizeHimetric.width() * 96 / 2540.0), qRound(info->sizeHimetric.height() * 96 / 2540.0));

@@ -20,8 +20,8 @@ public:
   static const QList<FileFormat> &FileFormats();
 
   // Loads the file, replacing what the container held. Throws tesmo::Error with
-  // "Extension de fichier graphique inconnue (.%s)" for an extension no kind handles, or the
-  // kind's own error for a file it cannot read.
+  // "Extension de fichier graphique inconnue (.%s)" for an extension no kind handles, and a
+  // message naming the file when it cannot be opened or its picture is damaged.
   void LoadFromFile(const QString &fileName);
   // Empties the clipboard, then puts the picture on it: a bitmap (with its palette) for
   // bitmaps and JPEG pictures; the metafile (with a bitmap for programs that cannot read one)
