@@ -471,16 +471,14 @@ bool ObjectTable::acceptsData(const QMimeData *source, DWORD operation)
   return SUCCEEDED(m_callback->QueryAcceptData(data.get(), &format, operation, BOOL(1), nullptr));
 }
 
-bool ObjectTable::pastePicture(const QMimeData *source, DWORD operation)
+bool ObjectTable::pastePicture(const QMimeData *source, DWORD)
 {
   if (!m_callback)
     return false;
-  const ComPtr<IDataObject> data = tesmo::com::dataObjectFromMimeData(source);
-  if (!data)
+  if (!source->hasImage())
     return false;
-  CLIPFORMAT format = 0;
-  if (FAILED(m_callback->QueryAcceptData(data.get(), &format, operation, BOOL(1), nullptr)))
-    return true; // refused: nothing goes in
+  // The host has accepted the data already (acceptsData).
+  const ComPtr<IDataObject> data = tesmo::com::dataObjectFromMimeData(source);
   ComPtr<IStorage> storage;
   if (FAILED(m_callback->GetNewStorage(storage.put())) || !storage) {
     qCInfo(lcObjects) << "no storage for a pasted picture: not inserted";
@@ -488,7 +486,7 @@ bool ObjectTable::pastePicture(const QMimeData *source, DWORD operation)
   }
   const ComPtr<IOleClientSite> site = newClientSite();
   ComPtr<IOleObject> object;
-  const HRESULT hr = OleCreateStaticFromData(data.get(), IID_IOleObject, OLERENDER_DRAW, nullptr, site.get(),
+  const HRESULT hr = !data ? E_NOTIMPL : OleCreateStaticFromData(data.get(), IID_IOleObject, OLERENDER_DRAW, nullptr, site.get(),
                                              storage.get(), object.putVoid());
   if (FAILED(hr) || !object) {
     qCInfo(lcObjects) << "picture object not made:" << Qt::hex << quint32(hr);
@@ -505,7 +503,8 @@ bool ObjectTable::pastePicture(const QMimeData *source, DWORD operation)
   const QImage image = qvariant_cast<QImage>(source->imageData());
   if (!image.isNull())
     reo.sizel = SIZEL{pixelsToHimetric(image.width()), pixelsToHimetric(image.height())};
-  return SUCCEEDED(insertObject(&reo)) || true;
+  insertObject(&reo); // a refusal leaves the text as it was
+  return true;
 }
 
 QStringList ObjectTable::adoptObjects(QTextDocument *doc)
