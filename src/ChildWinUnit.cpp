@@ -87,7 +87,7 @@ QFrame *makeBevel(QWidget *parent, const QString &name)
 TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
 {
   setObjectName(QStringLiteral("MDIChildForm"));
-  setWindowTitle(QStringLiteral("Enfant MDI"));
+  setCaption(QStringLiteral("Enfant MDI"));
   setAttribute(Qt::WA_DeleteOnClose);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
@@ -172,6 +172,16 @@ TMDIChildForm::~TMDIChildForm()
     disconnect(marker, nullptr, this, nullptr);
   Ruler->removeEventFilter(this);
   EditMDI->viewport()->removeEventFilter(this);
+}
+
+void TMDIChildForm::setCaption(const QString &caption)
+{
+  m_caption = caption;
+  // Qt reads "[*]" in a window title as the place of the modified mark, and "[*][*]" as the
+  // characters themselves.
+  QString title = caption;
+  title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  setWindowTitle(title);
 }
 
 void TMDIChildForm::FormCreate()

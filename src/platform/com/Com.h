@@ -29,6 +29,14 @@ using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR *;
 using LPCOLESTR = const OLECHAR *;
 
+// glib defines these as macros with the same values; either will do.
+#ifndef TRUE
+inline constexpr BOOL TRUE = 1;
+#endif
+#ifndef FALSE
+inline constexpr BOOL FALSE = 0;
+#endif
+
 // ---- GUIDs -----------------------------------------------------------------------------
 
 // 16 bytes laid out as on disk and in memory: a 32-bit, two 16-bit and eight single bytes.

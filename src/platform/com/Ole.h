@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QStringList>
 #include <QRectF>
 #include <QSize>
 
@@ -281,6 +282,8 @@ inline constexpr IID IID_IOleLink = IOleLink::iid;
 // A link to the file, its storage initialised (InitNew) in the given one and its presentation
 // cached for drawing (OLERENDER_DRAW; format none). The file must exist and be readable:
 // STG_E_FILENOTFOUND or STG_E_ACCESSDENIED otherwise. `riid` is the interface wanted.
+// The link's DoVerb opens the file with the desktop's handler (its primary, open and show
+// verbs) and Update renders it again; both answer the same codes when the file is gone.
 HRESULT OleCreateLinkToFile(LPCOLESTR fileName, REFIID riid, DWORD renderOpt, FORMATETC *format,
                             IOleClientSite *site, IStorage *storage, void **object);
 // A static picture object made from data (a bitmap, an enhanced metafile or a metafile
@@ -307,8 +310,20 @@ HMETAFILEPICT OleMetafilePictFromIconAndLabel(HICON icon, LPCOLESTR label, LPCOL
 namespace tesmo::com {
 
 // A data object over clipboard data: bitmaps (image/*), enhanced metafiles
-// ("image/x-emf"), Windows metafiles ("image/x-wmf"). Holds a copy of what it needs.
+// (emfMimeTypes()), Windows metafiles (wmfMimeTypes()). Holds a copy of what it needs; none
+// when the data holds no picture. Metafiles that fail the checks are not offered.
 ComPtr<IDataObject> dataObjectFromMimeData(const QMimeData *mime);
+// The MIME names a metafile goes by on the desktop's clipboard, the preferred first.
+const QStringList &emfMimeTypes();
+const QStringList &wmfMimeTypes();
+
+// The class id GetClassFile gives a file of unknown type.
+CLSID genericFileClass();
+
+// What tests and the control may ask of objects made here: the save options of every Close
+// so far, and a link's full path (empty for other objects).
+QList<DWORD> closeCalls(IUnknown *object);
+QString linkSource(IUnknown *object);
 
 // Paints a metafile picture into the bounds; false when nothing could be drawn.
 bool drawMetafilePict(QPainter *painter, const METAFILEPICT &picture, const QRectF &bounds);
