@@ -4,6 +4,7 @@
 
 #include "ObjectHost.h"
 
+#include "com/OleStreams.h"
 #include "richedit/RichEditMessages.h"
 #include "richedit/RichEditOle.h"
 #include "richedit/TRichEdit.h"
@@ -97,6 +98,7 @@ private Q_SLOTS:
   void twoPastedPicturesTwoStorages();
   void copyPasteBetweenEditors();
   void roundTripThroughFile();
+  void linkRoundTripOpensNothing();
   void refusedStorageKeepsTheObject();
   void printed();
 };
@@ -298,6 +300,59 @@ void TestObjects::roundTripThroughFile()
   QFile f1(path), f2(again);
   QVERIFY(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
   QCOMPARE(objectGroup(f2.readAll()), objectGroup(f1.readAll()));
+}
+
+// A link is saved with its path and picture and read back as the same link, without its file
+// being opened: here the file is gone by then.
+void TestObjects::linkRoundTripOpensNothing()
+{
+  QTemporaryDir dir;
+  const QString target = dir.filePath(QStringLiteral("Budget 2026.txt"));
+  {
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("chiffres\n");
+  }
+  Editor a;
+  const ComPtr<IRichEditOle> ole = a.ole();
+  TREObject reo;
+  reo.cbStruct = TREObjectSize;
+  reo.cp = REO_CP_SELECTION;
+  QCOMPARE(a.callback->GetNewStorage(reo.pstg.put()), S_OK);
+  ole->GetClientSite(reo.polesite.put());
+  const std::u16string name = tesmo::com::wide(target);
+  QCOMPARE(OleCreateLinkToFile(name.c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, reo.polesite.get(), reo.pstg.get(),
+                               reo.poleobj.putVoid()),
+           S_OK);
+  reo.poleobj->GetUserClassID(&reo.clsid);
+  reo.dvaspect = DVASPECT_CONTENT;
+  QCOMPARE(ole->InsertObject(&reo), S_OK);
+  const QString path = dir.filePath(QStringLiteral("lien.rtf"));
+  a.edit->Lines().SaveToFile(path);
+  QFile saved(path);
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  const QByteArray savedRtf = saved.readAll();
+  QVERIFY2(savedRtf.contains("{\\object\\objlink"), savedRtf.left(600).constData());
+  QVERIFY(QFile::remove(target));
+
+  Editor b;
+  b.edit->Lines().LoadFromFile(path);
+  const QList<QTextCharFormat> before = objectsIn(a.edit->document());
+  const QList<QTextCharFormat> after = objectsIn(b.edit->document());
+  QCOMPARE(after.size(), 1);
+  QCOMPARE(after[0].intProperty(model::ObjectKind), int(model::ObjectLinked));
+  QCOMPARE(after[0].stringProperty(model::ObjectLinkPath), target);
+  QCOMPARE(after[0].property(model::PictureData), before[0].property(model::PictureData));
+  const tesmo::richedit::LiveObject *live = b.edit->Objects().find(after[0].intProperty(model::ObjectId));
+  QVERIFY(live && live->object);
+  // A live link: its storage names the same file.
+  QByteArray stream;
+  bool isLink = false;
+  QString linkPath;
+  QCOMPARE(tesmo::com::readStream(live->storage.get(), QStringLiteral("\001Ole"), &stream), S_OK);
+  QVERIFY(tesmo::com::streams::readOleStream(stream, &isLink, &linkPath));
+  QVERIFY(isLink);
+  QCOMPARE(linkPath, target);
 }
 
 void TestObjects::refusedStorageKeepsTheObject()

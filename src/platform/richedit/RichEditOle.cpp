@@ -10,6 +10,7 @@
 
 #include "richedit/RichEditOle.h"
 
+#include "com/OleStreams.h"
 #include "richedit/RichEditMessages.h"
 #include "richedit/TRichEdit.h"
 #include "richedit/TRichEditPrivate.h"
@@ -74,6 +75,25 @@ QByteArray pngOf(const QImage &image)
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return data;
+}
+
+// A link's path: from its IOleLink, else from the "\1Ole" stream it saves in its storage.
+QString linkPathOf(const LiveObject &live)
+{
+  if (const ComPtr<IOleLink> link = queryInterface<IOleLink>(live.object.get())) {
+    LPOLESTR display = nullptr;
+    if (SUCCEEDED(link->GetSourceDisplayName(&display)))
+      return fromWide(display);
+  }
+  if (const ComPtr<IPersistStorage> persist = queryInterface<IPersistStorage>(live.object.get()))
+    OleSave(persist.get(), live.storage.get(), BOOL(1));
+  QByteArray stream;
+  bool link = false;
+  QString path;
+  if (live.storage && SUCCEEDED(tesmo::com::readStream(live.storage.get(), QStringLiteral("\001Ole"), &stream))
+      && tesmo::com::streams::readOleStream(stream, &link, &path) && link)
+    return path;
+  return {};
 }
 
 // The presentation of an object as a picture of the given size.
@@ -371,12 +391,7 @@ QTextCharFormat ObjectTable::formatFor(int id, const LiveObject &live, const QIm
   format.setProperty(model::ObjectHeight, heightTwips);
   if (live.aspect == DVASPECT_ICON)
     format.setProperty(model::ObjectAspect, int(DVASPECT_ICON));
-  QString linkPath;
-  if (const ComPtr<IOleLink> link = queryInterface<IOleLink>(live.object.get())) {
-    LPOLESTR display = nullptr;
-    if (SUCCEEDED(link->GetSourceDisplayName(&display)))
-      linkPath = fromWide(display);
-  }
+  const QString linkPath = linkPathOf(live);
   format.setProperty(model::ObjectKind, linkPath.isEmpty() ? model::ObjectEmbedded : model::ObjectLinked);
   format.setProperty(model::ObjectClass, classNameOf(live.clsid, !linkPath.isEmpty()));
   if (!linkPath.isEmpty())
@@ -538,6 +553,12 @@ QStringList ObjectTable::adoptObjects(QTextDocument *doc)
           OleLoad(storage.get(), IID_IOleObject, live.site.get(), live.object.putVoid());
         }
       }
+    } else if (record && record->format == tesmo::rtf::Ole1Object::Linked) {
+      // A link keeps its path in its storage; its file is neither opened nor looked at now.
+      const QString path = format.stringProperty(model::ObjectLinkPath);
+      if (SUCCEEDED(tesmo::com::writeStream(storage.get(), QStringLiteral("\001Ole"),
+                                            tesmo::com::streams::writeOleStream(true, path, CLSID_NULL))))
+        OleLoad(storage.get(), IID_IOleObject, live.site.get(), live.object.putVoid());
     }
     if (m_callback) {
       CLSID clsid = live.clsid;
