@@ -1,8 +1,10 @@
 #pragma once
 // Small window controls the main window is built from: a status bar with fixed panels and a
 // full-width hint panel, an up-down control attached to an edit, a bar that lines up
-// toolbars on one row, and a panel that draws a caption with its tabs expanded.
+// toolbars on one row, a panel that draws a caption with its tabs expanded, and a combo box
+// that completes what is typed into it.
 
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QList>
@@ -127,4 +129,23 @@ protected:
 
 private:
   QString m_caption;
+};
+
+// An editable combo box whose typed text completes to its first item that starts with it
+// (ignoring case), as the user types: that item becomes the selected one, and the rest of its
+// name shows selected after the caret, so the next key types over it. Text that starts no
+// item leaves no item selected. Its items are expected sorted.
+class TComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit TComboBox(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+  // A change by the user: an item chosen from the list, or each edit of the typed text once
+  // it is completed.
+  void Change();
+
+private:
+  void completeTypedText(const QString &text);
+  QString m_typed; // the text shown after the last change
 };

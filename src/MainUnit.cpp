@@ -148,10 +148,9 @@ void TMainForm::CreateControlBar()
   ToolBar2 = makeToolBar(bar, QStringLiteral("ToolBar2"));
   ToolBar1 = makeToolBar(bar, QStringLiteral("ToolBar1"));
 
-  ComboBoxFonts = new QComboBox(ToolBar1);
+  auto *fonts = new TComboBox(ToolBar1);
+  ComboBoxFonts = fonts;
   ComboBoxFonts->setObjectName(QStringLiteral("ComboBoxFonts"));
-  ComboBoxFonts->setEditable(true);
-  ComboBoxFonts->setInsertPolicy(QComboBox::NoInsert);
   ComboBoxFonts->setFixedWidth(145);
   ComboBoxFonts->setToolTip(QStringLiteral("Choix d'une police"));
   ComboBoxFonts->setStatusTip(QStringLiteral("Choix d'une police"));
@@ -178,10 +177,7 @@ void TMainForm::CreateControlBar()
   // Both fields apply what they hold at every change. A conversion error goes to the default
   // error dialog from here, not through the line edit's own code.
   connect(EditFontSize, &QLineEdit::textChanged, this, [this] { guarded([this] { EditFontSizeChange(); }); });
-  connect(ComboBoxFonts, &QComboBox::currentIndexChanged, this,
-          [this] { guarded([this] { ComboBoxFontsChange(); }); });
-  connect(ComboBoxFonts->lineEdit(), &QLineEdit::textEdited, this,
-          [this] { guarded([this] { ComboBoxFontsChange(); }); });
+  connect(fonts, &TComboBox::Change, this, [this] { guarded([this] { ComboBoxFontsChange(); }); });
 
   bar->addBand(ToolBar, 11, 5);
   bar->addBand(ToolBar2, 302, 0);
@@ -224,9 +220,10 @@ void TMainForm::CollectCommandLineFiles(QStringList *&list)
 {
   if (!list)
     list = new QStringList;
-  const QStringList arguments = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i)
-    list->append(arguments.at(i));
+  if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance()))
+    list->append(app->documentArguments());
+  else
+    list->append(QCoreApplication::arguments().mid(1));
 }
 
 TMDIChildForm *TMainForm::activeDocumentWindow() const

@@ -25,7 +25,7 @@ class TestApp : public QObject {
 
 private Q_SLOTS:
   void frameAndControls();
-  void fontListIsSortedIgnoringCase();
+  void fontListHoldsPlainNamesOnceSorted();
   void hintsSwitchTheStatusBar_data();
   void hintsSwitchTheStatusBar();
   void hoveringAButtonShowsItsStatusText();
@@ -41,6 +41,7 @@ private Q_SLOTS:
   void caretPositionShowsTheSelectionStart();
   void saveDocumentFile_data();
   void saveDocumentFile();
+  void saveKeepsANameHoldingTheModifiedMark();
   void quitStopsAtTheFirstRefusal();
   void quitClosesEverythingWhenAllAgree();
   void uncaughtErrorGoesToTheDefaultDialog();
@@ -112,15 +113,25 @@ void TestApp::frameAndControls()
   QCOMPARE(form->EditFontSize->text(), QStringLiteral("0"));
 }
 
-void TestApp::fontListIsSortedIgnoringCase()
+void TestApp::fontListHoldsPlainNamesOnceSorted()
 {
   auto form = shownMainForm();
   QComboBox *box = form->ComboBoxFonts;
   QVERIFY(box->count() > 0);
-  QCOMPARE(box->count(), QFontDatabase::families().size());
-  for (int i = 1; i < box->count(); ++i)
-    QVERIFY2(QString::compare(box->itemText(i - 1), box->itemText(i), Qt::CaseInsensitive) <= 0,
-             qPrintable(box->itemText(i - 1) + QStringLiteral(" / ") + box->itemText(i)));
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i)
+    items << box->itemText(i);
+  for (int i = 1; i < items.size(); ++i)
+    QVERIFY2(QString::compare(items.at(i - 1), items.at(i), Qt::CaseInsensitive) < 0,
+             qPrintable(items.at(i - 1) + QStringLiteral(" / ") + items.at(i)));
+  // Every family is there by its plain name, also one several foundries provide.
+  for (const QString &family : QFontDatabase::families()) {
+    const QString plain = family.section(QStringLiteral(" ["), 0, 0);
+    QVERIFY2(!plain.endsWith(u']') && items.contains(plain), qPrintable(family));
+  }
+  QCOMPARE(PlainFaceName(QStringLiteral("Nimbus Sans [URW ]")), QStringLiteral("Nimbus Sans"));
+  QCOMPARE(PlainFaceName(QStringLiteral("C059 [UKWN]")), QStringLiteral("C059"));
+  QCOMPARE(PlainFaceName(QStringLiteral("[Brackets]")), QStringLiteral("[Brackets]"));
 }
 
 void TestApp::hintsSwitchTheStatusBar_data()
@@ -230,6 +241,9 @@ void TestApp::openDocumentWindow_data()
   QTest::newRow("names with blanks in other scripts")
       << QStringLiteral("Лист 1 — 資料 été.rtf") << QByteArray("{\\rtf1 Bonjour}") << QStringLiteral("file") << true
       << QStringLiteral("Bonjour");
+  QTest::newRow("name holding Qt's modified mark [*]")
+      << QStringLiteral("note [*] et [*][*].rtf") << QByteArray("{\\rtf1 marque}") << QStringLiteral("file") << true
+      << QStringLiteral("marque");
   QTest::newRow("broken RTF still gives its text")
       << QStringLiteral("cassé.rtf") << QByteArray("{\\rtf1 {\\b gras} reste") << QStringLiteral("file") << true
       << QStringLiteral("gras");
@@ -264,10 +278,18 @@ void TestApp::openDocumentWindow()
   QCoreApplication::processEvents();
 
   if (staysOpen) {
-    QCOMPARE(answer.seen.size(), 0);
+    // A damaged file opens all the same, and the user is told once.
+    const bool damaged = name == QStringLiteral("cassé.rtf");
+    QCOMPARE(answer.seen.size(), damaged ? 1 : 0);
     QCOMPARE(captions(*form), QStringList{path});
     TMDIChildForm *child = form->activeDocumentWindow();
     QVERIFY(child);
+    // The title shown is the name too, as Qt writes a window's title.
+    QWidget probe;
+    probe.setWindowTitle(subWindowOf(child)->windowTitle());
+    probe.setWindowModified(true);
+    probe.winId();
+    QCOMPARE(probe.windowHandle()->title(), path);
     QVERIFY(!child->EditMDI->Modified());
     if (expectedText.isEmpty())
       QCOMPARE(child->EditMDI->Text(), QString());
@@ -457,6 +479,35 @@ void TestApp::saveDocumentFile()
   }
 }
 
+void TestApp::saveKeepsANameHoldingTheModifiedMark()
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("brouillon [*].rtf"));
+  {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\\rtf1 ancien}");
+  }
+  auto form = shownMainForm();
+  form->OpenDocumentWindow(path);
+  TMDIChildForm *child = form->activeDocumentWindow();
+  QVERIFY(child);
+  QCOMPARE(child->Caption(), path);
+  child->EditMDI->setSelStart(0);
+  QTest::keyClicks(child->EditMDI, QStringLiteral("nouveau "));
+  QVERIFY(child->EditMDI->Modified());
+  ModalAnswer answers;
+  form->ActionListUpdate();
+  form->FileSave->trigger();
+  QCOMPARE(answers.seen.size(), 0);
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("brouillon [*].rtf")});
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QByteArray written = f.readAll();
+  QVERIFY2(written.contains("nouveau ancien"), written.constData());
+  QVERIFY(!child->EditMDI->Modified());
+}
+
 void TestApp::quitStopsAtTheFirstRefusal()
 {
   QTemporaryDir dir;
@@ -479,12 +530,13 @@ void TestApp::quitStopsAtTheFirstRefusal()
   QCOMPARE(captions(*form), (QStringList{first, second}));
   QVERIFY(QFile::exists(first));
   QVERIFY(!QFile::exists(second));
+  QVERIFY(!form->documentWindows().first()->EditMDI->Modified());
   QVERIFY(form->documentWindows().last()->EditMDI->Modified());
 
-  // Answering No everywhere lets everything close, each window asked once.
+  // Answering No lets everything close; the window saved before is not asked again.
   ModalAnswer again({QMessageBox::No});
   form->QuitExecute();
-  QCOMPARE(again.seen.size(), 2);
+  QCOMPARE(again.seen.size(), 1);
   QVERIFY(!form->isVisible());
   QTRY_COMPARE(form->documentWindows().size(), 0);
 }

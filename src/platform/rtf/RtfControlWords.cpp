@@ -201,6 +201,9 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"pnlcrm", K::Flag, W::PnLowerRoman, 0},
   {"pntxta", K::Destination, W::PnTextAfter, 0},
   {"pntxtb", K::Destination, W::PnTextBefore, 0},
+  {"pnstart", K::Value, W::PnStart, 1},
+  {"pnf", K::Value, W::PnFont, 0},
+  {"levelstartat", K::Value, W::LevelStartAt, 1},
 
   // Tables
   {"trowd", K::Flag, W::RowDefaults, 0},

@@ -33,7 +33,7 @@ enum class Word : std::uint16_t {
   ListTable, List, ListId, ListLevel, LevelNumberFormat, LevelText, LevelNumbers,
   ListOverrideTable, ListOverride, ListOverrideIndex, ListLevelIndex, ListText,
   PnText, Pn, PnLevel, PnLevelBullet, PnLevelBody, PnLevelCont, PnDecimal, PnUpperLetter,
-  PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore,
+  PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore, PnStart, PnFont, LevelStartAt,
   // Tables
   RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, NoNestTables,
   NestTableProps,

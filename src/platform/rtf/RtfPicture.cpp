@@ -253,12 +253,35 @@ QImage PictureReader::decode(qint64 budget) const
   }
 }
 
+bool PictureReader::tooLargeFor(qint64 budget) const
+{
+  qint64 width = 0, height = 0;
+  if (m_kind == WBitmap) {
+    width = m_picW;
+    height = m_picH;
+  } else if (m_kind == Dib) {
+    width = static_cast<qint32>(readLe32(m_data, 4));
+    height = static_cast<qint32>(readLe32(m_data, 8));
+  } else {
+    QBuffer buffer;
+    buffer.setData(m_data);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    width = size.width();
+    height = size.height();
+  }
+  return std::abs(width) * std::abs(height) * 4 > budget;
+}
+
 QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget)
 {
+  const qint64 budgetBefore = *budget;
   QImage decoded = decode(*budget);
   if (!decoded.isNull())
     *budget -= decoded.sizeInBytes();
   const bool metafile = m_kind == Wmf || m_kind == Emf || m_kind == MacPict || m_kind == Os2Metafile;
+  // Bitmap data that does not decode although the budget had room for it is damaged.
+  m_unreadable = decoded.isNull() && !metafile && !m_data.isEmpty() && budgetBefore > 0 && !tooLargeFor(budgetBefore);
 
   // The size shown: the goal size when given, else the picture's own size.
   auto ownTwips = [&](int picSize, int imagePixels) -> double {

@@ -9,6 +9,8 @@
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
 #include "rtf/RtfKeptGroups.h"
+#include "rtf/RtfLists.h"
+#include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
@@ -148,23 +150,6 @@ struct FontEntry {
   int codepage = 0; // 0: the document's
 };
 
-struct ListLevelDef {
-  int numberFormat = 0; // \levelnfc
-  QString text;         // \leveltext: length, then characters and placeholders 0..8
-};
-
-struct ListDef {
-  int id = 0;
-  std::vector<ListLevelDef> levels;
-};
-
-struct PnDef {
-  int style = QTextListFormat::ListDisc;
-  QString before;
-  QString after;
-  bool operator==(const PnDef &) const = default;
-};
-
 struct FieldDef {
   QByteArray instruction;
   QString href;
@@ -184,9 +169,9 @@ struct ObjectState {
   QTextImageFormat picture;
 };
 
-constexpr bool isDoubleByte(int codepage)
+bool isDoubleByte(int codepage)
 {
-  return codepage == 932 || codepage == 936 || codepage == 949 || codepage == 950;
+  return isDoubleByteCodepage(codepage);
 }
 
 QString warning(const char *text, qsizetype offset)
@@ -239,19 +224,6 @@ QString hyperlinkTarget(const QString &instruction)
   if (!fragment.isEmpty())
     url += QLatin1Char('#') + fragment;
   return url;
-}
-
-QTextListFormat::Style styleForNumberFormat(int nfc)
-{
-  switch (nfc) {
-  case 1: return QTextListFormat::ListUpperRoman;
-  case 2: return QTextListFormat::ListLowerRoman;
-  case 3: return QTextListFormat::ListUpperAlpha;
-  case 4: return QTextListFormat::ListLowerAlpha;
-  case 23:
-  case 255: return QTextListFormat::ListDisc;
-  default: return QTextListFormat::ListDecimal;
-  }
 }
 
 class Reader : private KeptSource {
@@ -330,7 +302,6 @@ private:
   void commitFont();
   void finishPicture();
   void finishObject(std::size_t endOffset);
-  void finishListLevel();
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   TextCollector *collectorFor(Dest dest);
 
@@ -366,17 +337,12 @@ private:
   bool m_colorGiven = false;
 
   // Lists
-  QHash<int, ListDef> m_listsById;
-  QHash<int, int> m_listOfOverride; // \ls → \listid
-  ListDef m_list;
-  ListLevelDef m_level;
+  ListTables m_lists{[this](int number) {
+    const auto it = m_fonts.constFind(number);
+    return it != m_fonts.constEnd() ? it->name : QString();
+  }};
   TextCollector m_levelText;
-  int m_overrideListId = 0;
-  int m_overrideIndex = 0;
-  std::vector<PnDef> m_pnDefs;
-  QHash<QString, int> m_pnIndex;
   PnDef m_pn;
-  bool m_pnNumbered = false;
   TextCollector m_pnText;
   TextCollector m_markerText;
 
@@ -584,24 +550,19 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     break;
   case Dest::ListLevel:
     if (parent.dest != Dest::ListLevel)
-      finishListLevel();
+      m_lists.finishLevel();
     break;
   case Dest::LevelText:
     if (parent.dest != Dest::LevelText)
-      m_level.text = m_levelText.take(m_decoder);
+      m_lists.level.text = m_levelText.take(m_decoder);
     break;
   case Dest::List:
-    if (parent.dest != Dest::List) {
-      m_listsById.insert(m_list.id, m_list);
-      m_list = ListDef();
-    }
+    if (parent.dest != Dest::List)
+      m_lists.finishList();
     break;
   case Dest::ListOverride:
-    if (parent.dest != Dest::ListOverride) {
-      m_listOfOverride.insert(m_overrideIndex, m_overrideListId);
-      m_overrideIndex = 0;
-      m_overrideListId = 0;
-    }
+    if (parent.dest != Dest::ListOverride)
+      m_lists.finishOverride();
     break;
   case Dest::PnTextBefore:
     if (parent.dest == Dest::Pn)
@@ -612,16 +573,9 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       m_pn.after = m_pnText.take(m_decoder);
     break;
   case Dest::Pn:
-    if (parent.dest != Dest::Pn) {
-      // The same description in paragraph after paragraph is the same list.
-      const QString key = QString::number(m_pn.style) + QChar(0) + m_pn.before + QChar(0) + m_pn.after;
-      auto it = m_pnIndex.constFind(key);
-      if (it == m_pnIndex.constEnd()) {
-        it = m_pnIndex.insert(key, static_cast<int>(m_pnDefs.size()));
-        m_pnDefs.push_back(m_pn);
-      }
-      parent.para.pn = *it;
-    }
+    // The same description in paragraph after paragraph is the same list.
+    if (parent.dest != Dest::Pn)
+      parent.para.pn = m_lists.addPn(m_pn);
     break;
   case Dest::FieldInstruction:
     if (parent.dest != Dest::FieldInstruction && closing.currentField >= 0) {
@@ -752,31 +706,35 @@ void Reader::controlWord(const RtfToken &token)
   case Dest::List:
   case Dest::ListLevel:
     switch (info->id) {
-    case Word::ListId: m_list.id = value; return;
-    case Word::LevelNumberFormat: m_level.numberFormat = value; return;
+    case Word::ListId: m_lists.list.id = value; return;
+    case Word::LevelNumberFormat: m_lists.level.numberFormat = value; return;
+    case Word::LevelStartAt: m_lists.level.startAt = std::clamp(value, 0, 32767); return;
+    case Word::Font: m_lists.level.font = value; return;
     default: return;
     }
   case Dest::ListOverride:
     switch (info->id) {
-    case Word::ListId: m_overrideListId = value; return;
-    case Word::ListOverrideIndex: m_overrideIndex = value; return;
+    case Word::ListId: m_lists.overrideListId = value; return;
+    case Word::ListOverrideIndex: m_lists.overrideIndex = value; return;
     default: return;
     }
   case Dest::Pn:
     switch (info->id) {
-    case Word::PnLevelBullet: m_pn.style = QTextListFormat::ListDisc; m_pnNumbered = false; return;
+    case Word::PnLevelBullet: m_pn.numberFormat = 23; m_pn.numbered = false; return;
     case Word::PnLevelBody:
     case Word::PnLevel:
-      if (!m_pnNumbered)
-        m_pn.style = QTextListFormat::ListDecimal;
-      m_pnNumbered = true;
+      if (!m_pn.numbered)
+        m_pn.numberFormat = 0;
+      m_pn.numbered = true;
       return;
-    case Word::PnDecimal: m_pn.style = QTextListFormat::ListDecimal; m_pnNumbered = true; return;
-    case Word::PnUpperLetter: m_pn.style = QTextListFormat::ListUpperAlpha; m_pnNumbered = true; return;
-    case Word::PnLowerLetter: m_pn.style = QTextListFormat::ListLowerAlpha; m_pnNumbered = true; return;
-    case Word::PnUpperRoman: m_pn.style = QTextListFormat::ListUpperRoman; m_pnNumbered = true; return;
-    case Word::PnLowerRoman: m_pn.style = QTextListFormat::ListLowerRoman; m_pnNumbered = true; return;
-    case Word::PnLevelCont: m_pn.style = QTextListFormat::ListStyleUndefined; return;
+    case Word::PnDecimal: m_pn.numberFormat = 0; m_pn.numbered = true; return;
+    case Word::PnUpperLetter: m_pn.numberFormat = 3; m_pn.numbered = true; return;
+    case Word::PnLowerLetter: m_pn.numberFormat = 4; m_pn.numbered = true; return;
+    case Word::PnUpperRoman: m_pn.numberFormat = 1; m_pn.numbered = true; return;
+    case Word::PnLowerRoman: m_pn.numberFormat = 2; m_pn.numbered = true; return;
+    case Word::PnLevelCont: m_pn.continued = true; return;
+    case Word::PnStart: m_pn.startAt = std::clamp(value, 0, 32767); return;
+    case Word::PnFont: m_pn.font = value; return;
     default: break; // \pnf, \pnindent… change nothing we show
     }
     break;
@@ -1023,7 +981,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::List:
     if (state.dest == Dest::ListTable) {
       state.dest = Dest::List;
-      m_list = ListDef();
+      m_lists.list = ListDef();
     } else {
       state.dest = Dest::Skip;
     }
@@ -1031,7 +989,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::ListLevel:
     if (state.dest == Dest::List) {
       state.dest = Dest::ListLevel;
-      m_level = ListLevelDef();
+      m_lists.level = ListLevelDef();
     } else {
       state.dest = Dest::Skip;
     }
@@ -1048,8 +1006,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::ListOverride:
     if (state.dest == Dest::ListOverrideTable) {
       state.dest = Dest::ListOverride;
-      m_overrideIndex = 0;
-      m_overrideListId = 0;
+      m_lists.overrideIndex = 0;
+      m_lists.overrideListId = 0;
     } else {
       state.dest = Dest::Skip;
     }
@@ -1067,7 +1025,6 @@ void Reader::beginDestination(const ControlWordInfo &info)
     if (state.dest == Dest::Body) {
       state.dest = Dest::Pn;
       m_pn = PnDef();
-      m_pnNumbered = false;
     } else {
       state.dest = Dest::Skip;
     }
@@ -1634,47 +1591,10 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   // Lists: new style (\ls, \ilvl) first, then the old \pn.
   if (state.listOverride > 0) {
     context.listKey = 1 + (std::clamp(state.listOverride, 0, 1 << 24) << 4) + state.listLevel;
-    QTextListFormat list;
-    list.setStyle(QTextListFormat::ListDisc);
-    const auto override = m_listOfOverride.constFind(state.listOverride);
-    if (override != m_listOfOverride.constEnd()) {
-      const auto def = m_listsById.constFind(*override);
-      if (def != m_listsById.constEnd() && static_cast<std::size_t>(state.listLevel) < def->levels.size()) {
-        const ListLevelDef &level = def->levels[static_cast<std::size_t>(state.listLevel)];
-        list.setStyle(styleForNumberFormat(level.numberFormat));
-        if (list.style() != QTextListFormat::ListDisc && !level.text.isEmpty()) {
-          const int length = std::min<int>(level.text.at(0).unicode(), static_cast<int>(level.text.size()) - 1);
-          const QString body = level.text.mid(1, length);
-          qsizetype first = -1;
-          qsizetype last = -1;
-          for (qsizetype i = 0; i < body.size(); ++i) {
-            if (body.at(i).unicode() < 9) {
-              if (first < 0)
-                first = i;
-              last = i;
-            }
-          }
-          if (first >= 0) {
-            list.setNumberPrefix(body.left(first));
-            list.setNumberSuffix(body.mid(last + 1));
-          }
-        }
-      }
-    }
-    list.setIndent(0);
-    context.listFormat = list;
-  } else if (state.pn >= 0 && static_cast<std::size_t>(state.pn) < m_pnDefs.size() &&
-             m_pnDefs[static_cast<std::size_t>(state.pn)].style != QTextListFormat::ListStyleUndefined) {
-    const PnDef &pn = m_pnDefs[static_cast<std::size_t>(state.pn)];
+    context.listFormat = m_lists.formatFor(state.listOverride, state.listLevel);
+  } else if (const PnDef *pn = m_lists.pn(state.pn); pn && !pn->continued) {
     context.listKey = -1 - state.pn;
-    QTextListFormat list;
-    list.setStyle(static_cast<QTextListFormat::Style>(pn.style));
-    if (pn.style != QTextListFormat::ListDisc) {
-      list.setNumberPrefix(pn.before);
-      list.setNumberSuffix(pn.after);
-    }
-    list.setIndent(0);
-    context.listFormat = list;
+    context.listFormat = m_lists.formatForPn(state.pn);
   }
 
   if (context.listKey != 0) {
@@ -1682,6 +1602,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
       format.setLeftMargin(units::twipsToPixels(state.leftIndent));
     format.setTextIndent(0);
     format.setProperty(model::ListFirstLineOffset, units::twipsToPixels(state.firstIndent));
+    format.setProperty(QTextFormat::ListStyle, QTextListFormat::ListStyleUndefined); // we draw the label
   } else {
     if (state.leftIndent)
       format.setLeftMargin(units::twipsToPixels(state.leftIndent));
@@ -1714,13 +1635,6 @@ void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)
   m_keptWords.push_back(std::move(words));
 }
 
-void Reader::finishListLevel()
-{
-  if (m_list.levels.size() < 9)
-    m_list.levels.push_back(m_level);
-  m_level = ListLevelDef();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pictures and objects
 
@@ -1729,6 +1643,8 @@ void Reader::finishPicture()
   const int number = ++m_pictureCount;
   QImage image;
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
+  if (m_pict.unreadable())
+    warn(QStringLiteral("Données d'image illisibles (image n° %1)").arg(number));
   m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   if (m_object.active && m_object.inResult) {
     if (!m_object.hasPicture) {
@@ -1755,6 +1671,8 @@ void Reader::finishObject(std::size_t endOffset)
   const std::size_t start = std::min(m_object.start, endOffset);
   format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
   format.setProperty(model::ObjectClass, m_object.classText);
+  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
+    warn(std::move(problem));
   flushKept();
   flushRun();
   beginContent();
@@ -1790,6 +1708,7 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document)
     const qsizetype start = data.indexOf('{');
     Reader reader(start > 0 ? QByteArray::fromRawData(data.constData() + start, data.size() - start) : data, document);
     result = reader.run();
+    makeRoomForLabels(document);
   } catch (const std::exception &e) {
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));
