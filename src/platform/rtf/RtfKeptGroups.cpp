@@ -164,7 +164,8 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
 
   RtfTokenizer tokenizer(rtf);
   std::size_t last = 0;
-  int skip = 0; // fallback characters of the last \uN still to leave out
+  int skip = 0;              // fallback characters of the last \uN still to come
+  bool copyFallback = false; // as they are, when readers of the piece skip as many
   for (;;) {
     const RtfToken token = tokenizer.next();
     if (token.type == RtfToken::End)
@@ -198,6 +199,8 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
       if (skip > 0) {
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(skip), s.size());
         skip -= static_cast<int>(n);
+        if (copyFallback)
+          appendView(out, s.substr(0, n));
         s.remove_prefix(n);
       }
       const bool doubleByte = isDoubleByte(effectiveCodepage());
@@ -213,14 +216,18 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
     }
     case RtfToken::HexByte:
       if (skip > 0) {
-        --skip; // the file's fallback: the piece has its own
+        --skip; // the file's fallback, in its code page: readers of the piece skip it
+        if (copyFallback)
+          appendView(out, raw);
         break;
       }
       addByte(static_cast<char>(token.byte));
       break;
     case RtfToken::ControlSymbol:
       if (token.symbol != '*' && skip > 0) {
-        --skip; // the file's fallback: the piece has its own
+        --skip;
+        if (copyFallback)
+          appendView(out, raw);
         break;
       }
       appendView(out, raw);
@@ -232,13 +239,20 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
     case RtfToken::ControlWord: {
       const std::string_view word = token.word;
       if (skip > 0 && word != "u") {
-        --skip; // the file's fallback: the piece has its own
+        --skip;
+        if (copyFallback)
+          appendView(out, raw);
         break;
       }
       skip = 0;
       if (word == "u" && token.hasParameter) {
-        out.append("\\u").append(QByteArray::number(token.parameter)).append(' ');
-        out.append(QByteArray(level.outUc, '?'));
+        copyFallback = level.inUc == level.outUc;
+        if (copyFallback) {
+          appendView(out, raw);
+        } else {
+          out.append("\\u").append(QByteArray::number(token.parameter)).append(' ');
+          out.append(QByteArray(level.outUc, '?'));
+        }
         skip = level.inUc;
       } else if (word == "uc" && token.hasParameter) {
         level.inUc = level.outUc = std::clamp(token.parameter, 0, 10);
@@ -247,7 +261,7 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
         level.codepage = m_source.keptFontCodepage(m_source.keptDefaultFont());
         level.dbcsCodepage = 0;
         appendView(out, raw);
-      } else if (token.hasParameter && isOneOf(word, kFontWords)) {
+      } else if (m_renumber && token.hasParameter && isOneOf(word, kFontWords)) {
         if (word == "f") {
           level.codepage = m_source.keptFontCodepage(token.parameter);
         } else if (word == "af") {
@@ -255,7 +269,7 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
           level.dbcsCodepage = isDoubleByte(codepage) ? codepage : 0;
         }
         appendRenumbered(out, raw, word, localFont(token.parameter));
-      } else if (token.hasParameter && isOneOf(word, kColorWords)) {
+      } else if (m_renumber && token.hasParameter && isOneOf(word, kColorWords)) {
         appendRenumbered(out, raw, word, localColor(token.parameter));
       } else {
         appendView(out, raw);
@@ -270,6 +284,19 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
   // A piece cut short by the end of a damaged file is closed, so that it cannot swallow what
   // a writer puts after it.
   out.append(QByteArray(static_cast<qsizetype>(levels.size() - 1), '}'));
+}
+
+QByteArray keptTextAsUnicode(std::string_view group, const KeptContext &context, const KeptSource &source,
+                             CodepageDecoder &decoder)
+{
+  // Objects are rarely other than ASCII: those keep their very bytes.
+  if (std::all_of(group.begin(), group.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+      group.find("\\'") == std::string_view::npos)
+    return QByteArray(group.data(), static_cast<qsizetype>(group.size()));
+  KeptRtfBuilder builder(source, decoder, /*renumber=*/false);
+  KeptContext same = context;
+  builder.append(group, same);
+  return builder.take().rtf;
 }
 
 std::string_view keptDestination(std::string_view group)
@@ -308,7 +335,7 @@ void KeptGroupReader::settingWord(std::string_view raw, std::string_view word, b
   }
 }
 
-bool KeptGroupReader::group(std::string_view group, const KeptContext &context)
+bool KeptGroupReader::group(std::string_view group, const KeptContext &context, bool documentLevel)
 {
   const std::string_view destination = keptDestination(group);
   // Our own generator replaces the file's; the older copy Word writes beside a picture is not
@@ -319,7 +346,7 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context)
     (destination == "stylesheet" ? m_stylesheet : m_prologue).append(group, context);
     return true;
   }
-  if (m_phase == Phase::Body && !isOneOf(destination, kAnchoredDestinations))
+  if (m_phase == Phase::Body && !documentLevel && !isOneOf(destination, kAnchoredDestinations))
     return false; // a program's private mark (AbiWord's \*\listtag on every run), not content
   m_anchored.append(group, context);
   return true;

@@ -54,7 +54,12 @@ struct KeptRtf {
 // Gathers pieces into one KeptRtf, their font and colour lists merged.
 class KeptRtfBuilder {
 public:
-  KeptRtfBuilder(const KeptSource &source, CodepageDecoder &decoder) : m_source(source), m_decoder(decoder) {}
+  // Without renumbering, font and colour numbers stay the file's (for objects, which keep
+  // their bytes); only text beyond ASCII changes.
+  KeptRtfBuilder(const KeptSource &source, CodepageDecoder &decoder, bool renumber = true)
+      : m_source(source), m_decoder(decoder), m_renumber(renumber)
+  {
+  }
   void append(std::string_view rtf, const KeptContext &context);
   bool isEmpty() const { return m_kept.rtf.isEmpty(); }
   bool startsSection() const { return m_kept.rtf.startsWith("\\sect"); }
@@ -66,8 +71,14 @@ private:
 
   const KeptSource &m_source;
   CodepageDecoder &m_decoder;
+  bool m_renumber;
   KeptRtf m_kept;
 };
+
+// A group kept byte for byte (an object) with its text beyond ASCII as \uN, so that it reads
+// the same in any file; a group of plain ASCII comes back unchanged.
+QByteArray keptTextAsUnicode(std::string_view group, const KeptContext &context, const KeptSource &source,
+                             CodepageDecoder &decoder);
 
 // The destination word a group starts with ("footnote" for "{\*\footnote …"), or "".
 std::string_view keptDestination(std::string_view group);
@@ -85,9 +96,10 @@ public:
   void sectionBreak(std::string_view word);
   // An unknown control word while collecting (raw: the word with its delimiter).
   void settingWord(std::string_view raw, std::string_view word, bool hasParameter, int parameter);
-  // A group the reader skipped, in the body or directly in the document; false when it is not
-  // kept (the file's \*\generator, the older copy of a picture).
-  bool group(std::string_view group, const KeptContext &context);
+  // A group the reader skipped, in the body or directly in the document (documentLevel);
+  // false when it is not kept (the file's \*\generator, the older copy of a picture, a
+  // program's private mark inside a run).
+  bool group(std::string_view group, const KeptContext &context, bool documentLevel);
   // A character the editor does not show (\chatn, \chpgn…), kept where it stands.
   void keptCharacter(std::string_view raw);
 

@@ -312,6 +312,7 @@ private:
   CodepageDecoder m_decoder;
   ReadResult m_result;
   KeptGroupReader m_kept;
+  CharState m_keptChr; // the formatting of the run the anchored piece stands in
   int m_footnotes = 0;
 
   std::vector<GroupState> m_stack;
@@ -604,7 +605,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       const std::size_t end = std::min(token.offset + 1, m_input.size());
       const std::size_t start = std::min(closing.groupStart, end);
       const bool anchored = !m_kept.collecting();
-      if (m_kept.group(m_input.substr(start, end - start), {closing.codepage, closing.dbcsCodepage, closing.uc}) && anchored)
+      if (!m_kept.hasAnchored())
+        m_keptChr = parent.chr; // the run the piece stands in
+      if (m_kept.group(m_input.substr(start, end - start), {closing.codepage, closing.dbcsCodepage, closing.uc}, m_stack.size() == 2) &&
+          anchored)
         flushRun();
     }
     break;
@@ -833,6 +837,8 @@ void Reader::controlWord(const RtfToken &token)
     if (state.dest == Dest::Body && !m_object.active) {
       m_kept.endCollecting();
       flushRun();
+      if (!m_kept.hasAnchored())
+        m_keptChr = chr;
       m_kept.keptCharacter(rawToken(token));
     }
     break;
@@ -1445,7 +1451,7 @@ void Reader::flushKept()
   // A section break is written back as the end of the paragraph before it, without the
   // formatting of any run: it has none of its own either.
   const bool section = m_kept.anchoredStartsSection();
-  QTextCharFormat format = section ? QTextCharFormat() : charFormat(top().chr);
+  QTextCharFormat format = section ? QTextCharFormat() : charFormat(m_keptChr);
   format.setObjectType(model::KeptGroupObject);
   m_kept.takeAnchored().store(format, model::KeptRtf);
   flushRun();
@@ -1669,7 +1675,9 @@ void Reader::finishObject(std::size_t endOffset)
     m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   }
   const std::size_t start = std::min(m_object.start, endOffset);
-  format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
+  // Its text beyond ASCII as \uN: the object is written back into files of another code page.
+  format.setProperty(model::ObjectRtf, keptTextAsUnicode(m_input.substr(start, endOffset - start),
+                                                         {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
   for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
     warn(std::move(problem));
