@@ -7,6 +7,7 @@
 #include "CommonCtrls.h"
 #include "Controls.h"
 #include "MainUnit.h"
+#include "OleOperations.h"
 #include "RulerMarker.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
@@ -192,7 +193,7 @@ void TMDIChildForm::FormCreate()
 
 void TMDIChildForm::FormShow()
 {
-  // The editor's OLE services are attached when the window is first shown.
+  SetRichEditOleCallback(EditMDI, TRichEditOleCallback::Create());
 }
 
 void TMDIChildForm::BuildRulerTicks()

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -95,8 +96,9 @@ bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName)
       const BusyCursor busy;
       lines.LoadFromFile(fileName);
     }
+    // Told once the window shows the document as loaded (not modified), not halfway through.
     if (!lines.Warnings().isEmpty())
-      showPlainMessage(damagedFileText(fileName, lines.Warnings()));
+      QTimer::singleShot(0, qApp, [text = damagedFileText(fileName, lines.Warnings())] { showPlainMessage(text); });
     return true;
   } catch (const std::exception &error) {
     showPlainMessage(errorMessage(QStringLiteral(" ne peut ouvrir : "), fileName, errorText(error)));

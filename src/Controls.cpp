@@ -34,8 +34,30 @@ void TStatusPanel::setText(const QString &text)
   if (text == this->text())
     return;
   QLabel::setText(text);
-  const int needed = fontMetrics().horizontalAdvance(text) + 2 * frameWidth() + 2 * indent() + 2;
-  const int width = std::max(m_designWidth, needed);
+  fitWidth();
+}
+
+void TStatusPanel::setWidestText(const QString &text)
+{
+  m_widest = text;
+  fitWidth();
+}
+
+void TStatusPanel::changeEvent(QEvent *event)
+{
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    fitWidth();
+}
+
+int TStatusPanel::widthFor(const QString &text) const
+{
+  return fontMetrics().horizontalAdvance(text) + 2 * frameWidth() + 2 * indent() + 2;
+}
+
+void TStatusPanel::fitWidth()
+{
+  const int width = std::max({m_designWidth, widthFor(m_widest), widthFor(text())});
   if (width != this->width() || minimumWidth() != width)
     setFixedWidth(width);
 }

@@ -19,17 +19,25 @@ class QToolButton;
 void addToolBarSeparator(QToolBar *bar, const QString &name);
 
 // One panel of the status bar: a fixed-width sunken text.
-// It keeps its design width, and grows only when a text would not fit (a caret column of
-// three digits in this font), so that no text is cut off.
+// It is as wide as its design width or its widest expected text, whichever is more, from the
+// start, so that the panels after it keep their places; a text wider still widens it rather
+// than be cut off.
 class TStatusPanel : public QLabel {
   Q_OBJECT
 public:
   TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent = nullptr);
   QString Text() const { return text(); }
   void setText(const QString &text);
+  void setWidestText(const QString &text);
+
+protected:
+  void changeEvent(QEvent *event) override;
 
 private:
+  int widthFor(const QString &text) const;
+  void fitWidth();
   int m_designWidth;
+  QString m_widest;
 };
 
 // Panel mode shows the panels left to right; simple-panel mode hides them behind one

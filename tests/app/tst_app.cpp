@@ -29,6 +29,7 @@ private Q_SLOTS:
   void hintsSwitchTheStatusBar_data();
   void hintsSwitchTheStatusBar();
   void hoveringAButtonShowsItsStatusText();
+  void disabledMenuItemsShowTheirHints();
   void untitledNamesCountTheOpenWindows();
   void openDocumentWindow_data();
   void openDocumentWindow();
@@ -61,24 +62,31 @@ void TestApp::frameAndControls()
 
   TStatusBar *bar = form->StatusBar;
   QCOMPARE(bar->Panels.size(), 3);
-  const int widths[] = {100, 50, 100};
   const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
   for (int i = 0; i < 3; ++i) {
-    QCOMPARE(bar->Panels[i]->width(), widths[i]);
     QCOMPARE(bar->Panels[i]->alignment() & Qt::AlignHorizontal_Mask, alignments[i]);
     QVERIFY(bar->Panels[i]->isVisible());
   }
-  // A long caret text is shown whole, and the panel comes back to its width after it.
+  QCOMPARE(bar->Panels[1]->width(), 50);
+  QCOMPARE(bar->Panels[2]->width(), 100);
+  // The caret's panel holds five-digit lines and columns from the start, so the panels after
+  // it stay where they are whatever the caret shows; a longer text still shows whole.
   TStatusPanel *caret = bar->Panels[0];
   auto fits = [caret] {
     return caret->contentsRect().width() >= caret->fontMetrics().horizontalAdvance(caret->Text()) + caret->indent();
   };
-  caret->setText(QStringLiteral("Line: 1000   Col: 213"));
+  QVERIFY(caret->width() >= 100);
+  const int x1 = bar->Panels[1]->x(), x2 = bar->Panels[2]->x();
+  for (const QString &text : {CaretPositionText(1, 1), CaretPositionText(99999, 99999), CaretPositionText(12345, 6),
+                              CaretPositionText(1, 1)}) {
+    caret->setText(text);
+    QCoreApplication::processEvents();
+    QVERIFY2(fits(), qPrintable(text));
+    QCOMPARE(bar->Panels[1]->x(), x1);
+    QCOMPARE(bar->Panels[2]->x(), x2);
+  }
+  caret->setText(CaretPositionText(1234567, 1));
   QVERIFY(fits());
-  const int longWidth = caret->width();
-  caret->setText(QStringLiteral("Line:   1   Col:   1"));
-  QVERIFY(fits());
-  QVERIFY(caret->width() >= 100 && caret->width() < longWidth);
   QVERIFY(!bar->SimplePanel());
 
   // One row, left to right, at their places unless the one before has grown into it.
@@ -198,6 +206,44 @@ void TestApp::hoveringAButtonShowsItsStatusText()
     menu->setActiveAction(item);
     QVERIFY2(form->StatusBar->SimplePanel(), qPrintable(menu->objectName()));
     QCOMPARE(form->StatusBar->SimpleText(), item->statusTip());
+    QVERIFY(!item->statusTip().isEmpty());
+    menu->close();
+    QTRY_VERIFY(!form->StatusBar->SimplePanel());
+  }
+}
+
+void TestApp::disabledMenuItemsShowTheirHints()
+{
+  // No document: Save, Cut, Cascade... are disabled, their hints still show as the pointer
+  // passes over them, and the panels come back when it leaves.
+  auto form = shownMainForm();
+  form->ActionListUpdate();
+  QVERIFY(!form->FileSave->isEnabled());
+  QVERIFY(!form->EditCut->isEnabled());
+  for (QAction *item : {form->FileSave, form->EditCut}) {
+    QMenu *menu = nullptr;
+    for (QAction *top : form->menuBar()->actions())
+      if (top->menu() && top->menu()->actions().contains(item))
+        menu = top->menu();
+    QVERIFY(menu);
+    form->menuBar()->setActiveAction(menu->menuAction());
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAction *enabled = nullptr;
+    for (QAction *other : menu->actions())
+      if (other->isEnabled() && !other->isSeparator() && !other->menu() && !other->statusTip().isEmpty())
+        enabled = other;
+    // From an enabled item and back, or between disabled ones where the menu has no other.
+    QAction *other = enabled;
+    if (!other)
+      for (QAction *a : menu->actions())
+        if (a != item && !a->isSeparator() && !a->menu() && !a->statusTip().isEmpty())
+          other = a;
+    QVERIFY(other);
+    for (QAction *target : {other, item, other, item}) {
+      QTest::mouseMove(menu, menu->actionGeometry(target).center());
+      QTRY_COMPARE(form->StatusBar->SimpleText(), target->statusTip());
+      QVERIFY2(form->StatusBar->SimplePanel(), qPrintable(target->objectName()));
+    }
     QVERIFY(!item->statusTip().isEmpty());
     menu->close();
     QTRY_VERIFY(!form->StatusBar->SimplePanel());

@@ -43,6 +43,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -247,6 +248,31 @@ int childMain(int argc, char **argv)
   return 0;
 }
 
+// A POSIX access list in the kernel's form: owner rw, user `uid` rw, group r, mask rw, others r.
+QByteArray accessList(quint32 uid)
+{
+  QByteArray blob;
+  const auto le = [&blob](quint32 v, int bytes) {
+    for (int b = 0; b < bytes; ++b)
+      blob += char((v >> (8 * b)) & 0xFF);
+  };
+  le(2, 4); // version
+  const struct {
+    quint16 tag, perm;
+    quint32 id;
+  } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, uid}, {0x04, 4, 0xFFFFFFFF}, {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+  for (const auto &e : entries)
+    le(e.tag, 2), le(e.perm, 2), le(e.id, 4);
+  return blob;
+}
+
+QByteArray attribute(const QString &path, const char *name)
+{
+  QByteArray value(4096, '\0');
+  const ssize_t n = ::getxattr(encoded(path).constData(), name, value.data(), size_t(value.size()));
+  return n < 0 ? QByteArray() : value.left(n);
+}
+
 QByteArray pngData()
 {
   QImage image(40, 30, QImage::Format_RGB32);
@@ -414,6 +440,7 @@ private Q_SLOTS:
         {"symlink", "symbolic link: its target written, the link kept"},
         {"hardlinks", "file with two names keeps both"},
         {"dangling-symlink", "symbolic link to a file not yet made creates that file"},
+        {"attributes", "access list and extended attributes kept"},
     };
     for (const auto &c : cases) {
       QTest::addRow("%s, as root", c.what) << c.kind << 0u;
@@ -473,6 +500,13 @@ private Q_SLOTS:
       QVERIFY(::chown(encoded(data).constData(), owner, ownerGroup) == 0);
       QVERIFY(::chmod(encoded(data).constData(), mode) == 0);
     }
+    const QByteArray acl = accessList(4321);
+    if (kind == QLatin1String("attributes")) {
+      if (::setxattr(encoded(data).constData(), "user.tesmo", "rouge", 5, 0) != 0 ||
+          ::setxattr(encoded(data).constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0)
+        QSKIP("this file system keeps no extended attributes");
+      mode = statOf(data).st_mode & 07777; // the access list's mask is the group's bits
+    }
     const struct stat before = statOf(data);
 
     SaveRun run;
@@ -505,6 +539,10 @@ private Q_SLOTS:
     if (kind.endsWith(QLatin1String("symlink"))) {
       QVERIFY(QFileInfo(file).isSymLink());
       QCOMPARE(QFileInfo(file).canonicalFilePath(), QFileInfo(other).canonicalFilePath());
+    }
+    if (kind == QLatin1String("attributes")) {
+      QCOMPARE(attribute(data, "user.tesmo"), QByteArray("rouge"));
+      QCOMPARE(attribute(data, "system.posix_acl_access"), acl);
     }
     if (kind == QLatin1String("hardlinks")) {
       QCOMPARE(statOf(other).st_ino, after.st_ino);
@@ -668,11 +706,16 @@ private Q_SLOTS:
     m_form->show();
     idle();
 
+    // Told over the document as it was read: shown, and not marked modified.
     ModalAnswers answers;
-    answers.press(QMessageBox::Ok);
+    QString markWhenTold = QStringLiteral("pas encore");
+    answers.then([&](QDialog *box) {
+      markWhenTold = m_form->StatusBar->Panels.at(1)->Text();
+      box->accept();
+    });
     m_form->OpenDocumentWindow(file);
+    QTRY_COMPARE(answers.shown().size(), 1);
     QCOMPARE(answers.unexpected(), 0);
-    QCOMPARE(answers.shown().size(), 1);
     const ShownDialog &told = answers.shown().at(0);
     QCOMPARE(told.title, QStringLiteral("Tesmo"));
     QCOMPARE(told.icon, QMessageBox::NoIcon);
@@ -682,6 +725,7 @@ private Q_SLOTS:
                                            "document peut manquer ou être mal rendue. Si vous l'enregistrez, le fichier "
                                            "sera remplacé par ce qui est affiché.\nDétail : ");
     QVERIFY2(told.text.startsWith(opening), qPrintable(told.text));
+    QCOMPARE(markWhenTold, QString());
 
     // The document is there, not modified: whether to save it over the file is the user's choice.
     TMDIChildForm *child = m_form->activeDocumentWindow();
@@ -689,7 +733,7 @@ private Q_SLOTS:
     QCOMPARE(child->Caption(), file);
     QVERIFY2(child->EditMDI->Text().contains(text), qPrintable(child->EditMDI->Text()));
     QVERIFY(!child->EditMDI->Modified());
-    idle();
+    QCOMPARE(m_form->StatusBar->Panels.at(1)->Text(), QString());
     QCOMPARE(readFile(file), content);
     m_form->FileSave->trigger();
     QCOMPARE(answers.shown().size(), 1); // nothing asked again
@@ -717,6 +761,7 @@ private Q_SLOTS:
     ModalAnswers answers;
     QVERIFY(LoadDocumentFile(edit->Lines(), file));
     QCOMPARE(edit->Lines().Warnings(), QStringList());
+    idle();
     QCOMPARE(answers.shown().size(), 0);
   }
 
@@ -752,7 +797,7 @@ private Q_SLOTS:
       ModalAnswers answers;
       answers.then(record(QMessageBox::Ok));
       QVERIFY(LoadDocumentFile(edit->Lines(), damaged));
-      QCOMPARE(answers.shown().size(), 1);
+      QTRY_COMPARE(answers.shown().size(), 1);
     }
     QCOMPARE(whileReading, Qt::WaitCursor);
 

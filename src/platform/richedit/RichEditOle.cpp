@@ -10,6 +10,7 @@
 
 #include "richedit/RichEditOle.h"
 
+#include "com/OleStreams.h"
 #include "richedit/RichEditMessages.h"
 #include "richedit/TRichEdit.h"
 #include "richedit/TRichEditPrivate.h"
@@ -74,6 +75,25 @@ QByteArray pngOf(const QImage &image)
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return data;
+}
+
+// A link's path: from its IOleLink, else from the "\1Ole" stream it saves in its storage.
+QString linkPathOf(const LiveObject &live)
+{
+  if (const ComPtr<IOleLink> link = queryInterface<IOleLink>(live.object.get())) {
+    LPOLESTR display = nullptr;
+    if (SUCCEEDED(link->GetSourceDisplayName(&display)))
+      return fromWide(display);
+  }
+  if (const ComPtr<IPersistStorage> persist = queryInterface<IPersistStorage>(live.object.get()))
+    OleSave(persist.get(), live.storage.get(), BOOL(1));
+  QByteArray stream;
+  bool link = false;
+  QString path;
+  if (live.storage && SUCCEEDED(tesmo::com::readStream(live.storage.get(), QStringLiteral("\001Ole"), &stream))
+      && tesmo::com::streams::readOleStream(stream, &link, &path) && link)
+    return path;
+  return {};
 }
 
 // The presentation of an object as a picture of the given size.
@@ -371,12 +391,7 @@ QTextCharFormat ObjectTable::formatFor(int id, const LiveObject &live, const QIm
   format.setProperty(model::ObjectHeight, heightTwips);
   if (live.aspect == DVASPECT_ICON)
     format.setProperty(model::ObjectAspect, int(DVASPECT_ICON));
-  QString linkPath;
-  if (const ComPtr<IOleLink> link = queryInterface<IOleLink>(live.object.get())) {
-    LPOLESTR display = nullptr;
-    if (SUCCEEDED(link->GetSourceDisplayName(&display)))
-      linkPath = fromWide(display);
-  }
+  const QString linkPath = linkPathOf(live);
   format.setProperty(model::ObjectKind, linkPath.isEmpty() ? model::ObjectEmbedded : model::ObjectLinked);
   format.setProperty(model::ObjectClass, classNameOf(live.clsid, !linkPath.isEmpty()));
   if (!linkPath.isEmpty())
@@ -471,16 +486,14 @@ bool ObjectTable::acceptsData(const QMimeData *source, DWORD operation)
   return SUCCEEDED(m_callback->QueryAcceptData(data.get(), &format, operation, BOOL(1), nullptr));
 }
 
-bool ObjectTable::pastePicture(const QMimeData *source, DWORD operation)
+bool ObjectTable::pastePicture(const QMimeData *source, DWORD)
 {
   if (!m_callback)
     return false;
-  const ComPtr<IDataObject> data = tesmo::com::dataObjectFromMimeData(source);
-  if (!data)
+  if (!source->hasImage())
     return false;
-  CLIPFORMAT format = 0;
-  if (FAILED(m_callback->QueryAcceptData(data.get(), &format, operation, BOOL(1), nullptr)))
-    return true; // refused: nothing goes in
+  // The host has accepted the data already (acceptsData).
+  const ComPtr<IDataObject> data = tesmo::com::dataObjectFromMimeData(source);
   ComPtr<IStorage> storage;
   if (FAILED(m_callback->GetNewStorage(storage.put())) || !storage) {
     qCInfo(lcObjects) << "no storage for a pasted picture: not inserted";
@@ -488,7 +501,7 @@ bool ObjectTable::pastePicture(const QMimeData *source, DWORD operation)
   }
   const ComPtr<IOleClientSite> site = newClientSite();
   ComPtr<IOleObject> object;
-  const HRESULT hr = OleCreateStaticFromData(data.get(), IID_IOleObject, OLERENDER_DRAW, nullptr, site.get(),
+  const HRESULT hr = !data ? E_NOTIMPL : OleCreateStaticFromData(data.get(), IID_IOleObject, OLERENDER_DRAW, nullptr, site.get(),
                                              storage.get(), object.putVoid());
   if (FAILED(hr) || !object) {
     qCInfo(lcObjects) << "picture object not made:" << Qt::hex << quint32(hr);
@@ -505,7 +518,8 @@ bool ObjectTable::pastePicture(const QMimeData *source, DWORD operation)
   const QImage image = qvariant_cast<QImage>(source->imageData());
   if (!image.isNull())
     reo.sizel = SIZEL{pixelsToHimetric(image.width()), pixelsToHimetric(image.height())};
-  return SUCCEEDED(insertObject(&reo)) || true;
+  insertObject(&reo); // a refusal leaves the text as it was
+  return true;
 }
 
 QStringList ObjectTable::adoptObjects(QTextDocument *doc)
@@ -539,6 +553,12 @@ QStringList ObjectTable::adoptObjects(QTextDocument *doc)
           OleLoad(storage.get(), IID_IOleObject, live.site.get(), live.object.putVoid());
         }
       }
+    } else if (record && record->format == tesmo::rtf::Ole1Object::Linked) {
+      // A link keeps its path in its storage; its file is neither opened nor looked at now.
+      const QString path = format.stringProperty(model::ObjectLinkPath);
+      if (SUCCEEDED(tesmo::com::writeStream(storage.get(), QStringLiteral("\001Ole"),
+                                            tesmo::com::streams::writeOleStream(true, path, CLSID_NULL))))
+        OleLoad(storage.get(), IID_IOleObject, live.site.get(), live.object.putVoid());
     }
     if (m_callback) {
       CLSID clsid = live.clsid;

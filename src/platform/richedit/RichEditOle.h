@@ -73,7 +73,9 @@ public:
 
   // Inserts the object at its position (-1: replacing the selection) after asking the callback.
   HRESULT insertObject(TREObject *object);
-  // Pastes clipboard data as a picture object; false when it holds no picture or was refused.
+  // Pastes clipboard data the host accepted as a picture object, in a new storage: true when
+  // that is done or the host gave no storage (nothing goes in), false when the data holds no
+  // picture or no object could be made of it (the caller inserts the picture itself).
   // operation is RECO_PASTE or RECO_DROP.
   bool pastePicture(const QMimeData *source, DWORD operation);
   // Asks the callback whether it accepts the data at all (QueryAcceptData).

@@ -28,6 +28,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using tesmo::Error;
@@ -75,14 +76,16 @@ QString decodePlainText(const QByteArray &data)
 
 
 // Why a file is rewritten where it stands instead of replaced by a new one.
-enum class InPlaceReason { None, FolderProtected, SeveralNames, OtherOwner };
+enum class InPlaceReason { None, FolderProtected, NoNewFile, SeveralNames, OtherOwner, AccessList };
 
 QString inPlaceReasonText(InPlaceReason reason)
 {
   switch (reason) {
   case InPlaceReason::FolderProtected: return QStringLiteral("son dossier est protégé en écriture");
+  case InPlaceReason::NoNewFile: return QStringLiteral("aucun nouveau fichier ne pouvait être créé à côté de lui");
   case InPlaceReason::SeveralNames: return QStringLiteral("il porte plusieurs noms (liens physiques)");
   case InPlaceReason::OtherOwner: return QStringLiteral("il appartient à un autre utilisateur ou à un autre groupe");
+  case InPlaceReason::AccessList: return QStringLiteral("ses droits d'accès ne pouvaient pas être recopiés");
   case InPlaceReason::None: break;
   }
   return QString();
@@ -144,6 +147,36 @@ QString followLinks(const QString &fileName)
   throw Error(QStringLiteral("Trop de liens symboliques mènent à ce fichier."));
 }
 
+// Copies the extended attributes of the file at path (its access list among them) to fd.
+// False when the access list cannot be given to the new file: the save must then keep the old one.
+bool copyAttributes(const QByteArray &path, int fd)
+{
+  const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
+  if (size <= 0)
+    return true;
+  QByteArray names(size, '\0');
+  const ssize_t got = ::listxattr(path.constData(), names.data(), static_cast<std::size_t>(names.size()));
+  if (got <= 0)
+    return true;
+  names.truncate(got);
+  bool accessKept = true;
+  for (const QByteArray &name : names.split('\0')) {
+    if (name.isEmpty())
+      continue;
+    const ssize_t length = ::getxattr(path.constData(), name.constData(), nullptr, 0);
+    if (length < 0)
+      continue;
+    QByteArray value(length, '\0');
+    if (::getxattr(path.constData(), name.constData(), value.data(), static_cast<std::size_t>(value.size())) != length)
+      continue;
+    // Labels the system gives (security.*) may be refused to a user; that is no reason to fail.
+    if (::fsetxattr(fd, name.constData(), value.constData(), static_cast<std::size_t>(value.size()), 0) != 0 &&
+        name.startsWith("system.posix_acl"))
+      accessKept = false;
+  }
+  return accessKept;
+}
+
 void syncFolder(const QString &folder)
 {
   const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -162,7 +195,7 @@ InPlaceReason replaceFile(const QString &target, const QByteArray &rtf, const st
   QSaveFile file(target);
   if (!file.open(QIODevice::WriteOnly)) {
     if (old)
-      return InPlaceReason::FolderProtected;
+      return InPlaceReason::NoNewFile;
     throw Error(QStringLiteral("Le fichier ne peut pas être créé (%1).").arg(file.errorString()));
   }
   const int fd = file.handle();
@@ -171,8 +204,6 @@ InPlaceReason replaceFile(const QString &target, const QByteArray &rtf, const st
   // Nothing went through Qt's buffer, but commit() would not say if anything failed there.
   if (!error && (!file.flush() || file.error() != QFileDevice::NoError))
     error = EIO;
-  if (!error && ::fsync(fd) != 0)
-    error = errno;
   if (!error && old) {
     struct stat now {};
     if (::fstat(fd, &now) == 0 && (now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
@@ -183,7 +214,14 @@ InPlaceReason replaceFile(const QString &target, const QByteArray &rtf, const st
     // After the owner: changing it clears the set-id bits.
     if (::fchmod(fd, old->st_mode & 07777) != 0)
       error = errno;
+    if (!error && !copyAttributes(QFile::encodeName(target), fd)) {
+      file.cancelWriting();
+      return InPlaceReason::AccessList;
+    }
   }
+  // The content and what was set on it are on the disk before the name points at them.
+  if (!error && ::fsync(fd) != 0)
+    error = errno;
   if (error) {
     file.cancelWriting();
     throw Error(writeFailureText(error));

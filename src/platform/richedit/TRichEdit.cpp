@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPointer>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -518,11 +519,40 @@ void TRichEdit::Print(const QString &title)
   if (!printer.isValid())
     throw tesmo::Error(QStringLiteral("L'imprimante « %1 » n'est pas disponible.").arg(info.printerName()));
   printer.setDocName(title);
-  document()->print(&printer);
+  printDocument(&printer);
   if (printer.printerState() == QPrinter::Error)
     throw tesmo::Error(QStringLiteral("L'impression sur « %1 » a échoué.").arg(info.printerName()));
 }
 
+void TRichEdit::printDocument(QPagedPaintDevice *printer) const
+{
+  // Qt's print of a document without a page size adds a page number at the foot of every
+  // page. The printout is the document alone: lay out a copy as pages of the printer's size
+  // itself, with 2 cm margins, and let Qt print those pages as they are.
+  const std::unique_ptr<QTextDocument> copy(document()->clone());
+  QAbstractTextDocumentLayout *layout = copy->documentLayout();
+  layout->setPaintDevice(printer);
+  // The objects drawn by handlers of their own (hidden text, embedded objects) are drawn on
+  // paper by the same handlers.
+  const QAbstractTextDocumentLayout *screenLayout = document()->documentLayout();
+  for (int type = QTextFormat::UserObject; type < QTextFormat::UserObject + 64; ++type) {
+    if (QTextObjectInterface *handler = screenLayout->handlerForObject(type))
+      if (auto *component = dynamic_cast<QObject *>(handler))
+        layout->registerHandler(type, component);
+  }
+  // Margins are given in screen pixels, which the layout scales to the printer.
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  const qreal dpiX = screen ? screen->logicalDotsPerInchX() : 96;
+  const qreal dpiY = screen ? screen->logicalDotsPerInchY() : 96;
+  QTextFrameFormat frame = copy->rootFrame()->frameFormat();
+  frame.setLeftMargin(int((2 / 2.54) * dpiX));
+  frame.setRightMargin(int((2 / 2.54) * dpiX));
+  frame.setTopMargin(int((2 / 2.54) * dpiY));
+  frame.setBottomMargin(int((2 / 2.54) * dpiY));
+  copy->rootFrame()->setFrameFormat(frame);
+  copy->setPageSize(QSizeF(printer->width(), printer->height()));
+  copy->print(printer);
+}
 // --- Lines ----------------------------------------------------------------------------------
 
 int TRichEdit::LineFromChar(int position) const

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QMimeData;
+class QPagedPaintDevice;
 class QTextDocument;
 namespace tesmo::richedit { class ObjectTable; }
 
@@ -115,6 +116,8 @@ public:
   void PasteFromClipboard();
   // Prints the whole document on the default printer as one job. Throws tesmo::Error.
   void Print(const QString &title);
+  // The document alone on the printer's pages: nothing is added to them.
+  void printDocument(QPagedPaintDevice *printer) const;
 
   // Zero-based laid-out line (wrapped lines count) of a position, and first position of a
   // line (-1 past the last line; a negative line means the caret's). Cheap on every caret
