@@ -871,7 +871,6 @@ private Q_SLOTS:
     QVERIFY(!saved->EditMDI->Modified());
     QVERIFY(other->EditMDI->Modified());
     m_form->MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(saved->parentWidget()));
-    saved->EditMDIChange();
     idle();
     QCOMPARE(m_form->StatusBar->Panels.at(1)->Text(), QString());
     QVERIFY(!m_form->Undo->isEnabled());
