@@ -4,6 +4,8 @@
 #include "rtf/RtfControlWords.h"
 #include "rtf/Units.h"
 
+#include "metafile/Metafile.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QUrl>
@@ -34,6 +36,7 @@ constexpr std::array<signed char, 256> kHex = makeHexTable();
 constexpr int kMaxShownPixels = 20000;     // the largest size shown
 constexpr int kMaxPlaceholderPixels = 256; // the largest placeholder bitmap drawn (it is scaled)
 constexpr int kSpentPlaceholderPixels = 8; // placeholders once the budget is spent
+constexpr int kMaxDrawnMetafilePixels = 8192; // the largest side a metafile is drawn at
 
 quint32 readLe32(const QByteArray &data, qsizetype at)
 {
@@ -154,6 +157,9 @@ QImage placeholderImage(int width, int height, qint64 *budget)
   return image;
 }
 
+constexpr int kMaxPictureSize = 1000000;
+constexpr int kMaxPictureScale = 10000;
+
 int shownPixels(double twips, int scalePercent)
 {
   const double px = units::twipsToPixels(twips) * (scalePercent > 0 ? scalePercent : 100) / 100.0;
@@ -187,12 +193,14 @@ void PictureReader::controlWord(const ControlWordInfo *info, std::string_view wo
   case Word::WMetafile: m_kind = Wmf; break;
   case Word::MacPict: m_kind = MacPict; break;
   case Word::PmMetafile: m_kind = Os2Metafile; break;
-  case Word::PicW: m_picW = value; keep = false; break;
-  case Word::PicH: m_picH = value; keep = false; break;
-  case Word::PicWGoal: m_goalW = value; keep = false; break;
-  case Word::PicHGoal: m_goalH = value; keep = false; break;
-  case Word::PicScaleX: m_scaleX = value; keep = false; break;
-  case Word::PicScaleY: m_scaleY = value; keep = false; break;
+  // Sizes and scales stay within what a page can hold, so that nothing computed from them
+  // overflows (picture sizes over 1,000,000 twips or units, scales over 10,000 %).
+  case Word::PicW: m_picW = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicH: m_picH = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicWGoal: m_goalW = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicHGoal: m_goalH = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicScaleX: m_scaleX = std::clamp(value, 0, kMaxPictureScale); keep = false; break;
+  case Word::PicScaleY: m_scaleY = std::clamp(value, 0, kMaxPictureScale); keep = false; break;
   case Word::PicBitsPerPixel: m_bitsPerPixel = value; break;
   case Word::PicWidthBytes: m_widthBytes = value; break;
   default: break;
@@ -244,8 +252,27 @@ QImage PictureReader::decode(qint64 budget) const
       return QImage();
     return imageFromDdb(m_data, m_picW, m_picH, m_widthBytes, m_bitsPerPixel);
   case Unknown: return readWithin(m_data, nullptr, budget);
-  default: return QImage(); // metafiles are not drawn here
+  default: return QImage(); // metafiles are drawn at their shown size, in finish()
   }
+}
+
+// A WMF or EMF drawn by the metafile library at the size it is shown, twice over when the
+// budget allows so that paper gets more than screen resolution; null when it cannot be drawn.
+QImage PictureReader::drawMetafile(int width, int height, qint64 budget) const
+{
+  if (m_kind != Wmf && m_kind != Emf)
+    return QImage();
+  const auto kind = m_kind == Wmf ? metafile::MetafileKind::Wmf : metafile::MetafileKind::Emf;
+  for (const int factor : {2, 1}) {
+    const qint64 w = static_cast<qint64>(width) * factor, h = static_cast<qint64>(height) * factor;
+    if (w * h * 4 > budget || w > kMaxDrawnMetafilePixels || h > kMaxDrawnMetafilePixels)
+      continue;
+    QImage image = metafile::renderMetafile(m_data, kind, QSize(static_cast<int>(w), static_cast<int>(h)));
+    if (!image.isNull())
+      image.setDevicePixelRatio(factor);
+    return image;
+  }
+  return QImage();
 }
 
 bool PictureReader::tooLargeFor(qint64 budget) const
@@ -278,6 +305,16 @@ QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget
   // Bitmap data that does not decode although the budget had room for it is damaged.
   m_unreadable = decoded.isNull() && !metafile && !m_data.isEmpty() && budgetBefore > 0 && !tooLargeFor(budgetBefore);
 
+  // A metafile without its own size in the group takes the one its header gives.
+  int picW = m_picW, picH = m_picH;
+  if ((m_kind == Wmf || m_kind == Emf) && (picW <= 0 || picH <= 0)) {
+    const auto info = metafile::inspectMetafile(m_data, m_kind == Wmf ? metafile::MetafileKind::Wmf : metafile::MetafileKind::Emf);
+    if (info && !info->sizeHimetric.isEmpty()) {
+      picW = picW > 0 ? picW : info->sizeHimetric.width();
+      picH = picH > 0 ? picH : info->sizeHimetric.height();
+    }
+  }
+
   // The size shown: the goal size when given, else the picture's own size.
   auto ownTwips = [&](int picSize, int imagePixels) -> double {
     if (metafile)
@@ -286,10 +323,16 @@ QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget
       return units::pixelsToTwips(imagePixels);
     return units::pixelsToTwips(picSize > 0 ? picSize : 0);
   };
-  const double widthTwips = m_goalW > 0 ? m_goalW : ownTwips(m_picW, decoded.isNull() ? 0 : decoded.width());
-  const double heightTwips = m_goalH > 0 ? m_goalH : ownTwips(m_picH, decoded.isNull() ? 0 : decoded.height());
+  const double widthTwips = m_goalW > 0 ? m_goalW : ownTwips(picW, decoded.isNull() ? 0 : decoded.width());
+  const double heightTwips = m_goalH > 0 ? m_goalH : ownTwips(picH, decoded.isNull() ? 0 : decoded.height());
   int width = widthTwips > 0 ? shownPixels(widthTwips, m_scaleX) : 32;
   int height = heightTwips > 0 ? shownPixels(heightTwips, m_scaleY) : 32;
+
+  if (metafile && *budget > 0) {
+    decoded = drawMetafile(width, height, *budget);
+    if (!decoded.isNull())
+      *budget -= decoded.sizeInBytes();
+  }
 
   if (decoded.isNull())
     decoded = placeholderImage(width, height, budget);
