@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextList>
+#include <QTextTable>
 
 namespace {
 
@@ -56,6 +58,7 @@ private Q_SLOTS:
   void listNumbers();
   void longListNeverRestarts();
   void bulletAtFirstLineIndent();
+  void shadingAndBorders();
 };
 
 void TestLook::listLabels_data()
@@ -195,6 +198,50 @@ void TestLook::bulletAtFirstLineIndent()
     // One marker only: Qt draws none of its own.
     QVERIFY(std::none_of(ink.begin(), ink.end(), [bulletLeft](int x) { return x < bulletLeft - 1; }));
   }
+}
+
+// What a document shows of its shading and borders: each paragraph's background and border
+// sides, each cell's background and whether it has lines.
+QStringList shadingAndBordersOf(const QTextDocument &doc)
+{
+  QStringList out;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const QTextBlockFormat f = block.blockFormat();
+    const QString bg = f.background().style() == Qt::NoBrush ? QStringLiteral("-") : f.background().color().name();
+    out << block.text() + u' ' + bg + u' ' + f.stringProperty(tesmo::model::ParagraphBorders);
+  }
+  for (QTextFrame *frame : doc.rootFrame()->childFrames()) {
+    auto *table = qobject_cast<QTextTable *>(frame);
+    if (!table)
+      continue;
+    for (int r = 0; r < table->rows(); ++r)
+      for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCellFormat f = table->cellAt(r, c).format().toTableCellFormat();
+        const bool lines = table->format().border() > 0 || f.topBorder() > 0;
+        out << QStringLiteral("cell %1,%2 %3 %4").arg(r).arg(c)
+                   .arg(f.background().style() == Qt::NoBrush ? QStringLiteral("-") : f.background().color().name())
+                   .arg(lines ? QStringLiteral("lines") : QStringLiteral("no lines"));
+      }
+  }
+  return out;
+}
+
+// Read from the file, then written and read again: the same shading and borders.
+void TestLook::shadingAndBorders()
+{
+  const QStringList expected = wrap({
+      "Yellow paragraph #ffff00 ", "Grey twenty percent #cccccc ", "Red rule below - ;1 15 20 #c00000;;",
+      "Boxed one - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto",
+      "Boxed two - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto", "Plain - ",
+      "Name - ", "Value - ", "Alpha - ", "1 - ", "No - ", "lines - ", "After - ",
+      "cell 0,0 #1f497d lines", "cell 0,1 #1f497d lines", "cell 1,0 - lines", "cell 1,1 #e08080 lines",
+      "cell 2,0 - no lines", "cell 2,1 - no lines"});
+  QTextDocument doc;
+  tesmo::rtf::readRtf(fixture("word-style-shading.rtf"), &doc);
+  QCOMPARE(shadingAndBordersOf(doc), expected);
+  QTextDocument again;
+  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QCOMPARE(shadingAndBordersOf(again), expected);
 }
 
 QTEST_MAIN(TestLook)

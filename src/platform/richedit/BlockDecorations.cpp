@@ -3,6 +3,8 @@
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfLists.h"
+#include "rtf/RtfShading.h"
+#include "rtf/Units.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -72,6 +74,79 @@ void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlo
   painter->restore();
 }
 
+// The text rectangle of a block in document coordinates: from its left indent to its right
+// one, from its first line's top to its last line's bottom.
+QRectF textRect(const QTextDocument *document, const QTextBlock &block)
+{
+  QTextLayout *layout = block.layout();
+  if (!layout || layout->lineCount() == 0)
+    return QRectF();
+  const QPointF origin = document->documentLayout()->blockBoundingRect(block).topLeft();
+  const QTextLine first = layout->lineAt(0);
+  const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+  const QTextBlockFormat format = block.blockFormat();
+  const double left = origin.x() + format.leftMargin();
+  const double right = origin.x() + first.x() + first.width();
+  return QRectF(QPointF(left, origin.y() + first.y()), QPointF(std::max(left, right), origin.y() + last.y() + last.height()));
+}
+
+void drawLine(QPainter *painter, const rtf::ShownBorder &border, QPointF from, QPointF to)
+{
+  const double width = std::max(1.0, units::twipsToPixels(border.width ? border.width : 15));
+  QPen pen(border.color.isValid() ? border.color : QColor(Qt::black), border.style == 6 ? 1.0 : width);
+  pen.setCapStyle(Qt::FlatCap);
+  if (border.style == 4)
+    pen.setStyle(Qt::DotLine);
+  else if (border.style == 5)
+    pen.setStyle(Qt::DashLine);
+  painter->setPen(pen);
+  if (border.style == 3) {
+    // Two thin lines a line's width apart, across the direction of the line.
+    const bool horizontal = from.y() == to.y();
+    const QPointF shift = horizontal ? QPointF(0, width) : QPointF(width, 0);
+    pen.setWidthF(std::max(1.0, width / 2));
+    painter->setPen(pen);
+    painter->drawLine(from - shift, to - shift);
+    painter->drawLine(from + shift, to + shift);
+    return;
+  }
+  painter->drawLine(from, to);
+}
+
+void paintBorders(QPainter *painter, const QTextDocument *document, const QTextBlock &block)
+{
+  const QString key = block.blockFormat().stringProperty(model::ParagraphBorders);
+  const rtf::ShownBorders borders = rtf::decodeBorders(key);
+  if (!rtf::hasBorders(borders))
+    return;
+  const QRectF rect = textRect(document, block);
+  if (rect.isNull())
+    return;
+  // Paragraphs with the same borders one after the other share one box.
+  const bool joinsPrevious = block.previous().isValid() &&
+                             block.previous().blockFormat().stringProperty(model::ParagraphBorders) == key;
+  const bool joinsNext = block.next().isValid() && block.next().blockFormat().stringProperty(model::ParagraphBorders) == key;
+  const auto space = [&](std::size_t side) { return units::twipsToPixels(borders[side].space); };
+  const double top = rect.top() - (joinsPrevious ? 0 : space(0));
+  double bottom = rect.bottom() + space(1);
+  if (joinsNext) {
+    const QRectF next = textRect(document, block.next());
+    bottom = next.isNull() ? bottom : next.top();
+  }
+  const double left = rect.left() - space(2);
+  const double right = rect.right() + space(3);
+  painter->save();
+  if (borders[0].style && !joinsPrevious)
+    drawLine(painter, borders[0], {left, top}, {right, top});
+  if (borders[1].style && !joinsNext)
+    drawLine(painter, borders[1], {left, bottom}, {right, bottom});
+  if (borders[2].style)
+    drawLine(painter, borders[2], {left, top}, {left, bottom});
+  if (borders[3].style)
+    drawLine(painter, borders[3], {right, top}, {right, bottom});
+  painter->restore();
+}
+
 } // namespace
 
 void BlockDecorations::update(const QTextDocument *document)
@@ -128,6 +203,8 @@ void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, c
       continue;
     if (labelledByUs(block))
       paintLabel(painter, document, block, labelOf(document, block.blockNumber()));
+    if (block.blockFormat().hasProperty(model::ParagraphBorders))
+      paintBorders(painter, document, block);
   }
 }
 

@@ -53,6 +53,13 @@ enum Property : int {
   // QString: the font the file draws the label in (Symbol, Wingdings…), written back with it.
   ListLabelFont,
 
+  // Block formats: paragraph borders, QString "top;bottom;left;right", each side empty or
+  // "style width space colour" (style 1 single, 2 thick, 3 double, 4 dotted, 5 dashed,
+  // 6 hairline; width and space in twips; colour "#rrggbb" or "auto"), drawn by
+  // BlockDecorations. Shading (of paragraphs and table cells) is the format's background brush,
+  // the colour the pattern shows.
+  ParagraphBorders = QTextFormat::UserProperty + 220,
+
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).
   PictureData = QTextFormat::UserProperty + 100,

@@ -29,6 +29,7 @@ enum class Word : std::uint16_t {
   Pard, AlignLeft, AlignRight, AlignCenter, AlignJustify, FirstIndent, LeftIndent, RightIndent,
   SpaceBefore, SpaceAfter, LineSpacing, LineMultiple, PageBreakBefore,
   KeptParagraph, ParagraphBorder, OtherBorder, BorderStyle, // kept verbatim on the paragraph
+  Shading, ShadingBack, ShadingFore, CellShading, CellBack, CellFore,
   // Lists
   ListTable, List, ListId, ListLevel, LevelNumberFormat, LevelText, LevelNumbers,
   ListOverrideTable, ListOverride, ListOverrideIndex, ListLevelIndex, ListText,

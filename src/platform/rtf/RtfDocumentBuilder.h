@@ -2,6 +2,7 @@
 // The reader's last layer: puts text runs, inline objects, paragraphs, lists and tables into a
 // QTextDocument through one QTextCursor, one insertion per run of identical format.
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -27,6 +28,8 @@ struct ParagraphContext {
   bool inTable = false;
   QList<int> cellRightEdges;    // \cellx of the current row, twips
   int rowLeft = 0;              // \trleft, twips
+  QList<QColor> cellBackgrounds; // shading of the current row's cells, invalid for none
+  bool rowBorders = true;        // the current row has visible borders
 };
 
 class RtfDocumentBuilder {
@@ -75,6 +78,9 @@ private:
     std::vector<std::vector<Cell>> rows;
     QList<int> cellRightEdges;
     int rowLeft = 0;
+    std::vector<QList<QColor>> rowBackgrounds;
+    std::vector<bool> rowBorders;
+    bool borders = false;
     bool cellPending = false;
     bool rowPending = false;
   };

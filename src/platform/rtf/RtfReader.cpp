@@ -11,6 +11,7 @@
 #include "rtf/RtfLists.h"
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
+#include "rtf/RtfShading.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
 
@@ -90,6 +91,11 @@ struct ParaState {
   int pn = -1;          // index of an old-style numbering description
   int nestLevel = 1;    // \itap
   int kept = -1;        // index of the paragraph words kept verbatim
+  int shadingBack = -1; // \cbpat, colour table index
+  int shadingFore = -1; // \cfpat
+  int shading = -1;     // \shading, hundredths of a percent
+  BorderLines borders{};
+  std::int8_t borderSide = -1; // the side the border words describe, 4 for all (\box)
   std::uint8_t alignment = 0; // 0 left, 1 right, 2 centre, 3 justified
   bool inTable = false;
   bool pageBreakBefore = false;
@@ -288,6 +294,8 @@ private:
   void finishPicture();
   void finishObject(std::size_t endOffset);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
+  QColor colorAt(int index) const;
+  QColor shownShading(int back, int fore, int shading) const;
   TextCollector *collectorFor(Dest dest);
 
   std::string_view m_input;
@@ -336,6 +344,10 @@ private:
 
   // Tables
   QList<int> m_cellRightEdges;
+  QList<QColor> m_cellBackgrounds; // of each cell defined, invalid for none
+  int m_cellBack = -1, m_cellFore = -1, m_cellShading = -1; // of the cell being defined
+  bool m_cellBorder = false; // the border words that follow are a cell's or a row's
+  bool m_rowBorders = false; // the row has a visible border
   int m_rowLeft = 0;
 
   // Fields, pictures, objects
@@ -813,13 +825,32 @@ void Reader::controlWord(const RtfToken &token)
   case Word::PageBreakBefore: para.pageBreakBefore = on; break;
   case Word::ParagraphBorder:
     m_borderOfParagraph = true;
-    keepParagraphWord(para, token);
+    para.borderSide = static_cast<std::int8_t>(paragraphBorderSide(token.word));
+    if (para.borderSide == 4)
+      para.borders = BorderLines{};
+    else if (para.borderSide >= 0)
+      para.borders[static_cast<std::size_t>(para.borderSide)] = BorderLine{};
     break;
-  case Word::OtherBorder: m_borderOfParagraph = false; break;
+  case Word::OtherBorder:
+    m_borderOfParagraph = false;
+    m_cellBorder = token.word.substr(0, 2) == "cl" || token.word.substr(0, 2) == "tr";
+    break;
   case Word::BorderStyle:
-    if (m_borderOfParagraph)
-      keepParagraphWord(para, token);
+    if (m_borderOfParagraph && para.borderSide >= 0) {
+      for (int side = 0; side < 4; ++side)
+        if (para.borderSide == side || para.borderSide == 4)
+          applyBorderWord(para.borders[static_cast<std::size_t>(side)], token.word, value);
+    } else if (!m_borderOfParagraph && m_cellBorder && token.word != "brdrnone" && token.word != "brdrw" &&
+               token.word != "brdrcf" && token.word != "brsp") {
+      m_rowBorders = true;
+    }
     break;
+  case Word::Shading: para.shading = std::clamp(value, 0, 10000); break;
+  case Word::ShadingBack: para.shadingBack = value; break;
+  case Word::ShadingFore: para.shadingFore = value; break;
+  case Word::CellShading: m_cellShading = std::clamp(value, 0, 10000); break;
+  case Word::CellBack: m_cellBack = value; break;
+  case Word::CellFore: m_cellFore = value; break;
   case Word::KeptParagraph: keepParagraphWord(para, token); break;
   case Word::ListOverrideIndex: para.listOverride = value; break;
   case Word::ListLevelIndex: para.listLevel = std::clamp(value, 0, 8); break;
@@ -827,11 +858,17 @@ void Reader::controlWord(const RtfToken &token)
   // Tables
   case Word::RowDefaults:
     m_cellRightEdges.clear();
+    m_cellBackgrounds.clear();
+    m_cellBack = m_cellFore = m_cellShading = -1;
+    m_rowBorders = false;
     m_rowLeft = 0;
     break;
   case Word::CellX:
-    if (m_cellRightEdges.size() < 64)
+    if (m_cellRightEdges.size() < 64) {
       m_cellRightEdges.append(value);
+      m_cellBackgrounds.append(shownShading(m_cellBack, m_cellFore, m_cellShading));
+    }
+    m_cellBack = m_cellFore = m_cellShading = -1;
     break;
   case Word::RowLeft: m_rowLeft = value; break;
   case Word::InTable: para.inTable = true; break;
@@ -1464,7 +1501,10 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 {
   // std::equal rather than QList's ==, which hands memcmp a null pointer for empty lists.
   if (m_paraCacheValid && state == m_cachedPara && m_cachedRowLeft == m_rowLeft &&
-      std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()))
+      std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()) &&
+      std::equal(m_paragraph.cellBackgrounds.cbegin(), m_paragraph.cellBackgrounds.cend(), m_cellBackgrounds.cbegin(),
+                 m_cellBackgrounds.cend()) &&
+      m_paragraph.rowBorders == m_rowBorders)
     return m_paragraph;
   m_paraCacheValid = true;
   m_cachedPara = state;
@@ -1520,9 +1560,37 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 
   context.inTable = state.inTable && state.nestLevel >= 1;
   context.cellRightEdges = m_cellRightEdges;
+  context.cellBackgrounds = m_cellBackgrounds;
+  context.rowBorders = m_rowBorders;
   context.rowLeft = m_rowLeft;
+  if (const QColor shown = shownShading(state.shadingBack, state.shadingFore, state.shading); shown.isValid())
+    format.setBackground(shown);
+  ShownBorders borders;
+  for (std::size_t side = 0; side < 4; ++side) {
+    const BorderLine &line = state.borders[side];
+    borders[side] = ShownBorder{line.style, line.width, line.space, colorAt(line.color)};
+  }
+  if (hasBorders(borders))
+    format.setProperty(model::ParagraphBorders, encodeBorders(borders));
   m_paragraph = std::move(context);
   return m_paragraph;
+}
+
+QColor Reader::colorAt(int index) const
+{
+  // Index 0 is the automatic colour; a table without it starts at 1 all the same.
+  return index > 0 && static_cast<std::size_t>(index) < m_colors.size() ? m_colors[static_cast<std::size_t>(index)]
+                                                                          : QColor();
+}
+
+QColor Reader::shownShading(int back, int fore, int shading) const
+{
+  if (back < 0 && shading <= 0)
+    return QColor();
+  const QColor background = colorAt(back);
+  if (shading <= 0)
+    return background;
+  return shadedColor(background, colorAt(fore), shading);
 }
 
 void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)

@@ -6,6 +6,7 @@
 
 #include "DocumentModel.h"
 #include "RtfLists.h"
+#include "RtfShading.h"
 #include "RtfObjects.h"
 #include "Units.h"
 
@@ -334,6 +335,7 @@ private:
   void writeTable(const QTextTable *table);
   void writeBlock(const QTextBlock &block, bool inTable, const char *terminator);
   void writeParagraphProperties(const QTextBlockFormat &format, bool inList);
+  void writeShadingAndBorders(const QTextFormat &format, const char *background, bool cell);
   void writeFragments(const QTextBlock &block);
   void writeRun(const QTextFragment &fragment, const RunProperties &p);
   void writeRunKeywords(const RunProperties &p);
@@ -571,6 +573,39 @@ void Writer::collect()
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it)
       runProperties(it.fragment());
+  }
+  // Shading of paragraphs and cells, colours of paragraph borders.
+  for (const QTextFormat &format : m_doc->allFormats()) {
+    if (!format.isBlockFormat() && !format.isTableCellFormat())
+      continue;
+    if (const QBrush bg = format.background(); bg.style() != Qt::NoBrush)
+      colorIndex(bg.color());
+    for (const ShownBorder &border : decodeBorders(format.stringProperty(model::ParagraphBorders)))
+      if (border.style && border.color.isValid())
+        colorIndex(border.color);
+  }
+}
+
+void Writer::writeShadingAndBorders(const QTextFormat &format, const char *background, bool cell)
+{
+  if (const QBrush bg = format.background(); bg.style() != Qt::NoBrush)
+    keyword(background, colorIndex(bg.color()));
+  if (cell)
+    return;
+  static const char *const kSides[] = {"brdrt", "brdrb", "brdrl", "brdrr"};
+  const ShownBorders borders = decodeBorders(format.stringProperty(model::ParagraphBorders));
+  for (std::size_t side = 0; side < 4; ++side) {
+    const ShownBorder &b = borders[side];
+    if (!b.style)
+      continue;
+    keyword(kSides[side]);
+    keyword(borderStyleWord(b.style));
+    if (b.width)
+      keyword("brdrw", b.width);
+    if (b.space)
+      keyword("brsp", b.space);
+    if (b.color.isValid())
+      keyword("brdrcf", colorIndex(b.color));
   }
 }
 
@@ -853,6 +888,9 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   if (block.textList())
     rawRtf(m_lists->paragraphWords(block));
   rawRtf(p.words);
+  const QTextBlockFormat bf = block.blockFormat();
+  if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
+    writeShadingAndBorders(bf, "cbpat", false);
 
   writeFragments(block);
   if (p.pageAfter)
@@ -912,6 +950,15 @@ void Writer::writeTable(const QTextTable *table)
         keyword("clmrg");
       else if (cell.columnSpan() > 1)
         keyword("clmgf");
+      const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+      writeShadingAndBorders(cellFormat, "clcbpat", true);
+      if (tf.border() > 0 || cellFormat.topBorder() > 0) {
+        for (const char *side : {"clbrdrt", "clbrdrl", "clbrdrb", "clbrdrr"}) {
+          keyword(side);
+          keyword("brdrs");
+          keyword("brdrw", 10);
+        }
+      }
       keyword("cellx", edges[c]);
     }
     m_out += "\r\n";
