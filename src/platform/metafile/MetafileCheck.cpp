@@ -95,8 +95,30 @@ constexpr FixedRecord kFixed[] = {
   {0x0436, 3},  {0x0139, 1},  {0x0000, 0},
 };
 
-bool wmfRecordFits(const QByteArray &d, qsizetype at, quint32 words, quint16 function, quint16 objects)
+constexpr quint16 kKnownVariable[] = {0x0324, 0x0325, 0x0538, 0x0521, 0x0A32, 0x0626, 0x00F7, 0x0037, 0x0038,
+                                      0x0F43, 0x0D33, 0x0142, 0x0B41, 0x0940, 0x0922, 0x0B23, 0x01F9, 0x06FF};
+
+} // namespace
+
+// libwmf, like the format's first readers, tells records apart by the low byte of their number
+// alone: a record is checked as the one the player will take it for.
+quint16 canonicalFunction(quint16 function)
 {
+  const quint16 low = function & 0xFF;
+  for (const FixedRecord &f : kFixed)
+    if ((f.function & 0xFF) == low)
+      return f.function;
+  for (const quint16 f : kKnownVariable)
+    if ((f & 0xFF) == low)
+      return f;
+  return function;
+}
+
+namespace {
+
+bool wmfRecordFits(const QByteArray &d, qsizetype at, quint32 words, quint16 recordFunction, quint16 objects)
+{
+  const quint16 function = canonicalFunction(recordFunction);
   const qint64 paramWords = static_cast<qint64>(words) - 3;
   const qsizetype p = at + 6;
   const qint64 bytes = paramWords * 2;
@@ -161,7 +183,7 @@ bool wmfRecordFits(const QByteArray &d, qsizetype at, quint32 words, quint16 fun
 
 bool objectIndexFits(const QByteArray &d, qsizetype at, quint16 function, quint16 objects)
 {
-  switch (function) {
+  switch (canonicalFunction(function)) {
   case 0x012D: // META_SELECTOBJECT
   case 0x01F0: // META_DELETEOBJECT
   case 0x0234: // META_SELECTPALETTE
@@ -207,7 +229,7 @@ std::optional<MetafileInfo> inspectWmf(const QByteArray &data)
     const quint16 function = le16(data, at + 4);
     if (words < 3 || static_cast<qint64>(words) * 2 > data.size() - at)
       return std::nullopt;
-    if (function == kMetaEof) {
+    if ((function & 0xFF) == kMetaEof) { // the player stops at any record numbered so
       if (!info.placeable) {
         if (!haveExtent || extent.width() == 0 || extent.height() == 0)
           return std::nullopt; // no size to draw it at
@@ -217,10 +239,10 @@ std::optional<MetafileInfo> inspectWmf(const QByteArray &data)
     }
     if (!wmfRecordFits(data, at, words, function, objects) || !objectIndexFits(data, at, function, objects))
       return std::nullopt;
-    if (function == kMetaSetWindowOrg && !haveOrigin) {
+    if (canonicalFunction(function) == kMetaSetWindowOrg && !haveOrigin) {
       origin = QPointF(les16(data, at + 8), les16(data, at + 6));
       haveOrigin = true;
-    } else if (function == kMetaSetWindowExt && !haveExtent) {
+    } else if (canonicalFunction(function) == kMetaSetWindowExt && !haveExtent) {
       extent = QSizeF(les16(data, at + 8), les16(data, at + 6));
       haveExtent = true;
     }

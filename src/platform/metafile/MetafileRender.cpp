@@ -5,6 +5,7 @@
 #include "metafile/MetafileChecks.h"
 #include "metafile/MetafileRecords.h"
 #include "metafile/MetafileRenderers.h"
+#include "metafile/MetafileWmf.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -26,47 +27,6 @@ using namespace records;
 namespace renderers {
 
 namespace {
-
-// libwmf reads from its own copy, and reports its errors through the API rather than stderr.
-class WmfSession {
-public:
-  WmfSession(const QByteArray &wmf, void (*device)(wmfAPI *))
-    : m_data(wmf)
-  {
-    wmfAPI_Options options{};
-    options.function = device;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (wmf_api_create(&m_api, flags, &options) != wmf_E_None) {
-      if (m_api)
-        wmf_api_destroy(m_api);
-      m_api = nullptr;
-      return;
-    }
-    if (wmf_mem_open(m_api, reinterpret_cast<unsigned char *>(m_data.data()), m_data.size()) != wmf_E_None ||
-        wmf_scan(m_api, 0, &m_bbox) != wmf_E_None) {
-      wmf_api_destroy(m_api);
-      m_api = nullptr;
-    }
-  }
-  ~WmfSession()
-  {
-    if (m_api) {
-      wmf_mem_close(m_api);
-      wmf_api_destroy(m_api);
-    }
-  }
-  WmfSession(const WmfSession &) = delete;
-  WmfSession &operator=(const WmfSession &) = delete;
-
-  wmfAPI *api() const { return m_api; }
-  const wmfD_Rect &bbox() const { return m_bbox; }
-  bool play() { return wmf_play(m_api, 0, &m_bbox) == wmf_E_None; }
-
-private:
-  QByteArray m_data;
-  wmfAPI *m_api = nullptr;
-  wmfD_Rect m_bbox{};
-};
 
 // libwmf's SVG names neither the SVG nor the XLink namespace, and writes the text of the
 // metafile as it stands (Windows-1252 bytes, '<' and '&' unescaped): without mending, no XML
@@ -100,15 +60,18 @@ QByteArray repairLibwmfSvg(const QByteArray &svg)
 
 QImage wmfThroughGd(const QByteArray &wmf, QSize size)
 {
-  WmfSession session(wmf, wmf_gd_function);
+  const QByteArray placeable = withPlaceableHeader(wmf);
+  if (placeable.isEmpty())
+    return QImage();
+  WmfSession session(placeable, wmf_gd_function);
   if (!session.api())
     return QImage();
   wmf_gd_t *device = WMF_GD_GetData(session.api());
   device->type = wmf_gd_image;
-  device->bbox = session.bbox();
+  device->bbox = toWmfRect(deviceFrame(placeable));
   device->width = static_cast<unsigned>(size.width());
   device->height = static_cast<unsigned>(size.height());
-  if (!session.play() || !device->gd_image)
+  if (!session.play(deviceFrame(placeable)) || !device->gd_image)
     return QImage();
   const int *pixels = wmf_gd_image_pixels(device->gd_image);
   if (!pixels)
@@ -128,20 +91,23 @@ QImage wmfThroughGd(const QByteArray &wmf, QSize size)
 
 QByteArray wmfToSvg(const QByteArray &wmf)
 {
-  WmfSession session(wmf, wmf_svg_function);
+  const QByteArray placeable = withPlaceableHeader(wmf);
+  if (placeable.isEmpty())
+    return QByteArray();
+  WmfSession session(placeable, wmf_svg_function);
   if (!session.api())
     return QByteArray();
   wmf_svg_t *device = WMF_SVG_GetData(session.api());
   device->out = wmf_stream_create(session.api(), nullptr);
   if (!device->out)
     return QByteArray();
-  device->bbox = session.bbox();
+  device->bbox = toWmfRect(deviceFrame(placeable));
   device->flags |= WMF_SVG_INLINE_IMAGES;
   unsigned width = 0, height = 0;
   wmf_display_size(session.api(), &width, &height, 72, 72);
   device->width = width ? width : 100;
   device->height = height ? height : 100;
-  const bool played = session.play();
+  const bool played = session.play(deviceFrame(placeable));
   char *text = nullptr;
   unsigned long length = 0;
   wmf_stream_destroy(session.api(), device->out, &text, &length);
@@ -191,7 +157,7 @@ QImage renderMetafile(const QByteArray &data, MetafileKind kind, QSize size)
   if (!info)
     return QImage();
   if (kind == MetafileKind::Wmf)
-    return renderers::wmfThroughGd(data, size);
+    return renderers::wmfThroughQt(data, size);
   return renderers::svgToImage(renderers::emfToSvg(data, info->emfPlus), size);
 }
 
@@ -200,16 +166,8 @@ bool drawMetafile(QPainter *painter, const QRectF &target, const QByteArray &dat
   const std::optional<MetafileInfo> info = inspectMetafile(data, kind);
   if (!info || !painter || target.isEmpty())
     return false;
-  if (kind == MetafileKind::Wmf) {
-    // A bitmap at the painter's own resolution.
-    const QRectF device = painter->transform().mapRect(target);
-    const QSize size(std::clamp(qRound(device.width()), 1, kMaxRenderSide), std::clamp(qRound(device.height()), 1, kMaxRenderSide));
-    const QImage image = renderers::wmfThroughGd(data, size);
-    if (image.isNull())
-      return false;
-    painter->drawImage(target, image);
-    return true;
-  }
+  if (kind == MetafileKind::Wmf)
+    return renderers::wmfThroughQt(data, painter, target);
   QSvgRenderer renderer(renderers::emfToSvg(data, info->emfPlus));
   if (!renderer.isValid())
     return false;

@@ -6,8 +6,13 @@
 
 #include <QByteArray>
 
+class QPainter;
+
 namespace tesmo::metafile::renderers {
 
+// libwmf's player drawing through Qt (MetafileQtDevice.cpp), at the painter's resolution.
+bool wmfThroughQt(const QByteArray &wmf, QPainter *painter, const QRectF &target);
+QImage wmfThroughQt(const QByteArray &wmf, QSize size);
 // libwmf's bitmap device: the WMF drawn by libwmf into its own true-colour image.
 QImage wmfThroughGd(const QByteArray &wmf, QSize size);
 // libwmf's SVG device, the SVG then drawn by Qt SVG.

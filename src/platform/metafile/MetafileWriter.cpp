@@ -196,7 +196,6 @@ QByteArray iconAndLabelMetafile(const QImage &icon, const QString &label, const 
   const qint16 unitsH = static_cast<qint16>(std::min(height, maxPixels) * kUnitsPerPixel);
 
   WmfBuilder wmf;
-  wmf.record(kMetaSetMapMode, {8}); // MM_ANISOTROPIC
   wmf.record(kMetaSetWindowOrg, {0, 0});
   wmf.record(kMetaSetWindowExt, {quint16(unitsH), quint16(unitsW)});
   wmf.record(kMetaSetBkMode, {1}); // TRANSPARENT

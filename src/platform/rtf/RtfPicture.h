@@ -33,6 +33,7 @@ private:
   enum Kind { Unknown, Png, Jpeg, Dib, WBitmap, Wmf, Emf, MacPict, Os2Metafile };
 
   QImage decode(qint64 budget) const;
+  QImage drawMetafile(int width, int height, qint64 budget) const;
   bool tooLargeFor(qint64 budget) const;
 
   Kind m_kind = Unknown;
