@@ -252,6 +252,20 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"objh", K::Value, W::ObjH, 0},
   {"result", K::Destination, W::ObjResult, 0},
 
+  // Characters the editor does not show, kept where they stand; the footnote mark shows its
+  // number. Shapes and drawing objects are kept whole.
+  {"chatn", K::Flag, W::KeptCharacter, 0},
+  {"chpgn", K::Flag, W::KeptCharacter, 0},
+  {"chdate", K::Flag, W::KeptCharacter, 0},
+  {"chdpl", K::Flag, W::KeptCharacter, 0},
+  {"chdpa", K::Flag, W::KeptCharacter, 0},
+  {"chtime", K::Flag, W::KeptCharacter, 0},
+  {"sectnum", K::Flag, W::KeptCharacter, 0},
+  {"chftn", K::Flag, W::FootnoteMark, 0},
+  {"shp", K::Skip, W::Stylesheet, 0},
+  {"shpgrp", K::Skip, W::Stylesheet, 0},
+  {"do", K::Skip, W::Stylesheet, 0},
+
   // Destinations whose content is not part of the text
   {"info", K::Skip, W::Stylesheet, 0},
   {"header", K::Skip, W::Stylesheet, 0},

@@ -43,6 +43,8 @@ enum class Word : std::uint16_t {
   // Pictures and objects
   Pict, PngBlip, JpegBlip, DibBitmap, WBitmap, WMetafile, EmfBlip, MacPict, PmMetafile, PicW, PicH,
   PicWGoal, PicHGoal, PicScaleX, PicScaleY, PicBitsPerPixel, PicWidthBytes, ShpPict, NonShpPict, Object, ObjClass, ObjW, ObjH, ObjResult,
+  // Kept where they stand (RtfKeptGroups)
+  KeptCharacter, FootnoteMark,
 };
 
 struct ControlWordInfo {

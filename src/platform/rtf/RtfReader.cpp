@@ -8,6 +8,7 @@
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
+#include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
@@ -231,11 +232,11 @@ QString hyperlinkTarget(const QString &instruction)
   return url;
 }
 
-class Reader {
+class Reader : private KeptSource {
 public:
   Reader(const QByteArray &data, QTextDocument *document)
       : m_input(data.constData(), static_cast<std::size_t>(data.size())), m_tokenizer(m_input),
-        m_document(document), m_builder(document)
+        m_document(document), m_builder(document), m_kept(*this, m_decoder)
   {
     m_stack.reserve(64);
     m_stack.emplace_back();
@@ -246,6 +247,20 @@ public:
   ReadResult run();
 
 private:
+  // What kept groups need of the file (RtfKeptGroups).
+  QString keptFontName(int number) const override { return m_fonts.value(number).name; }
+  int keptFontCodepage(int number) const override { return codepageOfFont(number); }
+  int keptDefaultFont() const override { return m_defaultFont; }
+  QColor keptColor(int index) const override
+  {
+    return index >= 0 && static_cast<std::size_t>(index) < m_colors.size() ? m_colors[static_cast<std::size_t>(index)] : QColor();
+  }
+  std::string_view rawToken(const RtfToken &token) const
+  {
+    return m_input.substr(token.offset, m_tokenizer.position() - token.offset);
+  }
+  void flushKept();
+
   GroupState &top() { return m_stack.back(); }
   void warn(QString text)
   {
@@ -304,6 +319,9 @@ private:
   RtfDocumentBuilder m_builder;
   CodepageDecoder m_decoder;
   ReadResult m_result;
+  KeptGroupReader m_kept;
+  CharState m_keptChr; // the formatting of the run the anchored piece stands in
+  int m_footnotes = 0;
 
   std::vector<GroupState> m_stack;
   int m_overflowDepth = 0;
@@ -463,8 +481,13 @@ ReadResult Reader::run()
     while (m_stack.size() > 1)
       groupClose(end);
   }
+  if (m_paragraphStarted)
+    flushKept();
+  else
+    m_kept.anchoredAtEnd();
   flushRun();
   m_builder.finish(paragraphContext(top().para));
+  m_kept.storeDocumentLevel(m_document);
 
   QFont font = m_document->defaultFont();
   if (m_defaultFont >= 0) {
@@ -587,6 +610,20 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     if (parent.dest != Dest::Object && m_object.active && m_stack.size() + 1 == m_object.depth)
       finishObject(std::min(token.offset + 1, m_input.size()));
     break;
+  case Dest::Skip:
+    // What the editor does not read is kept: in the document's settings, or on the text
+    // where it stood. Inside an object it is part of the object's own bytes already.
+    if (parent.dest == Dest::Body && !m_object.active) {
+      const std::size_t end = std::min(token.offset + 1, m_input.size());
+      const std::size_t start = std::min(closing.groupStart, end);
+      const bool anchored = !m_kept.collecting();
+      if (!m_kept.hasAnchored())
+        m_keptChr = parent.chr; // the run the piece stands in
+      if (m_kept.group(m_input.substr(start, end - start), {closing.codepage, closing.dbcsCodepage, closing.uc}, m_stack.size() == 2) &&
+          anchored)
+        flushRun();
+    }
+    break;
   case Dest::Body:
     if (m_object.active && m_object.inResult && m_stack.size() + 1 == m_object.depth + 1 && parent.dest == Dest::Object)
       m_object.inResult = false;
@@ -623,6 +660,16 @@ void Reader::controlWord(const RtfToken &token)
     else
       m_pict.controlWord(info, token.word, token.hasParameter, token.parameter);
     return;
+  }
+  if (m_kept.collecting() && state.dest == Dest::Body && !ignorable) {
+    // Document and section settings (and page borders) before the first paragraph or after a
+    // section break are kept in order, until the first \pard or the first content.
+    if (m_stack.size() == 2 && (!info || info->id == Word::OtherBorder || info->id == Word::BorderStyle)) {
+      m_kept.settingWord(rawToken(token), token.word, token.hasParameter, token.parameter);
+      return;
+    }
+    if (info && info->id == Word::Pard)
+      m_kept.endCollecting();
   }
   if (!info) {
     if (ignorable)
@@ -788,9 +835,35 @@ void Reader::controlWord(const RtfToken &token)
 
   // Breaks and special characters
   case Word::Par:
-  case Word::Sect:
     if (state.dest == Dest::Body)
       endParagraph();
+    break;
+  case Word::Sect:
+    if (state.dest == Dest::Body) {
+      endParagraph();
+      if (!m_object.active)
+        m_kept.sectionBreak(rawToken(token)); // the next section's settings follow
+    }
+    break;
+  case Word::KeptCharacter:
+    if (state.dest == Dest::Body && !m_object.active) {
+      m_kept.endCollecting();
+      flushRun();
+      if (!m_kept.hasAnchored())
+        m_keptChr = chr;
+      m_kept.keptCharacter(rawToken(token));
+    }
+    break;
+  case Word::FootnoteMark:
+    if (state.dest == Dest::Body) {
+      // Shown as the number the footnote has in the file; written back as \chftn.
+      flushKept();
+      flushRun();
+      beginContent();
+      QTextCharFormat format = charFormat(state.chr);
+      format.setProperty(model::FootnoteMark, true);
+      m_builder.insertText(QString::number(++m_footnotes), format);
+    }
     break;
   case Word::Line: specialCharacter(0x2028); break;
   case Word::Tab: specialCharacter(u'\t'); break;
@@ -1204,6 +1277,10 @@ void Reader::unicode(std::int32_t value)
   const char16_t unit = code >= 0 && code <= 0xFFFF ? static_cast<char16_t>(code) : char16_t(0xFFFD);
   GroupState &state = top();
   m_skip = state.uc;
+  // \u0 and other control characters carry nothing a writer could give back (tabs, line and
+  // paragraph ends have words of their own); an object mark without its object neither.
+  if ((unit < 0x20 && unit != u'\t') || unit == 0xFFFC)
+    return;
   if (state.dest == Dest::Body) {
     bodyUnit(unit);
     return;
@@ -1280,6 +1357,7 @@ void Reader::setFont(GroupState &state, int number)
 
 void Reader::prepareRun()
 {
+  flushKept();
   const GroupState &state = top();
   if (!m_paragraphStarted)
     beginContent();
@@ -1383,6 +1461,7 @@ void Reader::beginContent()
   if (m_paragraphStarted)
     return;
   m_paragraphStarted = true;
+  m_kept.endCollecting();
   const ParaState &para = top().para;
   m_builder.prepare(paragraphContext(para));
   if (!m_markerText.text.isEmpty() || !m_markerText.bytes.isEmpty()) {
@@ -1395,14 +1474,31 @@ void Reader::beginContent()
 
 void Reader::insertObject(const QTextCharFormat &format)
 {
+  flushKept();
   flushRun();
   beginContent();
   m_afterShapePicture = false;
   m_builder.insertObject(format);
 }
 
+void Reader::flushKept()
+{
+  if (!m_kept.hasAnchored())
+    return;
+  // A section break is written back as the end of the paragraph before it, without the
+  // formatting of any run: it has none of its own either.
+  const bool section = m_kept.anchoredStartsSection();
+  QTextCharFormat format = section ? QTextCharFormat() : charFormat(m_keptChr);
+  format.setObjectType(model::KeptGroupObject);
+  m_kept.takeAnchored().store(format, model::KeptRtf);
+  flushRun();
+  beginContent();
+  m_builder.insertObject(format);
+}
+
 void Reader::endParagraph()
 {
+  flushKept();
   flushRun();
   beginContent();
   m_builder.endParagraph(paragraphContext(top().para), charFormat(top().chr));
@@ -1412,7 +1508,9 @@ void Reader::endParagraph()
 
 void Reader::endCell()
 {
+  flushKept();
   flushRun();
+  m_kept.endCollecting();
   ParaState para = top().para;
   para.inTable = true;
   if (para.nestLevel < 1)
@@ -1645,10 +1743,13 @@ void Reader::finishObject(std::size_t endOffset)
     m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   }
   const std::size_t start = std::min(m_object.start, endOffset);
-  format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
+  // Its text beyond ASCII as \uN: the object is written back into files of another code page.
+  format.setProperty(model::ObjectRtf, keptTextAsUnicode(m_input.substr(start, endOffset - start),
+                                                         {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
   for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
     warn(std::move(problem));
+  flushKept();
   flushRun();
   beginContent();
   if (m_object.resultPosition >= 0)

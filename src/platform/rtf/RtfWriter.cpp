@@ -5,6 +5,7 @@
 #include "RtfWriter.h"
 
 #include "DocumentModel.h"
+#include "RtfKeptGroups.h"
 #include "RtfLists.h"
 #include "RtfShading.h"
 #include "RtfObjects.h"
@@ -274,7 +275,7 @@ struct ParagraphProperties {
 };
 
 struct RunProperties {
-  enum Kind { Text, Picture, Hidden };
+  enum Kind { Text, Picture, Hidden, Kept };
   bool computed = false;
   Kind kind = Text;
   bool plain = true;       // nothing to write: the document's default character format
@@ -289,6 +290,7 @@ struct RunProperties {
   int color = 0;      // colour table index, 0 = auto
   int background = 0; // colour table index, 0 = none
   bool highlight = false;
+  bool footnoteMark = false; // written as \chftn
 };
 
 // The 16 colours Word can highlight with; \highlight is written only for these.
@@ -344,6 +346,10 @@ private:
   void writePicture(const QTextImageFormat &format);
   void openField(const QByteArray &instruction);
   void closeField();
+  // Kept RTF (RtfKeptGroups): fonts and colours into the tables, the piece with their numbers.
+  void collectKept(const QTextFormat &format, int base);
+  void writeKept(const QTextFormat &format, int base);
+  bool startsSection(const QTextBlock &block) const;
 
   const QTextDocument *m_doc;
   Output m_out;
@@ -362,6 +368,7 @@ private:
   QHash<QRgb, int> m_colorIndex;
   std::vector<RunProperties> m_runs; // by character format index
   std::vector<ParagraphProperties> m_paragraphs; // by block format index
+  bool m_skipSection = false; // the section break that starts this block is written already
 };
 
 Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
@@ -528,7 +535,11 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.computed = true;
   const QTextCharFormat f = fragment.charFormat();
   p.kind = f.isImageFormat() || f.objectType() == model::OleObject ? RunProperties::Picture
-      : f.objectType() == model::HiddenTextObject ? RunProperties::Hidden : RunProperties::Text;
+      : f.objectType() == model::HiddenTextObject ? RunProperties::Hidden
+      : f.objectType() == model::KeptGroupObject ? RunProperties::Kept : RunProperties::Text;
+  p.footnoteMark = f.boolProperty(model::FootnoteMark);
+  if (p.kind == RunProperties::Kept)
+    collectKept(f, model::KeptRtf);
   p.instruction = f.property(model::FieldInstruction).toByteArray();
   if (p.instruction.isEmpty() && f.isAnchor() && !f.anchorHref().isEmpty())
     p.instruction = "HYPERLINK \"" + f.anchorHref().toUtf8() + '"';
@@ -567,9 +578,45 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   return p;
 }
 
+void Writer::collectKept(const QTextFormat &format, int base)
+{
+  for (const QString &family : format.property(base + 1).toStringList())
+    if (!family.isEmpty())
+      fontIndex(family);
+  for (const QString &color : format.property(base + 2).toStringList())
+    if (!color.isEmpty())
+      colorIndex(QColor(color));
+}
+
+void Writer::writeKept(const QTextFormat &format, int base)
+{
+  const KeptRtf kept = KeptRtf::load(format, base);
+  if (kept.isEmpty())
+    return;
+  rawRtf(renumberKept(kept, [this](const QString &family) { return fontIndex(family); },
+                      [this](const QColor &color) { return colorIndex(color); }));
+}
+
+// True when the block begins with a kept section break that the block before it ends with.
+bool Writer::startsSection(const QTextBlock &block) const
+{
+  const QTextBlock before = block.previous();
+  if (!before.isValid() || QTextCursor(before).currentTable() || QTextCursor(block).currentTable())
+    return false;
+  const auto it = block.begin();
+  if (it.atEnd())
+    return false;
+  const QTextCharFormat f = it.fragment().charFormat();
+  return f.objectType() == model::KeptGroupObject && it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
+      && f.property(model::KeptRtf).toString().startsWith(u"\\sect");
+}
+
 void Writer::collect()
 {
   m_lists = std::make_unique<ListWriter>(m_doc, [this](const QString &family) { return fontIndex(family); });
+  const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
+  for (const int base : {model::DocumentStylesheetRtf, model::DocumentPrologueRtf, model::DocumentEpilogueRtf})
+    collectKept(root, base);
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it)
       runProperties(it.fragment());
@@ -665,6 +712,9 @@ void Writer::writeHeader()
   }
   closeGroup();
 
+  const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
+  writeKept(root, model::DocumentStylesheetRtf);
+
   // The default size again where readers take a document default from, so that a file read
   // back does not carry the size on every run.
   destination("defchp");
@@ -681,6 +731,9 @@ void Writer::writeHeader()
   text(u"Tesmo");
   m_out += ';';
   closeGroup();
+
+  // The file's information, document and first section settings, headers and footers.
+  writeKept(root, model::DocumentPrologueRtf);
 
   keyword("uc", 1);
   // The document's default character format, which every run inherits.
@@ -744,6 +797,42 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     const QTextImageFormat image = fragment.charFormat().toImageFormat();
     for (int i = 0; i < fragment.length(); ++i)
       writeImage(image);
+    return;
+  }
+  if (p.kind == RunProperties::Kept) {
+    // The piece once per object character; text typed with the object's format is text.
+    const QString s = fragment.text();
+    const QTextCharFormat format = fragment.charFormat();
+    qsizetype textStart = -1;
+    for (qsizetype i = 0; i <= s.size(); ++i) {
+      const bool object = i < s.size() && s.at(i) == QChar::ObjectReplacementCharacter;
+      if ((object || i == s.size()) && textStart >= 0) {
+        openGroup();
+        writeRunKeywords(p);
+        text(QStringView(s).sliced(textStart, i - textStart));
+        closeGroup();
+        textStart = -1;
+      }
+      if (object && !(i == 0 && m_skipSection)) {
+        if (!p.plain) {
+          openGroup();
+          writeRunKeywords(p);
+        }
+        writeKept(format, model::KeptRtf);
+        if (!p.plain)
+          closeGroup();
+      }
+      else if (!object && i < s.size() && textStart < 0)
+        textStart = i;
+    }
+    m_skipSection = false;
+    return;
+  }
+  if (p.footnoteMark) {
+    openGroup();
+    writeRunKeywords(p);
+    keyword("chftn");
+    closeGroup();
     return;
   }
   if (p.kind == RunProperties::Hidden) {
@@ -892,9 +981,16 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
     writeShadingAndBorders(bf, "cbpat", false);
 
+  m_skipSection = !inTable && startsSection(block);
   writeFragments(block);
+  m_skipSection = false;
   if (p.pageAfter)
     keyword("page");
+  if (const QTextBlock next = block.next(); !inTable && terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
+    // A section break ends this paragraph in place of \par and carries the next section's settings.
+    writeKept(next.begin().fragment().charFormat(), model::KeptRtf);
+    terminator = nullptr;
+  }
   if (terminator)
     keyword(terminator);
   m_out += "\r\n";
@@ -1092,7 +1188,7 @@ void Writer::writePicture(const QTextImageFormat &format)
     if (keptScale <= 0)
       keptScale = 100;
     const int shown = shownPx > 0 ? units::pixelsToWholeTwips(shownPx) : 0;
-    if (keptGoal > 0 && (shown == 0 || std::abs(keptGoal * keptScale / 100.0 - shown) <= units::kTwipsPerPixel)) {
+    if (keptGoal > 0 && (shown == 0 || std::abs(double(keptGoal) * keptScale / 100.0 - shown) <= units::kTwipsPerPixel)) {
       goal = keptGoal;
       scale = keptScale;
     } else {
@@ -1147,6 +1243,7 @@ QByteArray Writer::write()
   m_out.room(qsizetype(m_doc->characterCount() * 1.2) + 4096);
   writeHeader();
   writeFrame(m_doc->rootFrame());
+  writeKept(m_doc->rootFrame()->frameFormat(), model::DocumentEpilogueRtf);
   m_out += "}\r\n";
   return m_out.take();
 }
