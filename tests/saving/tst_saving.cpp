@@ -694,6 +694,10 @@ private Q_SLOTS:
     QTest::newRow("closing brace too many") << QByteArray("{\\rtf1 un}} deux}") << QStringLiteral("un");
     QTest::newRow("picture data cut off") << pictureDocument("pngblip", pngData().left(pngData().size() / 2))
                                           << QStringLiteral("avant");
+    QTest::newRow("object data unreadable")
+        << QByteArray("{\\rtf1 avant {\\object\\objemb{\\*\\objclass Paint.Picture}{\\*\\objdata 01050000020000}"
+                      "{\\result objet}} apr\\'e8s\\par}")
+        << QStringLiteral("avant");
     QTest::newRow("picture data that is no picture") << pictureDocument("jpegblip", QByteArray(300, 'j'))
                                                      << QStringLiteral("avant");
   }
@@ -871,7 +875,6 @@ private Q_SLOTS:
     QVERIFY(!saved->EditMDI->Modified());
     QVERIFY(other->EditMDI->Modified());
     m_form->MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(saved->parentWidget()));
-    saved->EditMDIChange();
     idle();
     QCOMPARE(m_form->StatusBar->Panels.at(1)->Text(), QString());
     QVERIFY(!m_form->Undo->isEnabled());
