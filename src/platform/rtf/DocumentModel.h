@@ -60,6 +60,10 @@ enum Property : int {
   // the colour the pattern shows.
   ParagraphBorders = QTextFormat::UserProperty + 220,
 
+  // Character formats -----------------------------------------------------------------------
+  // bool: struck through twice (\striked1); shown struck once, as Qt can.
+  DoubleStrike = QTextFormat::UserProperty + 240,
+
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).
   PictureData = QTextFormat::UserProperty + 100,

@@ -72,7 +72,16 @@ struct CharState {
   std::uint8_t bold = 0;
   std::uint8_t italic = 0;
   std::uint8_t strike = 0;
+  std::uint8_t doubleStrike = 0;
+  std::uint8_t caps = 0;       // 1 capitals (\caps), 2 small capitals (\scaps)
   std::uint8_t hidden = 0;
+  int expand = 0;              // letter spacing, twips (\expndtw, \expnd in quarter points)
+  int offset = 0;              // raised (\up) or lowered (\dn), half points
+  // Associated properties, for right-to-left text (\af, \afs, \ab, \ai); unset: the others
+  int assocFont = -1;
+  int assocHalfPoints = 0;
+  std::int8_t assocBold = -1;
+  std::int8_t assocItalic = -1;
   std::uint8_t underline = QTextCharFormat::NoUnderline;
   std::uint8_t vertical = QTextCharFormat::AlignNormal;
   std::uint8_t objectResult = 0; // text of an object's \result
@@ -178,6 +187,17 @@ struct ObjectState {
 bool isDoubleByte(int codepage)
 {
   return isDoubleByteCodepage(codepage);
+}
+
+// Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms.
+bool hasRightToLeftText(const QString &text)
+{
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
+      return true;
+  }
+  return false;
 }
 
 QString warning(const char *text, qsizetype offset)
@@ -327,6 +347,7 @@ private:
   int m_overflowDepth = 0;
   int m_skipNesting = 0;
   bool m_ignorable = false;
+  bool m_upDownProportional = false; // an \updnprop stands before the next \up or \dn
   bool m_rootClosed = false;
   bool m_depthWarned = false;
   int m_skip = 0;
@@ -684,6 +705,12 @@ void Reader::controlWord(const RtfToken &token)
     beginDestination(*info);
     return;
   }
+  if (ignorable && info->id == Word::UpDownProportion) {
+    // LibreOffice's mark that the \up or \dn next to it is a smaller super- or subscript.
+    m_upDownProportional = true;
+    state.dest = Dest::Skip;
+    return;
+  }
   if (ignorable && info->kind != WordKind::Destination) {
     // "\*\word" where word is not a destination we read: skip the group.
     state.dest = Dest::Skip;
@@ -810,8 +837,17 @@ void Reader::controlWord(const RtfToken &token)
   case Word::AssociatedFont: {
     const int codepage = codepageOfFont(value);
     state.dbcsCodepage = isDoubleByte(codepage) ? codepage : 0;
+    chr.assocFont = value;
     break;
   }
+  case Word::AssociatedSize: chr.assocHalfPoints = value > 0 && value <= 3276 ? value : 0; break;
+  case Word::AssociatedBold: chr.assocBold = on; break;
+  case Word::AssociatedItalic: chr.assocItalic = on; break;
+  case Word::DoubleStrike: chr.doubleStrike = on; break;
+  case Word::Caps: chr.caps = on ? 1 : chr.caps == 1 ? 0 : chr.caps; break;
+  case Word::SmallCaps: chr.caps = on ? 2 : chr.caps == 2 ? 0 : chr.caps; break;
+  case Word::Expand: chr.expand = std::clamp(value, -4000, 4000) * 5; break; // quarter points to twips
+  case Word::ExpandTwips: chr.expand = std::clamp(value, -20000, 20000); break;
   case Word::FontSize: chr.halfPoints = value > 0 && value <= 3276 ? value : m_defaultHalfPoints; break;
   case Word::Bold: chr.bold = on; break;
   case Word::Italic: chr.italic = on; break;
@@ -827,11 +863,23 @@ void Reader::controlWord(const RtfToken &token)
   case Word::ForegroundColor: chr.foreground = value; break;
   case Word::BackgroundColor:
   case Word::Highlight: chr.background = value; break;
-  case Word::Super: chr.vertical = QTextCharFormat::AlignSuperScript; break;
-  case Word::Sub: chr.vertical = QTextCharFormat::AlignSubScript; break;
-  case Word::NoSuperSub: chr.vertical = QTextCharFormat::AlignNormal; break;
-  case Word::Up: chr.vertical = value > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignNormal; break;
-  case Word::Down: chr.vertical = value > 0 ? QTextCharFormat::AlignSubScript : QTextCharFormat::AlignNormal; break;
+  case Word::Super: chr.vertical = QTextCharFormat::AlignSuperScript; chr.offset = 0; break;
+  case Word::Sub: chr.vertical = QTextCharFormat::AlignSubScript; chr.offset = 0; break;
+  case Word::NoSuperSub: chr.vertical = QTextCharFormat::AlignNormal; chr.offset = 0; break;
+  // Raised or lowered at full size, by the amount given.
+  case Word::Up:
+  case Word::Down:
+    if (m_upDownProportional) {
+      chr.vertical = info->id == Word::Up ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript;
+      chr.offset = 0;
+      m_upDownProportional = false;
+    } else {
+      chr.vertical = QTextCharFormat::AlignNormal;
+      chr.offset = std::clamp(value, -3276, 3276) * (info->id == Word::Up ? 1 : -1);
+    }
+    if (value == 0)
+      chr.vertical = QTextCharFormat::AlignNormal;
+    break;
 
   // Breaks and special characters
   case Word::Par:
@@ -1450,6 +1498,19 @@ void Reader::flushRun()
     format.setObjectType(model::HiddenTextObject);
     format.setProperty(model::HiddenText, m_run);
     m_builder.insertObject(format);
+  } else if (hasRightToLeftText(m_run) && (m_runState.assocFont >= 0 || m_runState.assocHalfPoints > 0 ||
+                                           m_runState.assocBold >= 0 || m_runState.assocItalic >= 0)) {
+    // Right-to-left text shows in its associated font, size and style.
+    CharState state = m_runState;
+    if (state.assocFont >= 0 && m_fonts.contains(state.assocFont))
+      state.font = state.assocFont;
+    if (state.assocHalfPoints > 0)
+      state.halfPoints = state.assocHalfPoints;
+    if (state.assocBold >= 0)
+      state.bold = static_cast<std::uint8_t>(state.assocBold);
+    if (state.assocItalic >= 0)
+      state.italic = static_cast<std::uint8_t>(state.assocItalic);
+    m_builder.insertText(m_run, charFormat(state));
   } else {
     m_builder.insertText(m_run, charFormat(m_runState));
   }
@@ -1551,8 +1612,18 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
     format.setFontUnderline(true);
   else if (state.underline != QTextCharFormat::NoUnderline)
     format.setUnderlineStyle(static_cast<QTextCharFormat::UnderlineStyle>(state.underline));
-  if (state.strike)
+  if (state.strike || state.doubleStrike)
     format.setFontStrikeOut(true);
+  if (state.doubleStrike)
+    format.setProperty(model::DoubleStrike, true);
+  if (state.caps)
+    format.setFontCapitalization(state.caps == 1 ? QFont::AllUppercase : QFont::SmallCaps);
+  if (state.expand) {
+    format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    format.setFontLetterSpacing(units::twipsToPixels(state.expand));
+  }
+  if (state.offset)
+    format.setBaselineOffset(100.0 * state.offset / std::max(state.halfPoints, 1));
   format.setFontPointSize(state.halfPoints / 2.0);
   if (state.font >= 0) {
     const auto it = m_fonts.constFind(state.font);

@@ -283,6 +283,10 @@ struct RunProperties {
   bool bold = false;
   bool italic = false;
   bool strike = false;
+  bool doubleStrike = false;
+  int caps = 0;    // 1 capitals, 2 small capitals
+  int expand = 0;  // letter spacing, twips
+  int offset = 0;  // raised (negative: lowered), half points
   QTextCharFormat::UnderlineStyle underline = QTextCharFormat::NoUnderline;
   QTextCharFormat::VerticalAlignment valign = QTextCharFormat::AlignNormal;
   int font = 0;
@@ -292,6 +296,17 @@ struct RunProperties {
   bool highlight = false;
   bool footnoteMark = false; // written as \chftn
 };
+
+// Hebrew, Arabic and the other right-to-left scripts.
+bool hasRightToLeftText(const QString &text)
+{
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
+      return true;
+  }
+  return false;
+}
 
 // The 16 colours Word can highlight with; \highlight is written only for these.
 bool isStandardHighlight(QRgb rgb)
@@ -547,6 +562,11 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.bold = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() >= QFont::DemiBold : m_defaultBold;
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
   p.strike = f.fontStrikeOut();
+  p.doubleStrike = p.strike && f.boolProperty(model::DoubleStrike);
+  if (f.hasProperty(QTextFormat::FontCapitalization))
+    p.caps = f.fontCapitalization() == QFont::AllUppercase ? 1 : f.fontCapitalization() == QFont::SmallCaps ? 2 : 0;
+  if (f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing)
+    p.expand = units::pixelsToWholeTwips(f.fontLetterSpacing());
   p.underline = f.underlineStyle();
   if (p.underline == QTextCharFormat::SpellCheckUnderline)
     p.underline = QTextCharFormat::NoUnderline; // a squiggle of the editor, not of the text
@@ -566,6 +586,8 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     p.halfPoints = int(std::lround(f.intProperty(QTextFormat::FontPixelSize) * 1.5));
   else
     p.halfPoints = m_defaultHalfPoints;
+  if (f.hasProperty(QTextFormat::TextBaselineOffset) && p.valign == QTextCharFormat::AlignNormal)
+    p.offset = int(std::lround(f.baselineOffset() * p.halfPoints / 100.0));
 
   const QBrush fg = f.foreground();
   p.color = fg.style() == Qt::NoBrush ? 0 : colorIndex(fg.color());
@@ -750,7 +772,8 @@ void Writer::writeHeader()
 bool Writer::isDefault(const RunProperties &p) const
 {
   return p.font == 0 && p.halfPoints == m_defaultHalfPoints && p.bold == m_defaultBold
-      && p.italic == m_defaultItalic && !p.strike && p.underline == QTextCharFormat::NoUnderline
+      && p.italic == m_defaultItalic && !p.strike && !p.caps && !p.expand && !p.offset
+      && p.underline == QTextCharFormat::NoUnderline
       && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0;
 }
 
@@ -774,8 +797,22 @@ void Writer::writeRunKeywords(const RunProperties &p)
   case QTextCharFormat::DashDotDotLine: keyword("uldashdd"); break;
   case QTextCharFormat::WaveUnderline: keyword("ulwave"); break;
   }
-  if (p.strike)
+  if (p.doubleStrike)
+    keyword("striked", 1);
+  else if (p.strike)
     keyword("strike");
+  if (p.caps == 1)
+    keyword("caps");
+  else if (p.caps == 2)
+    keyword("scaps");
+  if (p.expand) {
+    keyword("expnd", p.expand / 5);
+    keyword("expndtw", p.expand);
+  }
+  if (p.offset > 0)
+    keyword("up", p.offset);
+  else if (p.offset < 0)
+    keyword("dn", -p.offset);
   if (p.valign == QTextCharFormat::AlignSuperScript)
     keyword("super");
   else if (p.valign == QTextCharFormat::AlignSubScript)
@@ -847,12 +884,23 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   const QString s = fragment.text();
-  if (p.plain) {
+  const bool rightToLeft = hasRightToLeftText(s);
+  if (p.plain && !rightToLeft) {
     text(s);
     return;
   }
   openGroup();
   writeRunKeywords(p);
+  if (rightToLeft) {
+    // Readers take right-to-left text's font, size and style from the associated words.
+    keyword("rtlch");
+    keyword("af", p.font);
+    keyword("afs", p.halfPoints);
+    if (p.bold)
+      keyword("ab");
+    if (p.italic)
+      keyword("ai");
+  }
   text(s);
   closeGroup();
 }
