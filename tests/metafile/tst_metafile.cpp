@@ -227,6 +227,32 @@ void TestMetafile::damagedGivesNothing_data()
   QTest::newRow("bitmap taller than its record") << tallDib << wmfKind;
 
   QTest::newRow("LibreOffice's WMF of no size, from an RTF") << readData(QStringLiteral("rtf-lo-empty-frame.wmf")) << wmfKind;
+  // Run-length bitmaps: a few bytes each, sixteen million pixels each once expanded.
+  QByteArray expanding = wmf.left(wmf0);
+  for (int i = 0; i < 5; ++i) {
+    QByteArray dib;
+    put32(dib, 40);
+    put32(dib, 4096);
+    put32(dib, 4096);
+    put16(dib, 1);
+    put16(dib, 8);
+    put32(dib, 1); // BI_RLE8
+    dib.append(QByteArray(20, '\0'));
+    dib.append(QByteArray(256 * 4, '\0'));
+    dib.append(QByteArray("\0\1", 2)); // end of bitmap
+    put32(expanding, 3 + 11 + dib.size() / 2);
+    put16(expanding, 0x0F43);
+    put32(expanding, 0x00CC0020);
+    for (int w = 0; w < 9; ++w)
+      put16(expanding, 16);
+    expanding.append(dib);
+  }
+  put32(expanding, 3);
+  put16(expanding, 0);
+  QTest::newRow("bitmaps expanding past the picture's bound") << expanding << wmfKind;
+  QVERIFY(inspectMetafile(expanding.left(wmf0) + expanding.mid(wmf0, (expanding.size() - wmf0 - 6) / 5) +
+                              expanding.right(6), MetafileKind::Wmf)); // one of them alone is drawn
+
   QTest::newRow("WMF given as EMF") << wmf << int(MetafileKind::Emf);
   QByteArray emf(88, '\0');
   emf[0] = 1;
@@ -263,6 +289,7 @@ void TestMetafile::closeToLibreOffice_data()
   QTest::newRow("shapes, EMF+ by LibreOffice") << QStringLiteral("lo-shapes-emf.emf") << 92.0;
   QTest::newRow("text, EMF+ by LibreOffice") << QStringLiteral("lo-text-emf.emf") << 92.0;
   QTest::newRow("gradient, EMF+ by LibreOffice") << QStringLiteral("lo-gradient-emf.emf") << 74.0;
+  QTest::newRow("pie, arc and chord turn LibreOffice's way") << QStringLiteral("arcs-wmf.wmf") << 50.0;
   QTest::newRow("icon and label, WMF by us") << QStringLiteral("tesmo-iconlabel-wmf.wmf") << 85.0;
 }
 

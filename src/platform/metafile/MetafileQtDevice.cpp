@@ -161,7 +161,7 @@ void drawPixel(wmfAPI *api, wmfDrawPixel_t *d)
     p->fillRect(QRectF(pointOf(d->pt), QSizeF(d->pixel_width, d->pixel_height)), colorOf(d->color));
 }
 
-// Arcs run counter-clockwise from the start point to the end point, both given from the centre.
+// Arcs run counter-clockwise from the start point to the end point.
 enum class ArcShape { Arc, Pie, Chord };
 void drawArcShape(wmfAPI *api, wmfDrawArc_t *d, ArcShape shape)
 {
@@ -171,7 +171,8 @@ void drawArcShape(wmfAPI *api, wmfDrawArc_t *d, ArcShape shape)
   const double a = box.width() / 2, b = box.height() / 2;
   if (a <= 0 || b <= 0)
     return;
-  auto angleOf = [&](const wmfD_Coord &c) { return std::atan2(-c.y / b, c.x / a) * 180.0 / M_PI; };
+  // libwmf gives the points from the centre with y upwards, as Qt counts its angles.
+  auto angleOf = [&](const wmfD_Coord &c) { return std::atan2(c.y / b, c.x / a) * 180.0 / M_PI; };
   const double start = angleOf(d->start);
   double span = angleOf(d->end) - start;
   while (span <= 0)
