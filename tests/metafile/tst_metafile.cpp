@@ -281,10 +281,10 @@ void TestMetafile::closeToLibreOffice_data()
   // The floors sit a few points under what the library measured when it was chosen.
   QTest::addColumn<QString>("file");
   QTest::addColumn<double>("floor");
-  QTest::newRow("shapes, WMF by LibreOffice") << QStringLiteral("lo-shapes-wmf.wmf") << 90.0;
-  QTest::newRow("text, WMF by LibreOffice") << QStringLiteral("lo-text-wmf.wmf") << 88.0;
+  QTest::newRow("shapes, WMF by LibreOffice") << QStringLiteral("lo-shapes-wmf.wmf") << 94.0;
+  QTest::newRow("text, WMF by LibreOffice") << QStringLiteral("lo-text-wmf.wmf") << 94.0;
   QTest::newRow("gradient, WMF by LibreOffice") << QStringLiteral("lo-gradient-wmf.wmf") << 74.0;
-  QTest::newRow("text, WMF from an RTF by LibreOffice") << QStringLiteral("rtf-lo-text-wmf.wmf") << 88.0;
+  QTest::newRow("text, WMF from an RTF by LibreOffice") << QStringLiteral("rtf-lo-text-wmf.wmf") << 94.0;
   QTest::newRow("gradient, WMF from an RTF by LibreOffice") << QStringLiteral("rtf-lo-gradient-wmf.wmf") << 88.0;
   QTest::newRow("shapes, EMF+ by LibreOffice") << QStringLiteral("lo-shapes-emf.emf") << 92.0;
   QTest::newRow("text, EMF+ by LibreOffice") << QStringLiteral("lo-text-emf.emf") << 92.0;

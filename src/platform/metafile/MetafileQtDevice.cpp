@@ -4,6 +4,7 @@
 // drawn at the painter's full resolution (vector output on a printer).
 
 #include "metafile/Metafile.h"
+#include "metafile/MetafileChecks.h"
 #include "metafile/MetafileRecords.h"
 #include "metafile/MetafileRenderers.h"
 #include "metafile/MetafileWmf.h"
@@ -26,10 +27,63 @@ namespace tesmo::metafile::renderers {
 
 namespace {
 
+// The text alignment in force at each text record, followed through SaveDC and RestoreDC:
+// libwmf's player forgets it on RestoreDC (LibreOffice wraps its text in such pairs), and
+// would otherwise place baseline-aligned text a line too low.
+struct TextAlignment {
+  QByteArray text;
+  quint16 align = 0;
+};
+
+QList<TextAlignment> textAlignments(const QByteArray &wmf)
+{
+  using namespace records;
+  QList<TextAlignment> result;
+  QList<quint16> saved;
+  quint16 align = 0;
+  qsizetype at = le32(wmf, 0) == kPlaceableKey ? kPlaceableSize + kWmfHeaderSize : kWmfHeaderSize;
+  while (at + 6 <= wmf.size()) {
+    const quint32 words = le32(wmf, at);
+    const quint16 function = canonicalFunction(le16(wmf, at + 4));
+    if ((function & 0xFF) == kMetaEof || words < 3)
+      break;
+    const qsizetype p = at + 6;
+    switch (function) {
+    case kMetaSetTextAlign: align = le16(wmf, p); break;
+    case 0x001E: // META_SAVEDC
+      if (saved.size() < 4096)
+        saved.append(align);
+      break;
+    case 0x0127: { // META_RESTOREDC: relative when negative, else the instance'th saved state
+      const qint16 which = les16(wmf, p);
+      const qsizetype index = which < 0 ? saved.size() + which : which - 1;
+      if (index >= 0 && index < saved.size()) {
+        align = saved[index];
+        saved.resize(index);
+      }
+      break;
+    }
+    case 0x0521: // META_TEXTOUT
+      result.append({wmf.mid(p + 2, le16(wmf, p)), align});
+      break;
+    case kMetaExtTextOut: {
+      const bool rect = (le16(wmf, p + 6) & 0x0006) != 0;
+      result.append({wmf.mid(p + 8 + (rect ? 8 : 0), les16(wmf, p + 4)), align});
+      break;
+    }
+    default: break;
+    }
+    at += static_cast<qsizetype>(words) * 2;
+  }
+  return result;
+}
+
 struct QtDevice {
   QPainter *painter = nullptr; // null while libwmf scans the picture
   QTransform toTarget;
   QRectF target;
+  QList<TextAlignment> alignments;
+  qsizetype nextText = 0;
 };
 
 QtDevice *deviceOf(wmfAPI *api) { return *static_cast<QtDevice **>(api->device_data); }
@@ -346,6 +400,16 @@ void drawText(wmfAPI *api, wmfDrawText_t *d)
   const wmfDC *dc = d->dc;
   const wmfFont *font = dc->font;
   const QString text = decodeText(d->str, font->lfCharSet);
+  // The alignment the file set, when this text is the next one it holds.
+  QtDevice *device = deviceOf(api);
+  quint16 align = dc->textalign;
+  while (device->nextText < device->alignments.size()) {
+    const TextAlignment &next = device->alignments[device->nextText++];
+    if (next.text == QByteArray(d->str)) {
+      align = next.align;
+      break;
+    }
+  }
 
   p->save();
   if (d->flags & 0x0004) // ETO_CLIPPED
@@ -378,8 +442,33 @@ void drawText(wmfAPI *api, wmfDrawText_t *d)
     else if (dc->textalign & TA_RIGHT)
       shift = wmfWidth - qtWidth;
   }
+  QPointF origin = pointOf(d->pt);
+  if (align != dc->textalign && font->lfEscapement == 0) {
+    // Back to the file's reference point from where libwmf put the text for its alignment
+    // (the top one font height above the baseline, the left edge as it measured)...
+    QPointF reference = origin;
+    if ((dc->textalign & TA_BASELINE) != TA_BASELINE && !(dc->textalign & TA_BOTTOM))
+      reference.ry() -= d->font_height;
+    if ((dc->textalign & TA_CENTER) == TA_CENTER)
+      reference.rx() += wmfWidth * scale / 2;
+    else if (dc->textalign & TA_RIGHT)
+      reference.rx() += wmfWidth * scale;
+    // ...and from there to the baseline's start for the file's own alignment.
+    origin = reference;
+    if ((align & TA_BASELINE) == TA_BASELINE)
+      ;
+    else if (align & TA_BOTTOM)
+      origin.ry() -= metrics.descent() * scale;
+    else
+      origin.ry() += metrics.ascent() * scale;
+    if ((align & TA_CENTER) == TA_CENTER)
+      origin.rx() -= qtWidth * scale / 2;
+    else if (align & TA_RIGHT)
+      origin.rx() -= qtWidth * scale;
+    shift = 0;
+  }
 
-  p->translate(pointOf(d->pt));
+  p->translate(origin);
   p->rotate(-(font->lfEscapement / 10.0));
   p->scale(scale, scale);
   p->translate(shift, 0);
@@ -487,6 +576,7 @@ bool wmfThroughQt(const QByteArray &wmf, QPainter *painter, const QRectF &target
   const QRectF frame = deviceFrame(placeable);
   QtDevice device;
   device.painter = painter;
+  device.alignments = textAlignments(placeable);
   device.target = target;
   device.toTarget = QTransform::fromTranslate(target.left(), target.top())
                       .scale(target.width() / frame.width(), target.height() / frame.height())
