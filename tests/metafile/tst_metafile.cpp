@@ -5,6 +5,7 @@
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
@@ -135,6 +136,7 @@ private Q_SLOTS:
   void iconAndLabel();
   void damagedGivesNothing_data();
   void damagedGivesNothing();
+  void inputsFuzzingFound();
   void closeToLibreOffice_data();
   void closeToLibreOffice();
   void readerShowsMetafilesDrawn();
@@ -273,6 +275,26 @@ void TestMetafile::damagedGivesNothing()
   target.fill(Qt::white);
   QPainter painter(&target);
   QVERIFY(!drawMetafile(&painter, QRectF(0, 0, 64, 64), data, k));
+}
+
+// Sound metafiles that once took the drawing down (kept in data/fuzz/): each draws, or not,
+// without a crash.
+void TestMetafile::inputsFuzzingFound()
+{
+  const QDir dir(QStringLiteral(TESMO_TEST_DATA "/fuzz"));
+  const QStringList files = dir.entryList(QDir::Files);
+  QVERIFY(!files.isEmpty());
+  for (const QString &name : files) {
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    for (const MetafileKind kind : {MetafileKind::Wmf, MetafileKind::Emf}) {
+      renderMetafile(data, kind, QSize(300, 200));
+      QImage target(120, 80, QImage::Format_RGB32);
+      QPainter painter(&target);
+      drawMetafile(&painter, QRectF(0, 0, 120, 80), data, kind);
+    }
+  }
 }
 
 void TestMetafile::closeToLibreOffice_data()

@@ -472,9 +472,24 @@ void drawText(wmfAPI *api, wmfDrawText_t *d)
   p->rotate(-(font->lfEscapement / 10.0));
   p->scale(scale, scale);
   p->translate(shift, 0);
-  p->setFont(qfont);
-  p->setPen(colorOf(dc->textcolor));
-  p->drawText(QPointF(0, 0), text);
+  // Glyphs of a few to a few hundred device pixels each way are drawn as text; others go as
+  // outlines, since Qt's glyph cache fails on bitmaps far too large, too flat or too thin.
+  const QTransform t = p->transform();
+  const double across = kDesign * std::hypot(t.m11(), t.m12());
+  const double down = kDesign * std::hypot(t.m21(), t.m22());
+  if (!(across > 0.05 && down > 0.05 && across < 1e6 && down < 1e6)) {
+    p->restore();
+    return;
+  }
+  if (across >= 2 && down >= 2 && across <= 256 && down <= 256) {
+    p->setFont(qfont);
+    p->setPen(colorOf(dc->textcolor));
+    p->drawText(QPointF(0, 0), text);
+  } else {
+    QPainterPath outline;
+    outline.addText(QPointF(0, 0), qfont, text);
+    p->fillPath(outline, colorOf(dc->textcolor));
+  }
   p->restore();
 }
 
