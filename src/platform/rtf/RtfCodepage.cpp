@@ -114,6 +114,27 @@ bool isMultiByte(int codepage)
   return isDoubleByteCodepage(codepage) || codepage == 65001;
 }
 
+// True when the converter keeps output back at the end of its input until it is flushed.
+bool holdsCharactersBack(void *handle)
+{
+  iconv_t cd = static_cast<iconv_t>(handle);
+  for (int b = 0x41; b <= 0x5A; ++b) { // ASCII letters take combining marks in such code pages
+    char byte = static_cast<char>(b);
+    char *in = &byte;
+    size_t inLeft = 1;
+    char16_t unit[4];
+    char *out = reinterpret_cast<char *>(unit);
+    size_t outLeft = sizeof unit;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, &in, &inLeft, &out, &outLeft);
+    const bool heldBack = outLeft == sizeof unit;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (heldBack)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 CodepageDecoder::Handle &CodepageDecoder::handleFor(int codepage)
@@ -124,8 +145,10 @@ CodepageDecoder::Handle &CodepageDecoder::handleFor(int codepage)
   Handle handle{codepage, openConverter(codepage), nullptr};
   if (handle.cd != kNoConverter && !isMultiByte(codepage)) {
     // Each byte on its own through the converter, once: later runs are a table look-up.
+    // A converter that holds a letter back until it knows whether a combining mark follows
+    // (Hebrew, Vietnamese) composes across bytes: it keeps converting whole runs.
     auto table = std::make_unique<std::array<char16_t, 256>>();
-    bool single = true;
+    bool single = !holdsCharactersBack(handle.cd);
     for (int b = 0; b < 256 && single; ++b) {
       const char byte = static_cast<char>(b);
       QString unit;
@@ -190,7 +213,9 @@ void CodepageDecoder::decodeWithConverter(void *handle, const char *data, qsizet
       break;
     if (errno == E2BIG)
       break; // cannot happen given the sizing above; stop rather than loop
-    // EILSEQ or EINVAL: an undefined or truncated byte; keep its value and go on.
+    // EILSEQ or EINVAL: an undefined or truncated byte; keep its value and go on, after
+    // whatever the converter still holds of the text before it.
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     if (outLeft < 2)
       break;
     const unsigned char bad = static_cast<unsigned char>(*in);
@@ -202,6 +227,9 @@ void CodepageDecoder::decodeWithConverter(void *handle, const char *data, qsizet
     --inLeft;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  // A stateful converter (Hebrew, Vietnamese) still holds the run's last letter, waiting for a
+  // combining mark that will not come: the run ends here.
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   const qsizetype written = static_cast<qsizetype>((outPtr - reinterpret_cast<char *>(out.data() + start)) / 2);
   out.resize(start + written);
 }
