@@ -403,6 +403,34 @@ void KeptGroupReader::storeDocumentLevel(QTextDocument *document)
     document->rootFrame()->setFrameFormat(format);
 }
 
+std::optional<QPageLayout> keptPageLayout(const QTextDocument &document)
+{
+  const QTextFrameFormat root = document.rootFrame()->frameFormat();
+  bool any = false;
+  // Letter paper, 1.25" side and 1" top and bottom margins: what RTF means when a word is absent.
+  const int defaults[6] = {12240, 15840, 1800, 1800, 1440, 1440};
+  double points[6];
+  for (int i = 0; i < 6; ++i) {
+    const int twips = root.intProperty(model::PageWidth + i);
+    any = any || twips > 0;
+    points[i] = (twips > 0 ? twips : defaults[i]) / 20.0;
+  }
+  if (!any)
+    return std::nullopt;
+  // The file gives the paper as it lies; a page layout wants it upright and an orientation.
+  const bool landscape = points[0] > points[1];
+  const QSizeF upright = landscape ? QSizeF(points[1], points[0]) : QSizeF(points[0], points[1]);
+  const QPageSize size(upright, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+  // Margins stay on the paper, with room for the text.
+  const double width = points[0], height = points[1];
+  const QMarginsF margins(std::clamp(points[2], 0.0, width / 3), std::clamp(points[4], 0.0, height / 3),
+                          std::clamp(points[3], 0.0, width / 3), std::clamp(points[5], 0.0, height / 3));
+  QPageLayout layout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(), QPageLayout::Point);
+  layout.setMode(QPageLayout::FullPageMode);
+  layout.setMargins(margins);
+  return layout;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QString &)> &fontIndex,

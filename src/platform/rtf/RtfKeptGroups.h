@@ -12,7 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QPageLayout>
+
 #include <functional>
+#include <optional>
 #include <string_view>
 
 class QTextDocument;
@@ -126,6 +129,10 @@ private:
   int m_sectionPage[6] = {}; // the same from the first section's words
   bool m_landscape = false;
 };
+
+// The paper and margins the document's file asked for (RTF's defaults where it named only
+// some), or nothing when it named none: printing follows them.
+std::optional<QPageLayout> keptPageLayout(const QTextDocument &document);
 
 // The writer's side: the piece with its font and colour numbers turned into the file's own.
 QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QString &)> &fontIndex,
