@@ -460,6 +460,14 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   return mime.release();
 }
 
+bool TRichEdit::viewportEvent(QEvent *event)
+{
+  // The host may give a menu of its own; when it declines, the window's menu shows.
+  if (event->type() == QEvent::ContextMenu && d->objects->hostContextMenu(static_cast<QContextMenuEvent *>(event)))
+    return true;
+  return QTextEdit::viewportEvent(event);
+}
+
 void TRichEdit::dropEvent(QDropEvent *event)
 {
   d->insertOperation = RECO_DROP;
