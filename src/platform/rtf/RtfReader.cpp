@@ -340,6 +340,7 @@ private:
   int m_defaultFont = -1;
   int m_defaultHalfPoints = 24;
   QHash<int, FontEntry> m_fonts;
+  FontFaces m_fontFaces;
   int m_fontNumber = -1;
   int m_fontCharset = -1;
   int m_fontCodepage = 0;
@@ -1465,10 +1466,15 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
   if (state.font >= 0) {
     const auto it = m_fonts.constFind(state.font);
     if (it != m_fonts.constEnd() && !it->name.isEmpty()) {
-      format.setFontFamilies(QStringList{it->name});
+      const QString shown = m_fontFaces.shownFamily(it->name);
+      format.setFontFamilies(QStringList{shown});
       // Qt hashes a format's string list properties by type alone; the family as a plain string
       // too keeps documents of many fonts from comparing every format with every other.
-      format.setProperty(QTextFormat::FontFamily, it->name);
+      format.setProperty(QTextFormat::FontFamily, shown);
+      if (shown != it->name) {
+        format.setProperty(model::FontNameRead, it->name);
+        format.setProperty(model::FontNameShown, shown);
+      }
     }
   }
   if (state.foreground > 0 && static_cast<std::size_t>(state.foreground) < m_colors.size()) {
