@@ -15,8 +15,9 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-t
   libgl1-mesa-dev locales fonts-dejavu-core xdg-utils
   libgsf-1-dev libwmf-dev libemf2svg-dev libuemf-dev libjpeg-dev
   fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-liberation)
-# Extra packages the tests need: peers, the print queue, sanitizers and fuzzing.
-TEST_PACKAGES=(clang libclang-rt-14-dev libreoffice-writer-nogui abiword unrtf cups cups-client
+# Extra packages the tests need: peers (Draw draws the metafile references), the print queue,
+# sanitizers and fuzzing.
+TEST_PACKAGES=(clang libclang-rt-14-dev libreoffice-writer-nogui libreoffice-draw-nogui abiword unrtf cups cups-client
   cups-bsd printer-driver-cups-pdf poppler-utils xvfb xauth xclip openbox xdotool imagemagick)
 
 install_missing() {

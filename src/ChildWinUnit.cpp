@@ -7,6 +7,7 @@
 #include "CommonCtrls.h"
 #include "Controls.h"
 #include "MainUnit.h"
+#include "OleOperations.h"
 #include "RulerMarker.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
@@ -19,6 +20,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -85,7 +88,7 @@ QFrame *makeBevel(QWidget *parent, const QString &name)
 TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
 {
   setObjectName(QStringLiteral("MDIChildForm"));
-  setWindowTitle(QStringLiteral("Enfant MDI"));
+  setCaption(QStringLiteral("Enfant MDI"));
   setAttribute(Qt::WA_DeleteOnClose);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
@@ -172,6 +175,16 @@ TMDIChildForm::~TMDIChildForm()
   EditMDI->viewport()->removeEventFilter(this);
 }
 
+void TMDIChildForm::setCaption(const QString &caption)
+{
+  m_caption = caption;
+  // Qt reads "[*]" in a window title as the place of the modified mark, and "[*][*]" as the
+  // characters themselves.
+  QString title = caption;
+  title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  setWindowTitle(title);
+}
+
 void TMDIChildForm::FormCreate()
 {
   BuildRulerTicks();
@@ -180,7 +193,7 @@ void TMDIChildForm::FormCreate()
 
 void TMDIChildForm::FormShow()
 {
-  // The editor's OLE services are attached when the window is first shown.
+  SetRichEditOleCallback(EditMDI, TRichEditOleCallback::Create());
 }
 
 void TMDIChildForm::BuildRulerTicks()
@@ -224,14 +237,32 @@ void TMDIChildForm::RulerResize()
   Bevel1->setGeometry(0, 0, Ruler->width(), Bevel1->height());
 }
 
+int TMDIChildForm::MarkerPlace(TRulerMarker *marker)
+{
+  TParaAttributes &paragraph = EditMDI->Paragraph();
+  int left = 0;
+  if (marker == FirstInd)
+    left = rulerPixels(paragraph.FirstIndent()) + kLeftMarkerShift;
+  else if (marker == LeftInd)
+    left = rulerPixels(paragraph.LeftIndent() + paragraph.FirstIndent()) + kLeftMarkerShift;
+  else
+    left = (Ruler->contentsRect().width() - kGutter) - rulerPixels(paragraph.RightIndent() + kGutter);
+  return KeptOnRuler(marker, left);
+}
+
+int TMDIChildForm::KeptOnRuler(TRulerMarker *marker, int left) const
+{
+  // A marker off the ruler could never be grabbed again: indents beyond the view show at
+  // its edge, and a drag stops there.
+  return std::clamp(left, 0, std::max(0, Ruler->contentsRect().width() - marker->width()));
+}
+
 void TMDIChildForm::EditMDISelectionChange()
 {
   UpdatingControlsGuard updating;
   TParaAttributes &paragraph = EditMDI->Paragraph();
-  const int first = paragraph.FirstIndent();
-  FirstInd->setLeft(rulerPixels(first) + kLeftMarkerShift);
-  LeftInd->setLeft(rulerPixels(paragraph.LeftIndent() + first) + kLeftMarkerShift);
-  RightInd->setLeft((Ruler->contentsRect().width() - kGutter) - rulerPixels(paragraph.RightIndent() + kGutter));
+  for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd})
+    marker->setLeft(MarkerPlace(marker));
 
   TMainForm *form = MainForm;
   if (!form)
@@ -281,40 +312,58 @@ void TMDIChildForm::EditMDISelectionChange()
 
 // --- Ruler markers -------------------------------------------------------------------------------
 
-void TMDIChildForm::RulerItemMouseDown(TRulerMarker *sender, Qt::MouseButton, int x)
+// The marker keeps the point where it was grabbed under the pointer: it moves by the mouse's
+// movement and no more, so a click changes nothing.
+void TMDIChildForm::RulerItemMouseDown(TRulerMarker *, Qt::MouseButton, int x)
 {
-  RulerDragOffset = sender->width() / 2;
-  sender->setLeft(sender->Left() + x - RulerDragOffset);
+  RulerDragOffset = x;
   RulerDragging = true;
 }
 
 void TMDIChildForm::RulerItemMouseMove(TRulerMarker *sender, int x)
 {
   if (RulerDragging)
-    sender->setLeft(sender->Left() + x - RulerDragOffset);
+    sender->setLeft(KeptOnRuler(sender, sender->Left() + x - RulerDragOffset));
 }
 
-void TMDIChildForm::FirstIndMouseUp(TRulerMarker *sender)
+// A release where the indents already place the marker is a click, or a drag brought back:
+// no paragraph of the selection changes, however their indents differ.
+
+void TMDIChildForm::FirstIndMouseUp(TRulerMarker *)
 {
   RulerDragging = false;
-  EditMDI->Paragraph().setFirstIndent(rulerPoints(FirstInd->Left() - kLeftMarkerShift));
-  LeftIndMouseUp(sender);
+  if (FirstInd->Left() == MarkerPlace(FirstInd)) {
+    EditMDISelectionChange();
+    return;
+  }
+  TParaAttributes &paragraph = EditMDI->Paragraph();
+  // The following lines stay where they stand, also when their marker shows at the ruler's
+  // edge rather than at their place.
+  const int following = paragraph.FirstIndent() + paragraph.LeftIndent();
+  const TRichEdit::Command command(EditMDI);
+  paragraph.setFirstIndent(rulerPoints(FirstInd->Left() - kLeftMarkerShift));
+  paragraph.setLeftIndent(following - paragraph.FirstIndent());
+  EditMDISelectionChange();
 }
 
 void TMDIChildForm::LeftIndMouseUp(TRulerMarker *)
 {
   RulerDragging = false;
-  TParaAttributes &paragraph = EditMDI->Paragraph();
-  const int fromEdge = rulerPoints(LeftInd->Left() - kLeftMarkerShift);
-  paragraph.setLeftIndent(fromEdge - paragraph.FirstIndent());
+  if (LeftInd->Left() != MarkerPlace(LeftInd)) {
+    TParaAttributes &paragraph = EditMDI->Paragraph();
+    const int fromEdge = rulerPoints(LeftInd->Left() - kLeftMarkerShift);
+    paragraph.setLeftIndent(fromEdge - paragraph.FirstIndent());
+  }
   EditMDISelectionChange();
 }
 
 void TMDIChildForm::RightIndMouseUp(TRulerMarker *)
 {
   RulerDragging = false;
-  const int fromRight = (Ruler->contentsRect().width() - kGutter) - RightInd->Left();
-  EditMDI->Paragraph().setRightIndent(rulerPoints(fromRight) - kGutter);
+  if (RightInd->Left() != MarkerPlace(RightInd)) {
+    const int fromRight = (Ruler->contentsRect().width() - kGutter) - RightInd->Left();
+    EditMDI->Paragraph().setRightIndent(rulerPoints(fromRight) - kGutter);
+  }
   EditMDISelectionChange();
 }
 

@@ -25,8 +25,10 @@ public:
   TRulerMarker *RightInd = nullptr;
   QFrame *Bevel1 = nullptr;
 
-  QString Caption() const { return windowTitle(); }
-  void setCaption(const QString &caption) { setWindowTitle(caption); }
+  // The caption is the document's file name exactly as given (Save writes to it); the title
+  // shown is that name, whatever it holds.
+  QString Caption() const { return m_caption; }
+  void setCaption(const QString &caption);
 
 public Q_SLOTS:
   void FormCreate();
@@ -45,6 +47,10 @@ public Q_SLOTS:
   void LeftIndMouseUp(TRulerMarker *sender);
   void RightIndMouseUp(TRulerMarker *sender);
 
+  // Where the synchronisation shows a marker: its indent's place, kept on the ruler.
+  int MarkerPlace(TRulerMarker *marker);
+  int KeptOnRuler(TRulerMarker *marker, int left) const;
+
 protected:
   void closeEvent(QCloseEvent *event) override; // FormCloseQuery, then FormClose
   void resizeEvent(QResizeEvent *event) override;
@@ -53,5 +59,8 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 public:
-  bool FormCloseQuery(); // MainFileCommands.cpp: whether the window may close
+  bool FormCloseQuery();
+
+private:
+  QString m_caption; // MainFileCommands.cpp: whether the window may close
 };

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -56,17 +57,51 @@ QString errorText(const std::exception &error)
   return QString::fromUtf8(error.what());
 }
 
+QString errorMessage(const QString &what, const QString &fileName, const QString &message)
+{
+  return ApplicationTitle() + what + FileNameWithoutFolder(fileName) + QLatin1Char('\n') +
+         QStringLiteral("Message d'erreur : ") + message;
+}
+
+// What a file read with repairs is told by, once: it opened, something in it is missing, and
+// saving it would make the shortened copy the file.
+QString damagedFileText(const QString &fileName, const QStringList &warnings)
+{
+  constexpr qsizetype kShown = 3;
+  QString detail = warnings.mid(0, kShown).join(QStringLiteral(" ; "));
+  if (warnings.size() > kShown)
+    detail += QStringLiteral(" ; …");
+  return errorMessage(QStringLiteral(" a ouvert avec des erreurs : "), fileName,
+                      QStringLiteral("Le fichier est endommagé ou incomplet. Ce qui a pu être lu est affiché, "
+                                     "mais une partie du document peut manquer ou être mal rendue. Si vous "
+                                     "l'enregistrez, le fichier sera remplacé par ce qui est affiché.")) +
+         QStringLiteral("\nDétail : ") + detail;
+}
+
+// The hourglass only while a file is read or written, never over a question or a message.
+class BusyCursor {
+public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor &) = delete;
+  BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 } // namespace
 
 bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName)
 {
   try {
-    lines.LoadFromFile(fileName);
+    {
+      const BusyCursor busy;
+      lines.LoadFromFile(fileName);
+    }
+    // Told once the window shows the document as loaded (not modified), not halfway through.
+    if (!lines.Warnings().isEmpty())
+      QTimer::singleShot(0, qApp, [text = damagedFileText(fileName, lines.Warnings())] { showPlainMessage(text); });
     return true;
   } catch (const std::exception &error) {
-    showPlainMessage(ApplicationTitle() + QStringLiteral(" ne peut ouvrir : ") +
-                     FileNameWithoutFolder(fileName) + QLatin1Char('\n') +
-                     QStringLiteral("Message d'erreur : ") + errorText(error));
+    showPlainMessage(errorMessage(QStringLiteral(" ne peut ouvrir : "), fileName, errorText(error)));
     return false;
   }
 }
@@ -81,12 +116,11 @@ bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool con
       return false;
   }
   try {
+    const BusyCursor busy;
     lines.SaveToFile(fileName);
     return true;
   } catch (const std::exception &error) {
-    showPlainMessage(ApplicationTitle() + QStringLiteral(" ne peut enregistrer : ") +
-                     FileNameWithoutFolder(fileName) + QLatin1Char('\n') +
-                     QStringLiteral("Message d'erreur : ") + errorText(error));
+    showPlainMessage(errorMessage(QStringLiteral(" ne peut enregistrer : "), fileName, errorText(error)));
     return false;
   }
 }
@@ -98,11 +132,28 @@ void FillFontList(QComboBox *comboBox)
   QStringList names;
   const QStringList families = QFontDatabase::families();
   for (const QString &family : families)
-    AddFontName(family, names);
-  // The list keeps its items in alphabetical order, ignoring case.
+    AddFontName(PlainFaceName(family), names);
+  // The list keeps its items in alphabetical order, ignoring case, each name once: a family
+  // that several foundries provide is one face to the user.
   std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
   });
+  names.erase(std::unique(names.begin(), names.end(),
+                          [](const QString &a, const QString &b) {
+                            return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+                          }),
+              names.end());
   comboBox->addItems(names);
   comboBox->setCurrentIndex(-1); // filled, not chosen: the box shows no name until a document does
+}
+
+QString PlainFaceName(const QString &family)
+{
+  // Qt names a family that several foundries provide "Family [Foundry]".
+  if (family.endsWith(QLatin1Char(']'))) {
+    const qsizetype open = family.lastIndexOf(QStringLiteral(" ["));
+    if (open > 0)
+      return family.left(open);
+  }
+  return family;
 }

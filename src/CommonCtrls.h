@@ -15,4 +15,5 @@ QString CaretPositionText(int line, int column); // "Line: %3d   Col: %3d", one-
 bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName);
 bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool confirmOverwrite);
 void FillFontList(QComboBox *comboBox);
+QString PlainFaceName(const QString &family); // a font family's name without Qt's "[foundry]"
 QString FileNameWithoutFolder(const QString &fileName);

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolBar>
@@ -33,8 +34,30 @@ void TStatusPanel::setText(const QString &text)
   if (text == this->text())
     return;
   QLabel::setText(text);
-  const int needed = fontMetrics().horizontalAdvance(text) + 2 * frameWidth() + 2 * indent() + 2;
-  const int width = std::max(m_designWidth, needed);
+  fitWidth();
+}
+
+void TStatusPanel::setWidestText(const QString &text)
+{
+  m_widest = text;
+  fitWidth();
+}
+
+void TStatusPanel::changeEvent(QEvent *event)
+{
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    fitWidth();
+}
+
+int TStatusPanel::widthFor(const QString &text) const
+{
+  return fontMetrics().horizontalAdvance(text) + 2 * frameWidth() + 2 * indent() + 2;
+}
+
+void TStatusPanel::fitWidth()
+{
+  const int width = std::max({m_designWidth, widthFor(m_widest), widthFor(text())});
   if (width != this->width() || minimumWidth() != width)
     setFixedWidth(width);
 }
@@ -281,4 +304,51 @@ void addToolBarSeparator(QToolBar *bar, const QString &name)
   gap->setFrameShadow(QFrame::Sunken);
   gap->setFixedWidth(8);
   bar->addWidget(gap)->setObjectName(name);
+}
+
+// --- TComboBox ---------------------------------------------------------------------------------
+
+TComboBox::TComboBox(QWidget *parent) : QComboBox(parent)
+{
+  setEditable(true);
+  setInsertPolicy(QComboBox::NoInsert);
+  // Qt's completer would show a completion without selecting its item; this box does both.
+  setCompleter(nullptr);
+  connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    m_typed = currentText();
+    Q_EMIT Change();
+  });
+  connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::completeTypedText);
+}
+
+void TComboBox::completeTypedText(const QString &text)
+{
+  QLineEdit *edit = lineEdit();
+  const int caret = edit->cursorPosition();
+  // Erasing goes back without completing again, or a key like Backspace could never remove
+  // the completed part; the item that the rest starts still becomes the selected one.
+  const bool erasing = text.size() < m_typed.size() && m_typed.startsWith(text, Qt::CaseInsensitive);
+  int found = -1;
+  if (!text.isEmpty()) {
+    for (int i = 0; i < count(); ++i) {
+      if (itemText(i).startsWith(text, Qt::CaseInsensitive)) {
+        found = i;
+        break;
+      }
+    }
+  }
+  {
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(found); // writes the item's name, or empties the text
+    if (found >= 0 && !erasing && caret == text.size()) {
+      const QString name = itemText(found);
+      edit->setText(name);
+      edit->setSelection(int(name.size()), int(text.size() - name.size()));
+    } else {
+      edit->setText(text);
+      edit->setCursorPosition(caret);
+    }
+  }
+  m_typed = edit->text();
+  Q_EMIT Change();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Small window controls the main window is built from: a status bar with fixed panels and a
 // full-width hint panel, an up-down control attached to an edit, a bar that lines up
-// toolbars on one row, and a panel that draws a caption with its tabs expanded.
+// toolbars on one row, a panel that draws a caption with its tabs expanded, and a combo box
+// that completes what is typed into it.
 
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QList>
@@ -17,17 +19,25 @@ class QToolButton;
 void addToolBarSeparator(QToolBar *bar, const QString &name);
 
 // One panel of the status bar: a fixed-width sunken text.
-// It keeps its design width, and grows only when a text would not fit (a caret column of
-// three digits in this font), so that no text is cut off.
+// It is as wide as its design width or its widest expected text, whichever is more, from the
+// start, so that the panels after it keep their places; a text wider still widens it rather
+// than be cut off.
 class TStatusPanel : public QLabel {
   Q_OBJECT
 public:
   TStatusPanel(int width, Qt::Alignment alignment, QWidget *parent = nullptr);
   QString Text() const { return text(); }
   void setText(const QString &text);
+  void setWidestText(const QString &text);
+
+protected:
+  void changeEvent(QEvent *event) override;
 
 private:
+  int widthFor(const QString &text) const;
+  void fitWidth();
   int m_designWidth;
+  QString m_widest;
 };
 
 // Panel mode shows the panels left to right; simple-panel mode hides them behind one
@@ -127,4 +137,23 @@ protected:
 
 private:
   QString m_caption;
+};
+
+// An editable combo box whose typed text completes to its first item that starts with it
+// (ignoring case), as the user types: that item becomes the selected one, and the rest of its
+// name shows selected after the caret, so the next key types over it. Text that starts no
+// item leaves no item selected. Its items are expected sorted.
+class TComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  explicit TComboBox(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+  // A change by the user: an item chosen from the list, or each edit of the typed text once
+  // it is completed.
+  void Change();
+
+private:
+  void completeTypedText(const QString &text);
+  QString m_typed; // the text shown after the last change
 };

@@ -14,15 +14,6 @@
 
 namespace {
 
-// The hourglass while a document is written, put back whatever happens.
-class HourglassCursor {
-public:
-  HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
-  HourglassCursor(const HourglassCursor &) = delete;
-  HourglassCursor &operator=(const HourglassCursor &) = delete;
-};
-
 QMessageBox::StandardButton askToSave(QWidget *parent, const QString &text)
 {
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Attention"), text,
@@ -61,7 +52,7 @@ void TMainForm::FileSaveExecute()
     SaveDocumentAs(ActiveChild);
     return;
   }
-  HourglassCursor hourglass;
+  // SaveDocumentFile shows the hourglass while it writes, and only then.
   if (SaveDocumentFile(ActiveChild->EditMDI->Lines(), ActiveChild->Caption(), false))
     markSaved(ActiveChild);
 }
@@ -78,7 +69,6 @@ bool TMainForm::SaveDocumentAs(TMDIChildForm *w)
   if (!w || !ExecuteFileDialog(SaveDialog))
     return false;
   const QString fileName = DialogFileName(SaveDialog);
-  HourglassCursor hourglass;
   if (!SaveDocumentFile(w->EditMDI->Lines(), fileName, true))
     return false;
   w->setCaption(fileName);
@@ -111,10 +101,12 @@ bool TMDIChildForm::FormCloseQuery()
   }
   switch (askToSave(this,
                     QStringLiteral("Voulez-vous enregistrer les modifications de la fiche : %1?").arg(Caption()))) {
-  case QMessageBox::Yes: {
-    HourglassCursor hourglass;
-    return SaveDocumentFile(EditMDI->Lines(), Caption(), false);
-  }
+  case QMessageBox::Yes:
+    // Saved is saved, also when a later window cancels the quit.
+    if (!SaveDocumentFile(EditMDI->Lines(), Caption(), false))
+      return false;
+    markSaved(this);
+    return true;
   case QMessageBox::No:
     return true;
   default:

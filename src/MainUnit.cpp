@@ -18,6 +18,8 @@
 #include <QMdiSubWindow>
 #include <QScopeGuard>
 #include <QSessionManager>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QLayout>
@@ -82,6 +84,56 @@ private:
   QStatusBar *m_bar;
 };
 
+// Qt shows no status tip for a disabled menu item and clears the hint of the item before it;
+// a user still wants to read what the item would do. Each menu's pointer moves over a
+// disabled item show its hint once Qt has done its own part.
+class DisabledItemHints : public QObject {
+public:
+  explicit DisabledItemHints(QStatusBar *bar) : QObject(bar), m_bar(bar) {}
+
+  void watch(QMenu *menu)
+  {
+    menu->removeEventFilter(this);
+    menu->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() == QEvent::MouseMove) {
+      auto *menu = static_cast<QMenu *>(watched);
+      QAction *action = menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+      const bool disabledItem = action && !action->isEnabled() && !action->isSeparator();
+      if (disabledItem || m_showing) {
+        const QString tip = disabledItem ? action->statusTip() : QString();
+        const bool clear = !action || action->isSeparator();
+        QMetaObject::invokeMethod(
+            this,
+            [this, tip, disabledItem, clear] {
+              if (disabledItem) {
+                m_bar->showMessage(tip);
+                m_showing = true;
+              } else if (clear && m_showing) {
+                m_bar->clearMessage();
+                m_showing = false;
+              } else {
+                m_showing = false; // an enabled item: Qt shows its own hint
+              }
+            },
+            Qt::QueuedConnection);
+      }
+    } else if (event->type() == QEvent::Hide && m_showing) {
+      m_bar->clearMessage();
+      m_showing = false;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QStatusBar *m_bar;
+  bool m_showing = false;
+};
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
@@ -132,7 +184,8 @@ void TMainForm::CreateStatusBar()
 {
   StatusBar = new TStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
-  StatusBar->addPanel(100, Qt::AlignLeft);
+  // The caret's place takes up to five digits each: its panel is that wide from the start.
+  StatusBar->addPanel(100, Qt::AlignLeft)->setWidestText(CaretPositionText(88888, 88888));
   StatusBar->addPanel(50, Qt::AlignHCenter);
   StatusBar->addPanel(100, Qt::AlignLeft);
   StatusBar->setSimplePanel(false);
@@ -148,10 +201,9 @@ void TMainForm::CreateControlBar()
   ToolBar2 = makeToolBar(bar, QStringLiteral("ToolBar2"));
   ToolBar1 = makeToolBar(bar, QStringLiteral("ToolBar1"));
 
-  ComboBoxFonts = new QComboBox(ToolBar1);
+  auto *fonts = new TComboBox(ToolBar1);
+  ComboBoxFonts = fonts;
   ComboBoxFonts->setObjectName(QStringLiteral("ComboBoxFonts"));
-  ComboBoxFonts->setEditable(true);
-  ComboBoxFonts->setInsertPolicy(QComboBox::NoInsert);
   ComboBoxFonts->setFixedWidth(145);
   ComboBoxFonts->setToolTip(QStringLiteral("Choix d'une police"));
   ComboBoxFonts->setStatusTip(QStringLiteral("Choix d'une police"));
@@ -178,10 +230,7 @@ void TMainForm::CreateControlBar()
   // Both fields apply what they hold at every change. A conversion error goes to the default
   // error dialog from here, not through the line edit's own code.
   connect(EditFontSize, &QLineEdit::textChanged, this, [this] { guarded([this] { EditFontSizeChange(); }); });
-  connect(ComboBoxFonts, &QComboBox::currentIndexChanged, this,
-          [this] { guarded([this] { ComboBoxFontsChange(); }); });
-  connect(ComboBoxFonts->lineEdit(), &QLineEdit::textEdited, this,
-          [this] { guarded([this] { ComboBoxFontsChange(); }); });
+  connect(fonts, &TComboBox::Change, this, [this] { guarded([this] { ComboBoxFontsChange(); }); });
 
   bar->addBand(ToolBar, 11, 5);
   bar->addBand(ToolBar2, 302, 0);
@@ -206,6 +255,12 @@ void TMainForm::FormShow()
   connect(StatusBar, &QStatusBar::messageChanged, this, &TMainForm::ShowHint, Qt::UniqueConnection);
   if (ActionList)
     new StatusTipForwarder(ActionList, StatusBar);
+  if (!StatusBar->findChild<QObject *>(QStringLiteral("DisabledItemHints"), Qt::FindDirectChildrenOnly)) {
+    auto *hints = new DisabledItemHints(StatusBar);
+    hints->setObjectName(QStringLiteral("DisabledItemHints"));
+    for (QMenu *menu : findChildren<QMenu *>())
+      hints->watch(menu);
+  }
   // Leaving the session runs the same close queries as Quit.
   connect(qApp, &QGuiApplication::commitDataRequest, this,
           [this](QSessionManager &manager) {
@@ -224,9 +279,10 @@ void TMainForm::CollectCommandLineFiles(QStringList *&list)
 {
   if (!list)
     list = new QStringList;
-  const QStringList arguments = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i)
-    list->append(arguments.at(i));
+  if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance()))
+    list->append(app->documentArguments());
+  else
+    list->append(QCoreApplication::arguments().mid(1));
 }
 
 TMDIChildForm *TMainForm::activeDocumentWindow() const

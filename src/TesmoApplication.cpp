@@ -12,8 +12,26 @@
 
 #include <memory>
 
-TesmoApplication::TesmoApplication(int &argc, char **argv) : QApplication(argc, argv)
+namespace {
+
+// What Qt is given; it must outlive the application object.
+int qtArgc = 1;
+char *qtArgv[2] = {nullptr, nullptr};
+
+int &programNameOnly(int argc, char **argv)
 {
+  static char fallback[] = "tesmo";
+  qtArgv[0] = argc > 0 && argv[0] ? argv[0] : fallback;
+  qtArgc = 1;
+  return qtArgc;
+}
+
+} // namespace
+
+TesmoApplication::TesmoApplication(int &argc, char **argv) : QApplication(programNameOnly(argc, argv), qtArgv)
+{
+  for (int i = 1; i < argc; ++i)
+    m_documents.append(QString::fromLocal8Bit(argv[i]));
   SetUpApplication(*this);
 }
 

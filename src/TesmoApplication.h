@@ -7,11 +7,20 @@
 
 inline QString ApplicationTitle() { return QStringLiteral("Tesmo"); }
 
+// Qt sees the program's name alone, so that no argument is taken as one of its options:
+// "-reverse" or "-style" on the command line name documents. Qt is set up through its
+// environment variables (QT_QPA_PLATFORM, QT_SCALE_FACTOR...).
 class TesmoApplication : public QApplication {
   Q_OBJECT
 public:
   TesmoApplication(int &argc, char **argv);
   bool notify(QObject *receiver, QEvent *event) override;
+
+  // The arguments after the program's name, each as given: the documents to open.
+  QStringList documentArguments() const { return m_documents; }
+
+private:
+  QStringList m_documents;
 };
 
 // Title, French translations of Qt's own texts, the window icon. Idempotent.

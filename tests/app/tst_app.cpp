@@ -25,10 +25,11 @@ class TestApp : public QObject {
 
 private Q_SLOTS:
   void frameAndControls();
-  void fontListIsSortedIgnoringCase();
+  void fontListHoldsPlainNamesOnceSorted();
   void hintsSwitchTheStatusBar_data();
   void hintsSwitchTheStatusBar();
   void hoveringAButtonShowsItsStatusText();
+  void disabledMenuItemsShowTheirHints();
   void untitledNamesCountTheOpenWindows();
   void openDocumentWindow_data();
   void openDocumentWindow();
@@ -41,6 +42,7 @@ private Q_SLOTS:
   void caretPositionShowsTheSelectionStart();
   void saveDocumentFile_data();
   void saveDocumentFile();
+  void saveKeepsANameHoldingTheModifiedMark();
   void quitStopsAtTheFirstRefusal();
   void quitClosesEverythingWhenAllAgree();
   void uncaughtErrorGoesToTheDefaultDialog();
@@ -60,24 +62,31 @@ void TestApp::frameAndControls()
 
   TStatusBar *bar = form->StatusBar;
   QCOMPARE(bar->Panels.size(), 3);
-  const int widths[] = {100, 50, 100};
   const Qt::Alignment alignments[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignLeft};
   for (int i = 0; i < 3; ++i) {
-    QCOMPARE(bar->Panels[i]->width(), widths[i]);
     QCOMPARE(bar->Panels[i]->alignment() & Qt::AlignHorizontal_Mask, alignments[i]);
     QVERIFY(bar->Panels[i]->isVisible());
   }
-  // A long caret text is shown whole, and the panel comes back to its width after it.
+  QCOMPARE(bar->Panels[1]->width(), 50);
+  QCOMPARE(bar->Panels[2]->width(), 100);
+  // The caret's panel holds five-digit lines and columns from the start, so the panels after
+  // it stay where they are whatever the caret shows; a longer text still shows whole.
   TStatusPanel *caret = bar->Panels[0];
   auto fits = [caret] {
     return caret->contentsRect().width() >= caret->fontMetrics().horizontalAdvance(caret->Text()) + caret->indent();
   };
-  caret->setText(QStringLiteral("Line: 1000   Col: 213"));
+  QVERIFY(caret->width() >= 100);
+  const int x1 = bar->Panels[1]->x(), x2 = bar->Panels[2]->x();
+  for (const QString &text : {CaretPositionText(1, 1), CaretPositionText(99999, 99999), CaretPositionText(12345, 6),
+                              CaretPositionText(1, 1)}) {
+    caret->setText(text);
+    QCoreApplication::processEvents();
+    QVERIFY2(fits(), qPrintable(text));
+    QCOMPARE(bar->Panels[1]->x(), x1);
+    QCOMPARE(bar->Panels[2]->x(), x2);
+  }
+  caret->setText(CaretPositionText(1234567, 1));
   QVERIFY(fits());
-  const int longWidth = caret->width();
-  caret->setText(QStringLiteral("Line:   1   Col:   1"));
-  QVERIFY(fits());
-  QVERIFY(caret->width() >= 100 && caret->width() < longWidth);
   QVERIFY(!bar->SimplePanel());
 
   // One row, left to right, at their places unless the one before has grown into it.
@@ -112,15 +121,25 @@ void TestApp::frameAndControls()
   QCOMPARE(form->EditFontSize->text(), QStringLiteral("0"));
 }
 
-void TestApp::fontListIsSortedIgnoringCase()
+void TestApp::fontListHoldsPlainNamesOnceSorted()
 {
   auto form = shownMainForm();
   QComboBox *box = form->ComboBoxFonts;
   QVERIFY(box->count() > 0);
-  QCOMPARE(box->count(), QFontDatabase::families().size());
-  for (int i = 1; i < box->count(); ++i)
-    QVERIFY2(QString::compare(box->itemText(i - 1), box->itemText(i), Qt::CaseInsensitive) <= 0,
-             qPrintable(box->itemText(i - 1) + QStringLiteral(" / ") + box->itemText(i)));
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i)
+    items << box->itemText(i);
+  for (int i = 1; i < items.size(); ++i)
+    QVERIFY2(QString::compare(items.at(i - 1), items.at(i), Qt::CaseInsensitive) < 0,
+             qPrintable(items.at(i - 1) + QStringLiteral(" / ") + items.at(i)));
+  // Every family is there by its plain name, also one several foundries provide.
+  for (const QString &family : QFontDatabase::families()) {
+    const QString plain = family.section(QStringLiteral(" ["), 0, 0);
+    QVERIFY2(!plain.endsWith(u']') && items.contains(plain), qPrintable(family));
+  }
+  QCOMPARE(PlainFaceName(QStringLiteral("Nimbus Sans [URW ]")), QStringLiteral("Nimbus Sans"));
+  QCOMPARE(PlainFaceName(QStringLiteral("C059 [UKWN]")), QStringLiteral("C059"));
+  QCOMPARE(PlainFaceName(QStringLiteral("[Brackets]")), QStringLiteral("[Brackets]"));
 }
 
 void TestApp::hintsSwitchTheStatusBar_data()
@@ -193,6 +212,44 @@ void TestApp::hoveringAButtonShowsItsStatusText()
   }
 }
 
+void TestApp::disabledMenuItemsShowTheirHints()
+{
+  // No document: Save, Cut, Cascade... are disabled, their hints still show as the pointer
+  // passes over them, and the panels come back when it leaves.
+  auto form = shownMainForm();
+  form->ActionListUpdate();
+  QVERIFY(!form->FileSave->isEnabled());
+  QVERIFY(!form->EditCut->isEnabled());
+  for (QAction *item : {form->FileSave, form->EditCut}) {
+    QMenu *menu = nullptr;
+    for (QAction *top : form->menuBar()->actions())
+      if (top->menu() && top->menu()->actions().contains(item))
+        menu = top->menu();
+    QVERIFY(menu);
+    form->menuBar()->setActiveAction(menu->menuAction());
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QAction *enabled = nullptr;
+    for (QAction *other : menu->actions())
+      if (other->isEnabled() && !other->isSeparator() && !other->menu() && !other->statusTip().isEmpty())
+        enabled = other;
+    // From an enabled item and back, or between disabled ones where the menu has no other.
+    QAction *other = enabled;
+    if (!other)
+      for (QAction *a : menu->actions())
+        if (a != item && !a->isSeparator() && !a->menu() && !a->statusTip().isEmpty())
+          other = a;
+    QVERIFY(other);
+    for (QAction *target : {other, item, other, item}) {
+      QTest::mouseMove(menu, menu->actionGeometry(target).center());
+      QTRY_COMPARE(form->StatusBar->SimpleText(), target->statusTip());
+      QVERIFY2(form->StatusBar->SimplePanel(), qPrintable(target->objectName()));
+    }
+    QVERIFY(!item->statusTip().isEmpty());
+    menu->close();
+    QTRY_VERIFY(!form->StatusBar->SimplePanel());
+  }
+}
+
 void TestApp::untitledNamesCountTheOpenWindows()
 {
   auto form = shownMainForm();
@@ -230,6 +287,9 @@ void TestApp::openDocumentWindow_data()
   QTest::newRow("names with blanks in other scripts")
       << QStringLiteral("Лист 1 — 資料 été.rtf") << QByteArray("{\\rtf1 Bonjour}") << QStringLiteral("file") << true
       << QStringLiteral("Bonjour");
+  QTest::newRow("name holding Qt's modified mark [*]")
+      << QStringLiteral("note [*] et [*][*].rtf") << QByteArray("{\\rtf1 marque}") << QStringLiteral("file") << true
+      << QStringLiteral("marque");
   QTest::newRow("broken RTF still gives its text")
       << QStringLiteral("cassé.rtf") << QByteArray("{\\rtf1 {\\b gras} reste") << QStringLiteral("file") << true
       << QStringLiteral("gras");
@@ -264,10 +324,18 @@ void TestApp::openDocumentWindow()
   QCoreApplication::processEvents();
 
   if (staysOpen) {
-    QCOMPARE(answer.seen.size(), 0);
+    // A damaged file opens all the same, and the user is told once.
+    const bool damaged = name == QStringLiteral("cassé.rtf");
+    QCOMPARE(answer.seen.size(), damaged ? 1 : 0);
     QCOMPARE(captions(*form), QStringList{path});
     TMDIChildForm *child = form->activeDocumentWindow();
     QVERIFY(child);
+    // The title shown is the name too, as Qt writes a window's title.
+    QWidget probe;
+    probe.setWindowTitle(subWindowOf(child)->windowTitle());
+    probe.setWindowModified(true);
+    probe.winId();
+    QCOMPARE(probe.windowHandle()->title(), path);
     QVERIFY(!child->EditMDI->Modified());
     if (expectedText.isEmpty())
       QCOMPARE(child->EditMDI->Text(), QString());
@@ -457,6 +525,35 @@ void TestApp::saveDocumentFile()
   }
 }
 
+void TestApp::saveKeepsANameHoldingTheModifiedMark()
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("brouillon [*].rtf"));
+  {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\\rtf1 ancien}");
+  }
+  auto form = shownMainForm();
+  form->OpenDocumentWindow(path);
+  TMDIChildForm *child = form->activeDocumentWindow();
+  QVERIFY(child);
+  QCOMPARE(child->Caption(), path);
+  child->EditMDI->setSelStart(0);
+  QTest::keyClicks(child->EditMDI, QStringLiteral("nouveau "));
+  QVERIFY(child->EditMDI->Modified());
+  ModalAnswer answers;
+  form->ActionListUpdate();
+  form->FileSave->trigger();
+  QCOMPARE(answers.seen.size(), 0);
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("brouillon [*].rtf")});
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QByteArray written = f.readAll();
+  QVERIFY2(written.contains("nouveau ancien"), written.constData());
+  QVERIFY(!child->EditMDI->Modified());
+}
+
 void TestApp::quitStopsAtTheFirstRefusal()
 {
   QTemporaryDir dir;
@@ -479,12 +576,13 @@ void TestApp::quitStopsAtTheFirstRefusal()
   QCOMPARE(captions(*form), (QStringList{first, second}));
   QVERIFY(QFile::exists(first));
   QVERIFY(!QFile::exists(second));
+  QVERIFY(!form->documentWindows().first()->EditMDI->Modified());
   QVERIFY(form->documentWindows().last()->EditMDI->Modified());
 
-  // Answering No everywhere lets everything close, each window asked once.
+  // Answering No lets everything close; the window saved before is not asked again.
   ModalAnswer again({QMessageBox::No});
   form->QuitExecute();
-  QCOMPARE(again.seen.size(), 2);
+  QCOMPARE(again.seen.size(), 1);
   QVERIFY(!form->isVisible());
   QTRY_COMPARE(form->documentWindows().size(), 0);
 }

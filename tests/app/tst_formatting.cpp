@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -37,9 +38,12 @@ private Q_SLOTS:
   void textColourFromTheDialog();
   void fontSizeAppliesAtEveryChange();
   void fontNameComesFromTheSelectedItem();
+  void typedFontNameCompletes();
   void handlersIgnoreTheSynchronisation();
   void eachCommandUndoesInOneStep_data();
   void eachCommandUndoesInOneStep();
+  void undoKeepsTheCaretAndTheView_data();
+  void undoKeepsTheCaretAndTheView();
 
 private:
   std::unique_ptr<TMainForm> m_form;
@@ -389,15 +393,61 @@ void TestFormatting::fontNameComesFromTheSelectedItem()
   QVERIFY(mono >= 0);
   box->setCurrentIndex(mono); // chosen from the list
   QCOMPARE(m_edit->SelAttributes().Name(), QStringLiteral("DejaVu Sans Mono"));
-  // Typing applies the item that is selected at that moment, not the typed text.
-  box->lineEdit()->setFocus();
-  box->lineEdit()->selectAll();
-  QTest::keyClick(box->lineEdit(), Qt::Key_Z);
-  QCOMPARE(m_edit->SelAttributes().Name(), QStringLiteral("DejaVu Sans Mono"));
-  // With no item selected the name is empty, which the control may refuse.
-  const QString before = m_edit->SelAttributes().Name();
+  // With no item selected the name is empty, which the control refuses.
   box->setCurrentIndex(-1);
-  QVERIFY(m_edit->SelAttributes().Name().isEmpty() || m_edit->SelAttributes().Name() == before);
+  QCOMPARE(m_edit->SelAttributes().Name(), QStringLiteral("DejaVu Sans Mono"));
+}
+
+void TestFormatting::typedFontNameCompletes()
+{
+  // Two runs in different fonts, both selected.
+  QTest::keyClicks(m_edit, QStringLiteral("serif mono"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(5);
+  m_edit->SelAttributes().setName(QStringLiteral("DejaVu Serif"));
+  m_edit->setSelStart(6);
+  m_edit->setSelLength(4);
+  m_edit->SelAttributes().setName(QStringLiteral("DejaVu Sans Mono"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(10);
+  auto fonts = [this] {
+    QStringList names;
+    for (int i : {0, 6}) {
+      QTextCursor probe(m_edit->document());
+      probe.setPosition(i + 1);
+      names << probe.charFormat().font().families().value(0);
+    }
+    return names;
+  };
+  QComboBox *box = m_form->ComboBoxFonts;
+  QLineEdit *line = box->lineEdit();
+  line->setFocus();
+  line->selectAll();
+
+  // Text that starts no item selects none and applies nothing.
+  QTest::keyClicks(line, QStringLiteral("~zq"));
+  QCOMPARE(box->currentIndex(), -1);
+  QCOMPARE(line->text(), QStringLiteral("~zq"));
+  QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
+
+  // Each key completes to the first item starting with the text, which is selected and
+  // applied; the completed part stays selected, so typing goes on over it.
+  line->selectAll();
+  const struct {
+    QString keys;
+    QString item;
+  } steps[] = {{"dejavu sans", "DejaVu Sans"}, {" m", "DejaVu Sans Mono"}};
+  for (const auto &step : steps) {
+    QTest::keyClicks(line, step.keys);
+    QCOMPARE(box->itemText(box->currentIndex()), step.item);
+    QCOMPARE(line->text(), step.item);
+    QCOMPARE(fonts(), QStringList({step.item, step.item}));
+  }
+  QCOMPARE(line->selectedText(), QStringLiteral("ono"));
+  // Erasing leaves the text as it stands, with the item it starts.
+  QTest::keyClick(line, Qt::Key_Backspace);
+  QCOMPARE(line->text(), QStringLiteral("DejaVu Sans M"));
+  QCOMPARE(box->itemText(box->currentIndex()), QStringLiteral("DejaVu Sans Mono"));
 }
 
 void TestFormatting::handlersIgnoreTheSynchronisation()
@@ -460,6 +510,46 @@ void TestFormatting::eachCommandUndoesInOneStep()
   QVERIFY(state() != before);
   m_edit->Undo();
   QCOMPARE(state(), before);
+}
+
+void TestFormatting::undoKeepsTheCaretAndTheView_data()
+{
+  QTest::addColumn<QString>("button");
+  QTest::newRow("alignment") << QStringLiteral("ToolCenter");
+  QTest::newRow("bullets") << QStringLiteral("ToolBullets");
+  QTest::newRow("bold") << QStringLiteral("ToolBold");
+}
+
+void TestFormatting::undoKeepsTheCaretAndTheView()
+{
+  QFETCH(QString, button);
+  QStringList lines;
+  for (int i = 0; i < 300; ++i)
+    lines << QStringLiteral("paragraphe %1").arg(i);
+  m_edit->setSelText(lines.join(u'\n'));
+  const int start = int(m_edit->Text().indexOf(QStringLiteral("paragraphe 250"))) + 3;
+  m_edit->setSelStart(start);
+  m_edit->setSelLength(4);
+  m_edit->ScrollCaret();
+  QScrollBar *bar = m_edit->verticalScrollBar();
+  QVERIFY(bar->value() > 0);
+  const int scrolled = bar->value();
+  auto paragraph = [this] {
+    return QStringLiteral("%1/%2/%3/%4").arg(m_edit->Paragraph().Alignment()).arg(m_edit->Paragraph().Numbering())
+        .arg(m_edit->Paragraph().LeftIndent()).arg(int(m_edit->SelAttributes().Style()));
+  };
+  const QString before = paragraph();
+  m_form->findChild<QToolButton *>(button)->click();
+  const QString after = paragraph();
+  QVERIFY(after != before);
+  for (const QString &expected : {before, after}) { // Undo, then the second Undo redoes
+    m_edit->Undo();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_edit->SelStart(), start);
+    QCOMPARE(m_edit->SelLength(), 4);
+    QCOMPARE(paragraph(), expected);
+    QCOMPARE(bar->value(), scrolled);
+  }
 }
 
 TESMO_APP_TEST_MAIN(TestFormatting)

@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 #include "ModalAnswer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,8 +26,11 @@ void TestStartup::commandLineFilesOpenInOrder()
   QVERIFY(form->documentWindows().isEmpty()); // nothing opens before the window is shown
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  const QStringList expected = QCoreApplication::arguments().mid(1);
+  const QStringList expected = qobject_cast<TesmoApplication *>(qApp)->documentArguments();
   QTRY_COMPARE(captions(*form), expected);
+  // Arguments that look like Qt's options are documents too, and Qt never saw them.
+  QCOMPARE(QCoreApplication::arguments().size(), 1);
+  QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
   QCOMPARE(answer.seen.size(), 0);
 
   const QList<TMDIChildForm *> windows = form->documentWindows();
@@ -34,6 +38,7 @@ void TestStartup::commandLineFilesOpenInOrder()
   QCOMPARE(windows[1]->EditMDI->Text(), QString()); // the missing one: empty, no message
   QVERIFY(windows[2]->EditMDI->Text().contains(QStringLiteral("Deuxième document.")));
   QCOMPARE(windows[3]->EditMDI->Text(), windows[0]->EditMDI->Text()); // named twice, opened twice
+  QCOMPARE(windows[4]->EditMDI->Text(), QString());
   for (TMDIChildForm *w : windows)
     QVERIFY(!w->EditMDI->Modified());
   QCOMPARE(form->activeDocumentWindow(), windows.last());
@@ -42,7 +47,7 @@ void TestStartup::commandLineFilesOpenInOrder()
   form->hide();
   form->show();
   QCoreApplication::processEvents();
-  QCOMPARE(form->documentWindows().size(), 4);
+  QCOMPARE(form->documentWindows().size(), expected.size());
 }
 
 // The program's own arguments: the test files, as a user would name them on the command line.
@@ -55,7 +60,9 @@ int main(int argc, char **argv)
       || !QFile::copy(data + QStringLiteral("b.rtf"), inFolder("b.rtf")))
     return 1;
   const QList<QByteArray> files = {inFolder("a doc.rtf").toUtf8(), inFolder("absent.rtf").toUtf8(),
-                                   inFolder("b.rtf").toUtf8(), inFolder("a doc.rtf").toUtf8()};
+                                   inFolder("b.rtf").toUtf8(), inFolder("a doc.rtf").toUtf8(),
+                                   "-reverse", "-platform", "xcb"};
+  QDir::setCurrent(dir.path()); // where the names without a folder would be
   std::vector<char *> appArgv{argv[0]};
   for (const QByteArray &f : files)
     appArgv.push_back(const_cast<char *>(f.constData()));

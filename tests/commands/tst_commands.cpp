@@ -657,7 +657,7 @@ private Q_SLOTS:
       static_cast<QMessageBox *>(box)->button(answer)->click();
     });
     MainForm->FileSaveAs->trigger();
-    QCOMPARE(cursorWhenAsked, Qt::WaitCursor); // the save runs under the hourglass
+    QVERIFY(cursorWhenAsked != Qt::WaitCursor); // the hourglass is for the write alone, not the question
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(answers.shown().size(), 2); // no dialog again after the answer
     QCOMPARE(answers.shown().at(1).title, QStringLiteral("Confirmation"));

@@ -141,7 +141,7 @@ private Q_SLOTS:
     // The same document on the same printer, written to a local PDF: the pages to expect.
     QPrinter local(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
     local.setOutputFileName(dir.filePath(QStringLiteral("attendu.pdf")));
-    child->EditMDI->document()->print(&local);
+    child->EditMDI->printDocument(&local);
     bool ok = false;
     const int expectedPages =
         pdfInfoField(run(QStringLiteral("pdfinfo"), {local.outputFileName()}, &ok), QStringLiteral("Pages")).toInt();
@@ -194,6 +194,35 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("page %1, line %2: row %3, expected %4")
                                 .arg(page).arg(i + 1).arg(printed.at(i)).arg(expected.at(i))));
     }
+    child->EditMDI->setModified(false);
+  }
+
+  // The printout holds the document's text and nothing else: no page numbers at the feet.
+  void printoutIsTheDocumentAlone()
+  {
+    QTemporaryDir dir;
+    TMainForm form;
+    showWithoutDocuments(form);
+    form.NewExecute();
+    TMDIChildForm *child = form.activeDocumentWindow();
+    QVERIFY(child);
+    child->EditMDI->setPlainText(paragraphs(150));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("sortie.pdf")));
+    child->EditMDI->printDocument(&printer);
+    bool ok = false;
+    const int pages = pdfInfoField(run(QStringLiteral("pdfinfo"), {printer.outputFileName()}, &ok),
+                                   QStringLiteral("Pages")).toInt();
+    QVERIFY(ok);
+    QVERIFY2(pages >= 3, "150 paragraphs printed on fewer than three pages: the text is far too small");
+    const QString text = run(QStringLiteral("pdftotext"), {printer.outputFileName(), QStringLiteral("-")}, &ok);
+    QVERIFY(ok);
+    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    for (QString &line : lines)
+      line = line.remove(u'\f').trimmed();
+    lines.removeAll(QString());
+    QCOMPARE(lines, paragraphs(150).split(u'\n'));
     child->EditMDI->setModified(false);
   }
 

@@ -924,8 +924,7 @@ void TestRichEdit::failedWriteKeepsOldFile()
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
 
-  QVERIFY2(message.startsWith(QStringLiteral("Erreur d'écriture")) || message.startsWith(QStringLiteral("Le fichier n'a pas pu")),
-           qPrintable(message));
+  QCOMPARE(message, QStringLiteral("Le fichier dépasse la taille permise."));
   QCOMPARE(readFile(path), old);
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("doc.rtf")});
 }

@@ -349,9 +349,9 @@ void ReaderTest::paragraphFormats_data()
                                          << 0 << "listStyle" << QVariant(int(QTextListFormat::ListLowerAlpha));
   QTest::newRow("tab stops kept verbatim") << doc("\\tx1440\\tqr\\tx4320 x") << 0 << "kept"
                                           << QVariant(QByteArray("\\tx1440\\tqr\\tx4320"));
-  QTest::newRow("paragraph borders kept, cell borders not")
-      << doc("\\trowd\\clbrdrt\\brdrs\\brdrw10\\cellx1000\\pard\\intbl\\brdrb\\brdrs\\brdrw15 a\\cell\\row") << 1 << "kept"
-      << QVariant(QByteArray("\\brdrb\\brdrs\\brdrw15"));
+  QTest::newRow("paragraph borders read, cell borders not")
+      << doc("\\trowd\\clbrdrt\\brdrs\\brdrw10\\cellx1000\\pard\\intbl\\brdrb\\brdrs\\brdrw15 a\\cell\\row") << 1 << "borders"
+      << QVariant(QStringLiteral(";1 15 0 auto;;"));
   QTest::newRow("pard drops kept words") << doc("\\tx720 a\\par\\pard b") << 1 << "kept" << QVariant(QByteArray());
   Q_UNUSED(Align{});
 }
@@ -394,6 +394,8 @@ void ReaderTest::paragraphFormats()
     actual = list ? list->format().numberSuffix() : QStringLiteral("<no list>");
   else if (property == QLatin1String("listIndent"))
     actual = list ? list->format().indent() : -1;
+  else if (property == QLatin1String("borders"))
+    actual = format.stringProperty(model::ParagraphBorders);
   else if (property == QLatin1String("kept"))
     actual = format.property(model::KeptParagraphRtf).toByteArray();
   else if (property == QLatin1String("firstLineOffset"))

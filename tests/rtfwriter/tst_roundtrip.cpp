@@ -383,7 +383,18 @@ const KeptPicture kKeptPictures[] = {
 
 QByteArray keptPictureData(int i)
 {
-  QByteArray data = QByteArray("kept picture bytes ") + kKeptPictures[i].kind;
+  QByteArray data;
+  if (QByteArray(kKeptPictures[i].kind) == "dib") {
+    // A real bitmap header and 4 x 2 pixels of 24 bits first, so that the reader finds no damage.
+    const auto le = [&data](quint32 v, int bytes) {
+      for (int b = 0; b < bytes; ++b)
+        data += char((v >> (8 * b)) & 0xFF);
+    };
+    le(40, 4), le(4, 4), le(2, 4), le(1, 2), le(24, 2), le(0, 4), le(24, 4);
+    data += QByteArray(16, '\0');
+    data += QByteArray(24, '\x7f');
+  }
+  data += QByteArray("kept picture bytes ") + kKeptPictures[i].kind;
   for (int b = 0; b < 256; ++b)
     data += char(b);
   return data;
@@ -435,7 +446,7 @@ void verifyKeptPictures(const QTextDocument &doc)
 QByteArray objectRtf()
 {
   static const QByteArray object = "{\\object\\objemb{\\*\\objclass Package}\\objw600\\objh450{\\*\\objdata\r\n"
-                                   "0105000002000000080000005061636b61676500}{\\result{\\pict\\pngblip\\picw40\\pich30"
+                                   "0105000002000000080000005061636b61676500000000000000000000000000}{\\result{\\pict\\pngblip\\picw40\\pich30"
                                    "\\picwgoal600\\pichgoal450\r\n" + encode(testImage(40, 30), "PNG").toHex() + "}}}";
   return object;
 }

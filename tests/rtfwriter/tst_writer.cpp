@@ -329,6 +329,7 @@ void TestWriter::table()
   QTextCursor cursor(&doc);
   cursor.insertText(QStringLiteral("before"));
   QTextTableFormat tf;
+  tf.setBorder(0); // cell borders aside
   tf.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 100), QTextLength(QTextLength::FixedLength, 200)});
   QTextTable *table = cursor.insertTable(2, 2, tf);
   table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("A1"));
@@ -350,7 +351,9 @@ void TestWriter::table()
 
   // Merged cells keep one \cellx per grid column.
   QTextDocument merged;
-  QTextTable *t = QTextCursor(&merged).insertTable(2, 3);
+  QTextTableFormat borderless;
+  borderless.setBorder(0);
+  QTextTable *t = QTextCursor(&merged).insertTable(2, 3, borderless);
   t->mergeCells(0, 0, 2, 2);
   const QByteArray mrtf = writeRtf(&merged);
   QVERIFY2(mrtf.contains("\\trowd\\trgaph108\\clvmgf\\clmgf\\cellx"), mrtf);

@@ -13,9 +13,12 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QPointer>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -28,6 +31,8 @@ namespace model = tesmo::model;
 namespace {
 
 const QString kRtfMime = QStringLiteral("text/rtf");
+// The editor's own clipboard data: the selection's RTF, objects included, read back first.
+const QString kOwnMime = QStringLiteral("application/x-tesmo-rtf");
 const QString kRtfMimeAlt = QStringLiteral("application/rtf");
 
 // The characters QTextDocument keeps for paragraph and frame breaks read as "\n", a
@@ -70,6 +75,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   // the family it stands for here.
   font.setFamily(QFontInfo(font).family());
   document()->setDefaultFont(font);
+  d->objects = std::make_unique<tesmo::richedit::ObjectTable>(this);
   connectDocument();
   applyGutters(document());
   applyHideSelection();
@@ -80,6 +86,15 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
 
 TRichEdit::~TRichEdit() = default;
 
+void TRichEdit::paintEvent(QPaintEvent *event)
+{
+  QTextEdit::paintEvent(event);
+  QPainter painter(viewport());
+  const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  painter.translate(-scroll);
+  d->decorations.paint(&painter, document(), QRectF(event->rect()).translated(scroll));
+}
+
 void TRichEdit::connectDocument()
 {
   QTextDocument *doc = document();
@@ -87,8 +102,10 @@ void TRichEdit::connectDocument()
   QObject *context = d->documentContext.get();
   doc->documentLayout()->registerHandler(model::HiddenTextObject, &d->hiddenText);
   d->lines.setDocument(doc);
+  d->objects->attach(doc, context, &d->inUndo);
   connect(doc, &QTextDocument::contentsChange, context, [this](int from, int removed, int added) {
     d->lines.contentsChanged(from, removed, added);
+    d->decorations.invalidate();
     if (!d->inUndo)
       d->lastCommandWasUndo = false;
   });
@@ -102,6 +119,8 @@ void TRichEdit::replaceDocument(QTextDocument *document)
 {
   // The first document belongs to Qt's text control, which deletes it in setDocument.
   const QPointer<QTextDocument> old = this->document();
+  // Objects read from the file become live objects now that the host's callback can be asked.
+  d->objects->adoptObjects(document);
   document->setParent(this);
   applyGutters(document);
   document->setUndoRedoEnabled(true);
@@ -219,6 +238,15 @@ void TRichEdit::Undo()
   // Undoing back to the saved state must not make the document look saved: callers
   // enable the next Undo (the redo) only while it is modified.
   const bool wasModified = doc->isModified();
+  // Qt puts the caret where the undone step began (the document's start for a paragraph
+  // format) and scrolls to it. A step that changed only formatting leaves the caret, the
+  // selection and the view as the user had them; one that changed text shows where.
+  const QTextCursor before = textCursor();
+  const int anchor = before.anchor();
+  const int position = before.position();
+  const int vertical = verticalScrollBar()->value();
+  const int horizontal = horizontalScrollBar()->value();
+  const QString text = doc->toRawText();
   d->inUndo = true;
   if (d->lastCommandWasUndo && doc->isRedoAvailable()) {
     redo();
@@ -230,6 +258,25 @@ void TRichEdit::Undo()
   d->inUndo = false;
   if (wasModified && !doc->isModified())
     doc->setModified(true);
+  if (doc->toRawText() == text) {
+    QTextCursor cursor(doc);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
+  }
+}
+
+// Qt joins edit blocks opened while another is open into the outer one.
+TRichEdit::Command::Command(TRichEdit *edit) : m_cursor(edit->document())
+{
+  m_cursor.beginEditBlock();
+}
+
+TRichEdit::Command::~Command()
+{
+  m_cursor.endEditBlock();
 }
 
 bool TRichEdit::event(QEvent *event)
@@ -275,7 +322,7 @@ void TRichEdit::PasteFromClipboard()
 
 bool TRichEdit::canInsertFromMimeData(const QMimeData *source) const
 {
-  return source->hasFormat(kRtfMime) || source->hasFormat(kRtfMimeAlt) || source->hasImage()
+  return source->hasFormat(kOwnMime) || source->hasFormat(kRtfMime) || source->hasFormat(kRtfMimeAlt) || source->hasImage()
       || QTextEdit::canInsertFromMimeData(source);
 }
 
@@ -295,7 +342,11 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
 {
   // Rich text comes through the RTF engine so that it lands in the document model;
   // HTML is not offered a way in, its text is.
-  for (const QString &mime : {kRtfMime, kRtfMimeAlt}) {
+  const DWORD operation = d->insertOperation;
+  d->insertOperation = RECO_PASTE;
+  if (!d->objects->acceptsData(source, operation))
+    return;
+  for (const QString &mime : {kOwnMime, kRtfMime, kRtfMimeAlt}) {
     if (!source->hasFormat(mime))
       continue;
     const QByteArray data = source->data(mime);
@@ -330,6 +381,7 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
       select.setPosition(rename.position + 1, QTextCursor::KeepAnchor);
       select.setCharFormat(rename.format);
     }
+    d->objects->adoptObjects(&pasted);
     QTextCursor cursor = textCursor();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
     setTextCursor(cursor);
@@ -337,6 +389,8 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
   }
   if (source->hasImage() && !source->hasText()) {
     const QImage image = qvariant_cast<QImage>(source->imageData());
+    if (!image.isNull() && d->objects->pastePicture(source, operation))
+      return;
     if (!image.isNull()) {
       QByteArray original;
       QString kind;
@@ -380,16 +434,32 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextCharFormat format = it.fragment().charFormat();
-      if (!format.isImageFormat())
+      if (!format.isImageFormat() && format.objectType() != model::OleObject)
         continue;
       const QUrl name(format.toImageFormat().name());
       copy.addResource(QTextDocument::ImageResource, name, document()->resource(QTextDocument::ImageResource, name));
     }
   }
+  d->objects->prepareCopy(&copy, mime.get(), cursor.selectionStart(), cursor.selectionEnd());
   const QByteArray rtf = tesmo::rtf::writeRtf(&copy);
+  mime->setData(kOwnMime, rtf);
   mime->setData(kRtfMime, rtf);
   mime->setData(kRtfMimeAlt, rtf);
   return mime.release();
+}
+
+void TRichEdit::dropEvent(QDropEvent *event)
+{
+  d->insertOperation = RECO_DROP;
+  QTextEdit::dropEvent(event);
+  d->insertOperation = RECO_PASTE;
+}
+
+void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+  QTextEdit::dragMoveEvent(event);
+  if (event->isAccepted())
+    d->objects->adjustDropAction(event);
 }
 
 void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalData, const QString &kind)
@@ -449,11 +519,40 @@ void TRichEdit::Print(const QString &title)
   if (!printer.isValid())
     throw tesmo::Error(QStringLiteral("L'imprimante « %1 » n'est pas disponible.").arg(info.printerName()));
   printer.setDocName(title);
-  document()->print(&printer);
+  printDocument(&printer);
   if (printer.printerState() == QPrinter::Error)
     throw tesmo::Error(QStringLiteral("L'impression sur « %1 » a échoué.").arg(info.printerName()));
 }
 
+void TRichEdit::printDocument(QPagedPaintDevice *printer) const
+{
+  // Qt's print of a document without a page size adds a page number at the foot of every
+  // page. The printout is the document alone: lay out a copy as pages of the printer's size
+  // itself, with 2 cm margins, and let Qt print those pages as they are.
+  const std::unique_ptr<QTextDocument> copy(document()->clone());
+  QAbstractTextDocumentLayout *layout = copy->documentLayout();
+  layout->setPaintDevice(printer);
+  // The objects drawn by handlers of their own (hidden text, embedded objects) are drawn on
+  // paper by the same handlers.
+  const QAbstractTextDocumentLayout *screenLayout = document()->documentLayout();
+  for (int type = QTextFormat::UserObject; type < QTextFormat::UserObject + 64; ++type) {
+    if (QTextObjectInterface *handler = screenLayout->handlerForObject(type))
+      if (auto *component = dynamic_cast<QObject *>(handler))
+        layout->registerHandler(type, component);
+  }
+  // Margins are given in screen pixels, which the layout scales to the printer.
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  const qreal dpiX = screen ? screen->logicalDotsPerInchX() : 96;
+  const qreal dpiY = screen ? screen->logicalDotsPerInchY() : 96;
+  QTextFrameFormat frame = copy->rootFrame()->frameFormat();
+  frame.setLeftMargin(int((2 / 2.54) * dpiX));
+  frame.setRightMargin(int((2 / 2.54) * dpiX));
+  frame.setTopMargin(int((2 / 2.54) * dpiY));
+  frame.setBottomMargin(int((2 / 2.54) * dpiY));
+  copy->rootFrame()->setFrameFormat(frame);
+  copy->setPageSize(QSizeF(printer->width(), printer->height()));
+  copy->print(printer);
+}
 // --- Lines ----------------------------------------------------------------------------------
 
 int TRichEdit::LineFromChar(int position) const

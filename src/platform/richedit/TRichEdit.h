@@ -5,11 +5,14 @@
 #include <QColor>
 #include <QFlags>
 #include <QRect>
+#include <QStringList>
 #include <QTextEdit>
 #include <memory>
 
 class QMimeData;
+class QPagedPaintDevice;
 class QTextDocument;
+namespace tesmo::richedit { class ObjectTable; }
 
 class TRichEdit;
 
@@ -69,6 +72,9 @@ public:
   // the old document die. The undo history starts empty and Modified is set (callers clear
   // it); Change and SelectionChange are emitted once.
   void LoadFromFile(const QString &fileName);
+  // What the last LoadFromFile found damaged in the file and repaired or left out (unbalanced
+  // braces, truncated data, unreadable pictures…), in French; empty for a sound file.
+  const QStringList &Warnings() const { return m_warnings; }
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
   void SaveToFile(const QString &fileName);
@@ -76,6 +82,7 @@ public:
 
 private:
   TRichEdit *m_edit;
+  QStringList m_warnings;
 };
 
 class TRichEdit : public QTextEdit {
@@ -109,6 +116,8 @@ public:
   void PasteFromClipboard();
   // Prints the whole document on the default printer as one job. Throws tesmo::Error.
   void Print(const QString &title);
+  // The document alone on the printer's pages: nothing is added to them.
+  void printDocument(QPagedPaintDevice *printer) const;
 
   // Zero-based laid-out line (wrapped lines count) of a position, and first position of a
   // line (-1 past the last line; a negative line means the caret's). Cheap on every caret
@@ -133,6 +142,24 @@ public:
   // image when empty) and its kind ("png", "jpeg"…) as the document model says.
   void insertPicture(const QImage &image, const QByteArray &originalData = {}, const QString &kind = {});
 
+  // Makes the edits done during its life one undo step: one command, one step.
+  class Command {
+  public:
+    explicit Command(TRichEdit *edit);
+    ~Command();
+    Command(const Command &) = delete;
+    Command &operator=(const Command &) = delete;
+
+  private:
+    QTextCursor m_cursor;
+  };
+
+  // Messages of the control (RichEditMessages.h): EM_GETOLEINTERFACE, EM_SETOLECALLBACK,
+  // EM_SCROLLCARET. Unknown messages answer 0.
+  virtual qintptr Perform(quint32 msg, quintptr wParam, qintptr lParam);
+  // The objects of the text and the control's OLE side.
+  tesmo::richedit::ObjectTable &Objects();
+
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
@@ -141,9 +168,12 @@ protected:
   bool event(QEvent *event) override;
   void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void paintEvent(QPaintEvent *event) override;
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void insertFromMimeData(const QMimeData *source) override;
   QMimeData *createMimeDataFromSelection() const override;
+  void dropEvent(QDropEvent *event) override;
+  void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
   friend class TRichEditStrings;

@@ -1,7 +1,9 @@
 #pragma once
 // Inner state of TRichEdit, shared by its source files.
 
+#include "richedit/BlockDecorations.h"
 #include "richedit/LineIndex.h"
+#include "richedit/RichEditOle.h"
 #include "richedit/TRichEdit.h"
 
 #include <QObject>
@@ -28,6 +30,9 @@ struct TRichEdit::Private {
   QObject context;                          // connections to the editor's own signals
   tesmo::richedit::HiddenTextHandler hiddenText;
   tesmo::richedit::LineIndex lines;
+  tesmo::richedit::BlockDecorations decorations; // list labels, paragraph borders
+  std::unique_ptr<tesmo::richedit::ObjectTable> objects; // made first, by the constructor
+  quint32 insertOperation = 0;              // RECO_PASTE, or RECO_DROP while a drop inserts
 
   bool lastCommandWasUndo = false;          // the next Undo redoes
   bool inUndo = false;

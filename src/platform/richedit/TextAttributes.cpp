@@ -244,9 +244,11 @@ void writeIndents(const QTextBlock &block, const Indents &indents)
   if (block.textList()) {
     format.setTextIndent(0);
     format.setProperty(model::ListFirstLineOffset, units::pointsToPixels(-static_cast<double>(indents.left)));
+    format.setProperty(QTextFormat::ListStyle, QTextListFormat::ListStyleUndefined); // the editor draws the marker
   } else {
     format.setTextIndent(units::pointsToPixels(-static_cast<double>(indents.left)));
     format.clearProperty(model::ListFirstLineOffset);
+    format.clearProperty(QTextFormat::ListStyle);
   }
   QTextCursor(block).setBlockFormat(format);
 }

@@ -31,6 +31,35 @@ enum Property : int {
   // not the cell, row or page borders).
   KeptParagraphRtf,
 
+  // List formats (QTextListFormat) of lists read from a file, or made by the editor --------------
+  // Every paragraph of a list carries QTextFormat::ListStyle = ListStyleUndefined in its own
+  // block format, which keeps Qt from drawing a marker: BlockDecorations draws the label, at the
+  // first line's indent. The list's own style stays the nearest Qt style, for the editor's
+  // commands. A list without these properties is labelled from its Qt style alone.
+  // int: the list in the file (\ls, or one \pn description). The paragraphs of a group count
+  // together, level by level, whatever paragraphs stand between them; 0 or absent: the
+  // QTextList alone is the group.
+  ListGroup = QTextFormat::UserProperty + 200,
+  // int 0..8: the level (\ilvl) within the group.
+  ListLevelNumber,
+  // int: the number format as RTF's \levelnfc gives it (0 decimal, 1 upper roman, 2 lower
+  // roman, 3 upper letter, 4 lower letter, 22 decimal with a leading zero, 23 bullet, 255 none).
+  ListNumberFormat,
+  // QString: the label's text, the characters U+0000..U+0008 standing for the numbers of levels
+  // 0..8 (RTF \leveltext without its length); a bullet's character as Unicode.
+  ListLevelText,
+  // int: the first number of the level (\levelstartat, \pnstart).
+  ListStartAt,
+  // QString: the font the file draws the label in (Symbol, Wingdings…), written back with it.
+  ListLabelFont,
+
+  // Block formats: paragraph borders, QString "top;bottom;left;right", each side empty or
+  // "style width space colour" (style 1 single, 2 thick, 3 double, 4 dotted, 5 dashed,
+  // 6 hairline; width and space in twips; colour "#rrggbb" or "auto"), drawn by
+  // BlockDecorations. Shading (of paragraphs and table cells) is the format's background brush,
+  // the colour the pattern shows.
+  ParagraphBorders = QTextFormat::UserProperty + 220,
+
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).
   PictureData = QTextFormat::UserProperty + 100,
@@ -65,6 +94,23 @@ enum Property : int {
   // bool, on text characters: shown from an object's text \result. They are inside that object's
   // ObjectRtf already, so a writer leaves them out rather than write them twice.
   ObjectResultText,
+  // An object ({\object}, read or made by the editor) also carries what it is, so that the
+  // editor can make a live object of it and write it back:
+  // int: ObjectEmbedded or ObjectLinked (\objemb, \objlink or \objautlink).
+  ObjectKind,
+  // QByteArray: the \objdata bytes exactly (an OLE1 object record).
+  ObjectData,
+  // bool: ObjectData was read whole (and an embedded object's compound file is sound).
+  ObjectDataSound,
+  // QString: a linked object's file path.
+  ObjectLinkPath,
+  // int: the aspect shown, 1 content (the default) or 4 icon.
+  ObjectAspect,
+  // int: the object's size (\objw, \objh) in twips.
+  ObjectWidth,
+  ObjectHeight,
+  // int: the editor's live object behind the character; meaningless outside that editor.
+  ObjectId,
 
   // bool, on the paragraph mark that starts a block: the block goes on with the paragraph
   // before it. A paragraph too long for one laid-out block is read as several such blocks; a
@@ -81,9 +127,14 @@ enum Property : int {
   FontNameShown,
 };
 
+enum ObjectKindValue : int { ObjectEmbedded = 1, ObjectLinked = 2 };
+
 // Custom inline object types (QTextFormat::UserObject and up).
 enum ObjectType : int {
   HiddenTextObject = QTextFormat::UserObject + 1,
+  // An object live in an editor (its format keeps the picture's properties, the image name
+  // of its cached presentation included, and the object properties above).
+  OleObject = QTextFormat::UserObject + 2,
 };
 
 // Resource URLs of pictures in the document: "tesmo-pict:<n>".

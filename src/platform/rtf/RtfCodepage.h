@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <memory>
@@ -13,6 +14,19 @@ namespace tesmo::rtf {
 
 // The code page an RTF \fcharset stands for; 0 when the charset names none (use the document's).
 int codepageForCharset(int charset);
+
+// Shift JIS, GBK, Hangul, Big5, Johab and their Macintosh counterparts: bytes 0x80 and up
+// start a pair.
+bool isDoubleByteCodepage(int codepage);
+
+// Fonts whose bytes are glyph numbers rather than characters of a code page.
+enum class SymbolFont { None, Symbol, Wingdings, Webdings };
+SymbolFont symbolFontOf(QStringView name);
+// The character a byte of such a font stands for (Symbol "a" is U+03B1); the byte's own value
+// when Unicode has no plain equivalent.
+char16_t symbolFontCharacter(SymbolFont font, unsigned char byte);
+// The byte that stands for the character in that font, or 0.
+unsigned char symbolFontByte(SymbolFont font, char16_t character);
 
 class CodepageDecoder {
 public:

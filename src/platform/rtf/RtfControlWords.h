@@ -29,11 +29,12 @@ enum class Word : std::uint16_t {
   Pard, AlignLeft, AlignRight, AlignCenter, AlignJustify, FirstIndent, LeftIndent, RightIndent,
   SpaceBefore, SpaceAfter, LineSpacing, LineMultiple, PageBreakBefore,
   KeptParagraph, ParagraphBorder, OtherBorder, BorderStyle, // kept verbatim on the paragraph
+  Shading, ShadingBack, ShadingFore, CellShading, CellBack, CellFore,
   // Lists
   ListTable, List, ListId, ListLevel, LevelNumberFormat, LevelText, LevelNumbers,
   ListOverrideTable, ListOverride, ListOverrideIndex, ListLevelIndex, ListText,
   PnText, Pn, PnLevel, PnLevelBullet, PnLevelBody, PnLevelCont, PnDecimal, PnUpperLetter,
-  PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore,
+  PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore, PnStart, PnFont, LevelStartAt,
   // Tables
   RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, NoNestTables,
   NestTableProps,

@@ -119,10 +119,16 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
     m_table->cellRightEdges = paragraph.cellRightEdges;
     m_table->rowLeft = paragraph.rowLeft;
     m_table->rows.emplace_back(1);
+    m_table->rowBackgrounds.push_back(paragraph.cellBackgrounds);
+    m_table->rowBorders.push_back(paragraph.rowBorders);
+    m_table->borders = paragraph.rowBorders;
     return;
   }
   if (m_table->rowPending) {
     m_table->rows.emplace_back(1);
+    m_table->rowBackgrounds.push_back(paragraph.cellBackgrounds);
+    m_table->rowBorders.push_back(paragraph.rowBorders);
+    m_table->borders = m_table->borders || paragraph.rowBorders;
   } else if (m_table->cellPending) {
     if (m_table->rows.back().size() < kMaxColumns) {
       m_table->rows.back().emplace_back();
@@ -350,7 +356,9 @@ void RtfDocumentBuilder::buildTable()
   m_lists.clear();
 
   QTextTableFormat format;
-  format.setBorder(1);
+  // Lines where the file draws them: around the cells of rows that have borders.
+  const bool mixed = std::find(table->rowBorders.begin(), table->rowBorders.end(), !table->borders) != table->rowBorders.end();
+  format.setBorder(table->borders && !mixed ? 1 : 0);
   format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
   format.setBorderCollapse(true);
   format.setCellSpacing(0);
@@ -372,6 +380,25 @@ void RtfDocumentBuilder::buildTable()
       format.setColumnWidthConstraints(widths);
   }
   QTextTable *built = m_cursor.insertTable(static_cast<int>(table->rows.size()), static_cast<int>(columns), format);
+  for (std::size_t r = 0; r < table->rowBackgrounds.size() && r < table->rows.size(); ++r) {
+    const QList<QColor> &backgrounds = table->rowBackgrounds[r];
+    const bool rowLines = mixed && table->rowBorders[r];
+    for (qsizetype c = 0; c < static_cast<qsizetype>(columns); ++c) {
+      const bool shaded = c < backgrounds.size() && backgrounds.at(c).isValid();
+      if (!shaded && !rowLines)
+        continue;
+      QTextTableCell cell = built->cellAt(static_cast<int>(r), static_cast<int>(c));
+      QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+      if (shaded)
+        cellFormat.setBackground(backgrounds.at(c));
+      if (rowLines) {
+        cellFormat.setBorder(1);
+        cellFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        cellFormat.setBorderBrush(QColor(Qt::darkGray));
+      }
+      cell.setFormat(cellFormat);
+    }
+  }
 
   // The cells are filled in order; an empty cell is one position, so the next cell always
   // starts one past the end of the one just filled.

@@ -5,6 +5,7 @@
 // block goes on in further blocks marked as its continuation (model::ContinuedParagraph), and
 // pictures are shown no bigger than the layout can stand.
 
+#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QList>
@@ -50,6 +51,8 @@ struct ParagraphContext {
   bool inTable = false;
   QList<int> cellRightEdges;    // \cellx of the current row, twips
   int rowLeft = 0;              // \trleft, twips
+  QList<QColor> cellBackgrounds; // shading of the current row's cells, invalid for none
+  bool rowBorders = true;        // the current row has visible borders
 };
 
 class RtfDocumentBuilder {
@@ -98,6 +101,9 @@ private:
     std::vector<std::vector<Cell>> rows;
     QList<int> cellRightEdges;
     int rowLeft = 0;
+    std::vector<QList<QColor>> rowBackgrounds;
+    std::vector<bool> rowBorders;
+    bool borders = false;
     bool cellPending = false;
     bool rowPending = false;
   };

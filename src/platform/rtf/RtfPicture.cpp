@@ -4,6 +4,8 @@
 #include "rtf/RtfControlWords.h"
 #include "rtf/Units.h"
 
+#include "metafile/Metafile.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QUrl>
@@ -34,6 +36,7 @@ constexpr std::array<signed char, 256> kHex = makeHexTable();
 constexpr int kMaxShownPixels = 20000;     // the largest size shown
 constexpr int kMaxPlaceholderPixels = 256; // the largest placeholder bitmap drawn (it is scaled)
 constexpr int kSpentPlaceholderPixels = 8; // placeholders once the budget is spent
+constexpr int kMaxDrawnMetafilePixels = 8192; // the largest side a metafile is drawn at
 
 quint32 readLe32(const QByteArray &data, qsizetype at)
 {
@@ -244,16 +247,68 @@ QImage PictureReader::decode(qint64 budget) const
       return QImage();
     return imageFromDdb(m_data, m_picW, m_picH, m_widthBytes, m_bitsPerPixel);
   case Unknown: return readWithin(m_data, nullptr, budget);
-  default: return QImage(); // metafiles are not drawn here
+  default: return QImage(); // metafiles are drawn at their shown size, in finish()
   }
+}
+
+// A WMF or EMF drawn by the metafile library at the size it is shown, twice over when the
+// budget allows so that paper gets more than screen resolution; null when it cannot be drawn.
+QImage PictureReader::drawMetafile(int width, int height, qint64 budget) const
+{
+  if (m_kind != Wmf && m_kind != Emf)
+    return QImage();
+  const auto kind = m_kind == Wmf ? metafile::MetafileKind::Wmf : metafile::MetafileKind::Emf;
+  for (const int factor : {2, 1}) {
+    const qint64 w = static_cast<qint64>(width) * factor, h = static_cast<qint64>(height) * factor;
+    if (w * h * 4 > budget || w > kMaxDrawnMetafilePixels || h > kMaxDrawnMetafilePixels)
+      continue;
+    QImage image = metafile::renderMetafile(m_data, kind, QSize(static_cast<int>(w), static_cast<int>(h)));
+    if (!image.isNull())
+      image.setDevicePixelRatio(factor);
+    return image;
+  }
+  return QImage();
+}
+
+bool PictureReader::tooLargeFor(qint64 budget) const
+{
+  qint64 width = 0, height = 0;
+  if (m_kind == WBitmap) {
+    width = m_picW;
+    height = m_picH;
+  } else if (m_kind == Dib) {
+    width = static_cast<qint32>(readLe32(m_data, 4));
+    height = static_cast<qint32>(readLe32(m_data, 8));
+  } else {
+    QBuffer buffer;
+    buffer.setData(m_data);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    width = size.width();
+    height = size.height();
+  }
+  return std::abs(width) * std::abs(height) * 4 > budget;
 }
 
 QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget)
 {
+  const qint64 budgetBefore = *budget;
   QImage decoded = decode(*budget);
   if (!decoded.isNull())
     *budget -= decoded.sizeInBytes();
   const bool metafile = m_kind == Wmf || m_kind == Emf || m_kind == MacPict || m_kind == Os2Metafile;
+  // Bitmap data that does not decode although the budget had room for it is damaged.
+  m_unreadable = decoded.isNull() && !metafile && !m_data.isEmpty() && budgetBefore > 0 && !tooLargeFor(budgetBefore);
+
+  // A metafile without its own size in the group takes the one its header gives.
+  int picW = m_picW, picH = m_picH;
+  if ((m_kind == Wmf || m_kind == Emf) && (picW <= 0 || picH <= 0)) {
+    const auto info = metafile::inspectMetafile(m_data, m_kind == Wmf ? metafile::MetafileKind::Wmf : metafile::MetafileKind::Emf);
+    if (info && !info->sizeHimetric.isEmpty()) {
+      picW = picW > 0 ? picW : info->sizeHimetric.width();
+      picH = picH > 0 ? picH : info->sizeHimetric.height();
+    }
+  }
 
   // The size shown: the goal size when given, else the picture's own size.
   auto ownTwips = [&](int picSize, int imagePixels) -> double {
@@ -263,10 +318,16 @@ QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget
       return units::pixelsToTwips(imagePixels);
     return units::pixelsToTwips(picSize > 0 ? picSize : 0);
   };
-  const double widthTwips = m_goalW > 0 ? m_goalW : ownTwips(m_picW, decoded.isNull() ? 0 : decoded.width());
-  const double heightTwips = m_goalH > 0 ? m_goalH : ownTwips(m_picH, decoded.isNull() ? 0 : decoded.height());
+  const double widthTwips = m_goalW > 0 ? m_goalW : ownTwips(picW, decoded.isNull() ? 0 : decoded.width());
+  const double heightTwips = m_goalH > 0 ? m_goalH : ownTwips(picH, decoded.isNull() ? 0 : decoded.height());
   int width = widthTwips > 0 ? shownPixels(widthTwips, m_scaleX) : 32;
   int height = heightTwips > 0 ? shownPixels(heightTwips, m_scaleY) : 32;
+
+  if (metafile && *budget > 0) {
+    decoded = drawMetafile(width, height, *budget);
+    if (!decoded.isNull())
+      *budget -= decoded.sizeInBytes();
+  }
 
   if (decoded.isNull())
     decoded = placeholderImage(width, height, budget);

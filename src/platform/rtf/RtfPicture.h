@@ -24,6 +24,8 @@ public:
   // size). Decoded pictures spend the document's budget of image bytes: once it is spent, the
   // rest are shown as placeholders (their data is kept all the same).
   QTextImageFormat finish(int number, QImage *image, qint64 *budget);
+  // Whether the last finish() met bitmap data that is damaged (shown as a placeholder).
+  bool unreadable() const { return m_unreadable; }
   // A light grey box standing for what cannot be drawn, sizes in twips.
   static QTextImageFormat placeholder(int number, int widthTwips, int heightTwips, QImage *image, qint64 *budget);
 
@@ -31,6 +33,8 @@ private:
   enum Kind { Unknown, Png, Jpeg, Dib, WBitmap, Wmf, Emf, MacPict, Os2Metafile };
 
   QImage decode(qint64 budget) const;
+  QImage drawMetafile(int width, int height, qint64 budget) const;
+  bool tooLargeFor(qint64 budget) const;
 
   Kind m_kind = Unknown;
   QByteArray m_data;
@@ -41,6 +45,7 @@ private:
   int m_scaleX = 100, m_scaleY = 100;
   int m_bitsPerPixel = 1;
   int m_widthBytes = 0;
+  bool m_unreadable = false;
 };
 
 } // namespace tesmo::rtf

@@ -8,7 +8,10 @@
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
+#include "rtf/RtfLists.h"
+#include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
+#include "rtf/RtfShading.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
 
@@ -88,6 +91,11 @@ struct ParaState {
   int pn = -1;          // index of an old-style numbering description
   int nestLevel = 1;    // \itap
   int kept = -1;        // index of the paragraph words kept verbatim
+  int shadingBack = -1; // \cbpat, colour table index
+  int shadingFore = -1; // \cfpat
+  int shading = -1;     // \shading, hundredths of a percent
+  BorderLines borders{};
+  std::int8_t borderSide = -1; // the side the border words describe, 4 for all (\box)
   std::uint8_t alignment = 0; // 0 left, 1 right, 2 centre, 3 justified
   bool inTable = false;
   bool pageBreakBefore = false;
@@ -147,23 +155,6 @@ struct FontEntry {
   int codepage = 0; // 0: the document's
 };
 
-struct ListLevelDef {
-  int numberFormat = 0; // \levelnfc
-  QString text;         // \leveltext: length, then characters and placeholders 0..8
-};
-
-struct ListDef {
-  int id = 0;
-  std::vector<ListLevelDef> levels;
-};
-
-struct PnDef {
-  int style = QTextListFormat::ListDisc;
-  QString before;
-  QString after;
-  bool operator==(const PnDef &) const = default;
-};
-
 struct FieldDef {
   QByteArray instruction;
   QString href;
@@ -183,9 +174,9 @@ struct ObjectState {
   QTextImageFormat picture;
 };
 
-constexpr bool isDoubleByte(int codepage)
+bool isDoubleByte(int codepage)
 {
-  return codepage == 932 || codepage == 936 || codepage == 949 || codepage == 950;
+  return isDoubleByteCodepage(codepage);
 }
 
 QString warning(const char *text, qsizetype offset)
@@ -238,19 +229,6 @@ QString hyperlinkTarget(const QString &instruction)
   if (!fragment.isEmpty())
     url += QLatin1Char('#') + fragment;
   return url;
-}
-
-QTextListFormat::Style styleForNumberFormat(int nfc)
-{
-  switch (nfc) {
-  case 1: return QTextListFormat::ListUpperRoman;
-  case 2: return QTextListFormat::ListLowerRoman;
-  case 3: return QTextListFormat::ListUpperAlpha;
-  case 4: return QTextListFormat::ListLowerAlpha;
-  case 23:
-  case 255: return QTextListFormat::ListDisc;
-  default: return QTextListFormat::ListDecimal;
-  }
 }
 
 class Reader {
@@ -315,8 +293,9 @@ private:
   void commitFont();
   void finishPicture();
   void finishObject(std::size_t endOffset);
-  void finishListLevel();
   void keepParagraphWord(ParaState &para, const RtfToken &token);
+  QColor colorAt(int index) const;
+  QColor shownShading(int back, int fore, int shading) const;
   TextCollector *collectorFor(Dest dest);
 
   std::string_view m_input;
@@ -350,17 +329,12 @@ private:
   bool m_colorGiven = false;
 
   // Lists
-  QHash<int, ListDef> m_listsById;
-  QHash<int, int> m_listOfOverride; // \ls → \listid
-  ListDef m_list;
-  ListLevelDef m_level;
+  ListTables m_lists{[this](int number) {
+    const auto it = m_fonts.constFind(number);
+    return it != m_fonts.constEnd() ? it->name : QString();
+  }};
   TextCollector m_levelText;
-  int m_overrideListId = 0;
-  int m_overrideIndex = 0;
-  std::vector<PnDef> m_pnDefs;
-  QHash<QString, int> m_pnIndex;
   PnDef m_pn;
-  bool m_pnNumbered = false;
   TextCollector m_pnText;
   TextCollector m_markerText;
 
@@ -371,6 +345,10 @@ private:
 
   // Tables
   QList<int> m_cellRightEdges;
+  QList<QColor> m_cellBackgrounds; // of each cell defined, invalid for none
+  int m_cellBack = -1, m_cellFore = -1, m_cellShading = -1; // of the cell being defined
+  bool m_cellBorder = false; // the border words that follow are a cell's or a row's
+  bool m_rowBorders = false; // the row has a visible border
   int m_rowLeft = 0;
 
   // Fields, pictures, objects
@@ -563,24 +541,19 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     break;
   case Dest::ListLevel:
     if (parent.dest != Dest::ListLevel)
-      finishListLevel();
+      m_lists.finishLevel();
     break;
   case Dest::LevelText:
     if (parent.dest != Dest::LevelText)
-      m_level.text = m_levelText.take(m_decoder);
+      m_lists.level.text = m_levelText.take(m_decoder);
     break;
   case Dest::List:
-    if (parent.dest != Dest::List) {
-      m_listsById.insert(m_list.id, m_list);
-      m_list = ListDef();
-    }
+    if (parent.dest != Dest::List)
+      m_lists.finishList();
     break;
   case Dest::ListOverride:
-    if (parent.dest != Dest::ListOverride) {
-      m_listOfOverride.insert(m_overrideIndex, m_overrideListId);
-      m_overrideIndex = 0;
-      m_overrideListId = 0;
-    }
+    if (parent.dest != Dest::ListOverride)
+      m_lists.finishOverride();
     break;
   case Dest::PnTextBefore:
     if (parent.dest == Dest::Pn)
@@ -591,16 +564,9 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       m_pn.after = m_pnText.take(m_decoder);
     break;
   case Dest::Pn:
-    if (parent.dest != Dest::Pn) {
-      // The same description in paragraph after paragraph is the same list.
-      const QString key = QString::number(m_pn.style) + QChar(0) + m_pn.before + QChar(0) + m_pn.after;
-      auto it = m_pnIndex.constFind(key);
-      if (it == m_pnIndex.constEnd()) {
-        it = m_pnIndex.insert(key, static_cast<int>(m_pnDefs.size()));
-        m_pnDefs.push_back(m_pn);
-      }
-      parent.para.pn = *it;
-    }
+    // The same description in paragraph after paragraph is the same list.
+    if (parent.dest != Dest::Pn)
+      parent.para.pn = m_lists.addPn(m_pn);
     break;
   case Dest::FieldInstruction:
     if (parent.dest != Dest::FieldInstruction && closing.currentField >= 0) {
@@ -710,31 +676,35 @@ void Reader::controlWord(const RtfToken &token)
   case Dest::List:
   case Dest::ListLevel:
     switch (info->id) {
-    case Word::ListId: m_list.id = value; return;
-    case Word::LevelNumberFormat: m_level.numberFormat = value; return;
+    case Word::ListId: m_lists.list.id = value; return;
+    case Word::LevelNumberFormat: m_lists.level.numberFormat = value; return;
+    case Word::LevelStartAt: m_lists.level.startAt = std::clamp(value, 0, 32767); return;
+    case Word::Font: m_lists.level.font = value; return;
     default: return;
     }
   case Dest::ListOverride:
     switch (info->id) {
-    case Word::ListId: m_overrideListId = value; return;
-    case Word::ListOverrideIndex: m_overrideIndex = value; return;
+    case Word::ListId: m_lists.overrideListId = value; return;
+    case Word::ListOverrideIndex: m_lists.overrideIndex = value; return;
     default: return;
     }
   case Dest::Pn:
     switch (info->id) {
-    case Word::PnLevelBullet: m_pn.style = QTextListFormat::ListDisc; m_pnNumbered = false; return;
+    case Word::PnLevelBullet: m_pn.numberFormat = 23; m_pn.numbered = false; return;
     case Word::PnLevelBody:
     case Word::PnLevel:
-      if (!m_pnNumbered)
-        m_pn.style = QTextListFormat::ListDecimal;
-      m_pnNumbered = true;
+      if (!m_pn.numbered)
+        m_pn.numberFormat = 0;
+      m_pn.numbered = true;
       return;
-    case Word::PnDecimal: m_pn.style = QTextListFormat::ListDecimal; m_pnNumbered = true; return;
-    case Word::PnUpperLetter: m_pn.style = QTextListFormat::ListUpperAlpha; m_pnNumbered = true; return;
-    case Word::PnLowerLetter: m_pn.style = QTextListFormat::ListLowerAlpha; m_pnNumbered = true; return;
-    case Word::PnUpperRoman: m_pn.style = QTextListFormat::ListUpperRoman; m_pnNumbered = true; return;
-    case Word::PnLowerRoman: m_pn.style = QTextListFormat::ListLowerRoman; m_pnNumbered = true; return;
-    case Word::PnLevelCont: m_pn.style = QTextListFormat::ListStyleUndefined; return;
+    case Word::PnDecimal: m_pn.numberFormat = 0; m_pn.numbered = true; return;
+    case Word::PnUpperLetter: m_pn.numberFormat = 3; m_pn.numbered = true; return;
+    case Word::PnLowerLetter: m_pn.numberFormat = 4; m_pn.numbered = true; return;
+    case Word::PnUpperRoman: m_pn.numberFormat = 1; m_pn.numbered = true; return;
+    case Word::PnLowerRoman: m_pn.numberFormat = 2; m_pn.numbered = true; return;
+    case Word::PnLevelCont: m_pn.continued = true; return;
+    case Word::PnStart: m_pn.startAt = std::clamp(value, 0, 32767); return;
+    case Word::PnFont: m_pn.font = value; return;
     default: break; // \pnf, \pnindent… change nothing we show
     }
     break;
@@ -856,13 +826,32 @@ void Reader::controlWord(const RtfToken &token)
   case Word::PageBreakBefore: para.pageBreakBefore = on; break;
   case Word::ParagraphBorder:
     m_borderOfParagraph = true;
-    keepParagraphWord(para, token);
+    para.borderSide = static_cast<std::int8_t>(paragraphBorderSide(token.word));
+    if (para.borderSide == 4)
+      para.borders = BorderLines{};
+    else if (para.borderSide >= 0)
+      para.borders[static_cast<std::size_t>(para.borderSide)] = BorderLine{};
     break;
-  case Word::OtherBorder: m_borderOfParagraph = false; break;
+  case Word::OtherBorder:
+    m_borderOfParagraph = false;
+    m_cellBorder = token.word.substr(0, 2) == "cl" || token.word.substr(0, 2) == "tr";
+    break;
   case Word::BorderStyle:
-    if (m_borderOfParagraph)
-      keepParagraphWord(para, token);
+    if (m_borderOfParagraph && para.borderSide >= 0) {
+      for (int side = 0; side < 4; ++side)
+        if (para.borderSide == side || para.borderSide == 4)
+          applyBorderWord(para.borders[static_cast<std::size_t>(side)], token.word, value);
+    } else if (!m_borderOfParagraph && m_cellBorder && token.word != "brdrnone" && token.word != "brdrw" &&
+               token.word != "brdrcf" && token.word != "brsp") {
+      m_rowBorders = true;
+    }
     break;
+  case Word::Shading: para.shading = std::clamp(value, 0, 10000); break;
+  case Word::ShadingBack: para.shadingBack = value; break;
+  case Word::ShadingFore: para.shadingFore = value; break;
+  case Word::CellShading: m_cellShading = std::clamp(value, 0, 10000); break;
+  case Word::CellBack: m_cellBack = value; break;
+  case Word::CellFore: m_cellFore = value; break;
   case Word::KeptParagraph: keepParagraphWord(para, token); break;
   case Word::ListOverrideIndex: para.listOverride = value; break;
   case Word::ListLevelIndex: para.listLevel = std::clamp(value, 0, 8); break;
@@ -870,11 +859,17 @@ void Reader::controlWord(const RtfToken &token)
   // Tables
   case Word::RowDefaults:
     m_cellRightEdges.clear();
+    m_cellBackgrounds.clear();
+    m_cellBack = m_cellFore = m_cellShading = -1;
+    m_rowBorders = false;
     m_rowLeft = 0;
     break;
   case Word::CellX:
-    if (m_cellRightEdges.size() < 64)
+    if (m_cellRightEdges.size() < 64) {
       m_cellRightEdges.append(value);
+      m_cellBackgrounds.append(shownShading(m_cellBack, m_cellFore, m_cellShading));
+    }
+    m_cellBack = m_cellFore = m_cellShading = -1;
     break;
   case Word::RowLeft: m_rowLeft = value; break;
   case Word::InTable: para.inTable = true; break;
@@ -957,7 +952,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::List:
     if (state.dest == Dest::ListTable) {
       state.dest = Dest::List;
-      m_list = ListDef();
+      m_lists.list = ListDef();
     } else {
       state.dest = Dest::Skip;
     }
@@ -965,7 +960,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::ListLevel:
     if (state.dest == Dest::List) {
       state.dest = Dest::ListLevel;
-      m_level = ListLevelDef();
+      m_lists.level = ListLevelDef();
     } else {
       state.dest = Dest::Skip;
     }
@@ -982,8 +977,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::ListOverride:
     if (state.dest == Dest::ListOverrideTable) {
       state.dest = Dest::ListOverride;
-      m_overrideIndex = 0;
-      m_overrideListId = 0;
+      m_lists.overrideIndex = 0;
+      m_lists.overrideListId = 0;
     } else {
       state.dest = Dest::Skip;
     }
@@ -1001,7 +996,6 @@ void Reader::beginDestination(const ControlWordInfo &info)
     if (state.dest == Dest::Body) {
       state.dest = Dest::Pn;
       m_pn = PnDef();
-      m_pnNumbered = false;
     } else {
       state.dest = Dest::Skip;
     }
@@ -1513,7 +1507,10 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 {
   // std::equal rather than QList's ==, which hands memcmp a null pointer for empty lists.
   if (m_paraCacheValid && state == m_cachedPara && m_cachedRowLeft == m_rowLeft &&
-      std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()))
+      std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()) &&
+      std::equal(m_paragraph.cellBackgrounds.cbegin(), m_paragraph.cellBackgrounds.cend(), m_cellBackgrounds.cbegin(),
+                 m_cellBackgrounds.cend()) &&
+      m_paragraph.rowBorders == m_rowBorders)
     return m_paragraph;
   m_paraCacheValid = true;
   m_cachedPara = state;
@@ -1548,47 +1545,10 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   // Lists: new style (\ls, \ilvl) first, then the old \pn.
   if (state.listOverride > 0) {
     context.listKey = 1 + (std::clamp(state.listOverride, 0, 1 << 24) << 4) + state.listLevel;
-    QTextListFormat list;
-    list.setStyle(QTextListFormat::ListDisc);
-    const auto override = m_listOfOverride.constFind(state.listOverride);
-    if (override != m_listOfOverride.constEnd()) {
-      const auto def = m_listsById.constFind(*override);
-      if (def != m_listsById.constEnd() && static_cast<std::size_t>(state.listLevel) < def->levels.size()) {
-        const ListLevelDef &level = def->levels[static_cast<std::size_t>(state.listLevel)];
-        list.setStyle(styleForNumberFormat(level.numberFormat));
-        if (list.style() != QTextListFormat::ListDisc && !level.text.isEmpty()) {
-          const int length = std::min<int>(level.text.at(0).unicode(), static_cast<int>(level.text.size()) - 1);
-          const QString body = level.text.mid(1, length);
-          qsizetype first = -1;
-          qsizetype last = -1;
-          for (qsizetype i = 0; i < body.size(); ++i) {
-            if (body.at(i).unicode() < 9) {
-              if (first < 0)
-                first = i;
-              last = i;
-            }
-          }
-          if (first >= 0) {
-            list.setNumberPrefix(body.left(first));
-            list.setNumberSuffix(body.mid(last + 1));
-          }
-        }
-      }
-    }
-    list.setIndent(0);
-    context.listFormat = list;
-  } else if (state.pn >= 0 && static_cast<std::size_t>(state.pn) < m_pnDefs.size() &&
-             m_pnDefs[static_cast<std::size_t>(state.pn)].style != QTextListFormat::ListStyleUndefined) {
-    const PnDef &pn = m_pnDefs[static_cast<std::size_t>(state.pn)];
+    context.listFormat = m_lists.formatFor(state.listOverride, state.listLevel);
+  } else if (const PnDef *pn = m_lists.pn(state.pn); pn && !pn->continued) {
     context.listKey = -1 - state.pn;
-    QTextListFormat list;
-    list.setStyle(static_cast<QTextListFormat::Style>(pn.style));
-    if (pn.style != QTextListFormat::ListDisc) {
-      list.setNumberPrefix(pn.before);
-      list.setNumberSuffix(pn.after);
-    }
-    list.setIndent(0);
-    context.listFormat = list;
+    context.listFormat = m_lists.formatForPn(state.pn);
   }
 
   if (context.listKey != 0) {
@@ -1596,6 +1556,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
       format.setLeftMargin(units::twipsToPixels(state.leftIndent));
     format.setTextIndent(0);
     format.setProperty(model::ListFirstLineOffset, units::twipsToPixels(state.firstIndent));
+    format.setProperty(QTextFormat::ListStyle, QTextListFormat::ListStyleUndefined); // we draw the label
   } else {
     if (state.leftIndent)
       format.setLeftMargin(units::twipsToPixels(state.leftIndent));
@@ -1605,9 +1566,37 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 
   context.inTable = state.inTable && state.nestLevel >= 1;
   context.cellRightEdges = m_cellRightEdges;
+  context.cellBackgrounds = m_cellBackgrounds;
+  context.rowBorders = m_rowBorders;
   context.rowLeft = m_rowLeft;
+  if (const QColor shown = shownShading(state.shadingBack, state.shadingFore, state.shading); shown.isValid())
+    format.setBackground(shown);
+  ShownBorders borders;
+  for (std::size_t side = 0; side < 4; ++side) {
+    const BorderLine &line = state.borders[side];
+    borders[side] = ShownBorder{line.style, line.width, line.space, colorAt(line.color)};
+  }
+  if (hasBorders(borders))
+    format.setProperty(model::ParagraphBorders, encodeBorders(borders));
   m_paragraph = std::move(context);
   return m_paragraph;
+}
+
+QColor Reader::colorAt(int index) const
+{
+  // Index 0 is the automatic colour; a table without it starts at 1 all the same.
+  return index > 0 && static_cast<std::size_t>(index) < m_colors.size() ? m_colors[static_cast<std::size_t>(index)]
+                                                                          : QColor();
+}
+
+QColor Reader::shownShading(int back, int fore, int shading) const
+{
+  if (back < 0 && shading <= 0)
+    return QColor();
+  const QColor background = colorAt(back);
+  if (shading <= 0)
+    return background;
+  return shadedColor(background, colorAt(fore), shading);
 }
 
 void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)
@@ -1628,13 +1617,6 @@ void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)
   m_keptWords.push_back(std::move(words));
 }
 
-void Reader::finishListLevel()
-{
-  if (m_list.levels.size() < 9)
-    m_list.levels.push_back(m_level);
-  m_level = ListLevelDef();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pictures and objects
 
@@ -1643,6 +1625,8 @@ void Reader::finishPicture()
   const int number = ++m_pictureCount;
   QImage image;
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
+  if (m_pict.unreadable())
+    warn(QStringLiteral("Données d'image illisibles (image n° %1)").arg(number));
   m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   if (m_object.active && m_object.inResult) {
     if (!m_object.hasPicture) {
@@ -1669,6 +1653,8 @@ void Reader::finishObject(std::size_t endOffset)
   const std::size_t start = std::min(m_object.start, endOffset);
   format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
   format.setProperty(model::ObjectClass, m_object.classText);
+  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
+    warn(std::move(problem));
   flushRun();
   beginContent();
   if (m_object.resultPosition >= 0)
@@ -1703,6 +1689,7 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document)
     const qsizetype start = data.indexOf('{');
     Reader reader(start > 0 ? QByteArray::fromRawData(data.constData() + start, data.size() - start) : data, document);
     result = reader.run();
+    makeRoomForLabels(document);
   } catch (const std::exception &e) {
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));

@@ -5,6 +5,9 @@
 #include "RtfWriter.h"
 
 #include "DocumentModel.h"
+#include "RtfLists.h"
+#include "RtfShading.h"
+#include "RtfObjects.h"
 #include "Units.h"
 
 #include <QBuffer>
@@ -29,6 +32,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tesmo::rtf {
@@ -331,13 +335,13 @@ private:
   void writeTable(const QTextTable *table);
   void writeBlock(const QTextBlock &block, bool inTable, const char *terminator);
   void writeParagraphProperties(const QTextBlockFormat &format, bool inList);
-  void writeListTable();
-  void writeListMarker(const QTextBlock &block, const QTextList *list);
+  void writeShadingAndBorders(const QTextFormat &format, const char *background, bool cell);
   void writeFragments(const QTextBlock &block);
   void writeRun(const QTextFragment &fragment, const RunProperties &p);
   void writeRunKeywords(const RunProperties &p);
   bool isDefault(const RunProperties &p) const;
   void writeImage(const QTextImageFormat &format);
+  void writePicture(const QTextImageFormat &format);
   void openField(const QByteArray &instruction);
   void closeField();
 
@@ -353,9 +357,7 @@ private:
 
   QStringList m_fonts;
   QHash<QString, int> m_fontIndex;
-  int m_symbolFont = -1;
-  QList<const QTextList *> m_lists; // \ls numbers from 1, in order of first use
-  QHash<const QTextList *, int> m_listIndex;
+  std::unique_ptr<ListWriter> m_lists; // the list table and each list paragraph's words
   QList<QRgb> m_colors;
   QHash<QRgb, int> m_colorIndex;
   std::vector<RunProperties> m_runs; // by character format index
@@ -525,7 +527,7 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     return p;
   p.computed = true;
   const QTextCharFormat f = fragment.charFormat();
-  p.kind = f.isImageFormat() ? RunProperties::Picture
+  p.kind = f.isImageFormat() || f.objectType() == model::OleObject ? RunProperties::Picture
       : f.objectType() == model::HiddenTextObject ? RunProperties::Hidden : RunProperties::Text;
   p.instruction = f.property(model::FieldInstruction).toByteArray();
   if (p.instruction.isEmpty() && f.isAnchor() && !f.anchorHref().isEmpty())
@@ -567,24 +569,45 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   return p;
 }
 
-bool isBulleted(const QTextList *list)
-{
-  const auto style = list->format().style();
-  return style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
-      || style == QTextListFormat::ListSquare;
-}
-
 void Writer::collect()
 {
+  m_lists = std::make_unique<ListWriter>(m_doc, [this](const QString &family) { return fontIndex(family); });
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
-    if (const QTextList *list = block.textList(); list && !m_listIndex.contains(list)) {
-      m_lists.append(list);
-      m_listIndex.insert(list, int(m_lists.size()));
-      if (isBulleted(list) && m_symbolFont < 0)
-        m_symbolFont = fontIndex(QStringLiteral("Symbol"));
-    }
     for (auto it = block.begin(); !it.atEnd(); ++it)
       runProperties(it.fragment());
+  }
+  // Shading of paragraphs and cells, colours of paragraph borders.
+  for (const QTextFormat &format : m_doc->allFormats()) {
+    if (!format.isBlockFormat() && !format.isTableCellFormat())
+      continue;
+    if (const QBrush bg = format.background(); bg.style() != Qt::NoBrush)
+      colorIndex(bg.color());
+    for (const ShownBorder &border : decodeBorders(format.stringProperty(model::ParagraphBorders)))
+      if (border.style && border.color.isValid())
+        colorIndex(border.color);
+  }
+}
+
+void Writer::writeShadingAndBorders(const QTextFormat &format, const char *background, bool cell)
+{
+  if (const QBrush bg = format.background(); bg.style() != Qt::NoBrush)
+    keyword(background, colorIndex(bg.color()));
+  if (cell)
+    return;
+  static const char *const kSides[] = {"brdrt", "brdrb", "brdrl", "brdrr"};
+  const ShownBorders borders = decodeBorders(format.stringProperty(model::ParagraphBorders));
+  for (std::size_t side = 0; side < 4; ++side) {
+    const ShownBorder &b = borders[side];
+    if (!b.style)
+      continue;
+    keyword(kSides[side]);
+    keyword(borderStyleWord(b.style));
+    if (b.width)
+      keyword("brdrw", b.width);
+    if (b.space)
+      keyword("brsp", b.space);
+    if (b.color.isValid())
+      keyword("brdrcf", colorIndex(b.color));
   }
 }
 
@@ -650,7 +673,11 @@ void Writer::writeHeader()
   keyword("fs", m_defaultHalfPoints);
   closeGroup();
 
-  writeListTable();
+  if (!m_lists->isEmpty()) {
+    rawRtf(m_lists->listTable());
+    m_lineStart = m_out.size();
+    m_needDelimiter = false;
+  }
 
   destination("generator");
   text(u"Tesmo");
@@ -793,151 +820,6 @@ void Writer::writeFragments(const QTextBlock &block)
     closeField();
 }
 
-QString numberSuffix(const QTextListFormat &format)
-{
-  return format.hasProperty(QTextFormat::ListNumberSuffix) ? format.numberSuffix() : QStringLiteral(".");
-}
-
-// The list table that Word 97 and later, LibreOffice and AbiWord number from: one list of one
-// level per QTextList, each with its own override, so that every list counts on its own.
-void Writer::writeListTable()
-{
-  if (m_lists.isEmpty())
-    return;
-  destination("listtable");
-  for (int i = 0; i < m_lists.size(); ++i) {
-    const QTextList *list = m_lists.at(i);
-    const QTextListFormat lf = list->format();
-    const bool bullet = isBulleted(list);
-    openGroup();
-    keyword("list");
-    keyword("listtemplateid", i + 1);
-    keyword("listsimple");
-    openGroup();
-    keyword("listlevel");
-    int nfc = 0;
-    switch (lf.style()) {
-    case QTextListFormat::ListUpperRoman: nfc = 1; break;
-    case QTextListFormat::ListLowerRoman: nfc = 2; break;
-    case QTextListFormat::ListUpperAlpha: nfc = 3; break;
-    case QTextListFormat::ListLowerAlpha: nfc = 4; break;
-    default: nfc = bullet ? 23 : 0; break;
-    }
-    keyword("levelnfc", nfc);
-    keyword("leveljc", 0);
-    keyword("levelstartat", 1);
-    keyword("levelfollow", 0);
-    openGroup();
-    keyword("leveltext");
-    if (bullet) {
-      hexChar(1);
-      hexChar(0xB7);
-      m_out += ';';
-      closeGroup();
-      openGroup();
-      keyword("levelnumbers");
-      m_out += ';';
-      closeGroup();
-      keyword("f", m_symbolFont);
-    } else {
-      // Length, then the text with the level's number as the placeholder \'00.
-      const QString prefix = lf.numberPrefix();
-      const QString suffix = numberSuffix(lf);
-      hexChar(static_cast<unsigned char>(prefix.size() + 1 + suffix.size()));
-      text(prefix);
-      hexChar(0);
-      text(suffix);
-      m_out += ';';
-      closeGroup();
-      openGroup();
-      keyword("levelnumbers");
-      hexChar(static_cast<unsigned char>(prefix.size() + 1));
-      m_out += ';';
-      closeGroup();
-    }
-    // The level's indents: those of the list's first paragraph.
-    const QTextBlockFormat first = list->item(0).blockFormat();
-    const int fi = units::pixelsToWholeTwips(first.hasProperty(model::ListFirstLineOffset)
-            ? first.doubleProperty(model::ListFirstLineOffset) : first.textIndent());
-    keyword("fi", fi);
-    keyword("li", units::pixelsToWholeTwips(first.leftMargin()));
-    closeGroup(); // listlevel
-    keyword("listid", i + 1);
-    closeGroup(); // list
-  }
-  closeGroup();
-
-  destination("listoverridetable");
-  for (int i = 0; i < m_lists.size(); ++i) {
-    openGroup();
-    keyword("listoverride");
-    keyword("listid", i + 1);
-    keyword("listoverridecount", 0);
-    keyword("ls", i + 1);
-    closeGroup();
-  }
-  closeGroup();
-  m_out += "\r\n";
-  m_lineStart = m_out.size();
-  m_needDelimiter = false;
-}
-
-void Writer::writeListMarker(const QTextBlock &block, const QTextList *list)
-{
-  const QTextListFormat lf = list->format();
-  const auto style = lf.style();
-  const bool bullet = isBulleted(list);
-  const int font = bullet ? m_symbolFont : 0;
-
-  // What readers without \pn show, then the numbering itself.
-  openGroup();
-  keyword("pntext");
-  keyword("f", font);
-  if (bullet)
-    hexChar(0xB7);
-  else
-    text(list->itemText(block));
-  keyword("tab");
-  closeGroup();
-
-  destination("pn");
-  keyword(bullet ? "pnlvlblt" : "pnlvlbody");
-  keyword("pnf", font);
-  keyword("pnindent", 0);
-  if (bullet) {
-    openGroup();
-    keyword("pntxtb");
-    hexChar(0xB7);
-    closeGroup();
-  } else {
-    keyword("pnstart", 1);
-    switch (style) {
-    case QTextListFormat::ListLowerAlpha: keyword("pnlcltr"); break;
-    case QTextListFormat::ListUpperAlpha: keyword("pnucltr"); break;
-    case QTextListFormat::ListLowerRoman: keyword("pnlcrm"); break;
-    case QTextListFormat::ListUpperRoman: keyword("pnucrm"); break;
-    default: keyword("pndec"); break;
-    }
-    if (const QString prefix = lf.numberPrefix(); !prefix.isEmpty()) {
-      openGroup();
-      keyword("pntxtb");
-      text(prefix);
-      closeGroup();
-    }
-    const QString suffix = numberSuffix(lf);
-    if (!suffix.isEmpty()) {
-      openGroup();
-      keyword("pntxta");
-      text(suffix);
-      closeGroup();
-    }
-  }
-  closeGroup();
-  // Readers that know the list table number from it and skip the two groups above.
-  keyword("ls", m_listIndex.value(list));
-  keyword("ilvl", 0);
-}
-
 void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
   const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
@@ -1030,9 +912,12 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   keyword("pard");
   if (inTable)
     keyword("intbl");
-  if (const QTextList *list = block.textList())
-    writeListMarker(block, list);
+  if (block.textList())
+    rawRtf(m_lists->paragraphWords(block));
   rawRtf(p.words);
+  const QTextBlockFormat bf = block.blockFormat();
+  if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
+    writeShadingAndBorders(bf, "cbpat", false);
 
   writeFragments(block);
   if (p.pageAfter)
@@ -1092,6 +977,15 @@ void Writer::writeTable(const QTextTable *table)
         keyword("clmrg");
       else if (cell.columnSpan() > 1)
         keyword("clmgf");
+      const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+      writeShadingAndBorders(cellFormat, "clcbpat", true);
+      if (tf.border() > 0 || cellFormat.topBorder() > 0) {
+        for (const char *side : {"clbrdrt", "clbrdrl", "clbrdrb", "clbrdrr"}) {
+          keyword(side);
+          keyword("brdrs");
+          keyword("brdrw", 10);
+        }
+      }
       keyword("cellx", edges[c]);
     }
     m_out += "\r\n";
@@ -1144,12 +1038,29 @@ void Writer::writeFrame(const QTextFrame *frame)
   }
 }
 
-void Writer::writeImage(const QTextImageFormat &format)
+void Writer::writeImage(const QTextImageFormat &given)
 {
+  QTextImageFormat format = given;
+  if (const auto *source = m_doc->findChild<ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
+    source->refresh(&format);
   if (const QByteArray object = format.property(model::ObjectRtf).toByteArray(); !object.isEmpty()) {
     rawRtf(object);
     return;
   }
+  // An object the editor made: its group around the presentation picture.
+  const QByteArray objectStart = objectGroupStart(format);
+  if (!objectStart.isEmpty()) {
+    rawRtf(objectStart);
+    writePicture(format);
+    closeGroup();
+    closeGroup();
+    return;
+  }
+  writePicture(format);
+}
+
+void Writer::writePicture(const QTextImageFormat &format)
+{
 
   QByteArray data = format.property(model::PictureData).toByteArray();
   QString kind = format.property(model::PictureKind).toString();

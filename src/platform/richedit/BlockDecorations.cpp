@@ -1,0 +1,211 @@
+#include "richedit/BlockDecorations.h"
+
+#include "rtf/DocumentModel.h"
+#include "rtf/RtfCodepage.h"
+#include "rtf/RtfLists.h"
+#include "rtf/RtfShading.h"
+#include "rtf/Units.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextList>
+
+namespace tesmo::richedit {
+
+namespace {
+
+// Only blocks whose own format keeps Qt from drawing its marker get ours.
+bool labelledByUs(const QTextBlock &block)
+{
+  const QTextBlockFormat format = block.blockFormat();
+  return block.textList() && format.hasProperty(QTextFormat::ListStyle) &&
+         format.intProperty(QTextFormat::ListStyle) == QTextListFormat::ListStyleUndefined;
+}
+
+QTextCharFormat firstCharFormat(const QTextBlock &block)
+{
+  const QTextBlock::iterator it = block.begin();
+  return it.atEnd() ? block.charFormat() : it.fragment().charFormat();
+}
+
+void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlock &block, const QString &label)
+{
+  QTextLayout *layout = block.layout();
+  if (!layout || layout->lineCount() == 0 || label.isEmpty())
+    return;
+  const QTextLine line = layout->lineAt(0);
+  const QPointF origin = document->documentLayout()->blockBoundingRect(block).topLeft();
+  const QTextBlockFormat format = block.blockFormat();
+  const QTextCharFormat charFormat = firstCharFormat(block);
+
+  QFont font = charFormat.font();
+  const QString labelFont = block.textList()->format().stringProperty(model::ListLabelFont);
+  if (!labelFont.isEmpty() && rtf::symbolFontOf(labelFont) == rtf::SymbolFont::None)
+    font.setFamilies({labelFont});
+  font.setUnderline(false);
+  font.setStrikeOut(false);
+  font = QFont(font, painter->device());
+  const QFontMetricsF metrics(font);
+  const double width = metrics.horizontalAdvance(label);
+  const double firstLine = format.doubleProperty(model::ListFirstLineOffset);
+
+  double x;
+  const Qt::Alignment alignment = QStyle::visualAlignment(block.textDirection(), format.alignment());
+  if (block.textDirection() == Qt::RightToLeft) {
+    x = origin.x() + line.x() + line.width() + format.textIndent() - firstLine - width;
+  } else if (alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
+    const double gap = std::max(-firstLine, width + metrics.horizontalAdvance(QLatin1Char(' ')));
+    x = origin.x() + line.naturalTextRect().left() - gap;
+  } else {
+    x = origin.x() + line.x() - format.textIndent() + firstLine;
+  }
+  const double baseline = origin.y() + line.y() + line.ascent();
+
+  painter->save();
+  painter->setFont(font);
+  const QBrush foreground = charFormat.foreground();
+  painter->setPen(foreground.style() != Qt::NoBrush ? foreground.color() : QColor(Qt::black));
+  painter->drawText(QPointF(x, baseline), label);
+  painter->restore();
+}
+
+// The text rectangle of a block in document coordinates: from its left indent to its right
+// one, from its first line's top to its last line's bottom.
+QRectF textRect(const QTextDocument *document, const QTextBlock &block)
+{
+  QTextLayout *layout = block.layout();
+  if (!layout || layout->lineCount() == 0)
+    return QRectF();
+  const QPointF origin = document->documentLayout()->blockBoundingRect(block).topLeft();
+  const QTextLine first = layout->lineAt(0);
+  const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+  const QTextBlockFormat format = block.blockFormat();
+  const double left = origin.x() + format.leftMargin();
+  const double right = origin.x() + first.x() + first.width();
+  return QRectF(QPointF(left, origin.y() + first.y()), QPointF(std::max(left, right), origin.y() + last.y() + last.height()));
+}
+
+void drawLine(QPainter *painter, const rtf::ShownBorder &border, QPointF from, QPointF to)
+{
+  const double width = std::max(1.0, units::twipsToPixels(border.width ? border.width : 15));
+  QPen pen(border.color.isValid() ? border.color : QColor(Qt::black), border.style == 6 ? 1.0 : width);
+  pen.setCapStyle(Qt::FlatCap);
+  if (border.style == 4)
+    pen.setStyle(Qt::DotLine);
+  else if (border.style == 5)
+    pen.setStyle(Qt::DashLine);
+  painter->setPen(pen);
+  if (border.style == 3) {
+    // Two thin lines a line's width apart, across the direction of the line.
+    const bool horizontal = from.y() == to.y();
+    const QPointF shift = horizontal ? QPointF(0, width) : QPointF(width, 0);
+    pen.setWidthF(std::max(1.0, width / 2));
+    painter->setPen(pen);
+    painter->drawLine(from - shift, to - shift);
+    painter->drawLine(from + shift, to + shift);
+    return;
+  }
+  painter->drawLine(from, to);
+}
+
+void paintBorders(QPainter *painter, const QTextDocument *document, const QTextBlock &block)
+{
+  const QString key = block.blockFormat().stringProperty(model::ParagraphBorders);
+  const rtf::ShownBorders borders = rtf::decodeBorders(key);
+  if (!rtf::hasBorders(borders))
+    return;
+  const QRectF rect = textRect(document, block);
+  if (rect.isNull())
+    return;
+  // Paragraphs with the same borders one after the other share one box.
+  const bool joinsPrevious = block.previous().isValid() &&
+                             block.previous().blockFormat().stringProperty(model::ParagraphBorders) == key;
+  const bool joinsNext = block.next().isValid() && block.next().blockFormat().stringProperty(model::ParagraphBorders) == key;
+  const auto space = [&](std::size_t side) { return units::twipsToPixels(borders[side].space); };
+  const double top = rect.top() - (joinsPrevious ? 0 : space(0));
+  double bottom = rect.bottom() + space(1);
+  if (joinsNext) {
+    const QRectF next = textRect(document, block.next());
+    bottom = next.isNull() ? bottom : next.top();
+  }
+  const double left = rect.left() - space(2);
+  const double right = rect.right() + space(3);
+  painter->save();
+  if (borders[0].style && !joinsPrevious)
+    drawLine(painter, borders[0], {left, top}, {right, top});
+  if (borders[1].style && !joinsNext)
+    drawLine(painter, borders[1], {left, bottom}, {right, bottom});
+  if (borders[2].style)
+    drawLine(painter, borders[2], {left, top}, {left, bottom});
+  if (borders[3].style)
+    drawLine(painter, borders[3], {right, top}, {right, bottom});
+  painter->restore();
+}
+
+} // namespace
+
+void BlockDecorations::update(const QTextDocument *document)
+{
+  if (m_document == document && m_revision == document->revision() && m_blockCount == document->blockCount())
+    return;
+  m_document = document;
+  m_revision = document->revision();
+  m_blockCount = document->blockCount();
+  m_labels.assign(static_cast<std::size_t>(std::max(m_blockCount, 0)), QString());
+  rtf::ListCounter counter;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (!block.textList())
+      continue;
+    const QString label = counter.labelFor(block);
+    const auto number = static_cast<std::size_t>(block.blockNumber());
+    if (number < m_labels.size())
+      m_labels[number] = label;
+  }
+}
+
+QString BlockDecorations::labelOf(const QTextDocument *document, int blockNumber)
+{
+  update(document);
+  return blockNumber >= 0 && static_cast<std::size_t>(blockNumber) < m_labels.size()
+             ? m_labels[static_cast<std::size_t>(blockNumber)]
+             : QString();
+}
+
+void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, const QRectF &clip)
+{
+  update(document);
+  QAbstractTextDocumentLayout *layout = document->documentLayout();
+  // From the block at the clip's top (a little before it: cells of a table row stand side by
+  // side) to some blocks past its bottom.
+  const int hit = layout->hitTest(QPointF(clip.left(), clip.top()), Qt::FuzzyHit);
+  QTextBlock block = document->findBlock(std::max(hit, 0));
+  for (int back = 0; back < 64 && block.previous().isValid(); ++back) {
+    block = block.previous();
+    if (layout->blockBoundingRect(block).bottom() < clip.top() - 1000)
+      break;
+  }
+  int pastBottom = 0;
+  for (; block.isValid() && pastBottom < 64; block = block.next()) {
+    if (!block.isVisible())
+      continue;
+    const QRectF rect = layout->blockBoundingRect(block);
+    if (rect.top() > clip.bottom()) {
+      ++pastBottom;
+      continue;
+    }
+    pastBottom = 0;
+    if (rect.bottom() < clip.top())
+      continue;
+    if (labelledByUs(block))
+      paintLabel(painter, document, block, labelOf(document, block.blockNumber()));
+    if (block.blockFormat().hasProperty(model::ParagraphBorders))
+      paintBorders(painter, document, block);
+  }
+}
+
+} // namespace tesmo::richedit

@@ -1,0 +1,551 @@
+#include "rtf/RtfLists.h"
+
+#include "rtf/DocumentModel.h"
+#include "rtf/RtfCodepage.h"
+#include "rtf/RtfWriter.h"
+#include "rtf/Units.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesmo::rtf {
+
+namespace {
+
+constexpr int kBullet = 23;
+constexpr int kNoNumber = 255;
+constexpr qint64 kEditorListKeys = qint64(1) << 40; // groups of lists made without a group
+
+QTextListFormat::Style qtStyleFor(int numberFormat)
+{
+  switch (numberFormat) {
+  case 1: return QTextListFormat::ListUpperRoman;
+  case 2: return QTextListFormat::ListLowerRoman;
+  case 3: return QTextListFormat::ListUpperAlpha;
+  case 4: return QTextListFormat::ListLowerAlpha;
+  case kBullet: return QTextListFormat::ListDisc;
+  default: return QTextListFormat::ListDecimal;
+  }
+}
+
+QString roman(int value, bool upper)
+{
+  static constexpr struct { int value; const char *text; } kDigits[] = {
+    {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
+    {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"},
+  };
+  QString out;
+  for (const auto &digit : kDigits) {
+    while (value >= digit.value) {
+      out += QLatin1String(digit.text);
+      value -= digit.value;
+    }
+  }
+  return upper ? out.toUpper() : out;
+}
+
+} // namespace
+
+// --- Reading ------------------------------------------------------------------------------------
+
+void ListTables::finishLevel()
+{
+  if (list.levels.size() < 9)
+    list.levels.push_back(level);
+  level = ListLevelDef();
+}
+
+void ListTables::finishList()
+{
+  m_listsById.insert(list.id, list);
+  list = ListDef();
+}
+
+void ListTables::finishOverride()
+{
+  m_listOfOverride.insert(overrideIndex, overrideListId);
+  overrideIndex = 0;
+  overrideListId = 0;
+}
+
+int ListTables::addPn(const PnDef &pn)
+{
+  const QString key = QString::number(pn.numberFormat) + QChar(1) + QString::number(pn.startAt) + QChar(1) +
+                      QString::number(pn.font) + QChar(1) + QString::number(pn.continued) + QChar(1) +
+                      pn.before + QChar(1) + pn.after;
+  auto it = m_pnIndex.constFind(key);
+  if (it == m_pnIndex.constEnd()) {
+    it = m_pnIndex.insert(key, static_cast<int>(m_pnDefs.size()));
+    m_pnDefs.push_back(pn);
+  }
+  return *it;
+}
+
+const PnDef *ListTables::pn(int index) const
+{
+  return index >= 0 && static_cast<std::size_t>(index) < m_pnDefs.size() ? &m_pnDefs[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
+}
+
+// Qt's own prefix and suffix around the level's number, for what reads the list format alone.
+void setQtAffixes(QTextListFormat &format, const QString &text, int level)
+{
+  const qsizetype own = text.lastIndexOf(QChar(char16_t(level)));
+  if (own < 0)
+    return;
+  qsizetype before = own;
+  while (before > 0 && text.at(before - 1).unicode() >= 9)
+    --before;
+  qsizetype after = own + 1;
+  while (after < text.size() && text.at(after).unicode() >= 9)
+    ++after;
+  format.setNumberPrefix(text.mid(before, own - before));
+  format.setNumberSuffix(text.mid(own + 1, after - own - 1));
+}
+
+QString ListTables::labelText(const QString &text, int font) const
+{
+  const SymbolFont symbol = symbolFontOf(m_fontName(font));
+  if (symbol == SymbolFont::None)
+    return text;
+  QString mapped = text;
+  for (QChar &c : mapped)
+    if (c.unicode() >= 9 && c.unicode() < 256)
+      c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(c.unicode())));
+  return mapped;
+}
+
+QTextListFormat ListTables::formatFor(int override, int levelIndex) const
+{
+  ListLevelDef level;
+  level.numberFormat = kBullet;
+  level.text = QStringLiteral("\x01\u2022");
+  const auto listId = m_listOfOverride.constFind(override);
+  if (listId != m_listOfOverride.constEnd()) {
+    const auto def = m_listsById.constFind(*listId);
+    if (def != m_listsById.constEnd() && static_cast<std::size_t>(levelIndex) < def->levels.size())
+      level = def->levels[static_cast<std::size_t>(levelIndex)];
+  }
+  QString text;
+  if (!level.text.isEmpty()) {
+    const int length = std::min<int>(level.text.at(0).unicode(), static_cast<int>(level.text.size()) - 1);
+    text = level.text.mid(1, length);
+  }
+  if (level.numberFormat == kBullet && text.isEmpty())
+    text = QStringLiteral("\u2022");
+
+  QTextListFormat format;
+  format.setStyle(qtStyleFor(level.numberFormat));
+  format.setIndent(0);
+  format.setProperty(model::ListGroup, override);
+  format.setProperty(model::ListLevelNumber, levelIndex);
+  format.setProperty(model::ListNumberFormat, level.numberFormat);
+  format.setProperty(model::ListLevelText, labelText(text, level.font));
+  format.setProperty(model::ListStartAt, level.startAt);
+  if (const QString font = m_fontName(level.font); !font.isEmpty() && level.numberFormat == kBullet)
+    format.setProperty(model::ListLabelFont, font);
+  if (level.numberFormat != kBullet)
+    setQtAffixes(format, text, levelIndex);
+  return format;
+}
+
+QTextListFormat ListTables::formatForPn(int index) const
+{
+  const PnDef *def = pn(index);
+  if (!def)
+    return QTextListFormat();
+  QString text;
+  if (def->numberFormat == kBullet)
+    text = def->before.isEmpty() ? QStringLiteral("\u2022") : labelText(def->before, def->font);
+  else
+    text = def->before + QChar(0) + def->after;
+  QTextListFormat format;
+  format.setStyle(qtStyleFor(def->numberFormat));
+  format.setIndent(0);
+  format.setProperty(model::ListGroup, -1 - index);
+  format.setProperty(model::ListLevelNumber, 0);
+  format.setProperty(model::ListNumberFormat, def->numberFormat);
+  format.setProperty(model::ListLevelText, text);
+  format.setProperty(model::ListStartAt, def->startAt);
+  if (const QString font = m_fontName(def->font); !font.isEmpty() && def->numberFormat == kBullet)
+    format.setProperty(model::ListLabelFont, font);
+  if (def->numberFormat != kBullet)
+    setQtAffixes(format, text, 0);
+  return format;
+}
+
+// --- Labels ---------------------------------------------------------------------------------------
+
+QString formatListNumber(int value, int numberFormat)
+{
+  switch (numberFormat) {
+  case 1:
+  case 2:
+    if (value > 0 && value < 4000)
+      return roman(value, numberFormat == 1);
+    break;
+  case 3:
+  case 4:
+    if (value > 0) {
+      // a … z, then aa … zz, as Word counts.
+      const QChar letter(char16_t((numberFormat == 3 ? u'A' : u'a') + (value - 1) % 26));
+      return QString(std::min((value - 1) / 26 + 1, 100), letter);
+    }
+    break;
+  case 22: return value >= 0 && value < 10 ? QStringLiteral("0%1").arg(value) : QString::number(value);
+  case kBullet:
+  case kNoNumber: return QString();
+  default: break;
+  }
+  return QString::number(value);
+}
+
+ListLevelInfo listLevelInfo(const QTextList *list)
+{
+  ListLevelInfo info;
+  if (!list)
+    return info;
+  const QTextListFormat format = list->format();
+  const int group = format.intProperty(model::ListGroup);
+  info.group = group != 0 ? group : kEditorListKeys + list->objectIndex();
+  if (format.hasProperty(model::ListNumberFormat)) {
+    info.level = std::clamp(format.intProperty(model::ListLevelNumber), 0, 8);
+    info.numberFormat = format.intProperty(model::ListNumberFormat);
+    info.startAt = format.hasProperty(model::ListStartAt) ? format.intProperty(model::ListStartAt) : 1;
+    info.text = format.stringProperty(model::ListLevelText);
+    info.labelFont = format.stringProperty(model::ListLabelFont);
+    return info;
+  }
+  switch (format.style()) {
+  case QTextListFormat::ListDisc: info.numberFormat = kBullet; info.text = QStringLiteral("\u2022"); break;
+  case QTextListFormat::ListCircle: info.numberFormat = kBullet; info.text = QStringLiteral("\u25E6"); break;
+  case QTextListFormat::ListSquare: info.numberFormat = kBullet; info.text = QStringLiteral("\u25AA"); break;
+  case QTextListFormat::ListStyleUndefined: info.numberFormat = kBullet; info.text = QStringLiteral("\u2022"); break;
+  default: {
+    info.numberFormat = format.style() == QTextListFormat::ListUpperRoman ? 1
+        : format.style() == QTextListFormat::ListLowerRoman ? 2
+        : format.style() == QTextListFormat::ListUpperAlpha ? 3
+        : format.style() == QTextListFormat::ListLowerAlpha ? 4 : 0;
+    const QString suffix = format.hasProperty(QTextFormat::ListNumberSuffix) ? format.numberSuffix() : QStringLiteral(".");
+    info.text = format.numberPrefix() + QChar(0) + suffix;
+    break;
+  }
+  }
+  return info;
+}
+
+QString ListCounter::labelFor(const QTextBlock &block)
+{
+  const ListLevelInfo info = listLevelInfo(block.textList());
+  Group &group = m_groups[info.group];
+  const auto level = static_cast<std::size_t>(info.level);
+  if (group.started[level]) {
+    if (group.value[level] < std::numeric_limits<int>::max())
+      ++group.value[level];
+  } else {
+    group.value[level] = info.startAt;
+    group.started[level] = true;
+  }
+  group.numberFormat[level] = info.numberFormat;
+  for (std::size_t deeper = level + 1; deeper < group.started.size(); ++deeper)
+    group.started[deeper] = false;
+
+  if (info.bullet())
+    return info.text;
+  QString label;
+  for (QChar c : info.text) {
+    if (c.unicode() < 9) {
+      const std::size_t k = c.unicode();
+      const int value = group.started[k] ? group.value[k] : 1;
+      label += formatListNumber(value, k == level ? info.numberFormat : group.numberFormat[k]);
+    } else {
+      label += c;
+    }
+  }
+  return label;
+}
+
+void makeRoomForLabels(QTextDocument *document)
+{
+  ListCounter counter;
+  constexpr double kDefaultTab = 48.0; // pixels: half an inch, the default tab stop
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (!block.textList())
+      continue;
+    const QString label = counter.labelFor(block);
+    const QTextBlockFormat format = block.blockFormat();
+    if (!format.hasProperty(model::ListFirstLineOffset) || label.isEmpty())
+      continue;
+    const QTextCharFormat charFormat = block.begin() != block.end() ? block.begin().fragment().charFormat()
+                                                                     : block.charFormat();
+    // Measured without the fonts, which a reader without a GUI has not got: a figure or letter
+    // is about half the size wide, punctuation and narrow letters a third of it.
+    const double em = units::pointsToPixels(charFormat.fontPointSize() > 0 ? charFormat.fontPointSize() : 12.0);
+    double width = 0;
+    for (QChar c : label)
+      width += em * (QStringView(u".,:;()[]iIl1 ").contains(c) ? 0.3 : 0.55);
+    const double left = format.leftMargin();
+    const double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
+    const double labelEnd = labelStart + width;
+    if (labelEnd < left - 1)
+      continue; // the label ends before the text: the tab after it goes to the left indent
+    const double textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+    QTextBlockFormat moved = format;
+    moved.setTextIndent(textStart - left);
+    QTextCursor(block).setBlockFormat(moved);
+  }
+}
+
+// --- Writing --------------------------------------------------------------------------------------
+
+namespace {
+
+void appendKeyword(QByteArray &out, const char *name)
+{
+  out += '\\';
+  out += name;
+}
+
+void appendKeyword(QByteArray &out, const char *name, long long value)
+{
+  out += '\\';
+  out += name;
+  out += QByteArray::number(value);
+}
+
+void appendHex(QByteArray &out, unsigned value)
+{
+  static const char kDigits[] = "0123456789abcdef";
+  out += "\\'";
+  out += kDigits[(value >> 4) & 15];
+  out += kDigits[value & 15];
+}
+
+// Written text after a keyword: a blank ends the keyword unless the text starts with a
+// backslash or brace.
+void appendEscaped(QByteArray &out, const QByteArray &escaped)
+{
+  if (escaped.isEmpty())
+    return;
+  if (!out.isEmpty() && escaped.at(0) != '\\' && escaped.at(0) != '{' && escaped.at(0) != '}') {
+    const char last = out.at(out.size() - 1);
+    if ((last >= 'a' && last <= 'z') || (last >= '0' && last <= '9') || last == '-')
+      out += ' ';
+  }
+  out += escaped;
+}
+
+void appendText(QByteArray &out, const QString &text)
+{
+  appendEscaped(out, escapeRtfText(text));
+}
+
+const char *pnKeywordFor(int numberFormat)
+{
+  switch (numberFormat) {
+  case 1: return "pnucrm";
+  case 2: return "pnlcrm";
+  case 3: return "pnucltr";
+  case 4: return "pnlcltr";
+  default: return "pndec";
+  }
+}
+
+} // namespace
+
+ListWriter::ListWriter(const QTextDocument *document, const std::function<int(const QString &)> &fontIndex)
+    : m_fontIndex(fontIndex)
+{
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const QTextList *list = block.textList();
+    if (!list)
+      continue;
+    const ListLevelInfo info = listLevelInfo(list);
+    auto it = m_groupIndex.constFind(info.group);
+    if (it == m_groupIndex.constEnd()) {
+      it = m_groupIndex.insert(info.group, static_cast<int>(m_groups.size()));
+      m_groups.emplace_back();
+      m_groups.back().key = info.group;
+    }
+    Group &group = m_groups[static_cast<std::size_t>(*it)];
+    const auto level = static_cast<std::size_t>(info.level);
+    if (group.used[level])
+      continue;
+    group.used[level] = true;
+    group.levels[level] = info;
+    const QTextBlockFormat bf = block.blockFormat();
+    group.fi[level] = units::pixelsToWholeTwips(bf.hasProperty(model::ListFirstLineOffset)
+                                                    ? bf.doubleProperty(model::ListFirstLineOffset)
+                                                    : bf.textIndent());
+    group.li[level] = units::pixelsToWholeTwips(bf.leftMargin());
+    if (info.bullet()) {
+      const QString font = info.labelFont.isEmpty() ? QStringLiteral("Symbol") : info.labelFont;
+      const int index = m_fontIndex(font);
+      if (font == u"Symbol")
+        m_symbolFont = index;
+    }
+  }
+}
+
+// The label as RTF text in its font: a symbol font's bytes where the font has them.
+QByteArray ListWriter::labelRtf(const ListLevelInfo &info, const QString &label, int *font) const
+{
+  QByteArray out;
+  *font = 0;
+  if (!info.bullet())
+    return escapeRtfText(label);
+  const QString fontName = info.labelFont.isEmpty() ? QStringLiteral("Symbol") : info.labelFont;
+  *font = m_fontIndex(fontName);
+  const SymbolFont symbol = symbolFontOf(fontName);
+  if (symbol == SymbolFont::None)
+    return escapeRtfText(label);
+  for (QChar c : label) {
+    const unsigned char byte = symbolFontByte(symbol, c.unicode());
+    if (byte)
+      appendHex(out, byte);
+    else
+      out += escapeRtfText(QString(c));
+  }
+  return out;
+}
+
+QByteArray ListWriter::listTable() const
+{
+  if (m_groups.empty())
+    return QByteArray();
+  QByteArray out;
+  out += "{\\*\\listtable";
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    const Group &group = m_groups[i];
+    const int levels = static_cast<int>(std::find(group.used.rbegin(), group.used.rend(), true).base() - group.used.begin());
+    out += "\r\n{\\list";
+    appendKeyword(out, "listtemplateid", static_cast<long long>(i + 1));
+    if (levels <= 1)
+      appendKeyword(out, "listsimple");
+    for (int l = 0; l < std::max(levels, 1); ++l) {
+      const auto level = static_cast<std::size_t>(l);
+      ListLevelInfo info = group.levels[level];
+      int fi = group.fi[level];
+      int li = group.li[level];
+      if (!group.used[level]) {
+        // A level no paragraph uses: a plain decimal one, so that deeper labels read well.
+        info.numberFormat = 0;
+        info.text = QString(QChar(char16_t(l))) + QLatin1Char('.');
+        info.startAt = 1;
+        fi = -360;
+        li = 720 * (l + 1);
+      }
+      out += "\r\n{\\listlevel";
+      appendKeyword(out, "levelnfc", info.numberFormat);
+      appendKeyword(out, "leveljc", 0);
+      appendKeyword(out, "levelstartat", info.startAt);
+      appendKeyword(out, "levelfollow", 0);
+      // Length, then the text with levels' numbers as the placeholders \'00…\'08.
+      out += "{\\leveltext";
+      int font = 0;
+      const QByteArray body = info.bullet() ? labelRtf(info, info.text, &font) : QByteArray();
+      QByteArray numbers;
+      if (info.bullet()) {
+        appendHex(out, static_cast<unsigned>(std::min<qsizetype>(info.text.size(), 255)));
+        out += body;
+      } else {
+        appendHex(out, static_cast<unsigned>(std::min<qsizetype>(info.text.size(), 255)));
+        int position = 1;
+        for (QChar c : info.text) {
+          if (c.unicode() < 9) {
+            appendHex(out, c.unicode());
+            appendHex(numbers, static_cast<unsigned>(position));
+          } else {
+            out += escapeRtfText(QString(c));
+          }
+          ++position;
+        }
+      }
+      out += ";}{\\levelnumbers";
+      out += numbers;
+      out += ";}";
+      if (info.bullet())
+        appendKeyword(out, "f", font);
+      appendKeyword(out, "fi", fi);
+      appendKeyword(out, "li", li);
+      out += '}';
+    }
+    appendKeyword(out, "listid", static_cast<long long>(i + 1));
+    out += '}';
+  }
+  out += "}\r\n{\\*\\listoverridetable";
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    out += "{\\listoverride";
+    appendKeyword(out, "listid", static_cast<long long>(i + 1));
+    appendKeyword(out, "listoverridecount", 0);
+    appendKeyword(out, "ls", static_cast<long long>(i + 1));
+    out += '}';
+  }
+  out += "}\r\n";
+  return out;
+}
+
+QByteArray ListWriter::paragraphWords(const QTextBlock &block)
+{
+  const QTextList *list = block.textList();
+  if (!list)
+    return QByteArray();
+  const ListLevelInfo info = listLevelInfo(list);
+  const QString label = m_counter.labelFor(block);
+  int font = 0;
+  const QByteArray labelBytes = labelRtf(info, label, &font);
+
+  // What readers without lists show, then the old numbering for readers without a list table.
+  QByteArray out;
+  out += "{\\pntext";
+  appendKeyword(out, "f", font);
+  appendEscaped(out, labelBytes);
+  out += "\\tab}";
+  out += "{\\*\\pn";
+  appendKeyword(out, info.bullet() ? "pnlvlblt" : "pnlvlbody");
+  appendKeyword(out, "pnf", font);
+  appendKeyword(out, "pnindent", 0);
+  if (info.bullet()) {
+    out += "{\\pntxtb";
+    appendEscaped(out, labelBytes);
+    out += '}';
+  } else {
+    appendKeyword(out, "pnstart", info.startAt);
+    appendKeyword(out, pnKeywordFor(info.numberFormat));
+    // Only this level's number: the text around the last placeholder.
+    const QString text = info.text;
+    qsizetype own = -1;
+    for (qsizetype i = 0; i < text.size(); ++i)
+      if (text.at(i).unicode() == static_cast<char16_t>(info.level))
+        own = i;
+    if (own >= 0) {
+      qsizetype before = own;
+      while (before > 0 && text.at(before - 1).unicode() >= 9)
+        --before;
+      if (before < own) {
+        out += "{\\pntxtb";
+        appendText(out, text.mid(before, own - before));
+        out += '}';
+      }
+      qsizetype after = own + 1;
+      while (after < text.size() && text.at(after).unicode() >= 9)
+        ++after;
+      if (after > own + 1) {
+        out += "{\\pntxta";
+        appendText(out, text.mid(own + 1, after - own - 1));
+        out += '}';
+      }
+    }
+  }
+  out += '}';
+  appendKeyword(out, "ls", m_groupIndex.value(info.group) + 1);
+  appendKeyword(out, "ilvl", info.level);
+  return out;
+}
+
+} // namespace tesmo::rtf

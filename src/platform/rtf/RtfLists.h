@@ -1,0 +1,149 @@
+#pragma once
+// Lists: what the reader gathers from \listtable, \listoverridetable and old-style \pn groups,
+// the list formats it gives paragraphs, the labels every list paragraph shows (counted here, in
+// document order, for the editor and the writer alike), and the writer's list table.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTextListFormat>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include <QTextBlock>
+class QTextDocument;
+class QTextList;
+
+namespace tesmo::rtf {
+
+// --- Reading ----------------------------------------------------------------------------------
+
+struct ListLevelDef {
+  int numberFormat = 0; // \levelnfc
+  int startAt = 1;      // \levelstartat
+  int font = -1;        // \f of the level: the label's font
+  QString text;         // \leveltext: its length, then characters and placeholders 0..8
+};
+
+struct ListDef {
+  int id = 0;
+  std::vector<ListLevelDef> levels;
+};
+
+// An old-style numbering description (\pn … ), one per distinct description in the file.
+struct PnDef {
+  int numberFormat = 23; // as \levelnfc: 0 decimal, 1..4 roman and letters, 23 bullet
+  int startAt = 1;
+  int font = -1;
+  bool continued = false; // \pnlvlcont: the paragraph goes on without a label
+  bool numbered = false;
+  QString before;
+  QString after;
+  bool operator==(const PnDef &) const = default;
+};
+
+// The list descriptions of one file, and the formats paragraphs get from them.
+class ListTables {
+public:
+  // fontName(number) gives the name of a font of the file's table, or an empty string.
+  explicit ListTables(std::function<QString(int)> fontName) : m_fontName(std::move(fontName)) {}
+
+  // The list table as it is read.
+  ListDef list;
+  ListLevelDef level;
+  int overrideListId = 0;
+  int overrideIndex = 0;
+  void finishLevel();
+  void finishList();
+  void finishOverride();
+
+  // The index of an old-style description, the same for the same description.
+  int addPn(const PnDef &pn);
+  const PnDef *pn(int index) const;
+
+  // The format of a list paragraph of \ls override at a level, or of old numbering pn.
+  QTextListFormat formatFor(int override, int levelIndex) const;
+  QTextListFormat formatForPn(int index) const;
+
+private:
+  QString labelText(const QString &text, int font) const;
+
+  std::function<QString(int)> m_fontName;
+  QHash<int, ListDef> m_listsById;
+  QHash<int, int> m_listOfOverride; // \ls → \listid
+  std::vector<PnDef> m_pnDefs;
+  QHash<QString, int> m_pnIndex;
+};
+
+// Moves the first line of list paragraphs whose label does not fit in the hanging indent past
+// the label, as a tab after the label does in the programs that wrote the file.
+void makeRoomForLabels(QTextDocument *document);
+
+// --- Labels -----------------------------------------------------------------------------------
+
+// A number in one of the \levelnfc formats: 3 → "3", "III", "iii", "C", "c"; 0 for none.
+QString formatListNumber(int value, int numberFormat);
+
+// The labels of list paragraphs, counted in document order: call labelFor for every list
+// paragraph, first to last. Numbering goes on across paragraphs of other lists or of none; a
+// paragraph of a level restarts the levels below it.
+class ListCounter {
+public:
+  QString labelFor(const QTextBlock &block);
+
+private:
+  struct Group {
+    std::array<int, 9> value{};
+    std::array<bool, 9> started{};
+    std::array<int, 9> numberFormat{};
+  };
+  QHash<qint64, Group> m_groups;
+};
+
+// The level's number format, label text and start, whether the list came from a file or was
+// made by the editor with a Qt style alone.
+struct ListLevelInfo {
+  qint64 group = 0;
+  int level = 0;
+  int numberFormat = 0;
+  int startAt = 1;
+  QString text;
+  QString labelFont;
+  bool bullet() const { return numberFormat == 23; }
+};
+ListLevelInfo listLevelInfo(const QTextList *list);
+
+// --- Writing ----------------------------------------------------------------------------------
+
+// The list table of a document and each list paragraph's words. Groups are numbered \ls 1, 2…
+// in order of first use; each is one \list whose levels come from the paragraphs that use them.
+class ListWriter {
+public:
+  // fontIndex(name) registers a font of the file's table and gives its number.
+  ListWriter(const QTextDocument *document, const std::function<int(const QString &)> &fontIndex);
+
+  bool isEmpty() const { return m_groups.empty(); }
+  QByteArray listTable() const;
+  // {\listtext …}{\*\pn …}\lsN\ilvlL for the next list paragraph, in document order.
+  QByteArray paragraphWords(const QTextBlock &block);
+
+private:
+  struct Group {
+    qint64 key = 0;
+    std::array<bool, 9> used{};
+    std::array<ListLevelInfo, 9> levels;
+    std::array<int, 9> fi{}; // twips, of the level's first paragraph
+    std::array<int, 9> li{};
+  };
+  QByteArray labelRtf(const ListLevelInfo &info, const QString &label, int *font) const;
+
+  std::vector<Group> m_groups;
+  QHash<qint64, int> m_groupIndex;
+  std::function<int(const QString &)> m_fontIndex;
+  int m_symbolFont = -1;
+  ListCounter m_counter;
+};
+
+} // namespace tesmo::rtf

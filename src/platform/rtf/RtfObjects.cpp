@@ -1,0 +1,508 @@
+#include "rtf/RtfObjects.h"
+
+#include "rtf/DocumentModel.h"
+#include "rtf/RtfTokenizer.h"
+
+#include <QTextCharFormat>
+
+#include <algorithm>
+#include <vector>
+
+namespace tesmo::rtf {
+
+namespace {
+
+quint32 le32(QByteArrayView data, qsizetype at)
+{
+  const auto *p = reinterpret_cast<const unsigned char *>(data.data() + at);
+  return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 le16(QByteArrayView data, qsizetype at)
+{
+  const auto *p = reinterpret_cast<const unsigned char *>(data.data() + at);
+  return quint16(p[0] | p[1] << 8);
+}
+
+void appendLe32(QByteArray &out, quint32 v)
+{
+  const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
+// Reads the record's fields in order, each checked against what is left.
+class Ole1Cursor {
+public:
+  explicit Ole1Cursor(QByteArrayView data) : m_data(data) {}
+
+  bool u32(quint32 *v)
+  {
+    if (m_data.size() - m_pos < 4)
+      return false;
+    *v = le32(m_data, m_pos);
+    m_pos += 4;
+    return true;
+  }
+  bool bytes(quint32 size, QByteArray *out)
+  {
+    if (quint64(m_data.size() - m_pos) < size)
+      return false;
+    *out = m_data.sliced(m_pos, size).toByteArray();
+    m_pos += size;
+    return true;
+  }
+  // A length (terminating zero included), then the characters.
+  bool string(QByteArray *out)
+  {
+    quint32 size = 0;
+    if (!u32(&size) || !bytes(size, out))
+      return false;
+    const qsizetype zero = out->indexOf('\0');
+    if (zero >= 0)
+      out->truncate(zero);
+    return true;
+  }
+
+private:
+  QByteArrayView m_data;
+  qsizetype m_pos = 0;
+};
+
+void appendOle1String(QByteArray &out, const QByteArray &s)
+{
+  if (s.isEmpty()) {
+    appendLe32(out, 0);
+    return;
+  }
+  appendLe32(out, quint32(s.size() + 1));
+  out.append(s).append('\0');
+}
+
+// --- compound file --------------------------------------------------------------------------
+
+constexpr quint32 kFreeSector = 0xFFFFFFFF;
+constexpr quint32 kEndOfChain = 0xFFFFFFFE;
+constexpr quint32 kMaxRegularSector = 0xFFFFFFFA;
+
+class CompoundFileCheck {
+public:
+  explicit CompoundFileCheck(QByteArrayView data) : m_data(data) {}
+
+  QString run()
+  {
+    if (m_data.size() < 512 || !m_data.startsWith(kCompoundFileSignature))
+      return QStringLiteral("fichier composé sans en-tête valide");
+    const quint16 major = le16(m_data, 0x1A);
+    const quint16 shift = le16(m_data, 0x1E);
+    if (le16(m_data, 0x1C) != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)))
+      return QStringLiteral("fichier composé d'une version inconnue");
+    if (le16(m_data, 0x20) != 6)
+      return QStringLiteral("fichier composé à la taille de mini-secteur invalide");
+    m_sectorSize = qsizetype(1) << shift;
+    // A last sector cut short still counts: some writers do not pad it.
+    m_sectorCount = quint32(std::min<qsizetype>((m_data.size() - m_sectorSize + m_sectorSize - 1) / m_sectorSize,
+                                                 qsizetype(kMaxRegularSector)));
+    if (m_data.size() <= m_sectorSize)
+      m_sectorCount = 0;
+
+    if (QString e = readFat(); !e.isEmpty())
+      return e;
+    std::vector<quint32> directory;
+    if (QString e = chain(le32(m_data, 0x30), &directory, QStringLiteral("répertoire")); !e.isEmpty())
+      return e;
+    if (QString e = readDirectory(directory); !e.isEmpty())
+      return e;
+    return {};
+  }
+
+private:
+  qsizetype sectorOffset(quint32 sector) const { return (qsizetype(sector) + 1) * m_sectorSize; }
+
+  quint32 sectorWord(quint32 sector, qsizetype index) const
+  {
+    const qsizetype at = sectorOffset(sector) + index * 4;
+    return at + 4 <= m_data.size() ? le32(m_data, at) : kFreeSector;
+  }
+
+  QString readFat()
+  {
+    const quint32 fatSectors = le32(m_data, 0x2C);
+    const quint32 perSector = quint32(m_sectorSize / 4);
+    if (fatSectors > m_sectorCount)
+      return QStringLiteral("fichier composé annonçant plus de secteurs qu'il n'en a");
+    std::vector<quint32> fatList;
+    fatList.reserve(fatSectors);
+    for (quint32 i = 0; i < 109 && fatList.size() < fatSectors; ++i)
+      fatList.push_back(le32(m_data, 0x4C + qsizetype(i) * 4));
+    quint32 difat = le32(m_data, 0x44);
+    std::vector<bool> seen(m_sectorCount, false);
+    while (fatList.size() < fatSectors) {
+      if (difat >= m_sectorCount)
+        return QStringLiteral("fichier composé dont la table DIFAT sort du fichier");
+      if (seen[difat])
+        return QStringLiteral("fichier composé dont la table DIFAT boucle");
+      seen[difat] = true;
+      for (quint32 i = 0; i + 1 < perSector && fatList.size() < fatSectors; ++i)
+        fatList.push_back(sectorWord(difat, i));
+      difat = sectorWord(difat, perSector - 1);
+    }
+    m_fat.reserve(std::size_t(fatSectors) * perSector);
+    for (const quint32 sector : fatList) {
+      if (sector >= m_sectorCount)
+        return QStringLiteral("fichier composé dont la table d'allocation sort du fichier");
+      for (quint32 i = 0; i < perSector; ++i)
+        m_fat.push_back(sectorWord(sector, i));
+    }
+    return {};
+  }
+
+  // Follows a chain of the allocation table, each sector once.
+  QString chain(quint32 start, std::vector<quint32> *sectors, const QString &what,
+                const std::vector<quint32> *table = nullptr, quint32 limit = 0) const
+  {
+    const std::vector<quint32> &fat = table ? *table : m_fat;
+    const quint32 count = table ? limit : m_sectorCount;
+    std::vector<bool> seen(count, false);
+    for (quint32 s = start; s != kEndOfChain;) {
+      if (s >= count || s >= fat.size())
+        return QStringLiteral("fichier composé : chaîne du %1 hors du fichier").arg(what);
+      if (seen[s])
+        return QStringLiteral("fichier composé : chaîne du %1 qui boucle").arg(what);
+      seen[s] = true;
+      sectors->push_back(s);
+      s = fat[s];
+    }
+    return {};
+  }
+
+  QString readDirectory(const std::vector<quint32> &sectors)
+  {
+    const qsizetype perSector = m_sectorSize / 128;
+    const qsizetype entries = qsizetype(sectors.size()) * perSector;
+    if (entries == 0)
+      return QStringLiteral("fichier composé sans répertoire");
+    auto entryAt = [&](qsizetype i) { return sectorOffset(sectors[std::size_t(i / perSector)]) + (i % perSector) * 128; };
+    auto present = [&](qsizetype i) { return entryAt(i) + 128 <= m_data.size(); };
+    if (!present(0) || m_data.at(entryAt(0) + 0x42) != 5)
+      return QStringLiteral("fichier composé sans entrée racine");
+
+    // The mini stream lives in the root entry's chain; its allocation table has a chain of its own.
+    const qsizetype root = entryAt(0);
+    std::vector<quint32> miniStream;
+    if (QString e = chain(le32(m_data, root + 0x74), &miniStream, QStringLiteral("mini-flux")); !e.isEmpty())
+      return e;
+    std::vector<quint32> miniFatSectors;
+    if (QString e = chain(le32(m_data, 0x3C), &miniFatSectors, QStringLiteral("mini-table")); !e.isEmpty())
+      return e;
+    std::vector<quint32> miniFat;
+    for (const quint32 s : miniFatSectors)
+      for (qsizetype i = 0; i < m_sectorSize / 4; ++i)
+        miniFat.push_back(sectorWord(s, i));
+    const quint32 miniSectors = quint32(std::min<qsizetype>(qsizetype(miniStream.size()) * (m_sectorSize / 64), kMaxRegularSector));
+    const quint32 cutoff = le32(m_data, 0x38);
+
+    // Every entry reached from the root once, without recursion.
+    std::vector<bool> visited(std::size_t(entries), false);
+    std::vector<quint32> pending{0};
+    while (!pending.empty()) {
+      const quint32 id = pending.back();
+      pending.pop_back();
+      if (id == kFreeSector)
+        continue;
+      if (id >= entries || !present(id))
+        return QStringLiteral("fichier composé : entrée de répertoire hors du fichier");
+      if (visited[id])
+        return QStringLiteral("fichier composé : répertoire qui boucle");
+      visited[id] = true;
+      const qsizetype at = entryAt(id);
+      const char type = m_data.at(at + 0x42);
+      if (id != 0 && type != 1 && type != 2)
+        return QStringLiteral("fichier composé : entrée de répertoire d'un type inconnu");
+      pending.push_back(le32(m_data, at + 0x44));
+      pending.push_back(le32(m_data, at + 0x48));
+      pending.push_back(le32(m_data, at + 0x4C));
+      if (type != 2)
+        continue;
+      const quint64 size = quint64(le32(m_data, at + 0x78)) | (major() == 4 ? quint64(le32(m_data, at + 0x7C)) << 32 : 0);
+      if (size > quint64(m_data.size()))
+        return QStringLiteral("fichier composé : flux plus grand que le fichier");
+      std::vector<quint32> streamSectors;
+      const bool mini = size < cutoff;
+      const QString what = QStringLiteral("flux");
+      if (QString e = mini ? chain(le32(m_data, at + 0x74), &streamSectors, what, &miniFat, miniSectors)
+                           : chain(le32(m_data, at + 0x74), &streamSectors, what);
+          !e.isEmpty())
+        return size == 0 ? QString() : e;
+      if (quint64(streamSectors.size()) * quint64(mini ? 64 : m_sectorSize) < size)
+        return QStringLiteral("fichier composé : flux plus court que sa taille");
+    }
+    return {};
+  }
+
+  int major() const { return le16(m_data, 0x1A); }
+
+  QByteArrayView m_data;
+  qsizetype m_sectorSize = 512;
+  quint32 m_sectorCount = 0;
+  std::vector<quint32> m_fat;
+};
+
+// --- the {\object} group ----------------------------------------------------------------------
+
+int hexValue(char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+void appendHex(QByteArray &out, std::string_view text, int *pendingNibble)
+{
+  for (const char c : text) {
+    const int v = hexValue(c);
+    if (v < 0)
+      continue;
+    if (*pendingNibble < 0) {
+      *pendingNibble = v;
+    } else {
+      out.append(char(*pendingNibble << 4 | v));
+      *pendingNibble = -1;
+    }
+  }
+}
+
+void appendHexLines(QByteArray &out, const QByteArray &bytes)
+{
+  static constexpr char digits[] = "0123456789abcdef";
+  constexpr qsizetype kBytesPerLine = 64;
+  out.reserve(out.size() + bytes.size() * 2 + bytes.size() / kBytesPerLine * 2 + 4);
+  out.append("\r\n");
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes.at(i));
+    out.append(digits[b >> 4]).append(digits[b & 15]);
+    if (i % kBytesPerLine == kBytesPerLine - 1)
+      out.append("\r\n");
+  }
+  if (!out.endsWith('\n'))
+    out.append("\r\n");
+}
+
+QByteArray escapeAnsi(const QString &text)
+{
+  QByteArray out;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == '\\' || u == '{' || u == '}') {
+      out.append('\\').append(char(u));
+    } else if (u >= 0x20 && u < 0x80) {
+      out.append(char(u));
+    } else {
+      out.append("\\u").append(QByteArray::number(qint16(u))).append('?');
+    }
+  }
+  return out;
+}
+
+QString ansiText(const QByteArray &bytes)
+{
+  // Class names and paths of these records are in the writer's ANSI code page; Latin-1 reads
+  // the common Western ones back as they were written.
+  return QString::fromLatin1(bytes);
+}
+
+} // namespace
+
+std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error)
+{
+  const auto fail = [error](const char *why) -> std::optional<Ole1Object> {
+    if (error)
+      *error = QString::fromUtf8(why);
+    return std::nullopt;
+  };
+  Ole1Cursor cursor(data);
+  Ole1Object object;
+  if (!cursor.u32(&object.version) || !cursor.u32(&object.format))
+    return fail("données d'objet tronquées");
+  if (object.format != Ole1Object::Linked && object.format != Ole1Object::Embedded)
+    return fail("données d'objet d'un format inconnu");
+  if (!cursor.string(&object.className) || !cursor.string(&object.topic) || !cursor.string(&object.item))
+    return fail("données d'objet tronquées");
+  if (object.format == Ole1Object::Embedded) {
+    quint32 size = 0;
+    if (!cursor.u32(&size))
+      return fail("données d'objet tronquées");
+    if (!cursor.bytes(size, &object.nativeData))
+      return fail("données d'objet plus courtes que leur taille annoncée");
+  } else {
+    quint32 reserved = 0;
+    if (!cursor.string(&object.networkName) || !cursor.u32(&reserved) || !cursor.u32(&object.linkUpdate))
+      return fail("données de liaison tronquées");
+  }
+  return object;
+}
+
+QByteArray writeOle1(const Ole1Object &object)
+{
+  QByteArray out;
+  out.reserve(object.nativeData.size() + object.className.size() + object.topic.size() + 64);
+  appendLe32(out, object.version);
+  appendLe32(out, object.format);
+  appendOle1String(out, object.className);
+  appendOle1String(out, object.topic);
+  appendOle1String(out, object.item);
+  if (object.format == Ole1Object::Embedded) {
+    appendLe32(out, quint32(object.nativeData.size()));
+    out.append(object.nativeData);
+  } else {
+    appendOle1String(out, object.networkName);
+    appendLe32(out, 0);
+    appendLe32(out, object.linkUpdate);
+  }
+  // No presentation of its own: readers take the group's \result.
+  appendLe32(out, object.version);
+  appendLe32(out, 0);
+  return out;
+}
+
+bool looksLikeCompoundFile(QByteArrayView data)
+{
+  return data.startsWith(kCompoundFileSignature);
+}
+
+QString checkCompoundFile(QByteArrayView data)
+{
+  return CompoundFileCheck(data).run();
+}
+
+QStringList describeObject(QByteArrayView group, QTextCharFormat *format)
+{
+  enum class In { Object, Class, Data, Aspect, Other };
+  RtfTokenizer tokenizer(std::string_view(group.data(), std::size_t(group.size())));
+  // Depth 1 is the object's own group; its direct destinations are at depth 2.
+  std::vector<In> stack;
+  QByteArray className;
+  QByteArray data;
+  int pendingNibble = -1;
+  int kind = 0;
+  int width = 0, height = 0, aspect = 1;
+  bool hasData = false;
+  for (RtfToken token = tokenizer.next(); token.type != RtfToken::End; token = tokenizer.next()) {
+    switch (token.type) {
+    case RtfToken::GroupOpen:
+      stack.push_back(stack.empty() ? In::Object : In::Other);
+      break;
+    case RtfToken::GroupClose:
+      if (!stack.empty())
+        stack.pop_back();
+      break;
+    case RtfToken::ControlWord: {
+      if (stack.empty())
+        break;
+      const std::string_view w = token.word;
+      In &here = stack.back();
+      if (stack.size() == 2 && here == In::Other) {
+        if (w == "objclass")
+          here = In::Class;
+        else if (w == "objdata")
+          here = In::Data, hasData = true;
+        else if (w == "tesmoaspect")
+          here = In::Aspect, aspect = token.hasParameter ? token.parameter : aspect;
+      } else if (here == In::Object) {
+        if (w == "objemb")
+          kind = model::ObjectEmbedded;
+        else if (w == "objlink" || w == "objautlink")
+          kind = model::ObjectLinked;
+        else if (w == "objw")
+          width = token.parameter;
+        else if (w == "objh")
+          height = token.parameter;
+      }
+      break;
+    }
+    case RtfToken::Text:
+      if (!stack.empty() && stack.back() == In::Class && stack.size() == 2)
+        className.append(token.text.data(), qsizetype(token.text.size()));
+      else if (!stack.empty() && stack.back() == In::Data && stack.size() == 2)
+        appendHex(data, token.text, &pendingNibble);
+      break;
+    case RtfToken::Binary:
+      if (!stack.empty() && stack.back() == In::Data && stack.size() == 2)
+        data.append(token.text.data(), qsizetype(token.text.size()));
+      break;
+    case RtfToken::HexByte:
+      if (!stack.empty() && stack.back() == In::Class && stack.size() == 2)
+        className.append(char(token.byte));
+      break;
+    default:
+      break;
+    }
+  }
+
+  QStringList warnings;
+  if (kind == 0 && hasData)
+    kind = model::ObjectEmbedded; // \objemb is the default kind
+  if (kind != 0)
+    format->setProperty(model::ObjectKind, kind);
+  if (width > 0)
+    format->setProperty(model::ObjectWidth, width);
+  if (height > 0)
+    format->setProperty(model::ObjectHeight, height);
+  if (aspect == 4)
+    format->setProperty(model::ObjectAspect, aspect);
+  if (!hasData)
+    return warnings;
+  format->setProperty(model::ObjectData, data);
+
+  QString why;
+  const std::optional<Ole1Object> record = parseOle1(data, &why);
+  bool sound = record.has_value();
+  if (record) {
+    if (record->format == Ole1Object::Linked) {
+      format->setProperty(model::ObjectKind, int(model::ObjectLinked));
+      format->setProperty(model::ObjectLinkPath, ansiText(record->topic));
+    } else if (looksLikeCompoundFile(record->nativeData)) {
+      why = checkCompoundFile(record->nativeData);
+      sound = why.isEmpty();
+    }
+    if (format->stringProperty(model::ObjectClass).isEmpty() && !record->className.isEmpty())
+      format->setProperty(model::ObjectClass, ansiText(record->className));
+  }
+  format->setProperty(model::ObjectDataSound, sound);
+  if (!sound) {
+    const QString name = format->stringProperty(model::ObjectClass);
+    warnings.append(QStringLiteral("Objet %1 illisible (%2) : gardé tel quel et montré par son image")
+                        .arg(name.isEmpty() ? QStringLiteral("sans classe") : QStringLiteral("« %1 »").arg(name), why));
+  }
+  return warnings;
+}
+
+QByteArray objectGroupStart(const QTextFormat &format)
+{
+  const int kind = format.intProperty(model::ObjectKind);
+  if ((kind != model::ObjectEmbedded && kind != model::ObjectLinked) || format.hasProperty(model::ObjectRtf))
+    return {};
+  QByteArray out("{\\object");
+  out.append(kind == model::ObjectLinked ? "\\objlink" : "\\objemb");
+  if (const int w = format.intProperty(model::ObjectWidth); w > 0)
+    out.append("\\objw").append(QByteArray::number(w));
+  if (const int h = format.intProperty(model::ObjectHeight); h > 0)
+    out.append("\\objh").append(QByteArray::number(h));
+  if (const QString name = format.stringProperty(model::ObjectClass); !name.isEmpty())
+    out.append("{\\*\\objclass ").append(escapeAnsi(name)).append('}');
+  if (format.intProperty(model::ObjectAspect) == 4)
+    out.append("{\\*\\tesmoaspect4}");
+  const QByteArray data = format.property(model::ObjectData).toByteArray();
+  if (!data.isEmpty()) {
+    out.append("{\\*\\objdata");
+    appendHexLines(out, data);
+    out.append('}');
+  }
+  out.append("{\\result");
+  return out;
+}
+
+} // namespace tesmo::rtf

@@ -1,0 +1,66 @@
+#pragma once
+// Objects in RTF: the {\object …} group, the OLE1 wrapper its \objdata holds, and a structural
+// check of the compound file inside an embedded object's native data. Byte work only: making
+// a live object of the data is the object layer's job, above this engine.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QTextCharFormat;
+class QTextFormat;
+
+namespace tesmo::rtf {
+
+// The OLE1 object record (version, format, class, topic, item, then the embedded object's
+// native data or the link's network name and update option).
+struct Ole1Object {
+  enum Format : quint32 { Linked = 1, Embedded = 2 };
+  quint32 version = 0x0501;
+  quint32 format = Embedded;
+  QByteArray className;   // without its terminating zero
+  QByteArray topic;       // a link's file path
+  QByteArray item;
+  QByteArray nativeData;  // embedded only: for OLE2 objects a compound file
+  QByteArray networkName; // linked only
+  quint32 linkUpdate = 0;
+};
+
+// Parses the record at the start of data; the presentation that may follow is not needed.
+// Lengths are checked against the bytes present, never trusted. On failure returns nothing and
+// says why in error.
+std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error = nullptr);
+// The record for an object, followed by an empty presentation.
+QByteArray writeOle1(const Ole1Object &object);
+
+inline constexpr QByteArrayView kCompoundFileSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+bool looksLikeCompoundFile(QByteArrayView data);
+// Checks what a compound-file reader walks: the header, the sector allocation chains (in
+// range, without cycles), the directory tree and every stream's chain against its size.
+// Empty when sound, else a French description of the first fault.
+QString checkCompoundFile(QByteArrayView data);
+
+// Reads the object's own words from a whole {\object …} group as it came (its \result is the
+// reader's business) and sets the object properties of the document model on format. Returns
+// warnings about data that could not be read; the object then stays as its result picture with
+// its bytes kept.
+QStringList describeObject(QByteArrayView group, QTextCharFormat *format);
+
+// For an object the editor made (no kept group of its own): the start of its group up to and
+// including "{\result", after which the writer puts the presentation picture and closes two
+// groups. Empty for anything else.
+QByteArray objectGroupStart(const QTextFormat &format);
+
+// A document whose objects live in an editor has one of these as a direct child: the writer
+// has it bring each object's format up to date before writing it.
+class ObjectSource : public QObject {
+  Q_OBJECT
+public:
+  using QObject::QObject;
+  virtual void refresh(QTextFormat *format) const = 0;
+};
+
+} // namespace tesmo::rtf

@@ -1,0 +1,146 @@
+// Our saved files read by LibreOffice: what it shows is what we show.
+
+#include "rtf/RtfLists.h"
+#include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+#include <QUrl>
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+  QFile file(QStringLiteral(TESMO_TEST_DATA "/") + name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString bordersOf(const QString &xml)
+{
+  QStringList found;
+  static const QRegularExpression border(QStringLiteral("fo:border[a-z-]*=\"[^\"]*\""));
+  for (auto it = border.globalMatch(xml); it.hasNext();)
+    found << it.next().captured();
+  found.removeDuplicates();
+  return found.join(u'\n');
+}
+
+} // namespace
+
+class TestLookInterop : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void initTestCase();
+  void listLabelsInLibreOffice_data();
+  void listLabelsInLibreOffice();
+  void shadingAndBordersInLibreOffice();
+
+private:
+  // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
+  QStringList libreOfficeText(const QString &rtfPath);
+  // The file LibreOffice converts an RTF file to ("txt:…", "fodt"); empty on failure.
+  QByteArray libreOfficeConvert(const QString &rtfPath, const QString &filter, const QString &suffix);
+  // Our reading of a fixture, saved by us.
+  QString savedByUs(const QString &fixture, QTextDocument &doc);
+
+  QTemporaryDir m_dir;
+  QString m_soffice;
+};
+
+void TestLookInterop::initTestCase()
+{
+  QVERIFY(m_dir.isValid());
+  m_soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+}
+
+QByteArray TestLookInterop::libreOfficeConvert(const QString &rtfPath, const QString &filter, const QString &suffix)
+{
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), m_dir.path());
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("lo-profile"))).toString();
+  process.start(m_soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                            QStringLiteral("--norestore"), QStringLiteral("--convert-to"), filter,
+                            QStringLiteral("--outdir"), m_dir.path(), rtfPath});
+  if (!process.waitForFinished(180000))
+    return {};
+  QFile out(m_dir.filePath(QFileInfo(rtfPath).completeBaseName() + u'.' + suffix));
+  return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+}
+
+QStringList TestLookInterop::libreOfficeText(const QString &rtfPath)
+{
+  QString text = QString::fromUtf8(libreOfficeConvert(rtfPath, QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("txt")));
+  text.remove(QChar(0xFEFF));
+  QStringList lines;
+  for (const QString &line : text.split(u'\n'))
+    if (!line.trimmed().isEmpty())
+      lines << line.trimmed();
+  return lines;
+}
+
+QString TestLookInterop::savedByUs(const QString &fixture, QTextDocument &doc)
+{
+  tesmo::rtf::readRtf(::fixture(fixture), &doc);
+  const QString saved = m_dir.filePath(QStringLiteral("ours-") + fixture);
+  QFile file(saved);
+  if (!file.open(QIODevice::WriteOnly))
+    return QString();
+  file.write(tesmo::rtf::writeRtf(&doc));
+  return saved;
+}
+
+void TestLookInterop::listLabelsInLibreOffice_data()
+{
+  QTest::addColumn<QString>("fixture");
+  QTest::newRow("Word report lists") << QStringLiteral("word-style-lists.rtf");
+}
+
+void TestLookInterop::listLabelsInLibreOffice()
+{
+  QFETCH(QString, fixture);
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QTextDocument doc;
+  const QString saved = savedByUs(fixture, doc);
+  QStringList ours;
+  tesmo::rtf::ListCounter counter;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    QString label = block.textList() ? counter.labelFor(block) : QString();
+    if (block.textList() && tesmo::rtf::listLevelInfo(block.textList()).bullet())
+      label = QStringLiteral("\u2022"); // LibreOffice's text export writes every bullet so
+    ours << (label.isEmpty() ? block.text() : label + u' ' + block.text());
+  }
+  QCOMPARE(libreOfficeText(saved), ours);
+}
+
+// The colours and lines of our saved file are those LibreOffice shows: paragraph and cell
+// backgrounds, the red rule, the double box, and cell lines.
+void TestLookInterop::shadingAndBordersInLibreOffice()
+{
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QTextDocument doc;
+  const QString saved = savedByUs(QStringLiteral("word-style-shading.rtf"), doc);
+  const QString xml = QString::fromUtf8(libreOfficeConvert(saved, QStringLiteral("fodt"), QStringLiteral("fodt")));
+  QVERIFY(!xml.isEmpty());
+  for (const char *expected : {"fo:background-color=\"#ffff00\"", "fo:background-color=\"#cccccc\"",
+                               "fo:background-color=\"#1f497d\"", "fo:background-color=\"#e08080\"",
+                               "fo:border-bottom=\"0.74pt solid #c00000\"", "double #000000\"", "fo:border=\"0.5pt solid #000000\""})
+    QVERIFY2(xml.contains(QLatin1String(expected)), qPrintable(QLatin1String(expected) + u'\n' + bordersOf(xml)));
+}
+
+QTEST_GUILESS_MAIN(TestLookInterop)
+#include "tst_look_interop.moc"
