@@ -115,7 +115,7 @@ enum Property : int {
   // bool, on the paragraph mark that starts a block: the block goes on with the paragraph
   // before it. A paragraph too long for one laid-out block is read as several such blocks; a
   // writer writes them as one paragraph (no \par between them, the first block's properties).
-  ContinuedParagraph = QTextFormat::UserProperty + 200,
+  ContinuedParagraph = QTextFormat::UserProperty + 400,
   // bool, on a picture: shown smaller than the file asks (the layout cannot stand the size); a
   // writer writes the size the file gave (PictureGoal…, else the picture's own size).
   PictureShownReduced,

@@ -97,6 +97,7 @@ struct ParaState {
   BorderLines borders{};
   std::int8_t borderSide = -1; // the side the border words describe, 4 for all (\box)
   std::uint8_t alignment = 0; // 0 left, 1 right, 2 centre, 3 justified
+  std::uint8_t direction = 0; // 0 the document's, 1 left to right (\ltrpar), 2 right to left (\rtlpar)
   bool inTable = false;
   bool pageBreakBefore = false;
   bool operator==(const ParaState &) const = default;
@@ -379,6 +380,7 @@ private:
   QList<int> m_cachedEdges;
   int m_cachedRowLeft = 0;
   bool m_paraCacheValid = false;
+  bool m_rightToLeftDocument = false; // \rtldoc
   ParagraphContext m_paragraph;
 };
 
@@ -824,6 +826,13 @@ void Reader::controlWord(const RtfToken &token)
   case Word::LineSpacing: para.lineSpacing = std::clamp(value, -kMaxLength, kMaxLength); break;
   case Word::LineMultiple: para.lineMultiple = value; break;
   case Word::PageBreakBefore: para.pageBreakBefore = on; break;
+  case Word::ParagraphLtr: para.direction = 1; break;
+  case Word::ParagraphRtl: para.direction = 2; break;
+  case Word::DocumentLtr:
+  case Word::DocumentRtl:
+    m_rightToLeftDocument = info->id == Word::DocumentRtl;
+    m_paraCacheValid = false;
+    break;
   case Word::ParagraphBorder:
     m_borderOfParagraph = true;
     para.borderSide = static_cast<std::int8_t>(paragraphBorderSide(token.word));
@@ -1519,6 +1528,10 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 
   ParagraphContext context;
   QTextBlockFormat &format = context.format;
+  // Every paragraph says its direction: faithful to the file, and Qt's layout need not scan the
+  // text for it (a third of the cost of laying out a long document after each edit).
+  const bool rightToLeft = state.direction == 2 || (state.direction == 0 && m_rightToLeftDocument);
+  format.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   switch (state.alignment) {
   case 1: format.setAlignment(Qt::AlignRight); break;
   case 2: format.setAlignment(Qt::AlignHCenter); break;

@@ -822,6 +822,8 @@ void Writer::writeFragments(const QTextBlock &block)
 
 void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
+  if (bf.layoutDirection() == Qt::RightToLeft)
+    keyword("rtlpar");
   const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
   if (h & Qt::AlignHCenter)
     keyword("qc");
