@@ -322,8 +322,16 @@ void TMDIChildForm::RulerItemMouseDown(TRulerMarker *, Qt::MouseButton, int x)
 
 void TMDIChildForm::RulerItemMouseMove(TRulerMarker *sender, int x)
 {
-  if (RulerDragging)
-    sender->setLeft(KeptOnRuler(sender, sender->Left() + x - RulerDragOffset));
+  if (!RulerDragging)
+    return;
+  // Nor does a dragged marker go over the markers of the other side, where it would hide
+  // under them and leave the text no room.
+  int left = KeptOnRuler(sender, sender->Left() + x - RulerDragOffset);
+  if (sender == RightInd)
+    left = std::max(left, std::max(FirstInd->Left() + FirstInd->width(), LeftInd->Left() + LeftInd->width()));
+  else
+    left = std::min(left, RightInd->Left() - sender->width());
+  sender->setLeft(KeptOnRuler(sender, left));
 }
 
 // A release where the indents already place the marker is a click, or a drag brought back:

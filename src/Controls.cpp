@@ -314,20 +314,37 @@ TComboBox::TComboBox(QWidget *parent) : QComboBox(parent)
   setInsertPolicy(QComboBox::NoInsert);
   // Qt's completer would show a completion without selecting its item; this box does both.
   setCompleter(nullptr);
-  connect(this, &QComboBox::currentIndexChanged, this, [this] {
-    m_typed = currentText();
-    Q_EMIT Change();
-  });
+  connect(this, &QComboBox::currentIndexChanged, this, &TComboBox::Change);
   connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::completeTypedText);
+  lineEdit()->installEventFilter(this);
+}
+
+bool TComboBox::eventFilter(QObject *watched, QEvent *event)
+{
+  // Typing over the completed part and erasing it can leave the same text: only the key
+  // tells them apart.
+  if (watched == lineEdit()) {
+    if (event->type() == QEvent::KeyPress) {
+      const auto *key = static_cast<QKeyEvent *>(event);
+      m_erasing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
+               || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::DeleteStartOfWord)
+               || key->matches(QKeySequence::DeleteEndOfWord) || key->matches(QKeySequence::DeleteEndOfLine)
+               || key->matches(QKeySequence::DeleteCompleteLine);
+    } else if (event->type() == QEvent::InputMethod) {
+      m_erasing = false;
+    }
+  }
+  return QComboBox::eventFilter(watched, event);
 }
 
 void TComboBox::completeTypedText(const QString &text)
 {
   QLineEdit *edit = lineEdit();
   const int caret = edit->cursorPosition();
-  // Erasing goes back without completing again, or a key like Backspace could never remove
+  // After an erasing key the text stays as the user left it, or Backspace could never remove
   // the completed part; the item that the rest starts still becomes the selected one.
-  const bool erasing = text.size() < m_typed.size() && m_typed.startsWith(text, Qt::CaseInsensitive);
+  const bool erasing = m_erasing;
+  m_erasing = false;
   int found = -1;
   if (!text.isEmpty()) {
     for (int i = 0; i < count(); ++i) {
@@ -349,6 +366,5 @@ void TComboBox::completeTypedText(const QString &text)
       edit->setCursorPosition(caret);
     }
   }
-  m_typed = edit->text();
   Q_EMIT Change();
 }

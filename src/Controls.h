@@ -153,7 +153,10 @@ Q_SIGNALS:
   // it is completed.
   void Change();
 
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   void completeTypedText(const QString &text);
-  QString m_typed; // the text shown after the last change
+  bool m_erasing = false; // the last key erases: no completion after it
 };

@@ -431,18 +431,20 @@ void TestFormatting::typedFontNameCompletes()
   QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
 
   // Each key completes to the first item starting with the text, which is selected and
-  // applied; the completed part stays selected, so typing goes on over it.
+  // applied; the completed part stays selected, so the next key types over it.
   line->selectAll();
-  const struct {
-    QString keys;
-    QString item;
-  } steps[] = {{"dejavu sans", "DejaVu Sans"}, {" m", "DejaVu Sans Mono"}};
-  for (const auto &step : steps) {
-    QTest::keyClicks(line, step.keys);
-    QCOMPARE(box->itemText(box->currentIndex()), step.item);
-    QCOMPARE(line->text(), step.item);
-    QCOMPARE(fonts(), QStringList({step.item, step.item}));
+  const QString typed = QStringLiteral("dejavu sans m");
+  for (qsizetype n = 1; n <= typed.size(); ++n) {
+    QTest::keyClick(line, typed.at(n - 1).toLatin1());
+    const QString item = box->itemText(box->currentIndex());
+    QVERIFY2(box->currentIndex() >= 0 && item.startsWith(typed.left(n), Qt::CaseInsensitive), qPrintable(item));
+    for (int i = 0; i < box->currentIndex(); ++i)
+      QVERIFY(!box->itemText(i).startsWith(typed.left(n), Qt::CaseInsensitive));
+    QCOMPARE(line->text(), item);
+    QCOMPARE(line->selectedText(), item.mid(n));
+    QCOMPARE(fonts(), QStringList({item, item}));
   }
+  QCOMPARE(line->text(), QStringLiteral("DejaVu Sans Mono"));
   QCOMPARE(line->selectedText(), QStringLiteral("ono"));
   // Erasing leaves the text as it stands, with the item it starts.
   QTest::keyClick(line, Qt::Key_Backspace);

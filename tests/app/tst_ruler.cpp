@@ -258,14 +258,19 @@ void TestRuler::markersStayOnTheRuler()
   QCOMPARE(m_child->FirstInd->x(), 0);
   QCOMPARE(m_p->FirstIndent(), -2);
   QCOMPARE(m_p->LeftIndent(), 2); // the following lines stay at the edge
-  drag(m_child->LeftInd, 5, {5 + 2000});
-  QCOMPARE(m_child->LeftInd->x(), 604 - 10);
-  QCOMPARE(m_p->FirstIndent() + m_p->LeftIndent(), 444); // 592 pixels from the gutter's start
   drag(m_child->RightInd, 4, {4 + 30});
   QCOMPARE(m_p->RightIndent(), -3); // stopped at 595, 3 pixels from the text's edge
   QCOMPARE(m_child->RightInd->x(), 594);
-  drag(m_child->RightInd, 4, {4 - 2000});
-  QCOMPARE(m_child->RightInd->x(), 0);
+  drag(m_child->RightInd, 4, {4 - 2000}); // stops at the left markers
+  QCOMPARE(m_child->RightInd->x(), 12);
+  drag(m_child->RightInd, 4, {4 + 2000});
+  QCOMPARE(m_child->RightInd->x(), 594);
+  // The left markers stop at the right one.
+  drag(m_child->LeftInd, 5, {5 + 2000});
+  QCOMPARE(m_child->LeftInd->x(), 594 - 10);
+  QCOMPARE(m_p->FirstIndent() + m_p->LeftIndent(), 437); // 582 pixels from the gutter's start
+  drag(m_child->FirstInd, 5, {5 + 2000});
+  QCOMPARE(m_child->FirstInd->x(), 594 - 10);
 
   // Indents from elsewhere that lie beyond the ruler show at its edge, where they can be
   // grabbed; a drag from there applies the place it reaches.

@@ -444,7 +444,7 @@ void collectTables(const QTextFrame *frame, PeerDocument &doc)
           for (QTextBlock b = cell.firstCursorPosition().block();
                b.isValid() && b.position() <= cell.lastPosition(); b = b.next())
             texts << b.text();
-          doc.cells.append(texts.join(u'\n'));
+          doc.cells.append(texts.join(u'\n').remove(QChar::ObjectReplacementCharacter)); // kept groups show nothing
         }
     }
     collectTables(child, doc);

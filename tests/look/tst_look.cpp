@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
@@ -59,6 +60,10 @@ private Q_SLOTS:
   void longListNeverRestarts();
   void bulletAtFirstLineIndent();
   void shadingAndBorders();
+  void characterProperties_data();
+  void characterProperties();
+  void codePagesAndSymbolFonts_data();
+  void codePagesAndSymbolFonts();
 };
 
 void TestLook::listLabels_data()
@@ -242,6 +247,125 @@ void TestLook::shadingAndBorders()
   QTextDocument again;
   tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
   QCOMPARE(shadingAndBordersOf(again), expected);
+}
+
+// What is shown of the first character of "x" in a document: the properties that differ from
+// plain text.
+QString describeX(const QTextDocument &doc)
+{
+  const int at = doc.toPlainText().indexOf(u'x');
+  if (at < 0)
+    return QStringLiteral("<no x>");
+  QTextCursor cursor(const_cast<QTextDocument *>(&doc));
+  cursor.setPosition(at + 1);
+  const QTextCharFormat f = cursor.charFormat();
+  QStringList out;
+  out << QStringLiteral("%1pt").arg(f.fontPointSize());
+  if (f.fontWeight() >= QFont::DemiBold)
+    out << QStringLiteral("bold");
+  if (f.fontItalic())
+    out << QStringLiteral("italic");
+  if (f.fontStrikeOut())
+    out << (f.boolProperty(tesmo::model::DoubleStrike) ? QStringLiteral("double strike") : QStringLiteral("strike"));
+  if (f.fontCapitalization() == QFont::AllUppercase)
+    out << QStringLiteral("caps");
+  if (f.fontCapitalization() == QFont::SmallCaps)
+    out << QStringLiteral("small caps");
+  if (f.hasProperty(QTextFormat::FontLetterSpacing))
+    out << QStringLiteral("spacing %1px").arg(f.fontLetterSpacing());
+  if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+    out << QStringLiteral("superscript");
+  if (f.verticalAlignment() == QTextCharFormat::AlignSubScript)
+    out << QStringLiteral("subscript");
+  if (f.hasProperty(QTextFormat::TextBaselineOffset))
+    out << QStringLiteral("offset %1%").arg(f.baselineOffset());
+  if (f.background().style() != Qt::NoBrush)
+    out << QStringLiteral("background ") + f.background().color().name();
+  if (const QStringList families = f.fontFamilies().toStringList(); !families.isEmpty() && families.first() != u"Arial")
+    out << families.first(); // Arial is the default font of the cases
+  return out.join(u", ");
+}
+
+void TestLook::characterProperties_data()
+{
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("strike") << QByteArray("\\strike x") << QStringLiteral("12pt, strike");
+  QTest::newRow("double strike") << QByteArray("\\striked1 x") << QStringLiteral("12pt, double strike");
+  QTest::newRow("double strike off") << QByteArray("\\striked1\\striked0 x") << QStringLiteral("12pt");
+  QTest::newRow("capitals") << QByteArray("\\caps x") << QStringLiteral("12pt, caps");
+  QTest::newRow("small capitals") << QByteArray("\\scaps x") << QStringLiteral("12pt, small caps");
+  QTest::newRow("highlight") << QByteArray("\\highlight2 x") << QStringLiteral("12pt, background #ffff00");
+  QTest::newRow("character background") << QByteArray("\\chcbpat3 x") << QStringLiteral("12pt, background #00ff00");
+  QTest::newRow("expanded in twips") << QByteArray("\\expndtw60 x") << QStringLiteral("12pt, spacing 4px");
+  QTest::newRow("condensed in quarter points") << QByteArray("\\expnd-6 x") << QStringLiteral("12pt, spacing -2px");
+  QTest::newRow("raised by 3 points at full size") << QByteArray("\\up6 x") << QStringLiteral("12pt, offset 25%");
+  QTest::newRow("lowered by 2 points") << QByteArray("\\dn4 x") << QStringLiteral("12pt, offset -16.6667%");
+  QTest::newRow("LibreOffice's proportional superscript")
+      << QByteArray("{\\*\\updnprop5800}\\up9 x") << QStringLiteral("12pt, superscript");
+  // Right-to-left text takes the associated properties; other text keeps its own.
+  QTest::newRow("Hebrew at its associated size")
+      << QByteArray("\\rtlch\\af1\\afs24\\ab\\ltrch\\f0\\fs20 \\u1513?x") << QStringLiteral("12pt, bold, David");
+  QTest::newRow("Latin keeps its own size")
+      << QByteArray("\\rtlch\\af1\\afs24\\ltrch\\f0\\fs20 x") << QStringLiteral("10pt");
+  QTest::newRow("Arabic without associated words keeps the run's")
+      << QByteArray("\\f0\\fs20\\b \\u1575?x") << QStringLiteral("10pt, bold");
+}
+
+// Read, and read again after our writer: the same look.
+void TestLook::characterProperties()
+{
+  QFETCH(QByteArray, body);
+  QFETCH(QString, expected);
+  const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset177 David;}}"
+                         "{\\colortbl;\\red0\\green0\\blue255;\\red255\\green255\\blue0;\\red0\\green255\\blue0;}"
+                         "\\pard\\f0 " + body + "\\par}";
+  QTextDocument doc;
+  tesmo::rtf::readRtf(rtf, &doc);
+  QCOMPARE(describeX(doc), expected);
+  QTextDocument again;
+  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QCOMPARE(describeX(again), expected);
+}
+
+void TestLook::codePagesAndSymbolFonts_data()
+{
+  QTest::addColumn<QByteArray>("rtf");
+  QTest::addColumn<QString>("expected");
+  const auto ansi = [](const char *header, const char *body) {
+    return QByteArray("{\\rtf1") + header + "{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}"
+           "{\\f2\\fnil\\fcharset2 Wingdings;}{\\f3\\fnil Webdings;}{\\f4\\fcharset78 Osaka;}}\\pard " + body + "}";
+  };
+  QTest::newRow("Macintosh Japanese") << ansi("\\ansi\\ansicpg10001", "\\'93\\'fa\\'96\\'7b") << QStringLiteral("日本");
+  QTest::newRow("Macintosh Traditional Chinese") << ansi("\\ansi\\ansicpg10002", "\\'a4\\'a4") << QStringLiteral("中");
+  QTest::newRow("Macintosh Korean") << ansi("\\ansi\\ansicpg10003", "\\'c7\\'d1") << QStringLiteral("한");
+  QTest::newRow("Macintosh Simplified Chinese") << ansi("\\ansi\\ansicpg10008", "\\'d6\\'d0") << QStringLiteral("中");
+  QTest::newRow("Macintosh Roman") << ansi("\\mac", "caf\\'8e") << QStringLiteral("café");
+  QTest::newRow("Macintosh Japanese font charset") << ansi("\\mac", "{\\f4 \\'93\\'fa}") << QStringLiteral("日");
+  QTest::newRow("Symbol letters are Greek") << ansi("\\ansi", "{\\f1 abg}") << QStringLiteral("αβγ");
+  QTest::newRow("Symbol bullet and arrows") << ansi("\\ansi", "{\\f1 \\'b7\\'ae\\'a5}") << QStringLiteral("•→∞");
+  QTest::newRow("Symbol as a private-use character") << ansi("\\ansi", "{\\f1\\uc1 \\u-3913?}") << QStringLiteral("•");
+  QTest::newRow("Wingdings check box and arrow") << ansi("\\ansi", "{\\f2 \\'fe\\'d8}") << QStringLiteral("☑➢");
+  QTest::newRow("Webdings by its name alone") << ansi("\\ansi", "{\\f3 a}") << QStringLiteral("✔");
+  QTest::newRow("other fonts keep their letters") << ansi("\\ansi", "{\\f0 ab\\'b7}") << QStringLiteral("ab·");
+}
+
+// Shown as the characters they stand for; written back in the same fonts, read back the same.
+void TestLook::codePagesAndSymbolFonts()
+{
+  QFETCH(QByteArray, rtf);
+  QFETCH(QString, expected);
+  QTextDocument doc;
+  tesmo::rtf::readRtf(rtf, &doc);
+  QCOMPARE(doc.toPlainText(), expected);
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
+  QTextDocument again;
+  tesmo::rtf::readRtf(written, &again);
+  QCOMPARE(again.toPlainText(), expected);
+  if (QTest::currentDataTag() == QByteArrayLiteral("Symbol letters are Greek"))
+    QVERIFY2(written.contains("abg}"), written); // the font's own bytes, not \\u
+  if (QTest::currentDataTag() == QByteArrayLiteral("Symbol bullet and arrows"))
+    QVERIFY2(written.contains("\\'b7\\'ae\\'a5}"), written);
 }
 
 QTEST_MAIN(TestLook)

@@ -16,6 +16,8 @@
 #include <QTextList>
 #include <QUrl>
 
+#include <cmath>
+
 namespace {
 
 QByteArray fixture(const QString &name)
@@ -24,10 +26,11 @@ QByteArray fixture(const QString &name)
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString bordersOf(const QString &xml)
+// The attributes of a kind LibreOffice wrote, for the failure message.
+QString attributesOf(const QString &xml, const QString &prefix)
 {
   QStringList found;
-  static const QRegularExpression border(QStringLiteral("fo:border[a-z-]*=\"[^\"]*\""));
+  const QRegularExpression border(QRegularExpression::escape(prefix) + QStringLiteral("[a-z-]*=\"[^\"]*\""));
   for (auto it = border.globalMatch(xml); it.hasNext();)
     found << it.next().captured();
   found.removeDuplicates();
@@ -43,6 +46,8 @@ private Q_SLOTS:
   void listLabelsInLibreOffice_data();
   void listLabelsInLibreOffice();
   void shadingAndBordersInLibreOffice();
+  void charactersInLibreOffice();
+  void symbolsAndCodePagesInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -139,7 +144,53 @@ void TestLookInterop::shadingAndBordersInLibreOffice()
   for (const char *expected : {"fo:background-color=\"#ffff00\"", "fo:background-color=\"#cccccc\"",
                                "fo:background-color=\"#1f497d\"", "fo:background-color=\"#e08080\"",
                                "fo:border-bottom=\"0.74pt solid #c00000\"", "double #000000\"", "fo:border=\"0.5pt solid #000000\""})
-    QVERIFY2(xml.contains(QLatin1String(expected)), qPrintable(QLatin1String(expected) + u'\n' + bordersOf(xml)));
+    QVERIFY2(xml.contains(QLatin1String(expected)), qPrintable(QLatin1String(expected) + u'\n' + attributesOf(xml, QStringLiteral("fo:border"))));
+}
+
+// Strike, double strike, capitals, small capitals, highlight and background, letter spacing,
+// raised and lowered text, and Hebrew at its associated size and weight.
+void TestLookInterop::charactersInLibreOffice()
+{
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QTextDocument doc;
+  const QString saved = savedByUs(QStringLiteral("hand-written-characters.rtf"), doc);
+  const QString xml = QString::fromUtf8(libreOfficeConvert(saved, QStringLiteral("fodt"), QStringLiteral("fodt")));
+  QVERIFY(!xml.isEmpty());
+  for (const char *expected : {"style:text-line-through-type=\"double\"", "style:text-line-through-style=\"solid\"",
+                               "fo:text-transform=\"uppercase\"", "fo:font-variant=\"small-caps\"",
+                               "fo:background-color=\"#ffff00\"", "fo:background-color=\"#00ff00\"",
+                               "style:text-position=\"25% 100%\"", "style:text-position=\"-17% 100%\"",
+                               "style:font-size-complex=\"14pt\"", "style:font-weight-complex=\"bold\""})
+    QVERIFY2(xml.contains(QLatin1String(expected)),
+             qPrintable(QLatin1String(expected) + u'\n' + attributesOf(xml, QStringLiteral("fo:letter-spacing")) + u'\n' +
+                        attributesOf(xml, QStringLiteral("style:text-position")) + u'\n' +
+                        attributesOf(xml, QStringLiteral("style:font-size-complex"))));
+  // Letter spacing of 60 and -30 twips, in the units of LibreOffice's locale.
+  QList<int> spacings;
+  static const QRegularExpression spacing(QStringLiteral("fo:letter-spacing=\"(-?[0-9.]+)(in|cm)\""));
+  for (auto it = spacing.globalMatch(xml); it.hasNext();) {
+    const auto m = it.next();
+    const double value = m.captured(1).toDouble();
+    spacings << int(std::lround(m.captured(2) == u"in" ? value * 1440 : value * 1440 / 2.54));
+  }
+  QVERIFY2(spacings.contains(60) && spacings.contains(-30), qPrintable(attributesOf(xml, QStringLiteral("fo:letter-spacing"))));
+}
+
+// A Macintosh file with Symbol and Wingdings text and Japanese in a Macintosh code page: what
+// LibreOffice reads of our saved file is what it reads of the original (symbol-font text comes
+// back in the same fonts and bytes).
+void TestLookInterop::symbolsAndCodePagesInLibreOffice()
+{
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/mac-style-symbols.rtf");
+  const QStringList theirs = libreOfficeText(original);
+  QVERIFY(!theirs.isEmpty());
+  QTextDocument doc;
+  const QString saved = savedByUs(QStringLiteral("mac-style-symbols.rtf"), doc);
+  QCOMPARE(doc.toPlainText(), QStringLiteral("café α + β = γ • ☑\n日本語"));
+  QCOMPARE(libreOfficeText(saved), theirs);
 }
 
 QTEST_GUILESS_MAIN(TestLookInterop)

@@ -5,6 +5,7 @@
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
@@ -135,6 +136,7 @@ private Q_SLOTS:
   void iconAndLabel();
   void damagedGivesNothing_data();
   void damagedGivesNothing();
+  void inputsFuzzingFound();
   void closeToLibreOffice_data();
   void closeToLibreOffice();
   void readerShowsMetafilesDrawn();
@@ -227,6 +229,32 @@ void TestMetafile::damagedGivesNothing_data()
   QTest::newRow("bitmap taller than its record") << tallDib << wmfKind;
 
   QTest::newRow("LibreOffice's WMF of no size, from an RTF") << readData(QStringLiteral("rtf-lo-empty-frame.wmf")) << wmfKind;
+  // Run-length bitmaps: a few bytes each, sixteen million pixels each once expanded.
+  QByteArray expanding = wmf.left(wmf0);
+  for (int i = 0; i < 5; ++i) {
+    QByteArray dib;
+    put32(dib, 40);
+    put32(dib, 4096);
+    put32(dib, 4096);
+    put16(dib, 1);
+    put16(dib, 8);
+    put32(dib, 1); // BI_RLE8
+    dib.append(QByteArray(20, '\0'));
+    dib.append(QByteArray(256 * 4, '\0'));
+    dib.append(QByteArray("\0\1", 2)); // end of bitmap
+    put32(expanding, 3 + 11 + dib.size() / 2);
+    put16(expanding, 0x0F43);
+    put32(expanding, 0x00CC0020);
+    for (int w = 0; w < 9; ++w)
+      put16(expanding, 16);
+    expanding.append(dib);
+  }
+  put32(expanding, 3);
+  put16(expanding, 0);
+  QTest::newRow("bitmaps expanding past the picture's bound") << expanding << wmfKind;
+  QVERIFY(inspectMetafile(expanding.left(wmf0) + expanding.mid(wmf0, (expanding.size() - wmf0 - 6) / 5) +
+                              expanding.right(6), MetafileKind::Wmf)); // one of them alone is drawn
+
   QTest::newRow("WMF given as EMF") << wmf << int(MetafileKind::Emf);
   QByteArray emf(88, '\0');
   emf[0] = 1;
@@ -249,20 +277,41 @@ void TestMetafile::damagedGivesNothing()
   QVERIFY(!drawMetafile(&painter, QRectF(0, 0, 64, 64), data, k));
 }
 
+// Sound metafiles that once took the drawing down (kept in data/fuzz/): each draws, or not,
+// without a crash.
+void TestMetafile::inputsFuzzingFound()
+{
+  const QDir dir(QStringLiteral(TESMO_TEST_DATA "/fuzz"));
+  const QStringList files = dir.entryList(QDir::Files);
+  QVERIFY(!files.isEmpty());
+  for (const QString &name : files) {
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    for (const MetafileKind kind : {MetafileKind::Wmf, MetafileKind::Emf}) {
+      renderMetafile(data, kind, QSize(300, 200));
+      QImage target(120, 80, QImage::Format_RGB32);
+      QPainter painter(&target);
+      drawMetafile(&painter, QRectF(0, 0, 120, 80), data, kind);
+    }
+  }
+}
+
 void TestMetafile::closeToLibreOffice_data()
 {
   // Each file beside its reference: LibreOffice's own drawing of it (bench/metafile-references.sh).
   // The floors sit a few points under what the library measured when it was chosen.
   QTest::addColumn<QString>("file");
   QTest::addColumn<double>("floor");
-  QTest::newRow("shapes, WMF by LibreOffice") << QStringLiteral("lo-shapes-wmf.wmf") << 90.0;
-  QTest::newRow("text, WMF by LibreOffice") << QStringLiteral("lo-text-wmf.wmf") << 88.0;
+  QTest::newRow("shapes, WMF by LibreOffice") << QStringLiteral("lo-shapes-wmf.wmf") << 94.0;
+  QTest::newRow("text, WMF by LibreOffice") << QStringLiteral("lo-text-wmf.wmf") << 94.0;
   QTest::newRow("gradient, WMF by LibreOffice") << QStringLiteral("lo-gradient-wmf.wmf") << 74.0;
-  QTest::newRow("text, WMF from an RTF by LibreOffice") << QStringLiteral("rtf-lo-text-wmf.wmf") << 88.0;
+  QTest::newRow("text, WMF from an RTF by LibreOffice") << QStringLiteral("rtf-lo-text-wmf.wmf") << 94.0;
   QTest::newRow("gradient, WMF from an RTF by LibreOffice") << QStringLiteral("rtf-lo-gradient-wmf.wmf") << 88.0;
   QTest::newRow("shapes, EMF+ by LibreOffice") << QStringLiteral("lo-shapes-emf.emf") << 92.0;
   QTest::newRow("text, EMF+ by LibreOffice") << QStringLiteral("lo-text-emf.emf") << 92.0;
   QTest::newRow("gradient, EMF+ by LibreOffice") << QStringLiteral("lo-gradient-emf.emf") << 74.0;
+  QTest::newRow("pie, arc and chord turn LibreOffice's way") << QStringLiteral("arcs-wmf.wmf") << 50.0;
   QTest::newRow("icon and label, WMF by us") << QStringLiteral("tesmo-iconlabel-wmf.wmf") << 85.0;
 }
 

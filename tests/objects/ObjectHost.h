@@ -23,6 +23,8 @@ public:
   CallbackLog log;
   bool refuseStorage = false;
   bool refuseInsert = false;
+  void *menu = nullptr; // a QMenu the host gives for the context menu, or none
+  int contextMenus = 0;
 
   HRESULT GetNewStorage(IStorage **storage) override
   {
@@ -64,7 +66,14 @@ public:
     return E_NOTIMPL;
   }
   HRESULT GetDragDropEffect(BOOL, DWORD, DWORD *) override { return E_NOTIMPL; }
-  HRESULT GetContextMenu(WORD, IOleObject *, CHARRANGE *, HMENU *) override { return E_NOTIMPL; }
+  HRESULT GetContextMenu(WORD, IOleObject *, CHARRANGE *, HMENU *given) override
+  {
+    ++contextMenus;
+    if (!menu)
+      return E_NOTIMPL;
+    *given = menu;
+    return S_OK;
+  }
 };
 
 inline constexpr CLSID CLSID_ColourObject{0x6b2e1f40, 0x7c1d, 0x4a8e, {0x9a, 0x31, 0x52, 0x0e, 0x44, 0x17, 0xc0, 0x01}};

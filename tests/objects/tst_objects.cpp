@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
 #include <QScrollBar>
@@ -101,6 +102,7 @@ private Q_SLOTS:
   void linkRoundTripOpensNothing();
   void refusedStorageKeepsTheObject();
   void printed();
+  void contextMenuFromTheHost();
 };
 
 void TestObjects::messages()
@@ -340,6 +342,7 @@ void TestObjects::linkRoundTripOpensNothing()
   const QList<QTextCharFormat> before = objectsIn(a.edit->document());
   const QList<QTextCharFormat> after = objectsIn(b.edit->document());
   QCOMPARE(after.size(), 1);
+  QCOMPARE(b.ole()->GetLinkCount(), 1);
   QCOMPARE(after[0].intProperty(model::ObjectKind), int(model::ObjectLinked));
   QCOMPARE(after[0].stringProperty(model::ObjectLinkPath), target);
   QCOMPARE(after[0].property(model::PictureData), before[0].property(model::PictureData));
@@ -400,6 +403,30 @@ void TestObjects::printed()
   object->draws = 0;
   e.edit->document()->print(&printer);
   QVERIFY(object->draws > 0);
+}
+
+// The host's menu when it gives one; the window's own (customContextMenuRequested) when it declines.
+void TestObjects::contextMenuFromTheHost()
+{
+  Editor e;
+  e.edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  QSignalSpy windowMenu(e.edit.get(), &QWidget::customContextMenuRequested);
+  const auto rightClick = [&] {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), e.edit->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(e.edit->viewport(), &event);
+  };
+  rightClick();
+  QCOMPARE(e.callback->contextMenus, 1);
+  QCOMPARE(windowMenu.count(), 1);
+
+  QMenu menu;
+  menu.addAction(QStringLiteral("Propriétés de l'objet"));
+  QSignalSpy shown(&menu, &QMenu::aboutToShow);
+  e.callback->menu = &menu;
+  QTimer::singleShot(0, &menu, [&menu] { menu.close(); });
+  rightClick();
+  QCOMPARE(shown.count(), 1);
+  QCOMPARE(windowMenu.count(), 1);
 }
 
 QTEST_MAIN(TestObjects)

@@ -864,7 +864,7 @@ void TestRichEdit::saveErrors_data()
   QTest::addColumn<QString>("message");
   QTest::newRow("missing-folder") << "absent/doc.rtf" << "Le dossier";
   QTest::newRow("target-is-folder") << "dossier" << "est un dossier";
-  QTest::newRow("read-only-folder") << "lecture/doc.rtf" << "droit d'écrire";
+  QTest::newRow("new-file-in-read-only-folder") << "lecture/nouveau.rtf" << "droit d'écrire";
   QTest::newRow("read-only-file") << "protege.rtf" << "protégé";
 }
 

@@ -135,7 +135,7 @@ void ReaderTest::text_data()
   QTest::newRow("plain paragraphs") << doc("One\\par Two\\par") << QStringLiteral("One\nTwo");
   QTest::newRow("last paragraph without par") << doc("One\\par Two") << QStringLiteral("One\nTwo");
   QTest::newRow("empty paragraph kept") << doc("One\\par\\par Two\\par") << QStringLiteral("One\n\nTwo");
-  QTest::newRow("sect ends a paragraph") << doc("One\\sect Two") << QStringLiteral("One\nTwo");
+  QTest::newRow("sect ends a paragraph, the break kept on the next") << doc("One\\sect Two") << QStringLiteral("One\n\uFFFCTwo");
   QTest::newRow("backslash newline ends a paragraph") << doc("One\\\nTwo") << QStringLiteral("One\nTwo");
   QTest::newRow("line tab") << doc("a\\line b\\tab c") << QStringLiteral("a\u2028b\tc");
   QTest::newRow("escaped braces and backslash") << doc("\\{x\\}\\\\") << QStringLiteral("{x}\\");
@@ -181,7 +181,7 @@ void ReaderTest::text_data()
   QTest::newRow("blank after the star") << doc("{\\* \\zzz hidden}Body") << QStringLiteral("Body");
   QTest::newRow("starred known word skips the group") << doc("{\\*\\b x}y") << QStringLiteral("y");
   QTest::newRow("unknown words ignored") << doc("\\zzz12 a\\qwerty b") << QStringLiteral("ab");
-  QTest::newRow("bookmarks skipped") << doc("a{\\*\\bkmkstart m}b{\\*\\bkmkend m}c") << QStringLiteral("abc");
+  QTest::newRow("bookmarks kept on zero-width objects") << doc("a{\\*\\bkmkstart m}b{\\*\\bkmkend m}c") << QStringLiteral("a\uFFFCb\uFFFCc");
   QTest::newRow("pntext shown when pn is unknown") << doc("{\\pntext 1.\\tab}Item\\par") << QStringLiteral("1.\tItem");
   QTest::newRow("listtext dropped for a real list")
       << doc("{\\*\\listtable{\\list\\listid7{\\listlevel\\levelnfc23{\\leveltext\\'01\\u8226 ?;}}}}"

@@ -443,7 +443,7 @@ private Q_SLOTS:
         {"attributes", "access list and extended attributes kept"},
     };
     for (const auto &c : cases) {
-      QTest::addRow("%s, as root", c.what) << c.kind << 0u;
+      QTest::addRow("%s, as the test's user", c.what) << c.kind << 0u;
       QTest::addRow("%s, as an unprivileged user", c.what) << c.kind << uint(kNobody);
     }
   }
@@ -452,10 +452,10 @@ private Q_SLOTS:
   {
     QFETCH(QString, kind);
     QFETCH(uint, uid);
-    if (::geteuid() != 0)
-      QSKIP("preparing files of other owners needs root");
-    const uid_t user = uid;
-    const gid_t group = uid;
+    if (::geteuid() != 0 && (uid != 0 || kind == QLatin1String("owner")))
+      QSKIP("becoming another user or giving files away needs root");
+    const uid_t user = uid ? uid_t(uid) : ::geteuid();
+    const gid_t group = uid ? gid_t(uid) : ::getegid();
 
     // A folder the user may write to (the rename could be used), holding the file or its link.
     const QString folder = path(QStringLiteral("dossier"));
@@ -473,7 +473,8 @@ private Q_SLOTS:
 
     if (kind == QLatin1String("folder-read-only")) {
       mode = 0664;
-      QVERIFY(::chown(encoded(folder).constData(), 0, 0) == 0);
+      if (::geteuid() == 0)
+        QVERIFY(::chown(encoded(folder).constData(), 0, 0) == 0);
       QVERIFY(::chmod(encoded(folder).constData(), 0555) == 0);
     } else if (kind == QLatin1String("owner")) {
       owner = 4321;
@@ -651,14 +652,15 @@ private Q_SLOTS:
   {
     QFETCH(QString, kind);
     QFETCH(QString, message);
-    if (::geteuid() != 0)
-      QSKIP("becoming an unprivileged user needs root");
+    // Refused to an unprivileged user (root writes anywhere).
+    const uid_t uid = ::geteuid() == 0 ? kNobody : 0;
     const QString folder = path(QStringLiteral("lecture"));
     QVERIFY(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/lettre.rtf");
     const QByteArray old = oldDocument(2000);
     QVERIFY(writeFile(file, old));
-    QVERIFY(::chown(encoded(file).constData(), kNobody, kNobody) == 0);
+    if (uid)
+      QVERIFY(::chown(encoded(file).constData(), uid, uid) == 0);
     QVERIFY(::chmod(encoded(file).constData(), 0444) == 0);
     QVERIFY(::chmod(encoded(folder).constData(), 0555) == 0);
 
@@ -666,7 +668,7 @@ private Q_SLOTS:
     run.open = file;
     run.command = QStringLiteral("SaveAs");
     run.target = kind == QLatin1String("new") ? folder + QStringLiteral("/neuf.rtf") : file;
-    run.uid = kNobody;
+    run.uid = uid;
     const ChildResult result = runChild(run);
     if (result.exitCode == 3)
       QSKIP("this system does not let the test become an unprivileged user");
@@ -692,6 +694,10 @@ private Q_SLOTS:
     QTest::newRow("closing brace too many") << QByteArray("{\\rtf1 un}} deux}") << QStringLiteral("un");
     QTest::newRow("picture data cut off") << pictureDocument("pngblip", pngData().left(pngData().size() / 2))
                                           << QStringLiteral("avant");
+    QTest::newRow("object data unreadable")
+        << QByteArray("{\\rtf1 avant {\\object\\objemb{\\*\\objclass Paint.Picture}{\\*\\objdata 01050000020000}"
+                      "{\\result objet}} apr\\'e8s\\par}")
+        << QStringLiteral("avant");
     QTest::newRow("picture data that is no picture") << pictureDocument("jpegblip", QByteArray(300, 'j'))
                                                      << QStringLiteral("avant");
   }
@@ -869,7 +875,6 @@ private Q_SLOTS:
     QVERIFY(!saved->EditMDI->Modified());
     QVERIFY(other->EditMDI->Modified());
     m_form->MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(saved->parentWidget()));
-    saved->EditMDIChange();
     idle();
     QCOMPARE(m_form->StatusBar->Panels.at(1)->Text(), QString());
     QVERIFY(!m_form->Undo->isEnabled());

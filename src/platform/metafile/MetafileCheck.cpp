@@ -18,6 +18,20 @@ using namespace records;
 namespace {
 
 constexpr qint64 kMaxBitmapPixels = 4096LL * 4096;
+// All the bitmaps of one picture together: run-length bitmaps take a few bytes for millions of
+// pixels, and a player expands every one of them.
+constexpr qint64 kMaxPicturePixels = 4 * kMaxBitmapPixels;
+
+// The pixels of the bitmap header at `at` (0 when there is none to read).
+qint64 bitmapPixels(const QByteArray &d, qsizetype at)
+{
+  const quint32 headerSize = le32(d, at);
+  if (headerSize == 12)
+    return qint64(le16(d, at + 4)) * std::abs(qint64(les16(d, at + 6)));
+  if (headerSize >= 40)
+    return std::abs(qint64(les32(d, at + 4))) * std::abs(qint64(les32(d, at + 8)));
+  return 0;
+}
 
 // A device-independent bitmap of at most `bytes` bytes: header, colours and rows inside it.
 bool dibFits(const QByteArray &d, qsizetype at, qint64 bytes)
@@ -220,6 +234,7 @@ std::optional<MetafileInfo> inspectWmf(const QByteArray &data)
   at += kWmfHeaderSize;
 
   bool haveOrigin = false, haveExtent = false;
+  qint64 pixels = 0;
   QPointF origin;
   QSizeF extent;
   for (qint64 count = 0; count < kMaxRecords; ++count) {
@@ -238,6 +253,19 @@ std::optional<MetafileInfo> inspectWmf(const QByteArray &data)
       return info;
     }
     if (!wmfRecordFits(data, at, words, function, objects) || !objectIndexFits(data, at, function, objects))
+      return std::nullopt;
+    switch (canonicalFunction(function)) {
+    case 0x0F43: pixels += bitmapPixels(data, at + 6 + 22); break;
+    case 0x0D33: pixels += bitmapPixels(data, at + 6 + 18); break;
+    case 0x0142: pixels += bitmapPixels(data, at + 6 + 4); break;
+    case 0x0B41: pixels += words > 13 ? bitmapPixels(data, at + 6 + 20) : 0; break;
+    case 0x0940: pixels += words > 11 ? bitmapPixels(data, at + 6 + 16) : 0; break;
+    case 0x0922:
+    case 0x0B23:
+    case 0x01F9: pixels += kMaxBitmapPixels / 16; break; // old bitmaps are small; counted roughly
+    default: break;
+    }
+    if (pixels > kMaxPicturePixels)
       return std::nullopt;
     if (canonicalFunction(function) == kMetaSetWindowOrg && !haveOrigin) {
       origin = QPointF(les16(data, at + 8), les16(data, at + 6));
@@ -270,6 +298,7 @@ std::optional<MetafileInfo> inspectEmf(const QByteArray &data)
     return std::nullopt;
 
   qsizetype at = 0;
+  qint64 pixels = 0;
   for (qint64 count = 0; count < kMaxRecords; ++count) {
     if (at + 8 > data.size())
       return std::nullopt;
@@ -282,6 +311,26 @@ std::optional<MetafileInfo> inspectEmf(const QByteArray &data)
         return std::nullopt; // a second header
       if (!U_emf_record_safe(data.constData() + at))
         return std::nullopt;
+    }
+    // The bitmaps of the blitting records, by where each keeps its header's offset.
+    qsizetype bmiField = 0;
+    switch (type) {
+    case 76: case 77: case 78: case 114: case 116: bmiField = 84; break; // BITBLT … TRANSPARENTBLT
+    case 79: bmiField = 96; break;                                      // PLGBLT
+    case 80: case 81: bmiField = 48; break;                             // SETDIBITSTODEVICE, STRETCHDIBITS
+    case 93: case 94: bmiField = 16; break;                             // mono and DIB pattern brushes
+    default: break;
+    }
+    if (bmiField && bmiField + 4 <= qsizetype(size)) {
+      const quint32 offset = le32(data, at + bmiField);
+      if (offset >= 8 && offset + 12 <= size) {
+        const qint64 bitmap = bitmapPixels(data, at + offset);
+        if (bitmap > kMaxBitmapPixels)
+          return std::nullopt;
+        pixels += bitmap;
+        if (pixels > kMaxPicturePixels)
+          return std::nullopt;
+      }
     }
     if (type == kEmrComment && size >= 16 && le32(data, at + 12) == kEmfPlusCommentId)
       info.emfPlus = true;

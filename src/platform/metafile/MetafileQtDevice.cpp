@@ -4,6 +4,7 @@
 // drawn at the painter's full resolution (vector output on a printer).
 
 #include "metafile/Metafile.h"
+#include "metafile/MetafileChecks.h"
 #include "metafile/MetafileRecords.h"
 #include "metafile/MetafileRenderers.h"
 #include "metafile/MetafileWmf.h"
@@ -26,10 +27,63 @@ namespace tesmo::metafile::renderers {
 
 namespace {
 
+// The text alignment in force at each text record, followed through SaveDC and RestoreDC:
+// libwmf's player forgets it on RestoreDC (LibreOffice wraps its text in such pairs), and
+// would otherwise place baseline-aligned text a line too low.
+struct TextAlignment {
+  QByteArray text;
+  quint16 align = 0;
+};
+
+QList<TextAlignment> textAlignments(const QByteArray &wmf)
+{
+  using namespace records;
+  QList<TextAlignment> result;
+  QList<quint16> saved;
+  quint16 align = 0;
+  qsizetype at = le32(wmf, 0) == kPlaceableKey ? kPlaceableSize + kWmfHeaderSize : kWmfHeaderSize;
+  while (at + 6 <= wmf.size()) {
+    const quint32 words = le32(wmf, at);
+    const quint16 function = canonicalFunction(le16(wmf, at + 4));
+    if ((function & 0xFF) == kMetaEof || words < 3)
+      break;
+    const qsizetype p = at + 6;
+    switch (function) {
+    case kMetaSetTextAlign: align = le16(wmf, p); break;
+    case 0x001E: // META_SAVEDC
+      if (saved.size() < 4096)
+        saved.append(align);
+      break;
+    case 0x0127: { // META_RESTOREDC: relative when negative, else the instance'th saved state
+      const qint16 which = les16(wmf, p);
+      const qsizetype index = which < 0 ? saved.size() + which : which - 1;
+      if (index >= 0 && index < saved.size()) {
+        align = saved[index];
+        saved.resize(index);
+      }
+      break;
+    }
+    case 0x0521: // META_TEXTOUT
+      result.append({wmf.mid(p + 2, le16(wmf, p)), align});
+      break;
+    case kMetaExtTextOut: {
+      const bool rect = (le16(wmf, p + 6) & 0x0006) != 0;
+      result.append({wmf.mid(p + 8 + (rect ? 8 : 0), les16(wmf, p + 4)), align});
+      break;
+    }
+    default: break;
+    }
+    at += static_cast<qsizetype>(words) * 2;
+  }
+  return result;
+}
+
 struct QtDevice {
   QPainter *painter = nullptr; // null while libwmf scans the picture
   QTransform toTarget;
   QRectF target;
+  QList<TextAlignment> alignments;
+  qsizetype nextText = 0;
 };
 
 QtDevice *deviceOf(wmfAPI *api) { return *static_cast<QtDevice **>(api->device_data); }
@@ -161,7 +215,7 @@ void drawPixel(wmfAPI *api, wmfDrawPixel_t *d)
     p->fillRect(QRectF(pointOf(d->pt), QSizeF(d->pixel_width, d->pixel_height)), colorOf(d->color));
 }
 
-// Arcs run counter-clockwise from the start point to the end point, both given from the centre.
+// Arcs run counter-clockwise from the start point to the end point.
 enum class ArcShape { Arc, Pie, Chord };
 void drawArcShape(wmfAPI *api, wmfDrawArc_t *d, ArcShape shape)
 {
@@ -171,7 +225,8 @@ void drawArcShape(wmfAPI *api, wmfDrawArc_t *d, ArcShape shape)
   const double a = box.width() / 2, b = box.height() / 2;
   if (a <= 0 || b <= 0)
     return;
-  auto angleOf = [&](const wmfD_Coord &c) { return std::atan2(-c.y / b, c.x / a) * 180.0 / M_PI; };
+  // libwmf gives the points from the centre with y upwards, as Qt counts its angles.
+  auto angleOf = [&](const wmfD_Coord &c) { return std::atan2(c.y / b, c.x / a) * 180.0 / M_PI; };
   const double start = angleOf(d->start);
   double span = angleOf(d->end) - start;
   while (span <= 0)
@@ -345,6 +400,16 @@ void drawText(wmfAPI *api, wmfDrawText_t *d)
   const wmfDC *dc = d->dc;
   const wmfFont *font = dc->font;
   const QString text = decodeText(d->str, font->lfCharSet);
+  // The alignment the file set, when this text is the next one it holds.
+  QtDevice *device = deviceOf(api);
+  quint16 align = dc->textalign;
+  while (device->nextText < device->alignments.size()) {
+    const TextAlignment &next = device->alignments[device->nextText++];
+    if (next.text == QByteArray(d->str)) {
+      align = next.align;
+      break;
+    }
+  }
 
   p->save();
   if (d->flags & 0x0004) // ETO_CLIPPED
@@ -377,14 +442,54 @@ void drawText(wmfAPI *api, wmfDrawText_t *d)
     else if (dc->textalign & TA_RIGHT)
       shift = wmfWidth - qtWidth;
   }
+  QPointF origin = pointOf(d->pt);
+  if (align != dc->textalign && font->lfEscapement == 0) {
+    // Back to the file's reference point from where libwmf put the text for its alignment
+    // (the top one font height above the baseline, the left edge as it measured)...
+    QPointF reference = origin;
+    if ((dc->textalign & TA_BASELINE) != TA_BASELINE && !(dc->textalign & TA_BOTTOM))
+      reference.ry() -= d->font_height;
+    if ((dc->textalign & TA_CENTER) == TA_CENTER)
+      reference.rx() += wmfWidth * scale / 2;
+    else if (dc->textalign & TA_RIGHT)
+      reference.rx() += wmfWidth * scale;
+    // ...and from there to the baseline's start for the file's own alignment.
+    origin = reference;
+    if ((align & TA_BASELINE) == TA_BASELINE)
+      ;
+    else if (align & TA_BOTTOM)
+      origin.ry() -= metrics.descent() * scale;
+    else
+      origin.ry() += metrics.ascent() * scale;
+    if ((align & TA_CENTER) == TA_CENTER)
+      origin.rx() -= qtWidth * scale / 2;
+    else if (align & TA_RIGHT)
+      origin.rx() -= qtWidth * scale;
+    shift = 0;
+  }
 
-  p->translate(pointOf(d->pt));
+  p->translate(origin);
   p->rotate(-(font->lfEscapement / 10.0));
   p->scale(scale, scale);
   p->translate(shift, 0);
-  p->setFont(qfont);
-  p->setPen(colorOf(dc->textcolor));
-  p->drawText(QPointF(0, 0), text);
+  // Glyphs of a few to a few hundred device pixels each way are drawn as text; others go as
+  // outlines, since Qt's glyph cache fails on bitmaps far too large, too flat or too thin.
+  const QTransform t = p->transform();
+  const double across = kDesign * std::hypot(t.m11(), t.m12());
+  const double down = kDesign * std::hypot(t.m21(), t.m22());
+  if (!(across > 0.05 && down > 0.05 && across < 1e6 && down < 1e6)) {
+    p->restore();
+    return;
+  }
+  if (across >= 2 && down >= 2 && across <= 256 && down <= 256) {
+    p->setFont(qfont);
+    p->setPen(colorOf(dc->textcolor));
+    p->drawText(QPointF(0, 0), text);
+  } else {
+    QPainterPath outline;
+    outline.addText(QPointF(0, 0), qfont, text);
+    p->fillPath(outline, colorOf(dc->textcolor));
+  }
   p->restore();
 }
 
@@ -486,6 +591,7 @@ bool wmfThroughQt(const QByteArray &wmf, QPainter *painter, const QRectF &target
   const QRectF frame = deviceFrame(placeable);
   QtDevice device;
   device.painter = painter;
+  device.alignments = textAlignments(placeable);
   device.target = target;
   device.toTarget = QTransform::fromTranslate(target.left(), target.top())
                       .scale(target.width() / frame.width(), target.height() / frame.height())

@@ -7,6 +7,8 @@
 #include "metafile/MetafileRenderers.h"
 #include "metafile/MetafileWmf.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -127,6 +129,7 @@ QByteArray emfToSvg(const QByteArray &emf, bool emfPlus)
   char *out = nullptr;
   size_t length = 0;
   QByteArray copy = emf;
+  const CNumbers numbers;
   const int ok = emf2svg(copy.data(), static_cast<size_t>(copy.size()), &out, &length, &options);
   QByteArray svg = ok && out ? QByteArray(out, static_cast<qsizetype>(length)) : QByteArray();
   std::free(out);
@@ -149,8 +152,14 @@ QImage svgToImage(const QByteArray &svg, QSize size)
 
 } // namespace renderers
 
+namespace {
+// Neither libwmf nor libemf2svg says it may be entered from two threads at once.
+QMutex libraryLock;
+} // namespace
+
 QImage renderMetafile(const QByteArray &data, MetafileKind kind, QSize size)
 {
+  const QMutexLocker locker(&libraryLock);
   if (size.isEmpty() || size.width() > kMaxRenderSide || size.height() > kMaxRenderSide)
     return QImage();
   const std::optional<MetafileInfo> info = inspectMetafile(data, kind);
@@ -163,6 +172,7 @@ QImage renderMetafile(const QByteArray &data, MetafileKind kind, QSize size)
 
 bool drawMetafile(QPainter *painter, const QRectF &target, const QByteArray &data, MetafileKind kind)
 {
+  const QMutexLocker locker(&libraryLock);
   const std::optional<MetafileInfo> info = inspectMetafile(data, kind);
   if (!info || !painter || target.isEmpty())
     return false;

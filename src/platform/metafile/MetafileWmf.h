@@ -11,7 +11,36 @@
 
 #include <libwmf/api.h>
 
+#include <clocale>
+#include <locale.h>
+
 namespace tesmo::metafile::renderers {
+
+// The C libraries print and read their numbers (SVG coordinates, font maps) with printf and
+// strtod: under a locale whose decimal mark is a comma, as the French one, they would write
+// "29,6" into their SVG. This thread reads and writes numbers the C way while one lives.
+class CNumbers {
+public:
+  CNumbers()
+    : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+  {
+    if (m_c)
+      m_previous = uselocale(m_c);
+  }
+  ~CNumbers()
+  {
+    if (m_c) {
+      uselocale(m_previous);
+      freelocale(m_c);
+    }
+  }
+  CNumbers(const CNumbers &) = delete;
+  CNumbers &operator=(const CNumbers &) = delete;
+
+private:
+  locale_t m_c;
+  locale_t m_previous = nullptr;
+};
 
 // libwmf leaves the bitmap of a brush made by META_CREATEBRUSHINDIRECT unset, and its devices
 // then read a pattern from wherever that points when the style asks for one: such brushes
@@ -89,6 +118,7 @@ public:
   WmfSession(const QByteArray &wmf, void (*device)(wmfAPI *))
     : m_data(wmf)
   {
+    const CNumbers numbers;
     wmfAPI_Options options{};
     options.function = device;
     const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
@@ -118,6 +148,7 @@ public:
   wmfAPI *api() const { return m_api; }
   bool play(const QRectF &frame)
   {
+    const CNumbers numbers;
     wmfD_Rect bbox = toWmfRect(frame);
     return wmf_play(m_api, 0, &bbox) == wmf_E_None;
   }

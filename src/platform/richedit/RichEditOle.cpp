@@ -21,7 +21,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
@@ -140,7 +142,7 @@ public:
     return S_OK;
   }
   LONG GetObjectCount() override { return m_table ? m_table->objectCount(nullptr) : 0; }
-  LONG GetLinkCount() override { return 0; }
+  LONG GetLinkCount() override { return m_table ? m_table->linkCount() : 0; }
   HRESULT GetObject(LONG, TREObject *, DWORD) override { return E_NOTIMPL; }
   HRESULT InsertObject(TREObject *object) override
   {
@@ -313,6 +315,14 @@ const LiveObject *ObjectTable::find(int id) const
 {
   const auto it = m_objects.find(id);
   return it == m_objects.end() ? nullptr : &it->second;
+}
+
+int ObjectTable::linkCount() const
+{
+  int links = 0;
+  for (const ObjectAt &at : objectCharacters(m_edit->document(), false))
+    links += at.format.intProperty(model::ObjectKind) == model::ObjectLinked;
+  return links;
 }
 
 int ObjectTable::objectCount(const QTextDocument *doc) const
@@ -612,6 +622,33 @@ void ObjectTable::adjustDropAction(QDragMoveEvent *event) const
     event->ignore();
   else
     event->setDropAction(effect & 2 ? Qt::MoveAction : Qt::CopyAction);
+}
+
+bool ObjectTable::hostContextMenu(QContextMenuEvent *event) const
+{
+  if (!m_callback)
+    return false;
+  const QTextCursor cursor = m_edit->textCursor();
+  CHARRANGE range{cursor.selectionStart(), cursor.selectionEnd()};
+  // The selected object, when the selection is one object character.
+  IOleObject *selected = nullptr;
+  WORD kind = SEL_EMPTY;
+  if (cursor.hasSelection()) {
+    kind = cursor.selectionEnd() - cursor.selectionStart() > 1 ? SEL_MULTICHAR : SEL_TEXT;
+    QTextCursor one(m_edit->document());
+    one.setPosition(cursor.selectionStart() + 1);
+    const QTextCharFormat format = one.charFormat();
+    if (cursor.selectionEnd() - cursor.selectionStart() == 1 && format.objectType() == model::OleObject) {
+      kind = SEL_OBJECT;
+      if (const LiveObject *live = find(format.intProperty(model::ObjectId)))
+        selected = live->object.get();
+    }
+  }
+  HMENU menu = nullptr;
+  if (FAILED(m_callback->GetContextMenu(kind, selected, &range, &menu)) || !menu)
+    return false;
+  static_cast<QMenu *>(menu)->exec(event->globalPos());
+  return true;
 }
 
 } // namespace tesmo::richedit

@@ -15,6 +15,7 @@
 
 class QMimeData;
 class QDragMoveEvent;
+class QContextMenuEvent;
 class QTextDocument;
 class TRichEdit;
 
@@ -87,9 +88,12 @@ public:
   void prepareCopy(QTextDocument *copy, QMimeData *mime, int start, int end) const;
   // The drop effect the callback chooses (GetDragDropEffect); its default when it declines.
   void adjustDropAction(QDragMoveEvent *event) const;
+  // Shows the menu the callback gives (GetContextMenu, as a QMenu); false when it declines.
+  bool hostContextMenu(QContextMenuEvent *event) const;
 
   const LiveObject *find(int id) const;
   int objectCount(const QTextDocument *doc) const;
+  int linkCount() const;
   // Brings the object properties of a format up to date from its live object before it is
   // written (storage bytes, aspect); false when the format is no live object of ours.
   bool refreshFormat(QTextFormat *format) const;

@@ -74,7 +74,6 @@ QString decodePlainText(const QByteArray &data)
   return text;
 }
 
-
 // Why a file is rewritten where it stands instead of replaced by a new one.
 enum class InPlaceReason { None, FolderProtected, NoNewFile, SeveralNames, OtherOwner, AccessList };
 
@@ -278,8 +277,12 @@ void rewriteInPlace(const QByteArray &path, const QByteArray &rtf, InPlaceReason
 
   qint64 written = 0;
   int error = writeAll(fd, rtf, &written);
-  if (!error && ::ftruncate(fd, static_cast<off_t>(rtf.size())) != 0)
-    error = errno;
+  bool cut = false; // the end of the old content is gone too
+  if (!error) {
+    cut = rtf.size() < oldSize;
+    if (::ftruncate(fd, static_cast<off_t>(rtf.size())) != 0)
+      error = errno;
+  }
   if (!error && ::fsync(fd) != 0)
     error = errno;
   if (!error)
@@ -288,7 +291,7 @@ void rewriteInPlace(const QByteArray &path, const QByteArray &rtf, InPlaceReason
   bool restored = false;
   if (readable) {
     qint64 put = 0;
-    restored = writeAll(fd, before.left(std::min(written, oldSize)), &put) == 0 &&
+    restored = writeAll(fd, cut ? before : before.left(std::min(written, oldSize)), &put) == 0 &&
                ::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && ::fsync(fd) == 0;
   }
   const QString how = QStringLiteral("Le fichier a dû être réécrit directement, car %1, et cette écriture a échoué : ")

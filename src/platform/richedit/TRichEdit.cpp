@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "richedit/TRichEditPrivate.h"
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
@@ -101,6 +102,7 @@ void TRichEdit::connectDocument()
   d->documentContext = std::make_unique<QObject>();
   QObject *context = d->documentContext.get();
   doc->documentLayout()->registerHandler(model::HiddenTextObject, &d->hiddenText);
+  doc->documentLayout()->registerHandler(model::KeptGroupObject, &d->hiddenText); // takes no room either
   d->lines.setDocument(doc);
   d->objects->attach(doc, context, &d->inUndo);
   connect(doc, &QTextDocument::contentsChange, context, [this](int from, int removed, int added) {
@@ -157,6 +159,16 @@ void TRichEdit::reportSelectionChange()
   if (!cursor.hasSelection() && cursor.charFormat().boolProperty(tesmo::model::ObjectResultText)) {
     QTextCharFormat typing = cursor.charFormat();
     typing.clearProperty(tesmo::model::ObjectResultText);
+    setCurrentCharFormat(typing);
+  }
+  // Nor does text typed after a kept group or a footnote number become one.
+  if (const QTextCharFormat at = cursor.charFormat(); !cursor.hasSelection()
+      && (at.objectType() == tesmo::model::KeptGroupObject || at.boolProperty(tesmo::model::FootnoteMark))) {
+    QTextCharFormat typing = at;
+    typing.clearProperty(QTextFormat::ObjectType);
+    for (const int property : {int(tesmo::model::KeptRtf), int(tesmo::model::KeptFonts), int(tesmo::model::KeptColors),
+                               int(tesmo::model::FootnoteMark)})
+      typing.clearProperty(property);
     setCurrentCharFormat(typing);
   }
   Q_EMIT SelectionChange();
@@ -448,6 +460,14 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   return mime.release();
 }
 
+bool TRichEdit::viewportEvent(QEvent *event)
+{
+  // The host may give a menu of its own; when it declines, the window's menu shows.
+  if (event->type() == QEvent::ContextMenu && d->objects->hostContextMenu(static_cast<QContextMenuEvent *>(event)))
+    return true;
+  return QTextEdit::viewportEvent(event);
+}
+
 void TRichEdit::dropEvent(QDropEvent *event)
 {
   d->insertOperation = RECO_DROP;
@@ -519,6 +539,9 @@ void TRichEdit::Print(const QString &title)
   if (!printer.isValid())
     throw tesmo::Error(QStringLiteral("L'imprimante « %1 » n'est pas disponible.").arg(info.printerName()));
   printer.setDocName(title);
+  // The paper and margins the document's file asked for, if any.
+  if (const auto layout = tesmo::rtf::keptPageLayout(*document()))
+    printer.setPageLayout(*layout);
   printDocument(&printer);
   if (printer.printerState() == QPrinter::Error)
     throw tesmo::Error(QStringLiteral("L'impression sur « %1 » a échoué.").arg(info.printerName()));
@@ -544,11 +567,15 @@ void TRichEdit::printDocument(QPagedPaintDevice *printer) const
   const QScreen *screen = QGuiApplication::primaryScreen();
   const qreal dpiX = screen ? screen->logicalDotsPerInchX() : 96;
   const qreal dpiY = screen ? screen->logicalDotsPerInchY() : 96;
+  // A full-page layout carries the document's own margins (Print sets it from the file).
+  const QPageLayout page = printer->pageLayout();
+  const QMarginsF inches = page.mode() == QPageLayout::FullPageMode
+      ? page.margins(QPageLayout::Inch) : QMarginsF(2 / 2.54, 2 / 2.54, 2 / 2.54, 2 / 2.54);
   QTextFrameFormat frame = copy->rootFrame()->frameFormat();
-  frame.setLeftMargin(int((2 / 2.54) * dpiX));
-  frame.setRightMargin(int((2 / 2.54) * dpiX));
-  frame.setTopMargin(int((2 / 2.54) * dpiY));
-  frame.setBottomMargin(int((2 / 2.54) * dpiY));
+  frame.setLeftMargin(int(inches.left() * dpiX));
+  frame.setRightMargin(int(inches.right() * dpiX));
+  frame.setTopMargin(int(inches.top() * dpiY));
+  frame.setBottomMargin(int(inches.bottom() * dpiY));
   copy->rootFrame()->setFrameFormat(frame);
   copy->setPageSize(QSizeF(printer->width(), printer->height()));
   copy->print(printer);

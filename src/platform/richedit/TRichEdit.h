@@ -172,6 +172,7 @@ protected:
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void insertFromMimeData(const QMimeData *source) override;
   QMimeData *createMimeDataFromSelection() const override;
+  bool viewportEvent(QEvent *event) override;
   void dropEvent(QDropEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
 

@@ -60,6 +60,10 @@ enum Property : int {
   // the colour the pattern shows.
   ParagraphBorders = QTextFormat::UserProperty + 220,
 
+  // Character formats -----------------------------------------------------------------------
+  // bool: struck through twice (\striked1); shown struck once, as Qt can.
+  DoubleStrike = QTextFormat::UserProperty + 240,
+
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).
   PictureData = QTextFormat::UserProperty + 100,
@@ -112,6 +116,55 @@ enum Property : int {
   // int: the editor's live object behind the character; meaningless outside that editor.
   ObjectId,
 
+  // Kept RTF (character formats of KeptGroupObject, and the root frame's format) -------------
+  // What a file holds that the editor does not show (footnotes, comments, bookmarks, shapes,
+  // section breaks; the stylesheet, document information, page and section settings,
+  // headers and footers) is kept as RTF in three properties from a base property on:
+  //   base + 0, QString: the RTF, Latin-1, made independent of its file: every character
+  //             beyond ASCII is written \uN (with '?' as its fallback), whatever code page
+  //             the file used; \f numbers are indices into base + 1 and the colour numbers
+  //             (\cf, \cb, \highlight, \chcbpat…) indices into base + 2, from 1 (0 is the
+  //             automatic colour). A QString rather than bytes because Qt's format hash tells
+  //             strings apart by value.
+  //   base + 1, QStringList: the font families it names.
+  //   base + 2, QStringList: the colours it names (QColor::name(), "" for the automatic one).
+  // A writer renumbers fonts and colours into its own tables (see RtfKeptGroups.h).
+  // On a KeptGroupObject: groups anchored at that point of the text, written back there.
+  // A piece that starts with \sect is a section break with the next section's settings: it
+  // stands first in the paragraph after the break and ends the paragraph before it.
+  KeptRtf = QTextFormat::UserProperty + 500,
+  KeptFonts,
+  KeptColors,
+  // On the root frame: the stylesheet group, written back after the colour table.
+  DocumentStylesheetRtf = QTextFormat::UserProperty + 510,
+  DocumentStylesheetFonts,
+  DocumentStylesheetColors,
+  // On the root frame: what stood between the header tables and the first paragraph, in its
+  // order: document information, other document groups (\*\pgdsctbl, \*\rsidtbl…), document
+  // words (\paperw, \margl, \deftab…), the first section's \sectd and words, its headers and
+  // footers. The file's own \*\generator is left out: the writer names itself.
+  DocumentPrologueRtf = QTextFormat::UserProperty + 520,
+  DocumentPrologueFonts,
+  DocumentPrologueColors,
+  // On the root frame: what stood after the last paragraph (Word's theme and data store,
+  // a bookmark's end), written back before the document's last brace.
+  DocumentEpilogueRtf = QTextFormat::UserProperty + 525,
+  DocumentEpilogueFonts,
+  DocumentEpilogueColors,
+  // On the root frame, int twips, read from the words kept above (the first section's
+  // \pgwsxn… over the document's \paperw…) for printing: paper size and margins, and a bool
+  // for landscape.
+  PageWidth = QTextFormat::UserProperty + 530,
+  PageHeight,
+  PageMarginLeft,
+  PageMarginRight,
+  PageMarginTop,
+  PageMarginBottom,
+  PageLandscape,
+  // bool, on text characters: a footnote's reference number (\chftn) as the reader numbered
+  // it; a writer writes \chftn in its place, so that the reader of the file numbers it.
+  FootnoteMark = QTextFormat::UserProperty + 540,
+
   // bool, on the paragraph mark that starts a block: the block goes on with the paragraph
   // before it. A paragraph too long for one laid-out block is read as several such blocks; a
   // writer writes them as one paragraph (no \par between them, the first block's properties).
@@ -135,6 +188,8 @@ enum ObjectType : int {
   // An object live in an editor (its format keeps the picture's properties, the image name
   // of its cached presentation included, and the object properties above).
   OleObject = QTextFormat::UserObject + 2,
+  // Zero-width and drawn as nothing, like hidden text: carries KeptRtf.
+  KeptGroupObject = QTextFormat::UserObject + 10,
 };
 
 // Resource URLs of pictures in the document: "tesmo-pict:<n>".

@@ -11,7 +11,7 @@ int codepageForCharset(int charset)
 {
   switch (charset) {
   case 0: return 1252;   // ANSI
-  case 2: return 1252;   // symbol fonts: bytes are glyph indices, kept as they are
+  case 2: return 28591;  // symbol fonts: bytes are glyph numbers, kept as they are
   case 77: return 10000; // Mac Roman
   case 78: return 10001; // Mac Japanese
   case 79: return 10003; // Mac Korean
@@ -54,6 +54,7 @@ iconv_t openConverter(int codepage)
   QByteArray names[3];
   switch (codepage) {
   case 10000: names[0] = "MACINTOSH"; names[1] = "MAC"; break;
+  case 28591: names[0] = "ISO-8859-1"; names[1] = "LATIN1"; break; // bytes as themselves: symbol fonts
   // The Macintosh East Asian encodings are their Windows counterparts with a few extra
   // characters in unused cells; iconv has them under the common names.
   case 10001: names[0] = "SHIFT_JIS"; names[1] = "CP932"; break;
@@ -114,6 +115,27 @@ bool isMultiByte(int codepage)
   return isDoubleByteCodepage(codepage) || codepage == 65001;
 }
 
+// True when the converter keeps output back at the end of its input until it is flushed.
+bool holdsCharactersBack(void *handle)
+{
+  iconv_t cd = static_cast<iconv_t>(handle);
+  for (int b = 0x41; b <= 0x5A; ++b) { // ASCII letters take combining marks in such code pages
+    char byte = static_cast<char>(b);
+    char *in = &byte;
+    size_t inLeft = 1;
+    char16_t unit[4];
+    char *out = reinterpret_cast<char *>(unit);
+    size_t outLeft = sizeof unit;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, &in, &inLeft, &out, &outLeft);
+    const bool heldBack = outLeft == sizeof unit;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (heldBack)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 CodepageDecoder::Handle &CodepageDecoder::handleFor(int codepage)
@@ -124,8 +146,10 @@ CodepageDecoder::Handle &CodepageDecoder::handleFor(int codepage)
   Handle handle{codepage, openConverter(codepage), nullptr};
   if (handle.cd != kNoConverter && !isMultiByte(codepage)) {
     // Each byte on its own through the converter, once: later runs are a table look-up.
+    // A converter that holds a letter back until it knows whether a combining mark follows
+    // (Hebrew, Vietnamese) composes across bytes: it keeps converting whole runs.
     auto table = std::make_unique<std::array<char16_t, 256>>();
-    bool single = true;
+    bool single = !holdsCharactersBack(handle.cd);
     for (int b = 0; b < 256 && single; ++b) {
       const char byte = static_cast<char>(b);
       QString unit;
@@ -190,7 +214,9 @@ void CodepageDecoder::decodeWithConverter(void *handle, const char *data, qsizet
       break;
     if (errno == E2BIG)
       break; // cannot happen given the sizing above; stop rather than loop
-    // EILSEQ or EINVAL: an undefined or truncated byte; keep its value and go on.
+    // EILSEQ or EINVAL: an undefined or truncated byte; keep its value and go on, after
+    // whatever the converter still holds of the text before it.
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
     if (outLeft < 2)
       break;
     const unsigned char bad = static_cast<unsigned char>(*in);
@@ -202,6 +228,9 @@ void CodepageDecoder::decodeWithConverter(void *handle, const char *data, qsizet
     --inLeft;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  // A stateful converter (Hebrew, Vietnamese) still holds the run's last letter, waiting for a
+  // combining mark that will not come: the run ends here.
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   const qsizetype written = static_cast<qsizetype>((outPtr - reinterpret_cast<char *>(out.data() + start)) / 2);
   out.resize(start + written);
 }

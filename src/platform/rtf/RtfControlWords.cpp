@@ -56,7 +56,15 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"ululdbwave", K::Toggle, W::UnderlineWave, 1},
   {"ulnone", K::Flag, W::UnderlineNone, 0},
   {"strike", K::Toggle, W::Strike, 1},
-  {"striked", K::Toggle, W::Strike, 1},
+  {"striked", K::Toggle, W::DoubleStrike, 1},
+  {"updnprop", K::Value, W::UpDownProportion, 0},
+  {"caps", K::Toggle, W::Caps, 1},
+  {"scaps", K::Toggle, W::SmallCaps, 1},
+  {"expnd", K::Value, W::Expand, 0},
+  {"expndtw", K::Value, W::ExpandTwips, 0},
+  {"afs", K::Value, W::AssociatedSize, 24},
+  {"ab", K::Toggle, W::AssociatedBold, 1},
+  {"ai", K::Toggle, W::AssociatedItalic, 1},
   {"cf", K::Value, W::ForegroundColor, 0},
   {"cb", K::Value, W::BackgroundColor, 0},
   {"chcbpat", K::Value, W::BackgroundColor, 0},
@@ -255,6 +263,20 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"objw", K::Value, W::ObjW, 0},
   {"objh", K::Value, W::ObjH, 0},
   {"result", K::Destination, W::ObjResult, 0},
+
+  // Characters the editor does not show, kept where they stand; the footnote mark shows its
+  // number. Shapes and drawing objects are kept whole.
+  {"chatn", K::Flag, W::KeptCharacter, 0},
+  {"chpgn", K::Flag, W::KeptCharacter, 0},
+  {"chdate", K::Flag, W::KeptCharacter, 0},
+  {"chdpl", K::Flag, W::KeptCharacter, 0},
+  {"chdpa", K::Flag, W::KeptCharacter, 0},
+  {"chtime", K::Flag, W::KeptCharacter, 0},
+  {"sectnum", K::Flag, W::KeptCharacter, 0},
+  {"chftn", K::Flag, W::FootnoteMark, 0},
+  {"shp", K::Skip, W::Stylesheet, 0},
+  {"shpgrp", K::Skip, W::Stylesheet, 0},
+  {"do", K::Skip, W::Stylesheet, 0},
 
   // Destinations whose content is not part of the text
   {"info", K::Skip, W::Stylesheet, 0},

@@ -23,6 +23,7 @@ enum class Word : std::uint16_t {
   Font, AssociatedFont, FontSize, Plain, Bold, Italic, Underline, UnderlineDotted, UnderlineDash, UnderlineDashDot,
   UnderlineDashDotDot, UnderlineWave, UnderlineNone, Strike, ForegroundColor, BackgroundColor,
   Highlight, Super, Sub, NoSuperSub, Up, Down, Hidden, UnicodeSkip, Unicode, Upr, Ud,
+  UpDownProportion, DoubleStrike, Caps, SmallCaps, Expand, ExpandTwips, AssociatedSize, AssociatedBold, AssociatedItalic,
   // Special characters and breaks
   Par, Line, Tab, Page, Sect, Character,
   // Paragraphs
@@ -44,6 +45,8 @@ enum class Word : std::uint16_t {
   // Pictures and objects
   Pict, PngBlip, JpegBlip, DibBitmap, WBitmap, WMetafile, EmfBlip, MacPict, PmMetafile, PicW, PicH,
   PicWGoal, PicHGoal, PicScaleX, PicScaleY, PicBitsPerPixel, PicWidthBytes, ShpPict, NonShpPict, Object, ObjClass, ObjW, ObjH, ObjResult,
+  // Kept where they stand (RtfKeptGroups)
+  KeptCharacter, FootnoteMark,
 };
 
 struct ControlWordInfo {

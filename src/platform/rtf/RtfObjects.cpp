@@ -6,6 +6,8 @@
 #include <QTextCharFormat>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace tesmo::rtf {
@@ -249,30 +251,53 @@ private:
 
 // --- the {\object} group ----------------------------------------------------------------------
 
-int hexValue(char c)
+constexpr std::array<signed char, 256> makeHexTable()
 {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
+  std::array<signed char, 256> table{};
+  for (auto &v : table)
+    v = -1;
+  for (int c = '0'; c <= '9'; ++c)
+    table[std::size_t(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    table[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    table[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+  return table;
 }
+constexpr std::array<signed char, 256> kHex = makeHexTable();
 
+// Hex digits to bytes; anything else (line breaks, blanks) is passed over. Objects are
+// mostly this data, so it is decoded straight from the input.
 void appendHex(QByteArray &out, std::string_view text, int *pendingNibble)
 {
-  for (const char c : text) {
-    const int v = hexValue(c);
+  const qsizetype start = out.size();
+  out.resize(start + qsizetype(text.size() / 2) + 1);
+  char *o = out.data() + start;
+  int pending = *pendingNibble;
+  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+  const auto *end = p + text.size();
+  while (p < end) {
+    // The usual case: two digits in a row, with nothing pending.
+    if (pending < 0 && end - p >= 2) {
+      const int hi = kHex[p[0]], lo = kHex[p[1]];
+      if ((hi | lo) >= 0) {
+        *o++ = char(hi << 4 | lo);
+        p += 2;
+        continue;
+      }
+    }
+    const int v = kHex[*p++];
     if (v < 0)
       continue;
-    if (*pendingNibble < 0) {
-      *pendingNibble = v;
+    if (pending < 0) {
+      pending = v;
     } else {
-      out.append(char(*pendingNibble << 4 | v));
-      *pendingNibble = -1;
+      *o++ = char(pending << 4 | v);
+      pending = -1;
     }
   }
+  *pendingNibble = pending;
+  out.truncate(o - out.data());
 }
 
 void appendHexLines(QByteArray &out, const QByteArray &bytes)
@@ -382,6 +407,7 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format)
 {
   enum class In { Object, Class, Data, Aspect, Other };
   RtfTokenizer tokenizer(std::string_view(group.data(), std::size_t(group.size())));
+  std::size_t base = 0; // where the tokenizer's input starts in the group
   // Depth 1 is the object's own group; its direct destinations are at depth 2.
   std::vector<In> stack;
   QByteArray className;
@@ -407,8 +433,21 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format)
       if (stack.size() == 2 && here == In::Other) {
         if (w == "objclass")
           here = In::Class;
-        else if (w == "objdata")
-          here = In::Data, hasData = true;
+        else if (w == "objdata") {
+          here = In::Data;
+          hasData = true;
+          // Plain hex up to the closing brace is decoded in one go; the tokenizer goes on
+          // from that brace.
+          const std::size_t from = base + tokenizer.position();
+          const void *brace = std::memchr(group.data() + from, '}', std::size_t(group.size()) - from);
+          const std::size_t close = brace ? std::size_t(static_cast<const char *>(brace) - group.data()) : std::size_t(group.size());
+          if (!std::memchr(group.data() + from, '\\', close - from) && !std::memchr(group.data() + from, '{', close - from)) {
+            data.reserve(qsizetype(close - from) / 2 + 1);
+            appendHex(data, std::string_view(group.data() + from, close - from), &pendingNibble);
+            base = close;
+            tokenizer = RtfTokenizer(std::string_view(group.data() + close, std::size_t(group.size()) - close));
+          }
+        }
         else if (w == "tesmoaspect")
           here = In::Aspect, aspect = token.hasParameter ? token.parameter : aspect;
       } else if (here == In::Object) {

@@ -157,6 +157,9 @@ QImage placeholderImage(int width, int height, qint64 *budget)
   return image;
 }
 
+constexpr int kMaxPictureSize = 1000000;
+constexpr int kMaxPictureScale = 10000;
+
 int shownPixels(double twips, int scalePercent)
 {
   const double px = units::twipsToPixels(twips) * (scalePercent > 0 ? scalePercent : 100) / 100.0;
@@ -190,12 +193,14 @@ void PictureReader::controlWord(const ControlWordInfo *info, std::string_view wo
   case Word::WMetafile: m_kind = Wmf; break;
   case Word::MacPict: m_kind = MacPict; break;
   case Word::PmMetafile: m_kind = Os2Metafile; break;
-  case Word::PicW: m_picW = value; keep = false; break;
-  case Word::PicH: m_picH = value; keep = false; break;
-  case Word::PicWGoal: m_goalW = value; keep = false; break;
-  case Word::PicHGoal: m_goalH = value; keep = false; break;
-  case Word::PicScaleX: m_scaleX = value; keep = false; break;
-  case Word::PicScaleY: m_scaleY = value; keep = false; break;
+  // Sizes and scales stay within what a page can hold, so that nothing computed from them
+  // overflows (picture sizes over 1,000,000 twips or units, scales over 10,000 %).
+  case Word::PicW: m_picW = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicH: m_picH = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicWGoal: m_goalW = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicHGoal: m_goalH = std::clamp(value, 0, kMaxPictureSize); keep = false; break;
+  case Word::PicScaleX: m_scaleX = std::clamp(value, 0, kMaxPictureScale); keep = false; break;
+  case Word::PicScaleY: m_scaleY = std::clamp(value, 0, kMaxPictureScale); keep = false; break;
   case Word::PicBitsPerPixel: m_bitsPerPixel = value; break;
   case Word::PicWidthBytes: m_widthBytes = value; break;
   default: break;

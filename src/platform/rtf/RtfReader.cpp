@@ -8,6 +8,7 @@
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
+#include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
@@ -71,7 +72,16 @@ struct CharState {
   std::uint8_t bold = 0;
   std::uint8_t italic = 0;
   std::uint8_t strike = 0;
+  std::uint8_t doubleStrike = 0;
+  std::uint8_t caps = 0;       // 1 capitals (\caps), 2 small capitals (\scaps)
   std::uint8_t hidden = 0;
+  int expand = 0;              // letter spacing, twips (\expndtw, \expnd in quarter points)
+  int offset = 0;              // raised (\up) or lowered (\dn), half points
+  // Associated properties, for right-to-left text (\af, \afs, \ab, \ai); unset: the others
+  int assocFont = -1;
+  int assocHalfPoints = 0;
+  std::int8_t assocBold = -1;
+  std::int8_t assocItalic = -1;
   std::uint8_t underline = QTextCharFormat::NoUnderline;
   std::uint8_t vertical = QTextCharFormat::AlignNormal;
   std::uint8_t objectResult = 0; // text of an object's \result
@@ -154,6 +164,7 @@ struct TextCollector {
 struct FontEntry {
   QString name;
   int codepage = 0; // 0: the document's
+  SymbolFont symbol = SymbolFont::None;
 };
 
 struct FieldDef {
@@ -178,6 +189,17 @@ struct ObjectState {
 bool isDoubleByte(int codepage)
 {
   return isDoubleByteCodepage(codepage);
+}
+
+// Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms.
+bool hasRightToLeftText(const QString &text)
+{
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
+      return true;
+  }
+  return false;
 }
 
 QString warning(const char *text, qsizetype offset)
@@ -232,11 +254,11 @@ QString hyperlinkTarget(const QString &instruction)
   return url;
 }
 
-class Reader {
+class Reader : private KeptSource {
 public:
   Reader(const QByteArray &data, QTextDocument *document)
       : m_input(data.constData(), static_cast<std::size_t>(data.size())), m_tokenizer(m_input),
-        m_document(document), m_builder(document)
+        m_document(document), m_builder(document), m_kept(*this, m_decoder)
   {
     m_stack.reserve(64);
     m_stack.emplace_back();
@@ -247,6 +269,20 @@ public:
   ReadResult run();
 
 private:
+  // What kept groups need of the file (RtfKeptGroups).
+  QString keptFontName(int number) const override { return m_fonts.value(number).name; }
+  int keptFontCodepage(int number) const override { return codepageOfFont(number); }
+  int keptDefaultFont() const override { return m_defaultFont; }
+  QColor keptColor(int index) const override
+  {
+    return index >= 0 && static_cast<std::size_t>(index) < m_colors.size() ? m_colors[static_cast<std::size_t>(index)] : QColor();
+  }
+  std::string_view rawToken(const RtfToken &token) const
+  {
+    return m_input.substr(token.offset, m_tokenizer.position() - token.offset);
+  }
+  void flushKept();
+
   GroupState &top() { return m_stack.back(); }
   void warn(QString text)
   {
@@ -305,11 +341,15 @@ private:
   RtfDocumentBuilder m_builder;
   CodepageDecoder m_decoder;
   ReadResult m_result;
+  KeptGroupReader m_kept;
+  CharState m_keptChr; // the formatting of the run the anchored piece stands in
+  int m_footnotes = 0;
 
   std::vector<GroupState> m_stack;
   int m_overflowDepth = 0;
   int m_skipNesting = 0;
   bool m_ignorable = false;
+  bool m_upDownProportional = false; // an \updnprop stands before the next \up or \dn
   bool m_rootClosed = false;
   bool m_depthWarned = false;
   int m_skip = 0;
@@ -466,8 +506,13 @@ ReadResult Reader::run()
     while (m_stack.size() > 1)
       groupClose(end);
   }
+  if (m_paragraphStarted)
+    flushKept();
+  else
+    m_kept.anchoredAtEnd();
   flushRun();
   m_builder.finish(paragraphContext(top().para));
+  m_kept.storeDocumentLevel(m_document);
 
   QFont font = m_document->defaultFont();
   if (m_defaultFont >= 0) {
@@ -590,6 +635,20 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     if (parent.dest != Dest::Object && m_object.active && m_stack.size() + 1 == m_object.depth)
       finishObject(std::min(token.offset + 1, m_input.size()));
     break;
+  case Dest::Skip:
+    // What the editor does not read is kept: in the document's settings, or on the text
+    // where it stood. Inside an object it is part of the object's own bytes already.
+    if (parent.dest == Dest::Body && !m_object.active) {
+      const std::size_t end = std::min(token.offset + 1, m_input.size());
+      const std::size_t start = std::min(closing.groupStart, end);
+      const bool anchored = !m_kept.collecting();
+      if (!m_kept.hasAnchored())
+        m_keptChr = parent.chr; // the run the piece stands in
+      if (m_kept.group(m_input.substr(start, end - start), {closing.codepage, closing.dbcsCodepage, closing.uc}, m_stack.size() == 2) &&
+          anchored)
+        flushRun();
+    }
+    break;
   case Dest::Body:
     if (m_object.active && m_object.inResult && m_stack.size() + 1 == m_object.depth + 1 && parent.dest == Dest::Object)
       m_object.inResult = false;
@@ -627,6 +686,16 @@ void Reader::controlWord(const RtfToken &token)
       m_pict.controlWord(info, token.word, token.hasParameter, token.parameter);
     return;
   }
+  if (m_kept.collecting() && state.dest == Dest::Body && !ignorable) {
+    // Document and section settings (and page borders) before the first paragraph or after a
+    // section break are kept in order, until the first \pard or the first content.
+    if (m_stack.size() == 2 && (!info || info->id == Word::OtherBorder || info->id == Word::BorderStyle)) {
+      m_kept.settingWord(rawToken(token), token.word, token.hasParameter, token.parameter);
+      return;
+    }
+    if (info && info->id == Word::Pard)
+      m_kept.endCollecting();
+  }
   if (!info) {
     if (ignorable)
       state.dest = Dest::Skip; // an optional destination we do not know
@@ -638,6 +707,12 @@ void Reader::controlWord(const RtfToken &token)
   }
   if (info->kind == WordKind::Destination) {
     beginDestination(*info);
+    return;
+  }
+  if (ignorable && info->id == Word::UpDownProportion) {
+    // LibreOffice's mark that the \up or \dn next to it is a smaller super- or subscript.
+    m_upDownProportional = true;
+    state.dest = Dest::Skip;
     return;
   }
   if (ignorable && info->kind != WordKind::Destination) {
@@ -766,8 +841,17 @@ void Reader::controlWord(const RtfToken &token)
   case Word::AssociatedFont: {
     const int codepage = codepageOfFont(value);
     state.dbcsCodepage = isDoubleByte(codepage) ? codepage : 0;
+    chr.assocFont = value;
     break;
   }
+  case Word::AssociatedSize: chr.assocHalfPoints = value > 0 && value <= 3276 ? value : 0; break;
+  case Word::AssociatedBold: chr.assocBold = on; break;
+  case Word::AssociatedItalic: chr.assocItalic = on; break;
+  case Word::DoubleStrike: chr.doubleStrike = on; break;
+  case Word::Caps: chr.caps = on ? 1 : chr.caps == 1 ? 0 : chr.caps; break;
+  case Word::SmallCaps: chr.caps = on ? 2 : chr.caps == 2 ? 0 : chr.caps; break;
+  case Word::Expand: chr.expand = std::clamp(value, -4000, 4000) * 5; break; // quarter points to twips
+  case Word::ExpandTwips: chr.expand = std::clamp(value, -20000, 20000); break;
   case Word::FontSize: chr.halfPoints = value > 0 && value <= 3276 ? value : m_defaultHalfPoints; break;
   case Word::Bold: chr.bold = on; break;
   case Word::Italic: chr.italic = on; break;
@@ -783,17 +867,55 @@ void Reader::controlWord(const RtfToken &token)
   case Word::ForegroundColor: chr.foreground = value; break;
   case Word::BackgroundColor:
   case Word::Highlight: chr.background = value; break;
-  case Word::Super: chr.vertical = QTextCharFormat::AlignSuperScript; break;
-  case Word::Sub: chr.vertical = QTextCharFormat::AlignSubScript; break;
-  case Word::NoSuperSub: chr.vertical = QTextCharFormat::AlignNormal; break;
-  case Word::Up: chr.vertical = value > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignNormal; break;
-  case Word::Down: chr.vertical = value > 0 ? QTextCharFormat::AlignSubScript : QTextCharFormat::AlignNormal; break;
+  case Word::Super: chr.vertical = QTextCharFormat::AlignSuperScript; chr.offset = 0; break;
+  case Word::Sub: chr.vertical = QTextCharFormat::AlignSubScript; chr.offset = 0; break;
+  case Word::NoSuperSub: chr.vertical = QTextCharFormat::AlignNormal; chr.offset = 0; break;
+  // Raised or lowered at full size, by the amount given.
+  case Word::Up:
+  case Word::Down:
+    if (m_upDownProportional) {
+      chr.vertical = info->id == Word::Up ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript;
+      chr.offset = 0;
+      m_upDownProportional = false;
+    } else {
+      chr.vertical = QTextCharFormat::AlignNormal;
+      chr.offset = std::clamp(value, -3276, 3276) * (info->id == Word::Up ? 1 : -1);
+    }
+    if (value == 0)
+      chr.vertical = QTextCharFormat::AlignNormal;
+    break;
 
   // Breaks and special characters
   case Word::Par:
-  case Word::Sect:
     if (state.dest == Dest::Body)
       endParagraph();
+    break;
+  case Word::Sect:
+    if (state.dest == Dest::Body) {
+      endParagraph();
+      if (!m_object.active)
+        m_kept.sectionBreak(rawToken(token)); // the next section's settings follow
+    }
+    break;
+  case Word::KeptCharacter:
+    if (state.dest == Dest::Body && !m_object.active) {
+      m_kept.endCollecting();
+      flushRun();
+      if (!m_kept.hasAnchored())
+        m_keptChr = chr;
+      m_kept.keptCharacter(rawToken(token));
+    }
+    break;
+  case Word::FootnoteMark:
+    if (state.dest == Dest::Body) {
+      // Shown as the number the footnote has in the file; written back as \chftn.
+      flushKept();
+      flushRun();
+      beginContent();
+      QTextCharFormat format = charFormat(state.chr);
+      format.setProperty(model::FootnoteMark, true);
+      m_builder.insertText(QString::number(++m_footnotes), format);
+    }
     break;
   case Word::Line: specialCharacter(0x2028); break;
   case Word::Tab: specialCharacter(u'\t'); break;
@@ -1214,6 +1336,10 @@ void Reader::unicode(std::int32_t value)
   const char16_t unit = code >= 0 && code <= 0xFFFF ? static_cast<char16_t>(code) : char16_t(0xFFFD);
   GroupState &state = top();
   m_skip = state.uc;
+  // \u0 and other control characters carry nothing a writer could give back (tabs, line and
+  // paragraph ends have words of their own); an object mark without its object neither.
+  if ((unit < 0x20 && unit != u'\t') || unit == 0xFFFC)
+    return;
   if (state.dest == Dest::Body) {
     bodyUnit(unit);
     return;
@@ -1263,6 +1389,10 @@ void Reader::commitFont()
     entry.codepage = m_fontCodepage;
   else if (m_fontCharset >= 0)
     entry.codepage = codepageForCharset(m_fontCharset);
+  // Symbol, Wingdings, Webdings: bytes are glyph numbers, shown as the characters they draw.
+  entry.symbol = symbolFontOf(entry.name);
+  if (entry.symbol != SymbolFont::None)
+    entry.codepage = 28591;
   if (m_fonts.size() < 100000)
     m_fonts.insert(m_fontNumber, entry);
   m_fontName.clear();
@@ -1290,6 +1420,7 @@ void Reader::setFont(GroupState &state, int number)
 
 void Reader::prepareRun()
 {
+  flushKept();
   const GroupState &state = top();
   if (!m_paragraphStarted)
     beginContent();
@@ -1376,12 +1507,38 @@ void Reader::flushRun()
   }
   if (m_run.isEmpty())
     return;
+  if (m_runState.font >= 0) {
+    const auto font = m_fonts.constFind(m_runState.font);
+    if (font != m_fonts.constEnd() && font->symbol != SymbolFont::None) {
+      for (QChar &c : m_run) {
+        // A byte, or the private-use character some writers make of it (U+F020..U+F0FF).
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x100)
+          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u)));
+        else if (u >= 0xF020 && u < 0xF100)
+          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u - 0xF000)));
+      }
+    }
+  }
   if (m_runState.hidden) {
     // Hidden text is kept, out of sight, on a zero-width object.
     QTextCharFormat format = charFormat(m_runState);
     format.setObjectType(model::HiddenTextObject);
     format.setProperty(model::HiddenText, m_run);
     m_builder.insertObject(format);
+  } else if (hasRightToLeftText(m_run) && (m_runState.assocFont >= 0 || m_runState.assocHalfPoints > 0 ||
+                                           m_runState.assocBold >= 0 || m_runState.assocItalic >= 0)) {
+    // Right-to-left text shows in its associated font, size and style.
+    CharState state = m_runState;
+    if (state.assocFont >= 0 && m_fonts.contains(state.assocFont))
+      state.font = state.assocFont;
+    if (state.assocHalfPoints > 0)
+      state.halfPoints = state.assocHalfPoints;
+    if (state.assocBold >= 0)
+      state.bold = static_cast<std::uint8_t>(state.assocBold);
+    if (state.assocItalic >= 0)
+      state.italic = static_cast<std::uint8_t>(state.assocItalic);
+    m_builder.insertText(m_run, charFormat(state));
   } else {
     m_builder.insertText(m_run, charFormat(m_runState));
   }
@@ -1393,6 +1550,7 @@ void Reader::beginContent()
   if (m_paragraphStarted)
     return;
   m_paragraphStarted = true;
+  m_kept.endCollecting();
   const ParaState &para = top().para;
   m_builder.prepare(paragraphContext(para));
   if (!m_markerText.text.isEmpty() || !m_markerText.bytes.isEmpty()) {
@@ -1405,14 +1563,31 @@ void Reader::beginContent()
 
 void Reader::insertObject(const QTextCharFormat &format)
 {
+  flushKept();
   flushRun();
   beginContent();
   m_afterShapePicture = false;
   m_builder.insertObject(format);
 }
 
+void Reader::flushKept()
+{
+  if (!m_kept.hasAnchored())
+    return;
+  // A section break is written back as the end of the paragraph before it, without the
+  // formatting of any run: it has none of its own either.
+  const bool section = m_kept.anchoredStartsSection();
+  QTextCharFormat format = section ? QTextCharFormat() : charFormat(m_keptChr);
+  format.setObjectType(model::KeptGroupObject);
+  m_kept.takeAnchored().store(format, model::KeptRtf);
+  flushRun();
+  beginContent();
+  m_builder.insertObject(format);
+}
+
 void Reader::endParagraph()
 {
+  flushKept();
   flushRun();
   beginContent();
   m_builder.endParagraph(paragraphContext(top().para), charFormat(top().chr));
@@ -1422,7 +1597,9 @@ void Reader::endParagraph()
 
 void Reader::endCell()
 {
+  flushKept();
   flushRun();
+  m_kept.endCollecting();
   ParaState para = top().para;
   para.inTable = true;
   if (para.nestLevel < 1)
@@ -1463,8 +1640,18 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
     format.setFontUnderline(true);
   else if (state.underline != QTextCharFormat::NoUnderline)
     format.setUnderlineStyle(static_cast<QTextCharFormat::UnderlineStyle>(state.underline));
-  if (state.strike)
+  if (state.strike || state.doubleStrike)
     format.setFontStrikeOut(true);
+  if (state.doubleStrike)
+    format.setProperty(model::DoubleStrike, true);
+  if (state.caps)
+    format.setFontCapitalization(state.caps == 1 ? QFont::AllUppercase : QFont::SmallCaps);
+  if (state.expand) {
+    format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    format.setFontLetterSpacing(units::twipsToPixels(state.expand));
+  }
+  if (state.offset)
+    format.setBaselineOffset(100.0 * state.offset / std::max(state.halfPoints, 1));
   format.setFontPointSize(state.halfPoints / 2.0);
   if (state.font >= 0) {
     const auto it = m_fonts.constFind(state.font);
@@ -1664,10 +1851,13 @@ void Reader::finishObject(std::size_t endOffset)
     m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
   }
   const std::size_t start = std::min(m_object.start, endOffset);
-  format.setProperty(model::ObjectRtf, QByteArray(m_input.data() + start, static_cast<qsizetype>(endOffset - start)));
+  // Its text beyond ASCII as \uN: the object is written back into files of another code page.
+  format.setProperty(model::ObjectRtf, keptTextAsUnicode(m_input.substr(start, endOffset - start),
+                                                         {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
   for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
     warn(std::move(problem));
+  flushKept();
   flushRun();
   beginContent();
   if (m_object.resultPosition >= 0)

@@ -5,8 +5,10 @@
 #include "RtfWriter.h"
 
 #include "DocumentModel.h"
+#include "RtfKeptGroups.h"
 #include "RtfLists.h"
 #include "RtfShading.h"
+#include "RtfCodepage.h"
 #include "RtfObjects.h"
 #include "Units.h"
 
@@ -274,7 +276,7 @@ struct ParagraphProperties {
 };
 
 struct RunProperties {
-  enum Kind { Text, Picture, Hidden };
+  enum Kind { Text, Picture, Hidden, Kept };
   bool computed = false;
   Kind kind = Text;
   bool plain = true;       // nothing to write: the document's default character format
@@ -282,6 +284,10 @@ struct RunProperties {
   bool bold = false;
   bool italic = false;
   bool strike = false;
+  bool doubleStrike = false;
+  int caps = 0;    // 1 capitals, 2 small capitals
+  int expand = 0;  // letter spacing, twips
+  int offset = 0;  // raised (negative: lowered), half points
   QTextCharFormat::UnderlineStyle underline = QTextCharFormat::NoUnderline;
   QTextCharFormat::VerticalAlignment valign = QTextCharFormat::AlignNormal;
   int font = 0;
@@ -289,7 +295,19 @@ struct RunProperties {
   int color = 0;      // colour table index, 0 = auto
   int background = 0; // colour table index, 0 = none
   bool highlight = false;
+  bool footnoteMark = false; // written as \chftn
 };
+
+// Hebrew, Arabic and the other right-to-left scripts.
+bool hasRightToLeftText(const QString &text)
+{
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
+      return true;
+  }
+  return false;
+}
 
 // The 16 colours Word can highlight with; \highlight is written only for these.
 bool isStandardHighlight(QRgb rgb)
@@ -344,6 +362,10 @@ private:
   void writePicture(const QTextImageFormat &format);
   void openField(const QByteArray &instruction);
   void closeField();
+  // Kept RTF (RtfKeptGroups): fonts and colours into the tables, the piece with their numbers.
+  void collectKept(const QTextFormat &format, int base);
+  void writeKept(const QTextFormat &format, int base);
+  bool startsSection(const QTextBlock &block) const;
 
   const QTextDocument *m_doc;
   Output m_out;
@@ -362,6 +384,7 @@ private:
   QHash<QRgb, int> m_colorIndex;
   std::vector<RunProperties> m_runs; // by character format index
   std::vector<ParagraphProperties> m_paragraphs; // by block format index
+  bool m_skipSection = false; // the section break that starts this block is written already
 };
 
 Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
@@ -528,7 +551,11 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.computed = true;
   const QTextCharFormat f = fragment.charFormat();
   p.kind = f.isImageFormat() || f.objectType() == model::OleObject ? RunProperties::Picture
-      : f.objectType() == model::HiddenTextObject ? RunProperties::Hidden : RunProperties::Text;
+      : f.objectType() == model::HiddenTextObject ? RunProperties::Hidden
+      : f.objectType() == model::KeptGroupObject ? RunProperties::Kept : RunProperties::Text;
+  p.footnoteMark = f.boolProperty(model::FootnoteMark);
+  if (p.kind == RunProperties::Kept)
+    collectKept(f, model::KeptRtf);
   p.instruction = f.property(model::FieldInstruction).toByteArray();
   if (p.instruction.isEmpty() && f.isAnchor() && !f.anchorHref().isEmpty())
     p.instruction = "HYPERLINK \"" + f.anchorHref().toUtf8() + '"';
@@ -536,6 +563,11 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.bold = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() >= QFont::DemiBold : m_defaultBold;
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
   p.strike = f.fontStrikeOut();
+  p.doubleStrike = p.strike && f.boolProperty(model::DoubleStrike);
+  if (f.hasProperty(QTextFormat::FontCapitalization))
+    p.caps = f.fontCapitalization() == QFont::AllUppercase ? 1 : f.fontCapitalization() == QFont::SmallCaps ? 2 : 0;
+  if (f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing)
+    p.expand = units::pixelsToWholeTwips(f.fontLetterSpacing());
   p.underline = f.underlineStyle();
   if (p.underline == QTextCharFormat::SpellCheckUnderline)
     p.underline = QTextCharFormat::NoUnderline; // a squiggle of the editor, not of the text
@@ -557,6 +589,8 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     p.halfPoints = int(std::lround(f.intProperty(QTextFormat::FontPixelSize) * 1.5));
   else
     p.halfPoints = m_defaultHalfPoints;
+  if (f.hasProperty(QTextFormat::TextBaselineOffset) && p.valign == QTextCharFormat::AlignNormal)
+    p.offset = int(std::lround(f.baselineOffset() * p.halfPoints / 100.0));
 
   const QBrush fg = f.foreground();
   p.color = fg.style() == Qt::NoBrush ? 0 : colorIndex(fg.color());
@@ -569,9 +603,45 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   return p;
 }
 
+void Writer::collectKept(const QTextFormat &format, int base)
+{
+  for (const QString &family : format.property(base + 1).toStringList())
+    if (!family.isEmpty())
+      fontIndex(family);
+  for (const QString &color : format.property(base + 2).toStringList())
+    if (!color.isEmpty())
+      colorIndex(QColor(color));
+}
+
+void Writer::writeKept(const QTextFormat &format, int base)
+{
+  const KeptRtf kept = KeptRtf::load(format, base);
+  if (kept.isEmpty())
+    return;
+  rawRtf(renumberKept(kept, [this](const QString &family) { return fontIndex(family); },
+                      [this](const QColor &color) { return colorIndex(color); }));
+}
+
+// True when the block begins with a kept section break that the block before it ends with.
+bool Writer::startsSection(const QTextBlock &block) const
+{
+  const QTextBlock before = block.previous();
+  if (!before.isValid() || QTextCursor(before).currentTable() || QTextCursor(block).currentTable())
+    return false;
+  const auto it = block.begin();
+  if (it.atEnd())
+    return false;
+  const QTextCharFormat f = it.fragment().charFormat();
+  return f.objectType() == model::KeptGroupObject && it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
+      && f.property(model::KeptRtf).toString().startsWith(u"\\sect");
+}
+
 void Writer::collect()
 {
   m_lists = std::make_unique<ListWriter>(m_doc, [this](const QString &family) { return fontIndex(family); });
+  const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
+  for (const int base : {model::DocumentStylesheetRtf, model::DocumentPrologueRtf, model::DocumentEpilogueRtf})
+    collectKept(root, base);
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it)
       runProperties(it.fragment());
@@ -667,6 +737,9 @@ void Writer::writeHeader()
   }
   closeGroup();
 
+  const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
+  writeKept(root, model::DocumentStylesheetRtf);
+
   // The default size again where readers take a document default from, so that a file read
   // back does not carry the size on every run.
   destination("defchp");
@@ -684,6 +757,9 @@ void Writer::writeHeader()
   m_out += ';';
   closeGroup();
 
+  // The file's information, document and first section settings, headers and footers.
+  writeKept(root, model::DocumentPrologueRtf);
+
   keyword("uc", 1);
   // The document's default character format, which every run inherits.
   keyword("f", 0);
@@ -699,7 +775,8 @@ void Writer::writeHeader()
 bool Writer::isDefault(const RunProperties &p) const
 {
   return p.font == 0 && p.halfPoints == m_defaultHalfPoints && p.bold == m_defaultBold
-      && p.italic == m_defaultItalic && !p.strike && p.underline == QTextCharFormat::NoUnderline
+      && p.italic == m_defaultItalic && !p.strike && !p.caps && !p.expand && !p.offset
+      && p.underline == QTextCharFormat::NoUnderline
       && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0;
 }
 
@@ -723,8 +800,22 @@ void Writer::writeRunKeywords(const RunProperties &p)
   case QTextCharFormat::DashDotDotLine: keyword("uldashdd"); break;
   case QTextCharFormat::WaveUnderline: keyword("ulwave"); break;
   }
-  if (p.strike)
+  if (p.doubleStrike)
+    keyword("striked", 1);
+  else if (p.strike)
     keyword("strike");
+  if (p.caps == 1)
+    keyword("caps");
+  else if (p.caps == 2)
+    keyword("scaps");
+  if (p.expand) {
+    keyword("expnd", p.expand / 5);
+    keyword("expndtw", p.expand);
+  }
+  if (p.offset > 0)
+    keyword("up", p.offset);
+  else if (p.offset < 0)
+    keyword("dn", -p.offset);
   if (p.valign == QTextCharFormat::AlignSuperScript)
     keyword("super");
   else if (p.valign == QTextCharFormat::AlignSubScript)
@@ -748,6 +839,42 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
       writeImage(image);
     return;
   }
+  if (p.kind == RunProperties::Kept) {
+    // The piece once per object character; text typed with the object's format is text.
+    const QString s = fragment.text();
+    const QTextCharFormat format = fragment.charFormat();
+    qsizetype textStart = -1;
+    for (qsizetype i = 0; i <= s.size(); ++i) {
+      const bool object = i < s.size() && s.at(i) == QChar::ObjectReplacementCharacter;
+      if ((object || i == s.size()) && textStart >= 0) {
+        openGroup();
+        writeRunKeywords(p);
+        text(QStringView(s).sliced(textStart, i - textStart));
+        closeGroup();
+        textStart = -1;
+      }
+      if (object && !(i == 0 && m_skipSection)) {
+        if (!p.plain) {
+          openGroup();
+          writeRunKeywords(p);
+        }
+        writeKept(format, model::KeptRtf);
+        if (!p.plain)
+          closeGroup();
+      }
+      else if (!object && i < s.size() && textStart < 0)
+        textStart = i;
+    }
+    m_skipSection = false;
+    return;
+  }
+  if (p.footnoteMark) {
+    openGroup();
+    writeRunKeywords(p);
+    keyword("chftn");
+    closeGroup();
+    return;
+  }
   if (p.kind == RunProperties::Hidden) {
     const QString hidden = fragment.charFormat().property(model::HiddenText).toString();
     for (int i = 0; i < fragment.length(); ++i) {
@@ -760,12 +887,37 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   const QString s = fragment.text();
-  if (p.plain) {
+  if (const SymbolFont symbol = symbolFontOf(m_fonts.value(p.font)); symbol != SymbolFont::None) {
+    // In a symbol font the characters go back as the font's own bytes.
+    openGroup();
+    writeRunKeywords(p);
+    for (QChar c : s) {
+      const unsigned char byte = symbolFontByte(symbol, c.unicode());
+      if (byte >= 0x80)
+        hexChar(byte);
+      else
+        text(QString(byte ? QChar(byte) : c));
+    }
+    closeGroup();
+    return;
+  }
+  const bool rightToLeft = hasRightToLeftText(s);
+  if (p.plain && !rightToLeft) {
     text(s);
     return;
   }
   openGroup();
   writeRunKeywords(p);
+  if (rightToLeft) {
+    // Readers take right-to-left text's font, size and style from the associated words.
+    keyword("rtlch");
+    keyword("af", p.font);
+    keyword("afs", p.halfPoints);
+    if (p.bold)
+      keyword("ab");
+    if (p.italic)
+      keyword("ai");
+  }
   text(s);
   closeGroup();
 }
@@ -921,9 +1073,16 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
     writeShadingAndBorders(bf, "cbpat", false);
 
+  m_skipSection = !inTable && startsSection(block);
   writeFragments(block);
+  m_skipSection = false;
   if (p.pageAfter)
     keyword("page");
+  if (const QTextBlock next = block.next(); !inTable && terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
+    // A section break ends this paragraph in place of \par and carries the next section's settings.
+    writeKept(next.begin().fragment().charFormat(), model::KeptRtf);
+    terminator = nullptr;
+  }
   if (terminator)
     keyword(terminator);
   m_out += "\r\n";
@@ -1121,7 +1280,7 @@ void Writer::writePicture(const QTextImageFormat &format)
     if (keptScale <= 0)
       keptScale = 100;
     const int shown = shownPx > 0 ? units::pixelsToWholeTwips(shownPx) : 0;
-    if (keptGoal > 0 && (shown == 0 || std::abs(keptGoal * keptScale / 100.0 - shown) <= units::kTwipsPerPixel)) {
+    if (keptGoal > 0 && (shown == 0 || std::abs(double(keptGoal) * keptScale / 100.0 - shown) <= units::kTwipsPerPixel)) {
       goal = keptGoal;
       scale = keptScale;
     } else {
@@ -1177,6 +1336,7 @@ QByteArray Writer::write()
   m_out.room(qsizetype(m_doc->characterCount() * 1.2) + 4096);
   writeHeader();
   writeFrame(m_doc->rootFrame());
+  writeKept(m_doc->rootFrame()->frameFormat(), model::DocumentEpilogueRtf);
   m_out += "}\r\n";
   return m_out.take();
 }

@@ -1,0 +1,470 @@
+#include "rtf/RtfKeptGroups.h"
+
+#include "rtf/DocumentModel.h"
+#include "rtf/RtfCodepage.h"
+#include "rtf/RtfTokenizer.h"
+
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextFrameFormat>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace tesmo::rtf {
+
+namespace {
+
+// Words whose parameter is a font number or a colour number: renumbered with the piece.
+constexpr std::array<std::string_view, 8> kFontWords = {"adeff", "af", "f", "pnf", "stshfbi", "stshfdbch", "stshfhich", "stshfloch"};
+constexpr std::array<std::string_view, 18> kColorWords = {
+    "brdrcf",  "cb",      "cbpat",      "cf",         "cfpat",   "chcbpat",     "chcfpat",     "clcbpat",
+    "clcbpatraw", "clcfpat", "clcfpatraw", "highlight", "pncf", "tscellcbpat", "tscellcfpat", "trcbpat",
+    "trcfpat", "ulc"};
+
+// Groups in the text kept where they stand; any other group the reader skips there is a
+// program's private note. Before the first paragraph and after a section break every group is
+// kept.
+constexpr std::array<std::string_view, 36> kAnchoredDestinations = {
+    "aftncn", "aftnsep", "aftnsepc", "annotation", "atndate", "atnauthor", "atnicn", "atnid", "atnparent",
+    "atnref", "atntime", "atrfend", "atrfstart", "bkmkend", "bkmkstart", "do", "footer", "footerf",
+    "footerl", "footerr", "footnote", "ftncn", "ftnsep", "ftnsepc", "header", "headerf", "headerl",
+    "headerr", "pnseclvl", "rxe", "shp", "shpgrp", "shpinst", "tc", "txe", "xe"};
+
+bool isOneOf(std::string_view word, const auto &words)
+{
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+constexpr bool isDoubleByte(int codepage)
+{
+  return codepage == 932 || codepage == 936 || codepage == 949 || codepage == 950 || codepage == 1361;
+}
+
+void appendView(QByteArray &out, std::string_view s)
+{
+  out.append(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A control word with a new parameter, keeping the delimiter blank the original had.
+void appendRenumbered(QByteArray &out, std::string_view raw, std::string_view word, int value)
+{
+  out.append('\\');
+  appendView(out, word);
+  out.append(QByteArray::number(value));
+  if (!raw.empty() && raw.back() == ' ')
+    out.append(' ');
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void KeptRtf::store(QTextFormat &format, int base) const
+{
+  // Latin-1 keeps every byte (\bin data included) as one character.
+  format.setProperty(base, QString::fromLatin1(rtf));
+  format.setProperty(base + 1, fonts);
+  format.setProperty(base + 2, colors);
+}
+
+KeptRtf KeptRtf::load(const QTextFormat &format, int base)
+{
+  KeptRtf kept;
+  kept.rtf = format.property(base).toString().toLatin1();
+  kept.fonts = format.property(base + 1).toStringList();
+  kept.colors = format.property(base + 2).toStringList();
+  return kept;
+}
+
+int KeptRtfBuilder::localFont(int number)
+{
+  const QString name = m_source.keptFontName(number);
+  qsizetype index = m_kept.fonts.indexOf(name);
+  if (index < 0) {
+    index = m_kept.fonts.size();
+    m_kept.fonts.append(name);
+  }
+  return static_cast<int>(index);
+}
+
+int KeptRtfBuilder::localColor(int index)
+{
+  if (index <= 0)
+    return 0;
+  const QColor color = m_source.keptColor(index);
+  if (!color.isValid())
+    return 0; // the automatic colour, or an entry the table does not have
+  const QString name = color.name();
+  qsizetype local = m_kept.colors.indexOf(name);
+  if (local < 0) {
+    local = m_kept.colors.size();
+    m_kept.colors.append(name);
+  }
+  return static_cast<int>(local) + 1;
+}
+
+KeptRtf KeptRtfBuilder::take()
+{
+  KeptRtf kept = std::move(m_kept);
+  m_kept = KeptRtf();
+  return kept;
+}
+
+void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
+{
+  // The code page and \uc in force, per group: \uc counts what the file's readers skip after
+  // \uN (inUc), and what readers of this piece will skip (outUc: the \uc1 every Tesmo file
+  // states, changed only by the piece's own \uc words).
+  struct Level {
+    int codepage;
+    int dbcsCodepage;
+    int inUc;
+    int outUc;
+  };
+  std::vector<Level> levels{{context.codepage, context.dbcsCodepage, std::clamp(context.uc, 0, 10), 1}};
+  QByteArray &out = m_kept.rtf;
+  out.reserve(out.size() + static_cast<qsizetype>(rtf.size()));
+
+  // Text bytes in a code page, decoded and written as \uN once the text ends.
+  QByteArray bytes;
+  int bytesCodepage = 0;
+  const auto flushBytes = [&] {
+    if (bytes.isEmpty())
+      return;
+    QString text;
+    m_decoder.decode(bytes, bytesCodepage, text);
+    bytes.clear();
+    const int fallbacks = levels.back().outUc;
+    for (const QChar c : std::as_const(text)) {
+      const char16_t u = c.unicode();
+      if (u < 0x80) {
+        // As \'hh: a bare letter could lengthen the control word before it.
+        out.append("\\'").append(kHex[u >> 4]).append(kHex[u & 15]);
+        continue;
+      }
+      out.append("\\u").append(QByteArray::number(u > 32767 ? int(u) - 65536 : int(u))).append(' ');
+      out.append(QByteArray(fallbacks, '?'));
+    }
+  };
+  const auto effectiveCodepage = [&] {
+    const Level &level = levels.back();
+    return level.dbcsCodepage && !isDoubleByte(level.codepage) ? level.dbcsCodepage : level.codepage;
+  };
+  const auto addByte = [&](char byte) {
+    const int codepage = effectiveCodepage();
+    if (!bytes.isEmpty() && codepage != bytesCodepage)
+      flushBytes();
+    bytesCodepage = codepage;
+    bytes.append(byte);
+  };
+
+  RtfTokenizer tokenizer(rtf);
+  std::size_t last = 0;
+  int skip = 0;              // fallback characters of the last \uN still to come
+  bool copyFallback = false; // as they are, when readers of the piece skip as many
+  for (;;) {
+    const RtfToken token = tokenizer.next();
+    if (token.type == RtfToken::End)
+      break;
+    const std::string_view raw = rtf.substr(token.offset, tokenizer.position() - token.offset);
+    const std::string_view gap = rtf.substr(last, token.offset - last); // line breaks
+    last = tokenizer.position();
+    const bool text = token.type == RtfToken::Text || token.type == RtfToken::HexByte;
+    if (!text)
+      flushBytes();
+    if (bytes.isEmpty())
+      appendView(out, gap);
+    Level &level = levels.back();
+
+    switch (token.type) {
+    case RtfToken::GroupOpen:
+      skip = 0;
+      if (levels.size() < 100000)
+        levels.push_back(level);
+      out.append('{');
+      break;
+    case RtfToken::GroupClose:
+      skip = 0;
+      if (levels.size() > 1) { // a brace closing more than the piece opened is left out
+        levels.pop_back();
+        out.append('}');
+      }
+      break;
+    case RtfToken::Text: {
+      std::string_view s = token.text;
+      if (skip > 0) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(skip), s.size());
+        skip -= static_cast<int>(n);
+        if (copyFallback)
+          appendView(out, s.substr(0, n));
+        s.remove_prefix(n);
+      }
+      const bool doubleByte = isDoubleByte(effectiveCodepage());
+      for (const char c : s) {
+        if (static_cast<unsigned char>(c) < 0x80 && !doubleByte) {
+          flushBytes();
+          out.append(c);
+        } else {
+          addByte(c);
+        }
+      }
+      break;
+    }
+    case RtfToken::HexByte:
+      if (skip > 0) {
+        --skip; // the file's fallback, in its code page: readers of the piece skip it
+        if (copyFallback)
+          appendView(out, raw);
+        break;
+      }
+      addByte(static_cast<char>(token.byte));
+      break;
+    case RtfToken::ControlSymbol:
+      if (token.symbol != '*' && skip > 0) {
+        --skip;
+        if (copyFallback)
+          appendView(out, raw);
+        break;
+      }
+      appendView(out, raw);
+      break;
+    case RtfToken::Binary:
+      skip = 0;
+      appendView(out, raw);
+      break;
+    case RtfToken::ControlWord: {
+      const std::string_view word = token.word;
+      if (skip > 0 && word != "u") {
+        --skip;
+        if (copyFallback)
+          appendView(out, raw);
+        break;
+      }
+      skip = 0;
+      if (word == "u" && token.hasParameter) {
+        copyFallback = level.inUc == level.outUc;
+        if (copyFallback) {
+          appendView(out, raw);
+        } else {
+          out.append("\\u").append(QByteArray::number(token.parameter)).append(' ');
+          out.append(QByteArray(level.outUc, '?'));
+        }
+        skip = level.inUc;
+      } else if (word == "uc" && token.hasParameter) {
+        level.inUc = level.outUc = std::clamp(token.parameter, 0, 10);
+        appendView(out, raw);
+      } else if (word == "plain") {
+        level.codepage = m_source.keptFontCodepage(m_source.keptDefaultFont());
+        level.dbcsCodepage = 0;
+        appendView(out, raw);
+      } else if (m_renumber && token.hasParameter && isOneOf(word, kFontWords)) {
+        if (word == "f") {
+          level.codepage = m_source.keptFontCodepage(token.parameter);
+        } else if (word == "af") {
+          const int codepage = m_source.keptFontCodepage(token.parameter);
+          level.dbcsCodepage = isDoubleByte(codepage) ? codepage : 0;
+        }
+        appendRenumbered(out, raw, word, localFont(token.parameter));
+      } else if (m_renumber && token.hasParameter && isOneOf(word, kColorWords)) {
+        appendRenumbered(out, raw, word, localColor(token.parameter));
+      } else {
+        appendView(out, raw);
+      }
+      break;
+    }
+    case RtfToken::End:
+      break;
+    }
+  }
+  flushBytes();
+  // A piece cut short by the end of a damaged file is closed, so that it cannot swallow what
+  // a writer puts after it.
+  out.append(QByteArray(static_cast<qsizetype>(levels.size() - 1), '}'));
+}
+
+QByteArray keptTextAsUnicode(std::string_view group, const KeptContext &context, const KeptSource &source,
+                             CodepageDecoder &decoder)
+{
+  // Objects are rarely other than ASCII: those keep their very bytes.
+  if (std::all_of(group.begin(), group.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+      group.find("\\'") == std::string_view::npos)
+    return QByteArray(group.data(), static_cast<qsizetype>(group.size()));
+  KeptRtfBuilder builder(source, decoder, /*renumber=*/false);
+  KeptContext same = context;
+  builder.append(group, same);
+  return builder.take().rtf;
+}
+
+std::string_view keptDestination(std::string_view group)
+{
+  RtfTokenizer tokenizer(group);
+  for (int i = 0; i < 4; ++i) {
+    const RtfToken token = tokenizer.next();
+    if (token.type == RtfToken::ControlWord)
+      return token.word;
+    if (token.type != RtfToken::GroupOpen && !(token.type == RtfToken::ControlSymbol && token.symbol == '*'))
+      break;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+KeptGroupReader::KeptGroupReader(const KeptSource &source, CodepageDecoder &decoder)
+    : m_stylesheet(source, decoder), m_prologue(source, decoder), m_anchored(source, decoder)
+{
+}
+
+void KeptGroupReader::sectionBreak(std::string_view word)
+{
+  m_phase = Phase::Section;
+  m_anchored.append(word, KeptContext());
+}
+
+void KeptGroupReader::settingWord(std::string_view raw, std::string_view word, bool hasParameter, int parameter)
+{
+  if (m_phase == Phase::Prologue) {
+    m_prologue.append(raw, KeptContext());
+    notePageWord(word, hasParameter ? parameter : 0);
+  } else if (m_phase == Phase::Section) {
+    m_anchored.append(raw, KeptContext());
+  }
+}
+
+bool KeptGroupReader::group(std::string_view group, const KeptContext &context, bool documentLevel)
+{
+  const std::string_view destination = keptDestination(group);
+  // Our own generator replaces the file's; the older copy Word writes beside a picture is not
+  // kept, the picture itself is.
+  if (destination == "generator" || destination == "nonshppict")
+    return false;
+  if (m_phase == Phase::Prologue) {
+    (destination == "stylesheet" ? m_stylesheet : m_prologue).append(group, context);
+    return true;
+  }
+  if (m_phase == Phase::Body && !documentLevel && !isOneOf(destination, kAnchoredDestinations))
+    return false; // a program's private mark (AbiWord's \*\listtag on every run), not content
+  m_anchored.append(group, context);
+  return true;
+}
+
+void KeptGroupReader::keptCharacter(std::string_view raw)
+{
+  m_anchored.append(raw, KeptContext());
+}
+
+void KeptGroupReader::notePageWord(std::string_view word, int parameter)
+{
+  static constexpr std::array<std::string_view, 6> kDocument = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
+  static constexpr std::array<std::string_view, 6> kSection = {"pgwsxn", "pghsxn", "marglsxn", "margrsxn", "margtsxn", "margbsxn"};
+  const int value = std::clamp(parameter, 0, 31680 * 2); // within 44 inches, as any paper is
+  for (std::size_t i = 0; i < kDocument.size(); ++i) {
+    if (word == kDocument[i])
+      m_page[i] = value;
+    else if (word == kSection[i])
+      m_sectionPage[i] = value;
+  }
+  if (word == "landscape" || word == "lndscpsxn")
+    m_landscape = true;
+}
+
+void KeptGroupReader::storeDocumentLevel(QTextDocument *document)
+{
+  QTextFrameFormat format = document->rootFrame()->frameFormat();
+  bool changed = false;
+  if (!m_stylesheet.isEmpty()) {
+    m_stylesheet.take().store(format, model::DocumentStylesheetRtf);
+    changed = true;
+  }
+  if (!m_prologue.isEmpty()) {
+    m_prologue.take().store(format, model::DocumentPrologueRtf);
+    changed = true;
+  }
+  if (!m_epilogue.isEmpty()) {
+    m_epilogue.store(format, model::DocumentEpilogueRtf);
+    changed = true;
+  }
+  for (int i = 0; i < 6; ++i) {
+    const int value = m_sectionPage[i] > 0 ? m_sectionPage[i] : m_page[i];
+    if (value > 0) {
+      format.setProperty(model::PageWidth + i, value);
+      changed = true;
+    }
+  }
+  if (m_landscape) {
+    format.setProperty(model::PageLandscape, true);
+    changed = true;
+  }
+  if (changed)
+    document->rootFrame()->setFrameFormat(format);
+}
+
+std::optional<QPageLayout> keptPageLayout(const QTextDocument &document)
+{
+  const QTextFrameFormat root = document.rootFrame()->frameFormat();
+  bool any = false;
+  // Letter paper, 1.25" side and 1" top and bottom margins: what RTF means when a word is absent.
+  const int defaults[6] = {12240, 15840, 1800, 1800, 1440, 1440};
+  double points[6];
+  for (int i = 0; i < 6; ++i) {
+    const int twips = root.intProperty(model::PageWidth + i);
+    any = any || twips > 0;
+    points[i] = (twips > 0 ? twips : defaults[i]) / 20.0;
+  }
+  if (!any)
+    return std::nullopt;
+  // The file gives the paper as it lies; a page layout wants it upright and an orientation.
+  const bool landscape = points[0] > points[1];
+  const QSizeF upright = landscape ? QSizeF(points[1], points[0]) : QSizeF(points[0], points[1]);
+  const QPageSize size(upright, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+  // Margins stay on the paper, with room for the text.
+  const double width = points[0], height = points[1];
+  const QMarginsF margins(std::clamp(points[2], 0.0, width / 3), std::clamp(points[4], 0.0, height / 3),
+                          std::clamp(points[3], 0.0, width / 3), std::clamp(points[5], 0.0, height / 3));
+  QPageLayout layout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(), QPageLayout::Point);
+  layout.setMode(QPageLayout::FullPageMode);
+  layout.setMargins(margins);
+  return layout;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QString &)> &fontIndex,
+                        const std::function<int(const QColor &)> &colorIndex)
+{
+  const std::string_view rtf(kept.rtf.constData(), static_cast<std::size_t>(kept.rtf.size()));
+  QByteArray out;
+  out.reserve(kept.rtf.size() + 16);
+  RtfTokenizer tokenizer(rtf);
+  std::size_t last = 0;
+  for (;;) {
+    const RtfToken token = tokenizer.next();
+    if (token.type == RtfToken::End)
+      break;
+    appendView(out, rtf.substr(last, tokenizer.position() - last)); // the gap and the token
+    last = tokenizer.position();
+    if (token.type != RtfToken::ControlWord || !token.hasParameter)
+      continue;
+    const bool font = isOneOf(token.word, kFontWords);
+    if (!font && !isOneOf(token.word, kColorWords))
+      continue;
+    out.truncate(out.size() - static_cast<qsizetype>(tokenizer.position() - token.offset));
+    const std::string_view raw = rtf.substr(token.offset, tokenizer.position() - token.offset);
+    int value = 0;
+    if (font) {
+      const QString name = token.parameter >= 0 && token.parameter < kept.fonts.size() ? kept.fonts.at(token.parameter) : QString();
+      value = name.isEmpty() ? 0 : fontIndex(name);
+    } else if (token.parameter > 0 && token.parameter <= kept.colors.size()) {
+      const QString name = kept.colors.at(token.parameter - 1);
+      value = name.isEmpty() ? 0 : colorIndex(QColor(name));
+    }
+    appendRenumbered(out, raw, token.word, value);
+  }
+  return out;
+}
+
+} // namespace tesmo::rtf

@@ -1,0 +1,309 @@
+// The insert commands that make objects: pictures through the clipboard and files as links,
+// from the menu command to the objects in the text.
+
+#include "../commands/ModalAnswers.h"
+
+#include "ChildWinUnit.h"
+#include "MainUnit.h"
+#include "OleOperations.h"
+#include "TesmoApplication.h"
+#include "metafile/Metafile.h"
+#include "richedit/RichEditOle.h"
+#include "richedit/TRichEdit.h"
+#include "rtf/DocumentModel.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTest>
+
+using namespace tesmo::com;
+using tesmo::richedit::LiveObject;
+
+namespace {
+
+QList<const LiveObject *> liveObjects(TRichEdit *edit)
+{
+  QList<const LiveObject *> list;
+  const QTextDocument *doc = edit->document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (format.objectType() == tesmo::model::OleObject) {
+        for (int i = 0; i < it.fragment().length(); ++i)
+          list.append(edit->Objects().find(format.intProperty(tesmo::model::ObjectId)));
+      }
+    }
+  }
+  return list;
+}
+
+QRgb centreColour(const LiveObject *live)
+{
+  QImage image(20, 20, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  queryInterface<IViewObject>(live->object.get())->Draw(DVASPECT_CONTENT, -1, &painter, QRectF(0, 0, 20, 20));
+  painter.end();
+  return image.pixel(10, 10);
+}
+
+CLSID storageClass(IStorage *storage)
+{
+  STATSTG stat;
+  storage->Stat(&stat, STATFLAG_NONAME);
+  return stat.clsid;
+}
+
+} // namespace
+
+class TestInsert : public QObject {
+  Q_OBJECT
+
+private:
+  std::unique_ptr<TMainForm> m_form;
+  std::unique_ptr<QTemporaryDir> m_dir;
+
+  QString path(const QString &name) const { return m_dir->filePath(name); }
+  QString picture(const QString &name, QColor colour, const char *format = nullptr)
+  {
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    image.save(path(name), format);
+    return path(name);
+  }
+  QString file(const QString &name, const QByteArray &content)
+  {
+    QFile f(path(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path(name);
+  }
+  TMDIChildForm *newDocument()
+  {
+    m_form->NewExecute();
+    idle();
+    return m_form->activeDocumentWindow();
+  }
+  // Runs a command whose file dialog is answered with the names, then whatever follows.
+  void run(QAction *action, QFileDialog *dialog, const QString &names, ModalAnswers &answers)
+  {
+    answers.choose(names);
+    dialog->setDirectory(m_dir->path());
+    action->trigger();
+  }
+
+private Q_SLOTS:
+  void initTestCase()
+  {
+    SetUpApplication(*qApp);
+    qApp->setQuitOnLastWindowClosed(false);
+  }
+  void init()
+  {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
+    m_form = std::make_unique<TMainForm>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    idle();
+  }
+  void cleanup()
+  {
+    for (TMDIChildForm *child : m_form->documentWindows())
+      child->EditMDI->setModified(false);
+    m_form.reset();
+    m_dir.reset();
+  }
+
+  void twoBitmapsGiveTwoObjectsInOrder()
+  {
+    picture(QStringLiteral("rouge.bmp"), Qt::red);
+    picture(QStringLiteral("bleu.bmp"), Qt::blue);
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    run(m_form->InsertImage, m_form->OpenPictureDialog1, QStringLiteral("\"rouge.bmp\" \"bleu.bmp\""), answers);
+    QCOMPARE(answers.shown().size(), 1); // the dialog alone: no error
+    const QList<const LiveObject *> objects = liveObjects(child->EditMDI);
+    QCOMPARE(objects.size(), 2);
+    QVERIFY(objects[0] && objects[1]);
+    QCOMPARE(centreColour(objects[0]), qRgb(255, 0, 0));
+    QCOMPARE(centreColour(objects[1]), qRgb(0, 0, 255));
+    // Each object its own compound-file storage, holding a static bitmap.
+    QVERIFY(objects[0]->storage.get() != objects[1]->storage.get());
+    for (const LiveObject *live : objects)
+      QVERIFY(storageClass(live->storage.get()) == CLSID_Picture_Dib);
+    // The clipboard holds the second picture; its text from before is gone.
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(!mime->hasText());
+    QCOMPARE(qvariant_cast<QImage>(mime->imageData()).pixel(2, 2), qRgb(0, 0, 255));
+  }
+
+  void jpegAndMetafilePictures()
+  {
+    picture(QStringLiteral("photo.jpeg"), Qt::green, "JPG");
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(Qt::black);
+    file(QStringLiteral("dessin.WMF"), tesmo::metafile::iconAndLabelMetafile(icon, QStringLiteral("dessin"), QFont()));
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    run(m_form->InsertImage, m_form->OpenPictureDialog1, QStringLiteral("\"photo.jpeg\" \"dessin.WMF\""), answers);
+    QCOMPARE(answers.shown().size(), 1);
+    const QList<const LiveObject *> objects = liveObjects(child->EditMDI);
+    QCOMPARE(objects.size(), 2);
+    QCOMPARE(qGreen(centreColour(objects[0])) > 200 && qRed(centreColour(objects[0])) < 60, true);
+    QVERIFY(storageClass(objects[0]->storage.get()) == CLSID_Picture_Dib);
+    QVERIFY(storageClass(objects[1]->storage.get()) == CLSID_Picture_Metafile); // kept as a metafile
+    // The metafile is on the clipboard as itself and as a bitmap for other programs.
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(mime->hasFormat(QStringLiteral("image/x-wmf")));
+    QVERIFY(mime->hasImage());
+  }
+
+  void errorsEndTheCommand_data()
+  {
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("clipboardEmpty");
+    QTest::newRow("icon, clipboard emptied") << "icone.ico" << "Le Presse-papiers ne supporte pas les icônes" << true;
+    // The picture dialog offers no such file; other callers may pass one.
+    QTest::newRow("unknown extension") << "image.png" << "Extension de fichier graphique inconnue (.png)" << false;
+    QTest::newRow("damaged JPEG") << "abime.jpg" << "Le fichier image abime.jpg est endommagé ou illisible." << false;
+    QTest::newRow("damaged metafile") << "abime.emf" << "Le fichier image abime.emf est endommagé ou illisible." << false;
+  }
+  void errorsEndTheCommand()
+  {
+    QFETCH(QString, bad);
+    QFETCH(QString, message);
+    QFETCH(bool, clipboardEmpty);
+    picture(QStringLiteral("avant.bmp"), Qt::red);
+    picture(QStringLiteral("apres.bmp"), Qt::blue);
+    picture(QStringLiteral("icone.ico"), Qt::yellow);
+    picture(QStringLiteral("image.png"), Qt::yellow);
+    file(QStringLiteral("abime.jpg"), "\xff\xd8\xff pas une photo");
+    file(QStringLiteral("abime.emf"), QByteArray(200, '\x01'));
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    const QStringList files = {path(QStringLiteral("avant.bmp")), path(bad), path(QStringLiteral("apres.bmp"))};
+    if (bad.endsWith(QLatin1String(".png"))) {
+      answers.press(QMessageBox::Ok);
+      guarded([&] { InsertPictures(child->EditMDI, files); });
+    } else {
+      answers.choose(QStringLiteral("\"avant.bmp\" \"%1\" \"apres.bmp\"").arg(bad)).press(QMessageBox::Ok);
+      m_form->OpenPictureDialog1->setDirectory(m_dir->path());
+      m_form->InsertImage->trigger();
+    }
+    QCOMPARE(answers.shown().last().text, message);
+    QCOMPARE(answers.pending(), 0);
+    // The picture before the bad file stays; the one after it is not inserted.
+    const QList<const LiveObject *> objects = liveObjects(child->EditMDI);
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(centreColour(objects[0]), qRgb(255, 0, 0));
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    if (clipboardEmpty)
+      QVERIFY(!mime || mime->formats().isEmpty());
+    else
+      QCOMPARE(qvariant_cast<QImage>(mime->imageData()).pixel(1, 1), qRgb(255, 0, 0));
+  }
+
+  void cancelChangesNothing()
+  {
+    TMDIChildForm *child = newDocument();
+    child->EditMDI->setText(QStringLiteral("abc"));
+    child->EditMDI->setModified(false);
+    for (QAction *action : {m_form->InsertImage, m_form->InsertFile}) {
+      ModalAnswers answers;
+      answers.cancel();
+      action->trigger();
+      QCOMPARE(answers.shown().size(), 1);
+    }
+    QCOMPARE(child->EditMDI->Text(), QStringLiteral("abc"));
+    QVERIFY(!child->EditMDI->Modified());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("avant"));
+  }
+
+  void threeFilesGiveThreeLinkedObjects()
+  {
+    const QStringList names = {QStringLiteral("un.txt"), QStringLiteral("deux.png"), QStringLiteral("trois")};
+    file(names[0], "texte\n");
+    picture(names[1], Qt::magenta, "PNG");
+    file(names[2], QByteArray("\x00\x01\x02", 3));
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    run(m_form->InsertFile, m_form->OpenDialog1, QStringLiteral("\"un.txt\" \"deux.png\" \"trois\""), answers);
+    QCOMPARE(answers.shown().size(), 1);
+    const QList<const LiveObject *> objects = liveObjects(child->EditMDI);
+    QCOMPARE(objects.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+      const LiveObject *live = objects[i];
+      QCOMPARE(linkSource(live->object.get()), path(names[i]));
+      QCOMPARE(live->aspect, DVASPECT_ICON);
+      CLSID fileClass;
+      GetFileClassID(QFile::encodeName(path(names[i])), fileClass);
+      QVERIFY(live->clsid == fileClass);
+      // Shown as its type's icon with the name below: the icon picture carries the label.
+      FORMATETC format{CF_METAFILEPICT, nullptr, DVASPECT_ICON, -1, TYMED_MFPICT};
+      STGMEDIUM medium;
+      QCOMPARE(queryInterface<IDataObject>(live->object.get())->GetData(&format, &medium), S_OK);
+      QVERIFY2(medium.hMetaFilePict->wmf.contains(names[i].toLatin1()), qPrintable(names[i]));
+      QVERIFY(!medium.hMetaFilePict->wmf.contains(m_dir->path().toLatin1())); // no folder
+      ReleaseStgMedium(&medium);
+    }
+    QVERIFY(liveObjects(child->EditMDI)[0]->clsid != liveObjects(child->EditMDI)[1]->clsid);
+  }
+
+  void linkedFileScrollsTheCaretIntoView()
+  {
+    file(QStringLiteral("a.txt"), "a");
+    TMDIChildForm *child = newDocument();
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+      lines << QStringLiteral("ligne %1").arg(i);
+    child->EditMDI->setPlainText(lines.join(QLatin1Char('\n')));
+    child->EditMDI->setSelStart(child->EditMDI->Text().size());
+    child->EditMDI->verticalScrollBar()->setValue(0);
+    QVERIFY(!child->EditMDI->viewport()->rect().contains(child->EditMDI->cursorRect()));
+    InsertLinkedFiles(child->EditMDI, {path(QStringLiteral("a.txt"))});
+    QTRY_VERIFY(child->EditMDI->viewport()->rect().intersects(child->EditMDI->cursorRect()));
+  }
+
+  void deletedLinkIsClosedOnceWithoutSaving()
+  {
+    file(QStringLiteral("a.txt"), "a");
+    TMDIChildForm *child = newDocument();
+    InsertLinkedFiles(child->EditMDI, {path(QStringLiteral("a.txt"))});
+    const ComPtr<IOleObject> object = liveObjects(child->EditMDI).value(0)->object;
+    QVERIFY(object);
+    child->EditMDI->setFocus();
+    child->EditMDI->setSelStart(0);
+    child->EditMDI->setSelLength(1);
+    QTest::keyClick(child->EditMDI, Qt::Key_Delete);
+    QVERIFY(child->EditMDI->Text().isEmpty());
+    QCOMPARE(closeCalls(object.get()), QList<DWORD>{OLECLOSE_NOSAVE});
+  }
+
+  void failingFileEndsTheLinks()
+  {
+    file(QStringLiteral("a.txt"), "a");
+    file(QStringLiteral("c.txt"), "c");
+    TMDIChildForm *child = newDocument();
+    try {
+      InsertLinkedFiles(child->EditMDI, {path(QStringLiteral("a.txt")), path(QStringLiteral("absent.txt")),
+                                         path(QStringLiteral("c.txt"))});
+      QFAIL("no error");
+    } catch (const EOleSysError &error) {
+      QCOMPARE(error.ErrorCode(), STG_E_FILENOTFOUND);
+      QCOMPARE(error.message(), QStringLiteral("Impossible de trouver le fichier."));
+    }
+    const QList<const LiveObject *> objects = liveObjects(child->EditMDI);
+    QCOMPARE(objects.size(), 1); // the first file's object stays, the third is not inserted
+    QCOMPARE(linkSource(objects[0]->object.get()), path(QStringLiteral("a.txt")));
+  }
+};
+
+QTEST_MAIN(TestInsert)
+#include "tst_insert.moc"
