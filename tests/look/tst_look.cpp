@@ -62,6 +62,8 @@ private Q_SLOTS:
   void shadingAndBorders();
   void characterProperties_data();
   void characterProperties();
+  void codePagesAndSymbolFonts_data();
+  void codePagesAndSymbolFonts();
 };
 
 void TestLook::listLabels_data()
@@ -324,6 +326,46 @@ void TestLook::characterProperties()
   QTextDocument again;
   tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
   QCOMPARE(describeX(again), expected);
+}
+
+void TestLook::codePagesAndSymbolFonts_data()
+{
+  QTest::addColumn<QByteArray>("rtf");
+  QTest::addColumn<QString>("expected");
+  const auto ansi = [](const char *header, const char *body) {
+    return QByteArray("{\\rtf1") + header + "{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}"
+           "{\\f2\\fnil\\fcharset2 Wingdings;}{\\f3\\fnil Webdings;}{\\f4\\fcharset78 Osaka;}}\\pard " + body + "}";
+  };
+  QTest::newRow("Macintosh Japanese") << ansi("\\ansi\\ansicpg10001", "\\'93\\'fa\\'96\\'7b") << QStringLiteral("日本");
+  QTest::newRow("Macintosh Traditional Chinese") << ansi("\\ansi\\ansicpg10002", "\\'a4\\'a4") << QStringLiteral("中");
+  QTest::newRow("Macintosh Korean") << ansi("\\ansi\\ansicpg10003", "\\'c7\\'d1") << QStringLiteral("한");
+  QTest::newRow("Macintosh Simplified Chinese") << ansi("\\ansi\\ansicpg10008", "\\'d6\\'d0") << QStringLiteral("中");
+  QTest::newRow("Macintosh Roman") << ansi("\\mac", "caf\\'8e") << QStringLiteral("café");
+  QTest::newRow("Macintosh Japanese font charset") << ansi("\\mac", "{\\f4 \\'93\\'fa}") << QStringLiteral("日");
+  QTest::newRow("Symbol letters are Greek") << ansi("\\ansi", "{\\f1 abg}") << QStringLiteral("αβγ");
+  QTest::newRow("Symbol bullet and arrows") << ansi("\\ansi", "{\\f1 \\'b7\\'ae\\'a5}") << QStringLiteral("•→∞");
+  QTest::newRow("Symbol as a private-use character") << ansi("\\ansi", "{\\f1\\uc1 \\u-3913?}") << QStringLiteral("•");
+  QTest::newRow("Wingdings check box and arrow") << ansi("\\ansi", "{\\f2 \\'fe\\'d8}") << QStringLiteral("☑➢");
+  QTest::newRow("Webdings by its name alone") << ansi("\\ansi", "{\\f3 a}") << QStringLiteral("✔");
+  QTest::newRow("other fonts keep their letters") << ansi("\\ansi", "{\\f0 ab\\'b7}") << QStringLiteral("ab·");
+}
+
+// Shown as the characters they stand for; written back in the same fonts, read back the same.
+void TestLook::codePagesAndSymbolFonts()
+{
+  QFETCH(QByteArray, rtf);
+  QFETCH(QString, expected);
+  QTextDocument doc;
+  tesmo::rtf::readRtf(rtf, &doc);
+  QCOMPARE(doc.toPlainText(), expected);
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
+  QTextDocument again;
+  tesmo::rtf::readRtf(written, &again);
+  QCOMPARE(again.toPlainText(), expected);
+  if (QTest::currentDataTag() == QByteArrayLiteral("Symbol letters are Greek"))
+    QVERIFY2(written.contains("abg}"), written); // the font's own bytes, not \\u
+  if (QTest::currentDataTag() == QByteArrayLiteral("Symbol bullet and arrows"))
+    QVERIFY2(written.contains("\\'b7\\'ae\\'a5}"), written);
 }
 
 QTEST_MAIN(TestLook)

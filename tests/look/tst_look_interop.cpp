@@ -47,6 +47,7 @@ private Q_SLOTS:
   void listLabelsInLibreOffice();
   void shadingAndBordersInLibreOffice();
   void charactersInLibreOffice();
+  void symbolsAndCodePagesInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -174,6 +175,22 @@ void TestLookInterop::charactersInLibreOffice()
     spacings << int(std::lround(m.captured(2) == u"in" ? value * 1440 : value * 1440 / 2.54));
   }
   QVERIFY2(spacings.contains(60) && spacings.contains(-30), qPrintable(attributesOf(xml, QStringLiteral("fo:letter-spacing"))));
+}
+
+// A Macintosh file with Symbol and Wingdings text and Japanese in a Macintosh code page: what
+// LibreOffice reads of our saved file is what it reads of the original (symbol-font text comes
+// back in the same fonts and bytes).
+void TestLookInterop::symbolsAndCodePagesInLibreOffice()
+{
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/mac-style-symbols.rtf");
+  const QStringList theirs = libreOfficeText(original);
+  QVERIFY(!theirs.isEmpty());
+  QTextDocument doc;
+  const QString saved = savedByUs(QStringLiteral("mac-style-symbols.rtf"), doc);
+  QCOMPARE(doc.toPlainText(), QStringLiteral("café α + β = γ • ☑\n日本語"));
+  QCOMPARE(libreOfficeText(saved), theirs);
 }
 
 QTEST_GUILESS_MAIN(TestLookInterop)

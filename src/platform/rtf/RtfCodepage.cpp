@@ -11,7 +11,7 @@ int codepageForCharset(int charset)
 {
   switch (charset) {
   case 0: return 1252;   // ANSI
-  case 2: return 1252;   // symbol fonts: bytes are glyph indices, kept as they are
+  case 2: return 28591;  // symbol fonts: bytes are glyph numbers, kept as they are
   case 77: return 10000; // Mac Roman
   case 78: return 10001; // Mac Japanese
   case 79: return 10003; // Mac Korean
@@ -54,6 +54,7 @@ iconv_t openConverter(int codepage)
   QByteArray names[3];
   switch (codepage) {
   case 10000: names[0] = "MACINTOSH"; names[1] = "MAC"; break;
+  case 28591: names[0] = "ISO-8859-1"; names[1] = "LATIN1"; break; // bytes as themselves: symbol fonts
   // The Macintosh East Asian encodings are their Windows counterparts with a few extra
   // characters in unused cells; iconv has them under the common names.
   case 10001: names[0] = "SHIFT_JIS"; names[1] = "CP932"; break;

@@ -163,6 +163,7 @@ struct TextCollector {
 struct FontEntry {
   QString name;
   int codepage = 0; // 0: the document's
+  SymbolFont symbol = SymbolFont::None;
 };
 
 struct FieldDef {
@@ -1378,6 +1379,10 @@ void Reader::commitFont()
     entry.codepage = m_fontCodepage;
   else if (m_fontCharset >= 0)
     entry.codepage = codepageForCharset(m_fontCharset);
+  // Symbol, Wingdings, Webdings: bytes are glyph numbers, shown as the characters they draw.
+  entry.symbol = symbolFontOf(entry.name);
+  if (entry.symbol != SymbolFont::None)
+    entry.codepage = 28591;
   if (m_fonts.size() < 100000)
     m_fonts.insert(m_fontNumber, entry);
   m_fontName.clear();
@@ -1492,6 +1497,19 @@ void Reader::flushRun()
   }
   if (m_run.isEmpty())
     return;
+  if (m_runState.font >= 0) {
+    const auto font = m_fonts.constFind(m_runState.font);
+    if (font != m_fonts.constEnd() && font->symbol != SymbolFont::None) {
+      for (QChar &c : m_run) {
+        // A byte, or the private-use character some writers make of it (U+F020..U+F0FF).
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u < 0x100)
+          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u)));
+        else if (u >= 0xF020 && u < 0xF100)
+          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u - 0xF000)));
+      }
+    }
+  }
   if (m_runState.hidden) {
     // Hidden text is kept, out of sight, on a zero-width object.
     QTextCharFormat format = charFormat(m_runState);

@@ -8,6 +8,7 @@
 #include "RtfKeptGroups.h"
 #include "RtfLists.h"
 #include "RtfShading.h"
+#include "RtfCodepage.h"
 #include "RtfObjects.h"
 #include "Units.h"
 
@@ -884,6 +885,20 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   const QString s = fragment.text();
+  if (const SymbolFont symbol = symbolFontOf(m_fonts.value(p.font)); symbol != SymbolFont::None) {
+    // In a symbol font the characters go back as the font's own bytes.
+    openGroup();
+    writeRunKeywords(p);
+    for (QChar c : s) {
+      const unsigned char byte = symbolFontByte(symbol, c.unicode());
+      if (byte >= 0x80)
+        hexChar(byte);
+      else
+        text(QString(byte ? QChar(byte) : c));
+    }
+    closeGroup();
+    return;
+  }
   const bool rightToLeft = hasRightToLeftText(s);
   if (p.plain && !rightToLeft) {
     text(s);
