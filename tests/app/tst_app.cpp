@@ -210,6 +210,17 @@ void TestApp::hoveringAButtonShowsItsStatusText()
     menu->close();
     QTRY_VERIFY(!form->StatusBar->SimplePanel());
   }
+  // The editors' pop-up menu, with nothing selected to cut.
+  newDocument(*form);
+  QMenu *popup = form->PopupMenu1;
+  popup->popup(form->mapToGlobal(QPoint(40, 40)));
+  QVERIFY(QTest::qWaitForWindowExposed(popup));
+  QVERIFY(!form->EditCut->isEnabled());
+  QTest::mouseMove(popup, popup->actionGeometry(form->EditCut).center());
+  QTRY_COMPARE(form->StatusBar->SimpleText(), form->EditCut->statusTip());
+  QVERIFY(form->StatusBar->SimplePanel());
+  popup->close();
+  QTRY_VERIFY(!form->StatusBar->SimplePanel());
 }
 
 void TestApp::disabledMenuItemsShowTheirHints()

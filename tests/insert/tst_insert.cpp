@@ -286,6 +286,38 @@ private Q_SLOTS:
     QCOMPARE(closeCalls(object.get()), QList<DWORD>{OLECLOSE_NOSAVE});
   }
 
+  void linkedObjectsSurviveTheFile()
+  {
+    const QString target = file(QStringLiteral("rapport final.txt"), "texte");
+    TMDIChildForm *child = newDocument();
+    child->EditMDI->setText(QStringLiteral("Voir "));
+    child->EditMDI->setSelStart(5);
+    InsertLinkedFiles(child->EditMDI, {target});
+    const QString saved = path(QStringLiteral("liens.rtf"));
+    child->EditMDI->Lines().SaveToFile(saved);
+    QFile rtf(saved);
+    QVERIFY(rtf.open(QIODevice::ReadOnly));
+    const QByteArray content = rtf.readAll();
+    QVERIFY(content.contains("\\objlink"));
+    // With its picture as the result, for programs that know no links.
+    const qsizetype result = content.indexOf("{\\result");
+    QVERIFY(result > 0 && content.indexOf("\\pict", result) > result);
+
+    m_form->OpenDocumentWindow(saved);
+    idle();
+    TMDIChildForm *reopened = m_form->activeDocumentWindow();
+    QVERIFY(reopened != child);
+    const QList<const LiveObject *> objects = liveObjects(reopened->EditMDI);
+    QCOMPARE(objects.size(), 1);
+    QVERIFY(objects[0]->object);
+    QCOMPARE(linkSource(objects[0]->object.get()), target);
+    QCOMPARE(objects[0]->aspect, DVASPECT_ICON);
+    LPOLESTR display = nullptr;
+    QCOMPARE(queryInterface<IOleLink>(objects[0]->object.get())->GetSourceDisplayName(&display), S_OK);
+    QCOMPARE(QString::fromUtf16(display), target);
+    CoTaskMemFree(display);
+  }
+
   void failingFileEndsTheLinks()
   {
     file(QStringLiteral("a.txt"), "a");

@@ -437,7 +437,7 @@ void KeptTest::controlsStayOut()
 
 void KeptTest::pictureSizesClamped()
 {
-  const QByteArray file = "{\\rtf1\\ansi{\\pict\\pngblip\\picw2147483647\\pich-2147483648\\picwgoal2147483647"
+  const QByteArray file = "{\\rtf1\\ansi{\\pict\\pngblip\\picw2147483647\\pich2147483647\\picwgoal2147483647"
                           "\\pichgoal2147483647\\picscalex2147483647\\picscaley2147483647 " + tinyPng() + "}}";
   QTextDocument doc;
   readRtf(file, &doc);

@@ -166,6 +166,13 @@ void TestRtfObjects::compoundFile_data()
   putLe32(huge, stream + 0x78, 0x7FFFFFF0u);
   QTest::newRow("stream larger than the file") << huge << false;
 
+  // Two small streams in the same mini sectors (entries 1 and 2 of the directory).
+  QByteArray shared = doc;
+  QCOMPARE(shared.at(dir + 128 + 0x42), char(2));
+  QCOMPARE(shared.at(dir + 256 + 0x42), char(2));
+  putLe32(shared, dir + 256 + 0x74, le32(shared, dir + 128 + 0x74));
+  QTest::newRow("streams sharing their sectors") << shared << false;
+
   QByteArray sibling = doc;
   putLe32(sibling, dir + 0x4C, 0); // the root's child is the root again
   QTest::newRow("directory tree in a cycle") << sibling << false;

@@ -143,7 +143,8 @@ private:
   qsizetype m_at;
 };
 
-class OleObjectImpl final : public Object<IOleObject, IOleCache, IViewObject2, IPersistStorage, IDataObject> {
+class OleObjectImpl final : public Object<IOleObject, IOleCache, IViewObject2, IPersistStorage, IDataObject>,
+                            public IOleLink {
 public:
   OleObjectImpl(Kind kind, const CLSID &clsid) : m_kind(kind), m_clsid(clsid) {}
 
@@ -541,9 +542,39 @@ public:
     return S_OK;
   }
 
+  // ---- IOleLink (links only)
+  HRESULT SetSourceDisplayName(LPCOLESTR displayName) override
+  {
+    if (!displayName)
+      return E_INVALIDARG;
+    m_path = QString::fromUtf16(displayName);
+    m_dirty = true;
+    return S_OK;
+  }
+  HRESULT GetSourceDisplayName(LPOLESTR *displayName) override
+  {
+    if (!displayName)
+      return E_POINTER;
+    *displayName = nullptr;
+    auto *block = static_cast<OLECHAR *>(CoTaskMemAlloc(size_t(m_path.size() + 1) * sizeof(OLECHAR)));
+    if (!block)
+      return E_OUTOFMEMORY;
+    std::memcpy(block, m_path.utf16(), size_t(m_path.size()) * sizeof(OLECHAR));
+    block[m_path.size()] = 0;
+    *displayName = block;
+    return S_OK;
+  }
+  HRESULT Update(void *) override { return Update(); }
+  // IOleLink's IUnknown is the object's.
+  HRESULT QueryInterface(REFIID riid, void **object) override { return Object::QueryInterface(riid, object); }
+  ULONG AddRef() override { return Object::AddRef(); }
+  ULONG Release() override { return Object::Release(); }
+
 protected:
   void *queryExtra(REFIID riid) override
   {
+    if (riid == IOleLink::iid && m_kind == Kind::Link)
+      return static_cast<IOleLink *>(this);
     if (riid == IPersist::iid)
       return static_cast<IPersist *>(static_cast<IPersistStorage *>(this));
     if (riid == IViewObject::iid)

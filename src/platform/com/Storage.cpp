@@ -185,9 +185,10 @@ QByteArray serialise(const Node &root, bool *ok)
   return bytes;
 }
 
-// Reads the directory below infile into node. A stream cannot hold more than the file
-// holding it, so a claimed size above that marks a damaged file.
-bool readChildren(GsfInfile *infile, Node &node, gsf_off_t fileSize, int depth)
+// Reads the directory below infile into node. All streams together cannot hold more than
+// the file holding them, so claimed sizes beyond what is left of it mark a damaged file
+// (entries sharing one chain, sizes out of range) before anything is allocated.
+bool readChildren(GsfInfile *infile, Node &node, gsf_off_t &budget, int depth)
 {
   if (depth > 64)
     return false;
@@ -205,12 +206,13 @@ bool readChildren(GsfInfile *infile, Node &node, gsf_off_t fileSize, int depth)
       guint8 id[16];
       if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(input), id))
         child->clsid = guidFromBytes(reinterpret_cast<const char *>(id));
-      ok = readChildren(GSF_INFILE(input), *child, fileSize, depth + 1);
+      ok = readChildren(GSF_INFILE(input), *child, budget, depth + 1);
     } else {
       const gsf_off_t size = gsf_input_size(input);
-      if (size < 0 || size > fileSize) {
+      if (size < 0 || size > budget) {
         ok = false;
       } else if (size > 0) {
+        budget -= size;
         child->data.resize(qsizetype(size));
         ok = gsf_input_read(input, size_t(size), reinterpret_cast<guint8 *>(child->data.data())) != nullptr;
       }
@@ -239,7 +241,8 @@ HRESULT parse(const QByteArray &bytes, Node &root)
     if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(infile), id))
       root.clsid = guidFromBytes(reinterpret_cast<const char *>(id));
     root.isStorage = true;
-    if (readChildren(infile, root, gsf_off_t(bytes.size()), 0))
+    gsf_off_t budget = gsf_off_t(bytes.size());
+    if (readChildren(infile, root, budget, 0))
       result = S_OK;
     g_object_unref(infile);
   }

@@ -342,24 +342,58 @@ void ObjectTable::attach(QTextDocument *doc, QObject *context, const bool *inUnd
   doc->documentLayout()->registerHandler(model::OleObject, &m_handler);
   if (!doc->findChild<tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
     new WriterSource(this, doc);
-  m_inText = objectIdsIn(doc);
-  QObject::connect(doc, &QTextDocument::contentsChange, context, [this, doc, inUndo](int, int removed, int added) {
+  m_positions = objectsBetween(doc, 0, doc->characterCount());
+  QObject::connect(doc, &QTextDocument::contentsChange, context, [this, doc, inUndo](int from, int removed, int added) {
     if (m_objects.empty() || (removed == 0 && added == 0))
       return;
-    if (*inUndo) {
-      m_inText = objectIdsIn(doc);
-      return;
-    }
-    scanForRemoved(doc);
+    contentsChanged(doc, from, removed, added, *inUndo);
   });
 }
 
-void ObjectTable::scanForRemoved(QTextDocument *doc)
+std::vector<std::pair<int, int>> ObjectTable::objectsBetween(const QTextDocument *doc, int from, int to)
 {
-  std::unordered_set<int> now = objectIdsIn(doc);
-  for (const int id : m_inText) {
-    if (now.count(id))
-      continue;
+  std::vector<std::pair<int, int>> found;
+  for (QTextBlock block = doc->findBlock(from); block.isValid() && block.position() < to; block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const int start = std::max(from, fragment.position());
+      const int end = std::min(to, fragment.position() + fragment.length());
+      if (start >= end || fragment.charFormat().objectType() != model::OleObject)
+        continue;
+      const int id = fragment.charFormat().intProperty(model::ObjectId);
+      for (int p = start; p < end; ++p)
+        found.emplace_back(p, id);
+    }
+  }
+  return found;
+}
+
+// Keeps the positions of the object characters in step with an edit, in time proportional to
+// the objects and the edit, not the document: the objects in the removed range that are not
+// back in the added one have left the text.
+void ObjectTable::contentsChanged(QTextDocument *doc, int from, int removed, int added, bool inUndo)
+{
+  const auto byPosition = [](const std::pair<int, int> &a, int p) { return a.first < p; };
+  auto first = std::lower_bound(m_positions.begin(), m_positions.end(), from, byPosition);
+  auto last = std::lower_bound(first, m_positions.end(), from + removed, byPosition);
+  std::unordered_set<int> gone;
+  for (auto it = first; it != last; ++it)
+    gone.insert(it->second);
+  const auto at = m_positions.erase(first, last);
+  for (auto it = at; it != m_positions.end(); ++it)
+    it->first += added - removed;
+  const std::vector<std::pair<int, int>> back = objectsBetween(doc, from, from + added);
+  m_positions.insert(at, back.begin(), back.end());
+  for (const auto &[position, id] : back) {
+    if (gone.erase(id))
+      continue; // only its format changed
+    // Back in the text (Undo, or moved by a drag): a later deletion closes it again.
+    if (auto it = m_objects.find(id); it != m_objects.end())
+      it->second.closed = false;
+  }
+  if (inUndo)
+    return; // the history holds it: Undo may bring it back
+  for (const int id : gone) {
     auto it = m_objects.find(id);
     if (it == m_objects.end() || it->second.closed)
       continue;
@@ -371,14 +405,6 @@ void ObjectTable::scanForRemoved(QTextDocument *doc)
     else
       it->second.object->Close(OLECLOSE_NOSAVE);
   }
-  for (const int id : now) {
-    if (!m_inText.count(id)) {
-      // Back in the text (Undo, or moved by a drag): a later deletion closes it again.
-      if (auto it = m_objects.find(id); it != m_objects.end())
-        it->second.closed = false;
-    }
-  }
-  m_inText = std::move(now);
 }
 
 QTextCharFormat ObjectTable::formatFor(int id, const LiveObject &live, const QImage &presentation, SIZEL himetric) const

@@ -12,6 +12,7 @@
 
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 class QMimeData;
 class QDragMoveEvent;
@@ -100,7 +101,8 @@ public:
 
 private:
   int add(LiveObject object);
-  void scanForRemoved(QTextDocument *doc);
+  static std::vector<std::pair<int, int>> objectsBetween(const QTextDocument *doc, int from, int to);
+  void contentsChanged(QTextDocument *doc, int from, int removed, int added, bool inUndo);
   QTextCharFormat formatFor(int id, const LiveObject &object, const QImage &presentation, SIZEL himetric) const;
 
   TRichEdit *m_edit;
@@ -109,7 +111,7 @@ private:
   QByteArray m_hostApp;
   QByteArray m_hostObject;
   std::unordered_map<int, LiveObject> m_objects;
-  std::unordered_set<int> m_inText;
+  std::vector<std::pair<int, int>> m_positions; // (position, id) of the object characters, by position
   int m_nextId = 1;
   ObjectHandler m_handler{this};
 };

@@ -166,6 +166,7 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
   std::size_t last = 0;
   int skip = 0;              // fallback characters of the last \uN still to come
   bool copyFallback = false; // as they are, when readers of the piece skip as many
+  bool trailExpected = false; // the last byte led a double-byte pair
   for (;;) {
     const RtfToken token = tokenizer.next();
     if (token.type == RtfToken::End)
@@ -203,12 +204,16 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
           appendView(out, s.substr(0, n));
         s.remove_prefix(n);
       }
+      // Plain ASCII stays as it is; in a double-byte code page so does ASCII that is not the
+      // second byte of a pair.
       const bool doubleByte = isDoubleByte(effectiveCodepage());
       for (const char c : s) {
-        if (static_cast<unsigned char>(c) < 0x80 && !doubleByte) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x80 && !(doubleByte && trailExpected)) {
           flushBytes();
           out.append(c);
         } else {
+          trailExpected = doubleByte && !trailExpected && b > 0x80;
           addByte(c);
         }
       }
@@ -221,6 +226,7 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
           appendView(out, raw);
         break;
       }
+      trailExpected = isDoubleByte(effectiveCodepage()) && !trailExpected && token.byte > 0x80;
       addByte(static_cast<char>(token.byte));
       break;
     case RtfToken::ControlSymbol:

@@ -158,19 +158,23 @@ private:
     return {};
   }
 
-  // Follows a chain of the allocation table, each sector once.
+  // Follows a chain of the allocation table. No sector belongs to two chains in a sound file,
+  // so one record of the sectors used per table finds cycles and shared sectors alike, in time
+  // linear in the file whatever the number of streams.
   QString chain(quint32 start, std::vector<quint32> *sectors, const QString &what,
-                const std::vector<quint32> *table = nullptr, quint32 limit = 0) const
+                const std::vector<quint32> *table = nullptr, quint32 limit = 0)
   {
     const std::vector<quint32> &fat = table ? *table : m_fat;
     const quint32 count = table ? limit : m_sectorCount;
-    std::vector<bool> seen(count, false);
+    std::vector<bool> &used = table ? m_miniUsed : m_used;
+    if (used.size() != count)
+      used.assign(count, false);
     for (quint32 s = start; s != kEndOfChain;) {
       if (s >= count || s >= fat.size())
         return QStringLiteral("fichier composé : chaîne du %1 hors du fichier").arg(what);
-      if (seen[s])
-        return QStringLiteral("fichier composé : chaîne du %1 qui boucle").arg(what);
-      seen[s] = true;
+      if (used[s])
+        return QStringLiteral("fichier composé : chaîne du %1 qui boucle ou partage ses secteurs").arg(what);
+      used[s] = true;
       sectors->push_back(s);
       s = fat[s];
     }
@@ -228,13 +232,15 @@ private:
       const quint64 size = quint64(le32(m_data, at + 0x78)) | (major() == 4 ? quint64(le32(m_data, at + 0x7C)) << 32 : 0);
       if (size > quint64(m_data.size()))
         return QStringLiteral("fichier composé : flux plus grand que le fichier");
+      if (size == 0)
+        continue;
       std::vector<quint32> streamSectors;
       const bool mini = size < cutoff;
       const QString what = QStringLiteral("flux");
       if (QString e = mini ? chain(le32(m_data, at + 0x74), &streamSectors, what, &miniFat, miniSectors)
                            : chain(le32(m_data, at + 0x74), &streamSectors, what);
           !e.isEmpty())
-        return size == 0 ? QString() : e;
+        return e;
       if (quint64(streamSectors.size()) * quint64(mini ? 64 : m_sectorSize) < size)
         return QStringLiteral("fichier composé : flux plus court que sa taille");
     }
@@ -247,6 +253,8 @@ private:
   qsizetype m_sectorSize = 512;
   quint32 m_sectorCount = 0;
   std::vector<quint32> m_fat;
+  std::vector<bool> m_used;     // sectors already in a chain
+  std::vector<bool> m_miniUsed; // mini sectors already in a chain
 };
 
 // --- the {\object} group ----------------------------------------------------------------------
