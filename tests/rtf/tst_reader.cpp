@@ -589,7 +589,7 @@ void ReaderTest::pictures_data()
                                       << "wbitmap" << QSize(2, 2) << QSize(2, 2) << mono
                                       << QByteArray("\\wbitmap0\\picwbmwidthbytes2\\picbpp1");
   QTest::newRow("absurd sizes are bounded")
-      << doc("{\\pict\\wmetafile8\\picwgoal2147483647\\pichgoal-5 00}") << "wmf" << QSize(256, 32) << QSize(20000, 32)
+      << doc("{\\pict\\wmetafile8\\picwgoal2147483647\\pichgoal-5 00}") << "wmf" << QSize(256, 32) << QSize(2000, 3)
       << QByteArray(1, '\0') << QByteArray("\\wmetafile8");
 }
 
@@ -627,7 +627,11 @@ void ReaderTest::pictureMemoryIsBounded()
   for (const QTextImageFormat &format : found)
     bytes += document->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>().sizeInBytes();
   QVERIFY2(bytes < (80ll << 20), qPrintable(QString::number(bytes)));
-  QCOMPARE(qRound(found.last().width()), 20000); // still shown at the size asked for
+  // Shown within a screen-sized box until they would make the document too tall to lay out,
+  // then small; the size asked for is what is written back.
+  QCOMPARE(qRound(found.first().width()), 2000);
+  QCOMPARE(qRound(found.last().width()), 32);
+  QVERIFY(found.last().boolProperty(model::PictureShownReduced));
 }
 
 void ReaderTest::shapePictureOverFallback()

@@ -164,6 +164,20 @@ enum Property : int {
   // bool, on text characters: a footnote's reference number (\chftn) as the reader numbered
   // it; a writer writes \chftn in its place, so that the reader of the file numbers it.
   FootnoteMark = QTextFormat::UserProperty + 540,
+
+  // bool, on the paragraph mark that starts a block: the block goes on with the paragraph
+  // before it. A paragraph too long for one laid-out block is read as several such blocks; a
+  // writer writes them as one paragraph (no \par between them, the first block's properties).
+  ContinuedParagraph = QTextFormat::UserProperty + 400,
+  // bool, on a picture: shown smaller than the file asks (the layout cannot stand the size); a
+  // writer writes the size the file gave (PictureGoal…, else the picture's own size).
+  PictureShownReduced,
+  // QString, on text whose font the file names but which is shown in another family (one of very
+  // many fonts this system lacks): the family read, and the family it is shown in. While the
+  // text's family is still the shown one, a writer writes the family read. (Plain strings:
+  // Qt's format hash sees their values.)
+  FontNameRead,
+  FontNameShown,
 };
 
 enum ObjectKindValue : int { ObjectEmbedded = 1, ObjectLinked = 2 };

@@ -119,6 +119,10 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"sl", K::Value, W::LineSpacing, 0},
   {"slmult", K::Value, W::LineMultiple, 0},
   {"pagebb", K::Toggle, W::PageBreakBefore, 1},
+  {"ltrpar", K::Flag, W::ParagraphLtr, 0},
+  {"rtlpar", K::Flag, W::ParagraphRtl, 0},
+  {"ltrdoc", K::Flag, W::DocumentLtr, 0},
+  {"rtldoc", K::Flag, W::DocumentRtl, 0},
   // Paragraph words not shown but kept: tab stops, keep together, shading, borders
   {"tx", K::Value, W::KeptParagraph, 0},
   {"tb", K::Value, W::KeptParagraph, 0},

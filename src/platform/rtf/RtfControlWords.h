@@ -29,6 +29,7 @@ enum class Word : std::uint16_t {
   // Paragraphs
   Pard, AlignLeft, AlignRight, AlignCenter, AlignJustify, FirstIndent, LeftIndent, RightIndent,
   SpaceBefore, SpaceAfter, LineSpacing, LineMultiple, PageBreakBefore,
+  ParagraphLtr, ParagraphRtl, DocumentLtr, DocumentRtl, // paragraph direction, and the default
   KeptParagraph, ParagraphBorder, OtherBorder, BorderStyle, // kept verbatim on the paragraph
   Shading, ShadingBack, ShadingFore, CellShading, CellBack, CellFore,
   // Lists

@@ -1,7 +1,12 @@
 #include "rtf/RtfDocumentBuilder.h"
 
+#include "rtf/DocumentModel.h"
 #include "rtf/Units.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -17,6 +22,66 @@ constexpr std::size_t kMaxColumns = 256; // further cells of a row join the last
 // go on in a new QTextList unseen; numbers would restart, so numbered lists get more room.
 constexpr int kMaxBulletItems = 256;
 constexpr int kMaxNumberedItems = 1000;
+
+// Qt lays out a paragraph as one piece: its arrays overflow past about 100 million characters,
+// an edit relays out the whole paragraph, and a line without a break opportunity is searched to
+// its end for every line it wraps into. A block therefore ends at the first blank after
+// kBlockLength characters, or after kWordLength characters without a blank; the paragraph goes
+// on in the next block.
+constexpr qsizetype kBlockLength = 16384;
+constexpr qsizetype kWordLength = 1024;
+// Pictures are shown within a screen-sized box, and at a small size once the pictures shown
+// so far would make the document taller than Qt's layout handles well.
+constexpr double kMaxPictureSide = 2000;
+constexpr double kPictureHeights = 1'000'000;
+constexpr double kSmallPictureSide = 32;
+
+bool breaksLine(char16_t u)
+{
+  // Blanks, and the scripts written without them, where a line may break between any two
+  // characters.
+  if (u < 0x80)
+    return u == u' ' || u == u'-' || (u >= 0x09 && u <= 0x0d);
+  return QChar::isSpace(u) || (u >= 0x2E80 && u <= 0xD7FF) || (u >= 0xF900 && u <= 0xFAFF);
+}
+
+// A character that belongs with the one before it: no block may start with it.
+bool joinsPrevious(char16_t u)
+{
+  if (u < 0x300)
+    return false;
+  if (QChar::isLowSurrogate(u))
+    return true;
+  const QChar::Category category = QChar::category(u);
+  return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+         category == QChar::Mark_Enclosing;
+}
+}
+
+QString FontFaces::shownFamily(const QString &name)
+{
+  // Families Qt may resolve by name: enough for any real document's missing fonts.
+  constexpr int kMissingResolvedByName = 64;
+  const auto known = m_shown.constFind(name);
+  if (known != m_shown.constEnd())
+    return *known;
+  if (!m_loaded) {
+    m_loaded = true;
+    // Without a GUI application there is no font database to ask: every name is shown as is.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+      const QStringList families = QFontDatabase::families();
+      for (const QString &family : families)
+        m_installed.insert(family.toCaseFolded());
+    }
+  }
+  QString shown = name;
+  if (!m_installed.isEmpty() && !m_installed.contains(name.toCaseFolded()) && ++m_missing > kMissingResolvedByName) {
+    if (m_substitute.isEmpty())
+      m_substitute = QFontInfo(QFont()).family();
+    shown = m_substitute;
+  }
+  m_shown.insert(name, shown);
+  return shown;
 }
 
 RtfDocumentBuilder::RtfDocumentBuilder(QTextDocument *document)
@@ -83,10 +148,79 @@ RtfDocumentBuilder::Cell &RtfDocumentBuilder::currentCell()
   return m_table->rows.back().back();
 }
 
+void RtfDocumentBuilder::startedBlock()
+{
+  m_firstPiece = QTextBlock();
+  m_blockLength = 0;
+  m_wordLength = 0;
+  m_blockHasContent = false;
+}
+
+void RtfDocumentBuilder::continueInNewBlock(const QTextCharFormat &format)
+{
+  if (!m_firstPiece.isValid())
+    m_firstPiece = m_cursor.block();
+  QTextCharFormat mark = format;
+  mark.setProperty(model::ContinuedParagraph, true);
+  m_cursor.insertBlock(m_cursor.blockFormat(), mark);
+  m_blockLength = 0;
+  m_wordLength = 0;
+}
+
 void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &format)
 {
-  m_cursor.insertText(text, format);
   m_blockHasContent = true;
+  if (m_blockLength + text.size() < kBlockLength && m_wordLength + text.size() < kWordLength) {
+    m_cursor.insertText(text, format);
+    m_blockLength += text.size();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+      if (breaksLine(text.at(i).unicode())) {
+        m_wordLength = text.size() - 1 - i;
+        return;
+      }
+    }
+    m_wordLength += text.size();
+    return;
+  }
+  qsizetype start = 0;
+  const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
+  const qsizetype size = text.size();
+  for (qsizetype i = 0; i < size; ++i) {
+    ++m_blockLength;
+    m_wordLength = breaksLine(chars[i]) ? 0 : m_wordLength + 1;
+    if ((m_blockLength >= kBlockLength && m_wordLength == 0) || m_wordLength >= kWordLength) {
+      if (i + 1 < size && joinsPrevious(chars[i + 1]))
+        continue;
+      m_cursor.insertText(text.mid(start, i + 1 - start), format);
+      start = i + 1;
+      continueInNewBlock(format);
+    }
+  }
+  if (start < text.size())
+    m_cursor.insertText(text.mid(start), format);
+}
+
+QTextCharFormat RtfDocumentBuilder::boundedObject(const QTextCharFormat &format)
+{
+  if (!format.isImageFormat())
+    return format;
+  QTextImageFormat image = format.toImageFormat();
+  double width = image.width();
+  double height = image.height();
+  if (!(width > 0 && height > 0))
+    return format;
+  const double side = m_pictureHeights < kPictureHeights ? kMaxPictureSide : kSmallPictureSide;
+  const double scale = std::min({1.0, side / width, side / height});
+  if (scale < 1.0) {
+    width = std::max(1.0, width * scale);
+    height = std::max(1.0, height * scale);
+    // The size the file gave stays what is written back.
+    image.setProperty(model::PictureShownReduced, true);
+    image.setWidth(width);
+    image.setHeight(height);
+  }
+  m_pictureHeights += height;
+  return image;
 }
 
 void RtfDocumentBuilder::insertText(const QString &text, const QTextCharFormat &format)
@@ -101,7 +235,7 @@ void RtfDocumentBuilder::insertText(const QString &text, const QTextCharFormat &
 
 void RtfDocumentBuilder::insertObject(const QTextCharFormat &format)
 {
-  insertText(QString(QChar::ObjectReplacementCharacter), format);
+  insertText(QString(QChar::ObjectReplacementCharacter), boundedObject(format));
 }
 
 void RtfDocumentBuilder::insertObjectAt(int position, const QTextCharFormat &format)
@@ -112,19 +246,34 @@ void RtfDocumentBuilder::insertObjectAt(int position, const QTextCharFormat &for
     return;
   }
   m_cursor.setPosition(position);
-  m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
+  m_cursor.insertText(QString(QChar::ObjectReplacementCharacter), boundedObject(format));
   m_cursor.setPosition(end + 1);
   m_blockHasContent = true;
+  ++m_blockLength;
 }
 
 void RtfDocumentBuilder::applyParagraph(const Paragraph &paragraph)
 {
   QTextBlockFormat format = paragraph.format;
+  if (m_firstPiece.isValid()) {
+    // The blocks that continue the paragraph look like its following lines; what is written
+    // back is the first block's format.
+    QTextBlockFormat continued = format;
+    continued.clearProperty(QTextFormat::PageBreakPolicy);
+    continued.setTextIndent(0);
+    continued.setTopMargin(0);
+    for (QTextBlock block = m_firstPiece.next(); block.isValid(); block = block.next()) {
+      QTextCursor(block).setBlockFormat(continued);
+      if (block == m_cursor.block())
+        break;
+    }
+  }
+  QTextCursor head = m_firstPiece.isValid() ? QTextCursor(m_firstPiece) : m_cursor;
   if (m_pageBreakPending) {
     format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
     m_pageBreakPending = false;
   }
-  m_cursor.setBlockFormat(format);
+  head.setBlockFormat(format);
 
   if (paragraph.listKey == 0) {
     m_lists.clear(); // the format set above holds no list: the block is in none
@@ -136,11 +285,11 @@ void RtfDocumentBuilder::applyParagraph(const Paragraph &paragraph)
                       style == QTextListFormat::ListSquare;
   ListRun &run = m_lists[paragraph.listKey];
   if (run.list && run.items < (bullet ? kMaxBulletItems : kMaxNumberedItems)) {
-    if (run.list != m_cursor.currentList())
-      run.list->add(m_cursor.block());
+    if (run.list != head.currentList())
+      run.list->add(head.block());
     ++run.items;
   } else {
-    run.list = m_cursor.createList(paragraph.listFormat);
+    run.list = head.createList(paragraph.listFormat);
     run.items = 1;
   }
 }
@@ -154,7 +303,7 @@ void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const Q
   }
   applyParagraph(paragraphOf(paragraph));
   m_cursor.insertBlock(QTextBlockFormat(), markFormat);
-  m_blockHasContent = false;
+  startedBlock();
   m_lastEndedByPar = true;
 }
 
@@ -261,7 +410,7 @@ void RtfDocumentBuilder::buildTable()
         m_cursor.setPosition(m_cursor.position() + 1);
       first = false;
       m_lists.clear();
-      m_blockHasContent = false;
+      startedBlock();
       if (c >= row.size())
         continue;
       const Cell &cell = row[c];
@@ -271,7 +420,7 @@ void RtfDocumentBuilder::buildTable()
         } else {
           applyParagraph(op.paragraph);
           m_cursor.insertBlock(QTextBlockFormat(), op.format);
-          m_blockHasContent = false;
+          startedBlock();
         }
       }
       if (cell.ended || m_blockHasContent)
@@ -280,6 +429,7 @@ void RtfDocumentBuilder::buildTable()
   }
   m_cursor.setPosition(built->lastPosition() + 1);
   m_lists.clear();
+  startedBlock();
   m_blockHasContent = m_cursor.block().length() > 1;
   m_lastEndedByPar = false;
 }

@@ -1,11 +1,16 @@
 #pragma once
 // The reader's last layer: puts text runs, inline objects, paragraphs, lists and tables into a
 // QTextDocument through one QTextCursor, one insertion per run of identical format.
+// It also keeps what Qt is asked to lay out within bounds: a paragraph too long for one laid-out
+// block goes on in further blocks marked as its continuation (model::ContinuedParagraph), and
+// pictures are shown no bigger than the layout can stand.
 
 #include <QColor>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -19,6 +24,24 @@ class QTextDocument;
 class QTextTable;
 
 namespace tesmo::rtf {
+
+// Which family the editor shows for a font of the file's font table. Families this system has,
+// and the first few it lacks (Qt's font matching finds each a substitute, at a fraction of a
+// millisecond, and keeps a font per name), are shown as named. Beyond those, every missing family
+// is shown in one face resolved once: a table of thousands of fonts costs no more than a few.
+// The name read stays on the text (model::FontNameRead) and is written back.
+class FontFaces {
+public:
+  // The family to show text of font name in; name itself when it is shown as named.
+  QString shownFamily(const QString &name);
+
+private:
+  bool m_loaded = false;
+  QSet<QString> m_installed; // folded to lower case
+  QHash<QString, QString> m_shown;
+  int m_missing = 0;
+  QString m_substitute;
+};
 
 // What the builder needs to know about the paragraph being read.
 struct ParagraphContext {
@@ -88,6 +111,9 @@ private:
   static Paragraph paragraphOf(const ParagraphContext &context);
   void applyParagraph(const Paragraph &paragraph);
   void insertHere(const QString &text, const QTextCharFormat &format);
+  void continueInNewBlock(const QTextCharFormat &format);
+  void startedBlock();
+  QTextCharFormat boundedObject(const QTextCharFormat &format);
   Cell &currentCell();
   void buildTable();
 
@@ -97,6 +123,12 @@ private:
   bool m_blockHasContent = false;
   bool m_pageBreakPending = false;
   bool m_lastEndedByPar = false;
+  // The paragraph being read: its first block when it already spans several, the characters of
+  // its current block, and those since the last place a line may break.
+  QTextBlock m_firstPiece;
+  qsizetype m_blockLength = 0;
+  qsizetype m_wordLength = 0;
+  double m_pictureHeights = 0; // pixels of pictures shown at full size so far
   // Lists of the run of list paragraphs going on; Qt deletes a list that loses its last block.
   struct ListRun {
     QPointer<QTextList> list;

@@ -107,6 +107,7 @@ struct ParaState {
   BorderLines borders{};
   std::int8_t borderSide = -1; // the side the border words describe, 4 for all (\box)
   std::uint8_t alignment = 0; // 0 left, 1 right, 2 centre, 3 justified
+  std::uint8_t direction = 0; // 0 the document's, 1 left to right (\ltrpar), 2 right to left (\rtlpar)
   bool inTable = false;
   bool pageBreakBefore = false;
   bool operator==(const ParaState &) const = default;
@@ -359,6 +360,7 @@ private:
   int m_defaultFont = -1;
   int m_defaultHalfPoints = 24;
   QHash<int, FontEntry> m_fonts;
+  FontFaces m_fontFaces;
   int m_fontNumber = -1;
   int m_fontCharset = -1;
   int m_fontCodepage = 0;
@@ -418,6 +420,7 @@ private:
   QList<int> m_cachedEdges;
   int m_cachedRowLeft = 0;
   bool m_paraCacheValid = false;
+  bool m_rightToLeftDocument = false; // \rtldoc
   ParagraphContext m_paragraph;
 };
 
@@ -945,6 +948,13 @@ void Reader::controlWord(const RtfToken &token)
   case Word::LineSpacing: para.lineSpacing = std::clamp(value, -kMaxLength, kMaxLength); break;
   case Word::LineMultiple: para.lineMultiple = value; break;
   case Word::PageBreakBefore: para.pageBreakBefore = on; break;
+  case Word::ParagraphLtr: para.direction = 1; break;
+  case Word::ParagraphRtl: para.direction = 2; break;
+  case Word::DocumentLtr:
+  case Word::DocumentRtl:
+    m_rightToLeftDocument = info->id == Word::DocumentRtl;
+    m_paraCacheValid = false;
+    break;
   case Word::ParagraphBorder:
     m_borderOfParagraph = true;
     para.borderSide = static_cast<std::int8_t>(paragraphBorderSide(token.word));
@@ -1646,10 +1656,15 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
   if (state.font >= 0) {
     const auto it = m_fonts.constFind(state.font);
     if (it != m_fonts.constEnd() && !it->name.isEmpty()) {
-      format.setFontFamilies(QStringList{it->name});
+      const QString shown = m_fontFaces.shownFamily(it->name);
+      format.setFontFamilies(QStringList{shown});
       // Qt hashes a format's string list properties by type alone; the family as a plain string
       // too keeps documents of many fonts from comparing every format with every other.
-      format.setProperty(QTextFormat::FontFamily, it->name);
+      format.setProperty(QTextFormat::FontFamily, shown);
+      if (shown != it->name) {
+        format.setProperty(model::FontNameRead, it->name);
+        format.setProperty(model::FontNameShown, shown);
+      }
     }
   }
   if (state.foreground > 0 && static_cast<std::size_t>(state.foreground) < m_colors.size()) {
@@ -1700,6 +1715,10 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 
   ParagraphContext context;
   QTextBlockFormat &format = context.format;
+  // Every paragraph says its direction: faithful to the file, and Qt's layout need not scan the
+  // text for it (a third of the cost of laying out a long document after each edit).
+  const bool rightToLeft = state.direction == 2 || (state.direction == 0 && m_rightToLeftDocument);
+  format.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   switch (state.alignment) {
   case 1: format.setAlignment(Qt::AlignRight); break;
   case 2: format.setAlignment(Qt::AlignHCenter); break;

@@ -579,6 +579,8 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     family = families.first();
   if (family.isEmpty())
     family = f.property(QTextFormat::FontFamily).toString();
+  if (f.hasProperty(model::FontNameRead) && f.stringProperty(model::FontNameShown) == family)
+    family = f.stringProperty(model::FontNameRead); // shown in another face, but still the file's font
   p.font = family.isEmpty() ? 0 : fontIndex(family);
 
   if (f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0)
@@ -972,6 +974,8 @@ void Writer::writeFragments(const QTextBlock &block)
 
 void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
+  if (bf.layoutDirection() == Qt::RightToLeft)
+    keyword("rtlpar");
   const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
   if (h & Qt::AlignHCenter)
     keyword("qc");
@@ -1014,8 +1018,33 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
   rawRtf(bf.property(model::KeptParagraphRtf).toByteArray());
 }
 
+// A block that goes on with the paragraph of the block before it (one paragraph read as
+// several blocks): the two are written as one paragraph.
+static bool continuesParagraph(const QTextBlock &block)
+{
+  if (!block.isValid() || !block.charFormat().boolProperty(model::ContinuedParagraph) || !block.previous().isValid())
+    return false;
+  const QTextCursor here(block), before(block.previous());
+  if (here.currentFrame() != before.currentFrame())
+    return false;
+  const QTextTable *table = here.currentTable();
+  return !table || table->cellAt(block.position()) == table->cellAt(block.previous().position());
+}
+
 void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
 {
+  if (terminator && qstrcmp(terminator, "par") == 0 && continuesParagraph(block.next()))
+    terminator = nullptr;
+  if (continuesParagraph(block)) {
+    writeFragments(block);
+    if (terminator)
+      keyword(terminator);
+    m_out += "\r\n";
+    m_lineStart = m_out.size();
+    m_needDelimiter = false;
+    return;
+  }
+
   // Paragraphs share a few formats: each one's words are made once and then copied.
   const int index = block.blockFormatIndex();
   if (index >= int(m_paragraphs.size()))
@@ -1260,9 +1289,10 @@ void Writer::writePicture(const QTextImageFormat &format)
     }
   };
   int goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
-  goalAndScale(format.width(), format.intProperty(model::PictureGoalWidth),
+  const bool reduced = format.boolProperty(model::PictureShownReduced); // shown smaller than read
+  goalAndScale(reduced ? 0 : format.width(), format.intProperty(model::PictureGoalWidth),
                format.intProperty(model::PictureScaleX), picw, goalW, scaleX);
-  goalAndScale(format.height(), format.intProperty(model::PictureGoalHeight),
+  goalAndScale(reduced ? 0 : format.height(), format.intProperty(model::PictureGoalHeight),
                format.intProperty(model::PictureScaleY), pich, goalH, scaleY);
 
   const QByteArray extra = format.property(model::PictureExtraRtf).toByteArray();

@@ -1,0 +1,93 @@
+#pragma once
+// Files that once crashed or froze the editor on opening, written on demand (they are far too
+// big to keep in the tree): huge paragraphs, huge words, huge picture placeholders, huge font
+// tables. Shared by the hostile-file tests and bench/bench_hostile.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <vector>
+
+namespace tesmo::hostile {
+
+struct Shape {
+  const char *name;
+  QByteArray rtf;
+  QString text;        // the document's text, paragraphs joined by '\n' (pictures as U+FFFC)
+};
+
+// One paragraph of words ("mot0 mot1 …") of the given length in characters.
+inline Shape longParagraph(qsizetype characters)
+{
+  QString text;
+  text.reserve(characters);
+  const QString word = QStringLiteral("texte ");
+  while (text.size() + word.size() <= characters)
+    text += word;
+  text += QString(characters - text.size(), u'x');
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard ";
+  rtf.reserve(characters + 64);
+  rtf += text.toLatin1();
+  rtf += "\\par}";
+  return {"long-paragraph", rtf, text};
+}
+
+// One paragraph holding a single word (no blank) of the given length.
+inline Shape longWord(qsizetype characters)
+{
+  QString text;
+  text.reserve(characters);
+  const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+  while (text.size() < characters)
+    text += letters.left(characters - text.size());
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard ";
+  rtf += text.toLatin1();
+  rtf += "\\par}";
+  return {"long-word", rtf, text};
+}
+
+// Pictures whose data cannot be drawn (so they show as placeholders) claiming a huge size.
+inline Shape hugePlaceholders(int count, int pixels)
+{
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard ";
+  const QByteArray picture = "{\\pict\\pngblip\\picw" + QByteArray::number(pixels) + "\\pich" +
+                             QByteArray::number(pixels) + " 0102030405}";
+  QString text;
+  for (int i = 0; i < count; ++i) {
+    rtf += "image " + QByteArray::number(i) + " " + picture + "\\par\r\n";
+    text += QStringLiteral("image %1 ").arg(i) + QChar(QChar::ObjectReplacementCharacter);
+    if (i + 1 < count)
+      text += u'\n';
+  }
+  rtf += "}";
+  return {"huge-placeholders", rtf, text};
+}
+
+// A font table of fonts no system has, every one of them used by a run of text.
+inline Shape hugeFontTable(int fonts)
+{
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl";
+  for (int i = 0; i < fonts; ++i)
+    rtf += "{\\f" + QByteArray::number(i) + "\\fswiss Police inconnue " + QByteArray::number(i) + ";}";
+  rtf += "}\\pard ";
+  QString text;
+  for (int i = 0; i < fonts; ++i) {
+    rtf += "{\\f" + QByteArray::number(i) + " mot" + QByteArray::number(i) + " }";
+    text += QStringLiteral("mot%1 ").arg(i);
+    if (i % 20 == 19 && i + 1 < fonts) {
+      rtf += "\\par\r\n";
+      text += u'\n';
+    }
+  }
+  rtf += "\\par}";
+  return {"huge-font-table", rtf, text};
+}
+
+inline bool writeFile(const QString &path, const QByteArray &data)
+{
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+}
+
+} // namespace tesmo::hostile
