@@ -7,6 +7,7 @@
 
 #include "PeerDocument.h"
 
+#include "rtf/RtfCodepage.h"
 #include "rtf/RtfReader.h"
 
 #include <QFile>
@@ -33,16 +34,33 @@ struct Char {
   QString align;
 };
 
+bool isRightToLeft(char16_t u)
+{
+  return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF);
+}
+
+// LibreOffice's characters and formats as shown: symbol-font text as the characters it draws
+// (it keeps them as private-use characters), right-to-left text in its complex-script size and
+// weight.
 std::vector<Char> flatten(const PeerDocument &doc)
 {
   std::vector<Char> out;
   for (const auto &p : doc.paragraphs) {
+    if (p.text.isEmpty())
+      continue; // an empty paragraph has no character to compare (readers differ on the last one)
     for (const auto &run : p.runs) {
       QString color = run.color.toLower();
       if (color == u"#000000")
         color.clear(); // black and the automatic colour look alike
-      for (QChar ch : run.text)
-        out.push_back(Char{ch.unicode(), run.bold, run.italic, run.underline, int(std::lround(run.points * 2)), color, p.align});
+      const tesmo::rtf::SymbolFont symbol = tesmo::rtf::symbolFontOf(run.font);
+      for (QChar ch : run.text) {
+        char16_t c = ch.unicode();
+        if (symbol != tesmo::rtf::SymbolFont::None && c >= 0xF020 && c < 0xF100)
+          c = tesmo::rtf::symbolFontCharacter(symbol, static_cast<unsigned char>(c - 0xF000));
+        const bool complex = run.complexPoints > 0 && isRightToLeft(c);
+        out.push_back(Char{c, complex ? run.complexBold : run.bold, run.italic, run.underline,
+                           int(std::lround((complex ? run.complexPoints : run.points) * 2)), color, p.align});
+      }
     }
     out.push_back(Char{u'\n', false, false, false, 0, QString(), p.align});
   }
@@ -118,9 +136,35 @@ Score compare(const std::vector<Char> &ours, const std::vector<Char> &theirs)
   s.ours = ours.size();
   s.theirs = theirs.size();
   s.matched = pairs.size();
+  static const bool explain = qEnvironmentVariableIsSet("FIDELITY_EXPLAIN");
+  int explained = 0;
+  if (explain) {
+    // The characters either side has alone.
+    std::vector<bool> a(ours.size()), b(theirs.size());
+    for (const auto &[i, j] : pairs) {
+      a[i] = true;
+      b[j] = true;
+    }
+    QString onlyOurs, onlyTheirs;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      if (!a[i])
+        onlyOurs += QChar(ours[i].c);
+    for (std::size_t j = 0; j < theirs.size(); ++j)
+      if (!b[j])
+        onlyTheirs += QChar(theirs[j].c);
+    std::fprintf(stderr, "  only ours: [%s]\n  only LibreOffice's: [%s]\n", qPrintable(onlyOurs), qPrintable(onlyTheirs));
+  }
   for (const auto &[i, j] : pairs) {
     const Char &a = ours[i];
     const Char &b = theirs[j];
+    if (explain && explained < 20 && a.c != u'\n' &&
+        (a.bold != b.bold || a.italic != b.italic || a.underline != b.underline || a.halfPoints != b.halfPoints ||
+         a.color != b.color || a.align != b.align)) {
+      ++explained;
+      std::fprintf(stderr, "  '%s': ours b%d i%d u%d %d %s %s / LO b%d i%d u%d %d %s %s\n",
+                   qPrintable(QString(QChar(a.c))), a.bold, a.italic, a.underline, a.halfPoints, qPrintable(a.color),
+                   qPrintable(a.align), b.bold, b.italic, b.underline, b.halfPoints, qPrintable(b.color), qPrintable(b.align));
+    }
     const bool sep = a.c == u'\n'; // a paragraph end has no character format of its own
     const bool bold = sep || a.bold == b.bold;
     const bool italic = sep || a.italic == b.italic;

@@ -65,7 +65,8 @@ void appendText(PeerParagraph &paragraph, const PeerRun &format, const QString &
   if (!paragraph.runs.isEmpty()) {
     PeerRun &last = paragraph.runs.last();
     if (last.bold == format.bold && last.italic == format.italic && last.underline == format.underline
-        && last.points == format.points && last.color == format.color && last.font == format.font) {
+        && last.points == format.points && last.color == format.color && last.font == format.font
+        && last.complexPoints == format.complexPoints && last.complexBold == format.complexBold) {
       last.text += text;
       return;
     }
@@ -142,6 +143,10 @@ PeerRun OdfReader::runFormat(const Props &p) const
   r.color = p.value(QStringLiteral("fo:color")).toLower();
   if (r.color == u"#000000" && p.value(QStringLiteral("style:use-window-font-color")) == u"true")
     r.color.clear();
+  if (p.contains(QStringLiteral("style:font-size-complex"))) {
+    r.complexPoints = lengthToTwips(p.value(QStringLiteral("style:font-size-complex"))) / 20.0;
+    r.complexBold = isBoldWeight(p.value(QStringLiteral("style:font-weight-complex")));
+  }
   const QString face = p.value(QStringLiteral("style:font-name"));
   r.font = m_fontFaces.value(face, p.value(QStringLiteral("fo:font-family"), face));
   return r;

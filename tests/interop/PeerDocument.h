@@ -18,6 +18,9 @@ struct PeerRun {
   double points = 0;
   QString color; // "#rrggbb", empty for the automatic colour
   QString font;
+  // Of right-to-left and other complex-script text, where the peer keeps them apart (0: the same).
+  double complexPoints = 0;
+  bool complexBold = false;
 };
 
 struct PeerParagraph {

@@ -64,6 +64,7 @@ private Q_SLOTS:
   void characterProperties();
   void codePagesAndSymbolFonts_data();
   void codePagesAndSymbolFonts();
+  void styles();
 };
 
 void TestLook::listLabels_data()
@@ -366,6 +367,56 @@ void TestLook::codePagesAndSymbolFonts()
     QVERIFY2(written.contains("abg}"), written); // the font's own bytes, not \\u
   if (QTest::currentDataTag() == QByteArrayLiteral("Symbol bullet and arrows"))
     QVERIFY2(written.contains("\\'b7\\'ae\\'a5}"), written);
+}
+
+// Each paragraph's alignment and the look of its first and last characters.
+QStringList styledParagraphs(const QTextDocument &doc)
+{
+  QStringList out;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const Qt::Alignment a = block.blockFormat().alignment();
+    QStringList looks;
+    for (int at : {0, block.length() - 2}) {
+      QTextCursor cursor(block);
+      cursor.setPosition(block.position() + at + 1);
+      const QTextCharFormat f = cursor.charFormat();
+      looks << QStringLiteral("%1pt%2%3 %4 %5")
+                   .arg(f.fontPointSize())
+                   .arg(f.fontWeight() >= QFont::DemiBold ? QStringLiteral(" bold") : QString())
+                   .arg(f.fontItalic() ? QStringLiteral(" italic") : QString())
+                   .arg(f.foreground().style() == Qt::NoBrush ? QStringLiteral("auto") : f.foreground().color().name())
+                   .arg(f.fontFamilies().toStringList().value(0));
+    }
+    out << QStringLiteral("%1 | %2 | space %3 | %4")
+               .arg(block.text().left(12), a & Qt::AlignHCenter ? QStringLiteral("centre") : QStringLiteral("left"))
+               .arg(block.blockFormat().topMargin()).arg(looks.join(QStringLiteral(" … ")));
+  }
+  return out;
+}
+
+// Paragraph and character styles give their formatting, their bases' included, under the
+// text's own; \plain goes back to the paragraph style's characters.
+void TestLook::styles()
+{
+  const QStringList expected = wrap({
+      "Heading from | left | space 16 | 16pt bold #0070c0 Arial … 16pt bold #0070c0 Arial",
+      "Second level | left | space 16 | 14pt bold italic #0070c0 Arial … 14pt bold italic #0070c0 Arial",
+      "Body text in | left | space 0 | 12pt auto Times New Roman … 12pt auto Times New Roman",
+      "A centred ca | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman",
+      "Heading with | left | space 16 | 12pt bold auto Arial … 12pt bold auto Arial",
+      "Plain goes b | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman"});
+  QTextDocument doc;
+  tesmo::rtf::readRtf(fixture("word-style-styles.rtf"), &doc);
+  QCOMPARE(styledParagraphs(doc), expected);
+  // The strong word of the third paragraph: bold and red from its character style.
+  QTextCursor strong(&doc);
+  strong.setPosition(doc.toPlainText().indexOf(QStringLiteral("strong")) + 1);
+  QVERIFY(strong.charFormat().fontWeight() >= QFont::DemiBold);
+  QCOMPARE(strong.charFormat().foreground().color().name(), QStringLiteral("#c00000"));
+
+  QTextDocument again;
+  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QCOMPARE(styledParagraphs(again), expected);
 }
 
 QTEST_MAIN(TestLook)

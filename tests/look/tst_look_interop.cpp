@@ -1,5 +1,8 @@
 // Our saved files read by LibreOffice: what it shows is what we show.
 
+#include "PeerDocument.h"
+
+#include "rtf/RtfCodepage.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
@@ -48,6 +51,8 @@ private Q_SLOTS:
   void shadingAndBordersInLibreOffice();
   void charactersInLibreOffice();
   void symbolsAndCodePagesInLibreOffice();
+  void savedFileReadsTheSame_data();
+  void savedFileReadsTheSame();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -191,6 +196,53 @@ void TestLookInterop::symbolsAndCodePagesInLibreOffice()
   const QString saved = savedByUs(QStringLiteral("mac-style-symbols.rtf"), doc);
   QCOMPARE(doc.toPlainText(), QStringLiteral("café α + β = γ • ☑\n日本語"));
   QCOMPARE(libreOfficeText(saved), theirs);
+}
+
+// Each character of the non-empty paragraphs with its look: "x b i u 12 #rrggbb align".
+QStringList looks(const interop::PeerDocument &doc)
+{
+  QStringList out;
+  for (const auto &p : doc.paragraphs) {
+    for (const auto &run : p.runs) {
+      const auto symbol = tesmo::rtf::symbolFontOf(run.font);
+      QString color = run.color == u"#000000" ? QString() : run.color;
+      for (QChar ch : run.text) {
+        char16_t c = ch.unicode();
+        if (symbol != tesmo::rtf::SymbolFont::None && c >= 0xF020 && c < 0xF100)
+          c = tesmo::rtf::symbolFontCharacter(symbol, static_cast<unsigned char>(c - 0xF000));
+        const bool complex = run.complexPoints > 0 && c >= 0x0590 && c <= 0x08FF;
+        out << QStringLiteral("%1 %2%3%4 %5 %6 %7")
+                   .arg(QChar(c))
+                   .arg(complex ? run.complexBold : run.bold).arg(run.italic).arg(run.underline)
+                   .arg(complex ? run.complexPoints : run.points).arg(color, p.align);
+      }
+    }
+  }
+  return out;
+}
+
+void TestLookInterop::savedFileReadsTheSame_data()
+{
+  QTest::addColumn<QString>("fixture");
+  for (const char *name : {"word-style-lists.rtf", "word-style-shading.rtf", "hand-written-characters.rtf",
+                           "mac-style-symbols.rtf", "word-style-styles.rtf"})
+    QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Every character of our saved file, as LibreOffice reads it, has the text, weight, slant,
+// underline, size, colour and alignment we show.
+void TestLookInterop::savedFileReadsTheSame()
+{
+  QFETCH(QString, fixture);
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QTextDocument doc;
+  const QString saved = savedByUs(fixture, doc);
+  QString error;
+  const interop::PeerDocument theirs =
+      interop::readFlatOdf(libreOfficeConvert(saved, QStringLiteral("fodt"), QStringLiteral("fodt")), &error);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  QCOMPARE(looks(theirs), looks(interop::fromTextDocument(doc)));
 }
 
 QTEST_GUILESS_MAIN(TestLookInterop)

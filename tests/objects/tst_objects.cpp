@@ -164,6 +164,21 @@ void TestObjects::insertAsksAndDraws()
       redPixels += shot.pixelColor(x, y) == QColor(Qt::red);
   QVERIFY2(redPixels >= 40 * 28, qPrintable(QString::number(redPixels)));
 
+  // Text typed right after the object is text, not another piece of the object.
+  key(*e.edit, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+  QTextCursor typed(e.edit->document());
+  typed.setPosition(8);
+  QCOMPARE(typed.charFormat().objectType(), int(QTextFormat::NoObject));
+  QVERIFY(!typed.charFormat().hasProperty(model::ObjectId));
+  QTemporaryDir dir;
+  e.edit->Lines().SaveToFile(dir.filePath(QStringLiteral("tapé.rtf")));
+  QFile saved(dir.filePath(QStringLiteral("tapé.rtf")));
+  QVERIFY(saved.open(QIODevice::ReadOnly));
+  QCOMPARE(saved.readAll().count("{\\object"), 1);
+  e.edit->setSelStart(7);
+  e.edit->setSelLength(1);
+  key(*e.edit, Qt::Key_Delete);
+
   // A host that refuses the object keeps the text as it was.
   e.callback->refuseInsert = true;
   QCOMPARE(e.insert(tesmo::com::makeObject<ColourObject>(QColor(Qt::blue))), E_FAIL);
@@ -255,6 +270,11 @@ void TestObjects::copyPasteBetweenEditors()
   QCOMPARE(pasted.size(), 2);
   QCOMPARE(pasted[0].objectType(), int(model::OleObject));
   QVERIFY(pasted[0].intProperty(model::ObjectId) != pasted[1].intProperty(model::ObjectId));
+  key(*b.edit, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+  QTextCursor typed(b.edit->document());
+  typed.setPosition(b.edit->SelStart());
+  QCOMPARE(typed.charFormat().objectType(), int(QTextFormat::NoObject));
+  QVERIFY(!typed.charFormat().hasProperty(model::ObjectId));
   // The object's data and presentation came over whole.
   QTemporaryDir dir;
   a.edit->Lines().SaveToFile(dir.filePath(QStringLiteral("a.rtf")));

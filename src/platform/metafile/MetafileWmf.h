@@ -42,22 +42,36 @@ private:
   locale_t m_previous = nullptr;
 };
 
-// libwmf leaves the bitmap of a brush made by META_CREATEBRUSHINDIRECT unset, and its devices
-// then read a pattern from wherever that points when the style asks for one: such brushes
-// become solid ones, as a pattern brush needs a bitmap record of its own anyway.
-inline void solidIndirectBrushes(QByteArray &wmf)
+// What libwmf takes on trust, made true in our copy of the data:
+// - the header's size of the largest record, which libwmf allocates a buffer of before it
+//   reads a record (a damaged header asks for gigabytes);
+// - the bitmap of a brush made by META_CREATEBRUSHINDIRECT, which libwmf leaves unset and its
+//   devices then read a pattern from when the style asks for one: such brushes become solid,
+//   as a pattern brush needs a bitmap record of its own anyway.
+inline void mendForLibwmf(QByteArray &wmf)
 {
   using namespace records;
-  qsizetype at = le32(wmf, 0) == kPlaceableKey ? kPlaceableSize + kWmfHeaderSize : kWmfHeaderSize;
+  const qsizetype header = le32(wmf, 0) == kPlaceableKey ? kPlaceableSize : 0;
+  qsizetype at = header + kWmfHeaderSize;
+  quint32 largest = 3;
   while (at + 6 <= wmf.size()) {
     const quint32 words = le32(wmf, at);
     const quint16 function = le16(wmf, at + 4);
-    if ((function & 0xFF) == kMetaEof || words < 3)
+    if (words < 3)
+      break;
+    largest = std::max(largest, words);
+    if ((function & 0xFF) == kMetaEof)
       break;
     if (canonicalFunction(function) == 0x02FC && words >= 4 && le16(wmf, at + 6) > 2) // BS_SOLID, BS_NULL, BS_HATCHED
       wmf[at + 6] = wmf[at + 7] = 0;
     at += static_cast<qsizetype>(words) * 2;
   }
+  QByteArray fields;
+  put32(fields, static_cast<quint32>((std::min(at + 6, wmf.size()) - header) / 2)); // Size, in words
+  wmf.replace(header + 6, 4, fields);
+  fields.clear();
+  put32(fields, largest); // MaxRecord
+  wmf.replace(header + 12, 4, fields);
 }
 
 // The WMF with a placeable header: its own, or one made from the window the records set,
@@ -70,7 +84,7 @@ inline QByteArray withPlaceableHeader(const QByteArray &data)
   if (!info)
     return QByteArray();
   QByteArray wmf = data;
-  solidIndirectBrushes(wmf);
+  mendForLibwmf(wmf);
   if (info->placeable)
     return wmf;
   const QRect frame = info->frame.toRect();

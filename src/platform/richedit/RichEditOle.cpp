@@ -232,6 +232,22 @@ std::vector<ObjectAt> objectCharacters(const QTextDocument *doc, bool readOnly)
 
 } // namespace
 
+bool stripObject(QTextCharFormat *format)
+{
+  static const int properties[] = {
+      QTextFormat::ObjectType, QTextFormat::ImageName, QTextFormat::ImageWidth, QTextFormat::ImageHeight,
+      model::PictureData, model::PictureKind, model::PictureWidth, model::PictureHeight, model::PictureGoalWidth,
+      model::PictureGoalHeight, model::PictureScaleX, model::PictureScaleY, model::PictureExtraRtf, model::ObjectRtf,
+      model::ObjectClass, model::ObjectKind, model::ObjectData, model::ObjectDataSound, model::ObjectLinkPath,
+      model::ObjectAspect, model::ObjectWidth, model::ObjectHeight, model::ObjectId};
+  if (!format->hasProperty(model::ObjectId) && !format->hasProperty(model::PictureData)
+      && !format->hasProperty(model::ObjectRtf))
+    return false;
+  for (const int property : properties)
+    format->clearProperty(property);
+  return true;
+}
+
 std::unordered_set<int> objectIdsIn(const QTextDocument *doc)
 {
   std::unordered_set<int> ids;
@@ -508,8 +524,12 @@ HRESULT ObjectTable::insertObject(TREObject *object)
   const int id = m_nextId++;
   const QTextCharFormat format = formatFor(id, kept, presentation, size);
   cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
-  if (object->cp == REO_CP_SELECTION)
+  if (object->cp == REO_CP_SELECTION) {
+    QTextCharFormat typing = cursor.charFormat();
+    if (stripObject(&typing))
+      cursor.setCharFormat(typing);
     m_edit->setTextCursor(cursor);
+  }
   return S_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QMimeData;
+class QTextCharFormat;
 class QDragMoveEvent;
 class QContextMenuEvent;
 class QTextDocument;
@@ -115,6 +116,10 @@ private:
   int m_nextId = 1;
   ObjectHandler m_handler{this};
 };
+
+// Takes the object and picture properties off a character format (the typing format next to an
+// object); false when it had none.
+bool stripObject(QTextCharFormat *format);
 
 // The ids of the object characters of a document.
 std::unordered_set<int> objectIdsIn(const QTextDocument *doc);

@@ -174,6 +174,9 @@ void TRichEdit::reportSelectionChange()
       typing.clearProperty(property);
     setCurrentCharFormat(typing);
   }
+  // Nor does text typed after an object or a picture carry its data.
+  if (QTextCharFormat typing = cursor.charFormat(); !cursor.hasSelection() && tesmo::richedit::stripObject(&typing))
+    setCurrentCharFormat(typing);
   Q_EMIT SelectionChange();
 }
 
@@ -399,6 +402,8 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     d->objects->adoptObjects(&pasted);
     QTextCursor cursor = textCursor();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
+    if (QTextCharFormat typing = cursor.charFormat(); tesmo::richedit::stripObject(&typing))
+      cursor.setCharFormat(typing); // what is typed next is text, not a piece of the last object
     setTextCursor(cursor);
     return;
   }
@@ -524,6 +529,8 @@ void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalDat
       {data, dataKind, widthTwips, heightTwips, widthTwips, heightTwips, 100, 100, {}});
   QTextCursor cursor = textCursor();
   cursor.insertImage(format);
+  if (QTextCharFormat typing = cursor.charFormat(); tesmo::richedit::stripObject(&typing))
+    cursor.setCharFormat(typing);
   setTextCursor(cursor);
 }
 

@@ -58,6 +58,8 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"strike", K::Toggle, W::Strike, 1},
   {"striked", K::Toggle, W::DoubleStrike, 1},
   {"updnprop", K::Value, W::UpDownProportion, 0},
+  {"s", K::Value, W::ParagraphStyle, 0},
+  {"cs", K::Value, W::CharacterStyle, 0},
   {"caps", K::Toggle, W::Caps, 1},
   {"scaps", K::Toggle, W::SmallCaps, 1},
   {"expnd", K::Value, W::Expand, 0},

@@ -23,7 +23,7 @@ enum class Word : std::uint16_t {
   Font, AssociatedFont, FontSize, Plain, Bold, Italic, Underline, UnderlineDotted, UnderlineDash, UnderlineDashDot,
   UnderlineDashDotDot, UnderlineWave, UnderlineNone, Strike, ForegroundColor, BackgroundColor,
   Highlight, Super, Sub, NoSuperSub, Up, Down, Hidden, UnicodeSkip, Unicode, Upr, Ud,
-  UpDownProportion, DoubleStrike, Caps, SmallCaps, Expand, ExpandTwips, AssociatedSize, AssociatedBold, AssociatedItalic,
+  ParagraphStyle, CharacterStyle, UpDownProportion, DoubleStrike, Caps, SmallCaps, Expand, ExpandTwips, AssociatedSize, AssociatedBold, AssociatedItalic,
   // Special characters and breaks
   Par, Line, Tab, Page, Sect, Character,
   // Paragraphs

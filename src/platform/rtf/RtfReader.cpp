@@ -13,6 +13,7 @@
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfShading.h"
+#include "rtf/RtfStyles.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
 
@@ -101,6 +102,7 @@ struct ParaState {
   int pn = -1;          // index of an old-style numbering description
   int nestLevel = 1;    // \itap
   int kept = -1;        // index of the paragraph words kept verbatim
+  int style = 0;        // \s
   int shadingBack = -1; // \cbpat, colour table index
   int shadingFore = -1; // \cfpat
   int shading = -1;     // \shading, hundredths of a percent
@@ -122,6 +124,7 @@ struct GroupState {
   int codepage = 1252;
   int dbcsCodepage = 0;       // of an East Asian associated font (\af), for \'hh pairs under a Latin \f
   int currentField = -1;      // field being defined in this group (\field)
+  bool stylesheet = false;    // this group is the \stylesheet
   std::size_t groupStart = 0; // offset of this group's brace
 };
 
@@ -331,6 +334,8 @@ private:
   void finishPicture();
   void finishObject(std::size_t endOffset);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
+  void applyCharacterStyle(GroupState &state, const StyleFormat &style);
+  static void applyParagraphStyle(ParaState &para, const StyleFormat &style);
   QColor colorAt(int index) const;
   QColor shownShading(int back, int fore, int shading) const;
   TextCollector *collectorFor(Dest dest);
@@ -376,6 +381,8 @@ private:
   }};
   TextCollector m_levelText;
   PnDef m_pn;
+
+  StyleSheet m_styles;
   TextCollector m_pnText;
   TextCollector m_markerText;
 
@@ -636,6 +643,11 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       finishObject(std::min(token.offset + 1, m_input.size()));
     break;
   case Dest::Skip:
+    if (closing.stylesheet && parent.dest != Dest::Skip) {
+      const std::size_t end = std::min(token.offset + 1, m_input.size());
+      const std::size_t start = std::min(closing.groupStart, end);
+      m_styles.read(m_input.substr(start, end - start));
+    }
     // What the editor does not read is kept: in the document's settings, or on the text
     // where it stood. Inside an object it is part of the object's own bytes already.
     if (parent.dest == Dest::Body && !m_object.active) {
@@ -703,6 +715,7 @@ void Reader::controlWord(const RtfToken &token)
   }
   if (info->kind == WordKind::Skip) {
     state.dest = Dest::Skip;
+    state.stylesheet = token.word == "stylesheet";
     return;
   }
   if (info->kind == WordKind::Destination) {
@@ -835,8 +848,22 @@ void Reader::controlWord(const RtfToken &token)
     chr.halfPoints = m_defaultHalfPoints;
     state.codepage = codepageOfFont(chr.font);
     state.dbcsCodepage = 0;
+    // Back to the paragraph style's characters.
+    if (const StyleFormat *style = m_styles.paragraphStyle(para.style))
+      applyCharacterStyle(state, *style);
     break;
   }
+  case Word::ParagraphStyle:
+    para.style = value;
+    if (const StyleFormat *style = m_styles.paragraphStyle(value)) {
+      applyParagraphStyle(para, *style);
+      applyCharacterStyle(state, *style);
+    }
+    break;
+  case Word::CharacterStyle:
+    if (const StyleFormat *style = m_styles.characterStyle(value))
+      applyCharacterStyle(state, *style);
+    break;
   case Word::Font: setFont(state, value); break;
   case Word::AssociatedFont: {
     const int codepage = codepageOfFont(value);
@@ -931,6 +958,8 @@ void Reader::controlWord(const RtfToken &token)
   // Paragraphs
   case Word::Pard: {
     para = ParaState();
+    if (const StyleFormat *style = m_styles.paragraphStyle(0))
+      applyParagraphStyle(para, *style); // the Normal style
     m_borderOfParagraph = true;
     break;
   }
@@ -1780,6 +1809,49 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
     format.setProperty(model::ParagraphBorders, encodeBorders(borders));
   m_paragraph = std::move(context);
   return m_paragraph;
+}
+
+void Reader::applyCharacterStyle(GroupState &state, const StyleFormat &style)
+{
+  CharState &chr = state.chr;
+  if (style.font)
+    setFont(state, *style.font);
+  if (style.halfPoints)
+    chr.halfPoints = *style.halfPoints;
+  if (style.foreground)
+    chr.foreground = *style.foreground;
+  if (style.background)
+    chr.background = *style.background;
+  if (style.bold)
+    chr.bold = *style.bold;
+  if (style.italic)
+    chr.italic = *style.italic;
+  if (style.strike)
+    chr.strike = *style.strike;
+  if (style.hidden)
+    chr.hidden = *style.hidden;
+  if (style.underline)
+    chr.underline = static_cast<std::uint8_t>(*style.underline);
+  if (style.caps && *style.caps)
+    chr.caps = 1;
+  if (style.smallCaps && *style.smallCaps)
+    chr.caps = 2;
+}
+
+void Reader::applyParagraphStyle(ParaState &para, const StyleFormat &style)
+{
+  if (style.alignment)
+    para.alignment = static_cast<std::uint8_t>(*style.alignment);
+  if (style.leftIndent)
+    para.leftIndent = *style.leftIndent;
+  if (style.firstIndent)
+    para.firstIndent = *style.firstIndent;
+  if (style.rightIndent)
+    para.rightIndent = *style.rightIndent;
+  if (style.spaceBefore)
+    para.spaceBefore = *style.spaceBefore;
+  if (style.spaceAfter)
+    para.spaceAfter = *style.spaceAfter;
 }
 
 QColor Reader::colorAt(int index) const

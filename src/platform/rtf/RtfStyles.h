@@ -1,0 +1,50 @@
+#pragma once
+// The stylesheet's formatting: paragraph styles (\s) and character styles (\cs), each with what
+// it sets and the style it is based on (\sbasedon). The reader gives a paragraph or a run the
+// formatting of its style, then the text's own words on top; \pard and \plain go back to the
+// style. (The stylesheet group itself is kept and written back as it came, elsewhere.)
+
+#include <QHash>
+
+#include <optional>
+#include <string_view>
+
+namespace tesmo::rtf {
+
+// What a style sets; unset properties come from the style it is based on, or the defaults.
+struct StyleFormat {
+  // Characters
+  std::optional<int> font, halfPoints, foreground, background;
+  std::optional<bool> bold, italic, strike, caps, smallCaps, hidden;
+  std::optional<int> underline; // a QTextCharFormat::UnderlineStyle
+  // Paragraphs
+  std::optional<int> alignment; // 0 left, 1 right, 2 centre, 3 justified
+  std::optional<int> leftIndent, firstIndent, rightIndent, spaceBefore, spaceAfter; // twips
+
+  void inherit(const StyleFormat &base); // takes what base sets and this does not
+};
+
+class StyleSheet {
+public:
+  // Reads a whole {\stylesheet …} group.
+  void read(std::string_view group);
+  bool isEmpty() const { return m_styles.isEmpty(); }
+
+  // The formatting of a paragraph style (\sN) or a character style (\csN), its bases
+  // included; nullptr for a style the sheet does not define.
+  const StyleFormat *paragraphStyle(int number) const;
+  const StyleFormat *characterStyle(int number) const;
+
+private:
+  struct Style {
+    StyleFormat own;
+    int basedOn = -1;
+    bool character = false;
+  };
+  StyleFormat resolve(const Style &style, bool character, int depth) const;
+
+  QHash<int, Style> m_styles;          // by number; character styles at kCharacterBase + number
+  mutable QHash<int, StyleFormat> m_resolved;  // the same, their bases merged in
+};
+
+} // namespace tesmo::rtf
