@@ -318,6 +318,35 @@ private Q_SLOTS:
     CoTaskMemFree(display);
   }
 
+  // Opening a link is the user's action alone; a link whose file is gone says so.
+  void openingALinkWhoseFileIsGone()
+  {
+    const QString target = file(QStringLiteral("parti.txt"), "a");
+    TMDIChildForm *child = newDocument();
+    InsertLinkedFiles(child->EditMDI, {target});
+    QVERIFY(QFile::remove(target));
+    const QString message = QStringLiteral("Le fichier lié %1 n'existe plus.").arg(target);
+    child->EditMDI->setFocus();
+    child->EditMDI->setSelStart(0);
+    child->EditMDI->setSelLength(1);
+    {
+      ModalAnswers answers;
+      answers.press(QMessageBox::Ok);
+      QTest::keyClick(child->EditMDI, Qt::Key_Return);
+      QCOMPARE(answers.shown().size(), 1);
+      QCOMPARE(answers.shown().at(0).text, message);
+    }
+    {
+      ModalAnswers answers;
+      answers.press(QMessageBox::Ok);
+      const QPoint onObject = child->EditMDI->cursorRect(QTextCursor(child->EditMDI->document())).center() + QPoint(8, 0);
+      QTest::mouseDClick(child->EditMDI->viewport(), Qt::LeftButton, {}, onObject);
+      QCOMPARE(answers.shown().size(), 1);
+      QCOMPARE(answers.shown().at(0).text, message);
+    }
+    QCOMPARE(child->EditMDI->Text().size(), 1); // the object alone: no line break typed
+  }
+
   void failingFileEndsTheLinks()
   {
     file(QStringLiteral("a.txt"), "a");
@@ -337,5 +366,11 @@ private Q_SLOTS:
   }
 };
 
-QTEST_MAIN(TestInsert)
+// The program's application object, whose default error dialog reports what handlers throw.
+int main(int argc, char **argv)
+{
+  TesmoApplication app(argc, argv);
+  TestInsert test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_insert.moc"

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -328,6 +329,12 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
     event->accept();
     return;
   }
+  // Enter on a lone selected object opens it, as a double-click does.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+      SelLength() == 1 && openObjectAt(textCursor().selectionStart())) {
+    event->accept();
+    return;
+  }
   QTextEdit::keyPressEvent(event);
 }
 
@@ -473,7 +480,37 @@ bool TRichEdit::viewportEvent(QEvent *event)
   // The host may give a menu of its own; when it declines, the window's menu shows.
   if (event->type() == QEvent::ContextMenu && d->objects->hostContextMenu(static_cast<QContextMenuEvent *>(event)))
     return true;
+  // A double-click on an object opens it, only ever on that user action.
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const int position = cursorForPosition(mouse->position().toPoint()).position();
+    if (mouse->button() == Qt::LeftButton && (openObjectAt(position) || openObjectAt(position - 1)))
+      return true;
+  }
   return QTextEdit::viewportEvent(event);
+}
+
+bool TRichEdit::openObjectAt(int position)
+{
+  if (position < 0 || position + 1 >= document()->characterCount())
+    return false;
+  QTextCursor cursor(document());
+  cursor.setPosition(position);
+  cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+  const QTextCharFormat format = cursor.charFormat();
+  if (format.objectType() != model::OleObject)
+    return false;
+  const tesmo::richedit::LiveObject *live = d->objects->find(format.intProperty(model::ObjectId));
+  if (!live || !live->object)
+    return false;
+  const HRESULT hr = live->object->DoVerb(OLEIVERB_PRIMARY, live->site.get(), -1, nullptr);
+  if (hr == STG_E_FILENOTFOUND) {
+    const QString path = tesmo::com::linkSource(live->object.get());
+    throw tesmo::Error(QStringLiteral("Le fichier lié %1 n'existe plus.").arg(path));
+  }
+  if (FAILED(hr) && hr != OLE_E_STATIC && hr != REGDB_E_CLASSNOTREG)
+    throw EOleSysError(hr);
+  return true;
 }
 
 void TRichEdit::dropEvent(QDropEvent *event)

@@ -177,6 +177,9 @@ protected:
   void dragMoveEvent(QDragMoveEvent *event) override;
 
 private:
+  // Runs the primary verb of the object character at position (a link opens its file with the
+  // desktop's handler); false when there is none. Throws tesmo::Error when the verb fails.
+  bool openObjectAt(int position);
   friend class TRichEditStrings;
   // Makes document (filled off-screen) the one shown and edited; the previous one goes.
   void replaceDocument(QTextDocument *document);
