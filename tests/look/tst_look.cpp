@@ -9,8 +9,13 @@
 #include "rtf/RtfWriter.h"
 
 #include <QApplication>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -65,6 +70,7 @@ private Q_SLOTS:
   void codePagesAndSymbolFonts_data();
   void codePagesAndSymbolFonts();
   void styles();
+  void printedLabels();
 };
 
 void TestLook::listLabels_data()
@@ -417,6 +423,36 @@ void TestLook::styles()
   QTextDocument again;
   tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
   QCOMPARE(styledParagraphs(again), expected);
+}
+
+// The printout shows the list labels as the screen does (read back from the PDF's text).
+void TestLook::printedLabels()
+{
+  const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (pdftotext.isEmpty())
+    QSKIP("pdftotext is not installed (poppler-utils)");
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  TRichEdit edit;
+  const QString path = dir.filePath(QStringLiteral("lists.rtf"));
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(fixture("word-style-lists.rtf"));
+  }
+  edit.Lines().LoadFromFile(path);
+  const QString pdf = dir.filePath(QStringLiteral("lists.pdf"));
+  {
+    QPdfWriter writer(pdf);
+    edit.printDocument(&writer);
+  }
+  QProcess process;
+  process.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  QVERIFY(process.waitForFinished(30000));
+  const QString text = QString::fromUtf8(process.readAllStandardOutput());
+  for (const char *line : {"1.\\s+Introduction", "1\\.1\\.\\s+Scope", "2\\.1\\.\\s+Sampling", "c\\)\\s+Letter c",
+                           "IV\\.\\s+Roman four", "3\\.\\s+Results", "6\\)\\s+Old six"})
+    QVERIFY2(text.contains(QRegularExpression(QString::fromLatin1(line))), qPrintable(line + (u'\n' + text)));
 }
 
 QTEST_MAIN(TestLook)

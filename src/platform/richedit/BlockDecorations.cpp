@@ -33,7 +33,7 @@ QTextCharFormat firstCharFormat(const QTextBlock &block)
   return it.atEnd() ? block.charFormat() : it.fragment().charFormat();
 }
 
-void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlock &block, const QString &label)
+void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlock &block, const QString &label, qreal scale)
 {
   QTextLayout *layout = block.layout();
   if (!layout || layout->lineCount() == 0 || label.isEmpty())
@@ -52,17 +52,18 @@ void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlo
   font = QFont(font, painter->device());
   const QFontMetricsF metrics(font);
   const double width = metrics.horizontalAdvance(label);
-  const double firstLine = format.doubleProperty(model::ListFirstLineOffset);
+  const double firstLine = format.doubleProperty(model::ListFirstLineOffset) * scale;
+  const double textIndent = format.textIndent() * scale;
 
   double x;
   const Qt::Alignment alignment = QStyle::visualAlignment(block.textDirection(), format.alignment());
   if (block.textDirection() == Qt::RightToLeft) {
-    x = origin.x() + line.x() + line.width() + format.textIndent() - firstLine - width;
+    x = origin.x() + line.x() + line.width() + textIndent - firstLine - width;
   } else if (alignment & (Qt::AlignHCenter | Qt::AlignRight)) {
     const double gap = std::max(-firstLine, width + metrics.horizontalAdvance(QLatin1Char(' ')));
     x = origin.x() + line.naturalTextRect().left() - gap;
   } else {
-    x = origin.x() + line.x() - format.textIndent() + firstLine;
+    x = origin.x() + line.x() - textIndent + firstLine;
   }
   const double baseline = origin.y() + line.y() + line.ascent();
 
@@ -76,7 +77,7 @@ void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlo
 
 // The text rectangle of a block in document coordinates: from its left indent to its right
 // one, from its first line's top to its last line's bottom.
-QRectF textRect(const QTextDocument *document, const QTextBlock &block)
+QRectF textRect(const QTextDocument *document, const QTextBlock &block, qreal scale)
 {
   QTextLayout *layout = block.layout();
   if (!layout || layout->lineCount() == 0)
@@ -85,15 +86,15 @@ QRectF textRect(const QTextDocument *document, const QTextBlock &block)
   const QTextLine first = layout->lineAt(0);
   const QTextLine last = layout->lineAt(layout->lineCount() - 1);
   const QTextBlockFormat format = block.blockFormat();
-  const double left = origin.x() + format.leftMargin();
+  const double left = origin.x() + format.leftMargin() * scale;
   const double right = origin.x() + first.x() + first.width();
   return QRectF(QPointF(left, origin.y() + first.y()), QPointF(std::max(left, right), origin.y() + last.y() + last.height()));
 }
 
-void drawLine(QPainter *painter, const rtf::ShownBorder &border, QPointF from, QPointF to)
+void drawLine(QPainter *painter, const rtf::ShownBorder &border, QPointF from, QPointF to, qreal scale)
 {
-  const double width = std::max(1.0, units::twipsToPixels(border.width ? border.width : 15));
-  QPen pen(border.color.isValid() ? border.color : QColor(Qt::black), border.style == 6 ? 1.0 : width);
+  const double width = std::max(1.0, units::twipsToPixels(border.width ? border.width : 15) * scale);
+  QPen pen(border.color.isValid() ? border.color : QColor(Qt::black), border.style == 6 ? scale : width);
   pen.setCapStyle(Qt::FlatCap);
   if (border.style == 4)
     pen.setStyle(Qt::DotLine);
@@ -113,37 +114,37 @@ void drawLine(QPainter *painter, const rtf::ShownBorder &border, QPointF from, Q
   painter->drawLine(from, to);
 }
 
-void paintBorders(QPainter *painter, const QTextDocument *document, const QTextBlock &block)
+void paintBorders(QPainter *painter, const QTextDocument *document, const QTextBlock &block, qreal scale)
 {
   const QString key = block.blockFormat().stringProperty(model::ParagraphBorders);
   const rtf::ShownBorders borders = rtf::decodeBorders(key);
   if (!rtf::hasBorders(borders))
     return;
-  const QRectF rect = textRect(document, block);
+  const QRectF rect = textRect(document, block, scale);
   if (rect.isNull())
     return;
   // Paragraphs with the same borders one after the other share one box.
   const bool joinsPrevious = block.previous().isValid() &&
                              block.previous().blockFormat().stringProperty(model::ParagraphBorders) == key;
   const bool joinsNext = block.next().isValid() && block.next().blockFormat().stringProperty(model::ParagraphBorders) == key;
-  const auto space = [&](std::size_t side) { return units::twipsToPixels(borders[side].space); };
+  const auto space = [&](std::size_t side) { return units::twipsToPixels(borders[side].space) * scale; };
   const double top = rect.top() - (joinsPrevious ? 0 : space(0));
   double bottom = rect.bottom() + space(1);
   if (joinsNext) {
-    const QRectF next = textRect(document, block.next());
+    const QRectF next = textRect(document, block.next(), scale);
     bottom = next.isNull() ? bottom : next.top();
   }
   const double left = rect.left() - space(2);
   const double right = rect.right() + space(3);
   painter->save();
   if (borders[0].style && !joinsPrevious)
-    drawLine(painter, borders[0], {left, top}, {right, top});
+    drawLine(painter, borders[0], {left, top}, {right, top}, scale);
   if (borders[1].style && !joinsNext)
-    drawLine(painter, borders[1], {left, bottom}, {right, bottom});
+    drawLine(painter, borders[1], {left, bottom}, {right, bottom}, scale);
   if (borders[2].style)
-    drawLine(painter, borders[2], {left, top}, {left, bottom});
+    drawLine(painter, borders[2], {left, top}, {left, bottom}, scale);
   if (borders[3].style)
-    drawLine(painter, borders[3], {right, top}, {right, bottom});
+    drawLine(painter, borders[3], {right, top}, {right, bottom}, scale);
   painter->restore();
 }
 
@@ -176,7 +177,7 @@ QString BlockDecorations::labelOf(const QTextDocument *document, int blockNumber
              : QString();
 }
 
-void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, const QRectF &clip)
+void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, const QRectF &clip, qreal scale)
 {
   update(document);
   QAbstractTextDocumentLayout *layout = document->documentLayout();
@@ -202,9 +203,9 @@ void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, c
     if (rect.bottom() < clip.top())
       continue;
     if (labelledByUs(block))
-      paintLabel(painter, document, block, labelOf(document, block.blockNumber()));
+      paintLabel(painter, document, block, labelOf(document, block.blockNumber()), scale);
     if (block.blockFormat().hasProperty(model::ParagraphBorders))
-      paintBorders(painter, document, block);
+      paintBorders(painter, document, block, scale);
   }
 }
 

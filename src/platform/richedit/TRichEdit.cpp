@@ -622,7 +622,28 @@ void TRichEdit::printDocument(QPagedPaintDevice *printer) const
   frame.setBottomMargin(int(inches.bottom() * dpiY));
   copy->rootFrame()->setFrameFormat(frame);
   copy->setPageSize(QSizeF(printer->width(), printer->height()));
-  copy->print(printer);
+  // Page by page as Qt prints a paginated document, with the list labels and paragraph borders
+  // the editor draws over the layout.
+  QPainter painter(printer);
+  if (!painter.isActive())
+    return;
+  const QRectF body(QPointF(0, 0), copy->pageSize());
+  const qreal scale = printer->logicalDpiX() / dpiX;
+  tesmo::richedit::BlockDecorations decorations;
+  for (int page = 0; page < copy->pageCount(); ++page) {
+    if (page > 0)
+      printer->newPage();
+    const QRectF view(0, page * body.height(), body.width(), body.height());
+    painter.save();
+    painter.translate(0, -view.top());
+    painter.setClipRect(view);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = view;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    layout->draw(&painter, context);
+    decorations.paint(&painter, copy.get(), view, scale);
+    painter.restore();
+  }
 }
 // --- Lines ----------------------------------------------------------------------------------
 

@@ -625,15 +625,15 @@ void Writer::writeKept(const QTextFormat &format, int base)
 // True when the block begins with a kept section break that the block before it ends with.
 bool Writer::startsSection(const QTextBlock &block) const
 {
-  const QTextBlock before = block.previous();
-  if (!before.isValid() || QTextCursor(before).currentTable() || QTextCursor(block).currentTable())
-    return false;
   const auto it = block.begin();
   if (it.atEnd())
     return false;
   const QTextCharFormat f = it.fragment().charFormat();
-  return f.objectType() == model::KeptGroupObject && it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
-      && f.property(model::KeptRtf).toString().startsWith(u"\\sect");
+  if (f.objectType() != model::KeptGroupObject || !it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
+      || !f.property(model::KeptRtf).toString().startsWith(u"\\sect"))
+    return false;
+  const QTextBlock before = block.previous();
+  return before.isValid() && !QTextCursor(before).currentTable() && !QTextCursor(block).currentTable();
 }
 
 void Writer::collect()
