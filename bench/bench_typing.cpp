@@ -1,7 +1,9 @@
 // CPU per typed key at the top, middle and end of a long document, opened through the program's
 // own open path and shown: each key goes through the editor (key event, edit, relayout, paint).
-// Paragraph directions are first left as read (every paragraph says its own), then cleared, so
-// that Qt scans each paragraph's text for it as it did before they were read.
+// Side by side: Qt's layout with paragraph directions as read (every paragraph says its own);
+// Qt's layout with them cleared, so that it scans each paragraph's text for it as it did before
+// they were read; and our own layout (DocumentLayout, opt-in). Also the time to the first screen
+// and to an answered Ctrl+End, from the start of the open.
 //
 // Usage: bench_typing [file.rtf] [keys per place]   (offscreen by default; the default file is
 // the 20,000-paragraph benchmark document: bench_rtf --generate bench-20000-paragraphs.rtf)
@@ -11,6 +13,7 @@
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -75,18 +78,35 @@ int main(int argc, char **argv)
   auto form = std::make_unique<TMainForm>();
   form->resize(1000, 700);
   form->show();
-  form->OpenDocumentWindow(file);
-  QCoreApplication::processEvents();
-  TRichEdit *edit = form->activeDocumentWindow()->EditMDI;
-  QTextDocument *document = edit->document();
-  edit->moveCursor(QTextCursor::End); // the whole document laid out once
-  QCoreApplication::processEvents();
-  std::printf("%s: %d paragraphs, %d characters, %d keys per place\n", qPrintable(QFileInfo(file).fileName()),
-              document->blockCount(), document->characterCount(), keys);
-  std::printf("%-34s %10s %10s %10s\n", "ms of CPU per typed key", "top", "middle", "end");
+  std::printf("%s, %d keys per place\n", qPrintable(QFileInfo(file).fileName()), keys);
+  std::printf("%-34s %8s %8s %8s %9s %9s\n", "ms of CPU per typed key", "top", "middle", "end",
+              "screen s", "Ctrl+End");
 
-  for (const bool scanned : {false, true}) {
-    if (scanned)
+  struct Mode {
+    const char *name;
+    bool ownLayout;
+    bool scanned;
+  };
+  const Mode modes[] = {{"Qt's layout, directions as read", false, false},
+                        {"Qt's layout, directions scanned", false, true},
+                        {"own layout (opt-in)", true, false}};
+  for (const Mode &mode : modes) {
+    if (mode.ownLayout)
+      qputenv("TESMO_DOCUMENT_LAYOUT", "own");
+    else
+      qunsetenv("TESMO_DOCUMENT_LAYOUT");
+    QElapsedTimer wall;
+    wall.start();
+    form->OpenDocumentWindow(file);
+    QCoreApplication::processEvents();
+    const double screen = wall.nsecsElapsed() / 1e9;
+    TRichEdit *edit = form->activeDocumentWindow()->EditMDI;
+    QTextDocument *document = edit->document();
+    edit->moveCursor(QTextCursor::End);
+    edit->ensureCursorVisible();
+    QCoreApplication::processEvents();
+    const double end = wall.nsecsElapsed() / 1e9;
+    if (mode.scanned)
       clearDirections(document);
     double perKey[3] = {};
     const int blocks[3] = {0, document->blockCount() / 2, document->blockCount() - 1};
@@ -102,10 +122,11 @@ int main(int argc, char **argv)
         typeKey(edit, QChar(u'a' + i % 26));
       perKey[place] = (cpuSeconds() - start) * 1000.0 / keys;
     }
-    std::printf("%-34s %10.2f %10.2f %10.2f\n",
-                scanned ? "Qt's layout, directions scanned" : "Qt's layout, directions as read", perKey[0],
-                perKey[1], perKey[2]);
+    std::printf("%-34s %8.2f %8.2f %8.2f %9.2f %9.2f\n", mode.name, perKey[0], perKey[1], perKey[2], screen, end);
     std::fflush(stdout);
+    edit->setModified(false);
+    form->activeDocumentWindow()->close();
+    QCoreApplication::processEvents();
   }
   return 0;
 }

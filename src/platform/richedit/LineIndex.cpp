@@ -116,6 +116,9 @@ int LineIndex::lineCount(const QTextBlock &block)
   if (!block.isVisible())
     return 0;
   const QTextLayout *layout = block.layout();
+  // A document layout that works paragraph by paragraph lays this one out when asked for it.
+  if (layout && layout->lineCount() == 0 && block.document())
+    block.document()->documentLayout()->blockBoundingRect(block);
   const int lines = layout ? layout->lineCount() : 0;
   return lines > 0 ? lines : 1;
 }

@@ -1,4 +1,5 @@
 #include "richedit/TRichEdit.h"
+#include "richedit/DocumentLayout.h"
 
 #include "Error.h"
 #include "richedit/TRichEditPrivate.h"
@@ -127,6 +128,8 @@ void TRichEdit::replaceDocument(QTextDocument *document)
   document->setParent(this);
   applyGutters(document);
   document->setUndoRedoEnabled(true);
+  if (tesmo::richedit::DocumentLayout::wanted() && tesmo::richedit::DocumentLayout::usableFor(document))
+    document->setDocumentLayout(new tesmo::richedit::DocumentLayout(document)); // opt-in, see DocumentLayout.h
   (void)document->documentLayout();
   document->setModified(true);
   d->documentContext.reset();

@@ -1,0 +1,403 @@
+#include "richedit/DocumentLayout.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextList>
+#include <QTimerEvent>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesmo::richedit {
+
+namespace {
+
+// Heights are kept as line counts of the block tree, in 1/64 pixel (Qt's own fixed point).
+constexpr qreal kUnit = 64.0;
+int toUnits(qreal pixels) { return std::max(0, int(std::lround(pixels * kUnit))); }
+qreal toPixels(int units) { return units / kUnit; }
+
+// Time the idle correction may take at once, so that a key waits no longer for it.
+constexpr int kIdleSliceMs = 8;
+
+} // namespace
+
+// Pictures: the image resource of the format's name, drawn at the format's size.
+class DocumentLayout::Images : public QObject, public QTextObjectInterface {
+  Q_INTERFACES(QTextObjectInterface)
+public:
+  explicit Images(QObject *parent) : QObject(parent) {}
+
+  QSizeF intrinsicSize(QTextDocument *document, int, const QTextFormat &format) override
+  {
+    const QTextImageFormat image = format.toImageFormat();
+    if (image.hasProperty(QTextFormat::ImageWidth) && image.hasProperty(QTextFormat::ImageHeight))
+      return QSizeF(image.width(), image.height());
+    const QSizeF own = picture(document, image).size();
+    return QSizeF(image.hasProperty(QTextFormat::ImageWidth) ? image.width() : own.width(),
+                  image.hasProperty(QTextFormat::ImageHeight) ? image.height() : own.height());
+  }
+
+  void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int, const QTextFormat &format) override
+  {
+    const QImage image = picture(document, format.toImageFormat());
+    if (!image.isNull())
+      painter->drawImage(rect, image);
+  }
+
+private:
+  static QImage picture(QTextDocument *document, const QTextImageFormat &format)
+  {
+    const QVariant data = document->resource(QTextDocument::ImageResource, QUrl(format.name()));
+    if (data.canConvert<QImage>())
+      return data.value<QImage>();
+    return QImage();
+  }
+};
+
+DocumentLayout::DocumentLayout(QTextDocument *document)
+    : QAbstractTextDocumentLayout(document), m_images(new Images(this))
+{
+  registerHandler(QTextFormat::ImageObject, m_images);
+  const QFontMetricsF metrics(document->defaultFont());
+  m_lineEstimate = std::ceil(metrics.height());
+  m_charEstimate = std::max<qreal>(1, metrics.averageCharWidth());
+  // Every paragraph starts with an estimated height.
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+    estimate(block);
+}
+
+DocumentLayout::~DocumentLayout() = default;
+
+bool DocumentLayout::usableFor(const QTextDocument *document)
+{
+  return document->rootFrame()->childFrames().isEmpty();
+}
+
+bool DocumentLayout::wanted()
+{
+  return qEnvironmentVariable("TESMO_DOCUMENT_LAYOUT") == QLatin1String("own");
+}
+
+DocumentLayout::Frame DocumentLayout::frame() const
+{
+  const QTextFrameFormat format = document()->rootFrame()->frameFormat();
+  Frame f;
+  const qreal border = format.border() + format.padding();
+  f.left = format.leftMargin() + border;
+  f.right = format.rightMargin() + border;
+  f.top = format.topMargin() + border;
+  const qreal page = document()->pageSize().width();
+  f.width = std::max<qreal>(1, (page > 0 ? page : 1e6) - f.left - f.right);
+  return f;
+}
+
+void DocumentLayout::widthMayHaveChanged() const
+{
+  const qreal width = frame().width;
+  if (width == m_width)
+    return;
+  // A new width: every paragraph laid out so far is out of date; heights stay as estimates
+  // until each is laid out again.
+  m_width = width;
+  ++m_generation;
+  m_idleBlock = 0;
+  if (!m_idle.isActive())
+    m_idle.start(0, const_cast<DocumentLayout *>(this));
+}
+
+bool DocumentLayout::isLaidOut(const QTextBlock &block) const
+{
+  return block.userState() == m_generation && block.layout()->lineCount() > 0;
+}
+
+void DocumentLayout::estimate(const QTextBlock &block) const
+{
+  const QTextBlockFormat format = block.blockFormat();
+  const qreal width = m_width > 0 ? m_width : 600;
+  const qreal textWidth = std::max<qreal>(m_charEstimate, width - format.leftMargin() - format.rightMargin());
+  const int lines = std::max(1, int(std::ceil(block.length() * m_charEstimate / textWidth)));
+  const qreal margin = block.previous().isValid() ? std::max(format.topMargin(), block.previous().blockFormat().bottomMargin()) : 0;
+  const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? toUnits(margin + lines * m_lineEstimate) : 0);
+  const_cast<QTextBlock &>(block).setUserState(-1);
+}
+
+bool DocumentLayout::layOut(const QTextBlock &block) const
+{
+  QTextBlock b = block;
+  const int before = b.lineCount();
+  if (!b.isVisible()) {
+    b.setLineCount(0);
+    b.setUserState(m_generation);
+    return before != 0;
+  }
+  const QTextBlockFormat format = b.blockFormat();
+  QTextLayout *layout = b.layout();
+  const Qt::LayoutDirection direction = b.textDirection();
+
+  QTextOption option = document()->defaultTextOption();
+  option.setTextDirection(direction);
+  option.setTabs(format.tabPositions());
+  Qt::Alignment align = document()->defaultTextOption().alignment();
+  if (format.hasProperty(QTextFormat::BlockAlignment))
+    align = format.alignment();
+  option.setAlignment(QStyle::visualAlignment(direction, align));
+  if (format.nonBreakableLines() || document()->pageSize().width() < 0)
+    option.setWrapMode(QTextOption::ManualWrap);
+  layout->setTextOption(option);
+
+  qreal left = format.leftMargin() + format.indent() * document()->indentWidth();
+  qreal right = format.rightMargin();
+  if (const QTextList *list = b.textList())
+    left += list->format().indent() * document()->indentWidth();
+  if (direction == Qt::RightToLeft)
+    std::swap(left, right);
+  const qreal width = m_width;
+  const qreal textIndent = format.textIndent();
+
+  // The space above: the larger of this paragraph's top margin and the one before's bottom
+  // margin, as Qt's own layout collapses them; none above the first paragraph.
+  const QTextBlock previous = b.previous();
+  qreal y = previous.isValid() ? std::max(format.topMargin(), previous.blockFormat().bottomMargin()) : 0;
+
+  layout->setPosition(QPointF(0, 0));
+  layout->beginLayout();
+  bool first = true;
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    const qreal indent = first ? textIndent : 0;
+    line.setLineWidth(std::max<qreal>(0, width - left - right - indent));
+    const qreal x = direction == Qt::RightToLeft ? left : left + indent;
+    const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+    qreal height = format.lineHeight(raw, 1.0);
+    qreal adjustment = 0;
+    if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
+      adjustment = line.ascent() + std::max<qreal>(line.leading(), 0) - height * 4 / 5;
+    else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
+      adjustment = line.height() - height;
+    line.setPosition(QPointF(x, y + adjustment));
+    y += height;
+    first = false;
+  }
+  layout->endLayout();
+  // The paragraph's own top margin counts only where it is not collapsed into the next one.
+  const int after = toUnits(y);
+  b.setLineCount(after);
+  b.setUserState(m_generation);
+  return after != before;
+}
+
+qreal DocumentLayout::top(const QTextBlock &block) const
+{
+  return toPixels(block.firstLineNumber());
+}
+
+QTextBlock DocumentLayout::blockAt(qreal y) const
+{
+  if (y <= 0)
+    return document()->begin();
+  QTextBlock block = document()->findBlockByLineNumber(toUnits(y));
+  return block.isValid() ? block : document()->lastBlock();
+}
+
+qreal DocumentLayout::contentHeight() const
+{
+  const QTextBlock last = document()->lastBlock();
+  // As in Qt's layout, the last paragraph's bottom margin adds nothing.
+  return toPixels(last.firstLineNumber() + last.lineCount());
+}
+
+QSizeF DocumentLayout::documentSize() const
+{
+  const Frame f = frame();
+  const QTextFrameFormat format = document()->rootFrame()->frameFormat();
+  return QSizeF(f.left + m_width + f.right, f.top + contentHeight() + format.bottomMargin() + format.border() + format.padding());
+}
+
+void DocumentLayout::reportSize() const
+{
+  const QSizeF size = documentSize();
+  if (size == m_reportedSize)
+    return;
+  m_reportedSize = size;
+  Q_EMIT const_cast<DocumentLayout *>(this)->documentSizeChanged(size);
+}
+
+int DocumentLayout::pageCount() const
+{
+  return 1;
+}
+
+QRectF DocumentLayout::frameBoundingRect(QTextFrame *frame) const
+{
+  if (frame != document()->rootFrame())
+    return QRectF();
+  return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
+{
+  if (!block.isValid())
+    return QRectF();
+  widthMayHaveChanged();
+  if (!isLaidOut(block) && layOut(block))
+    reportSize();
+  const Frame f = frame();
+  return QRectF(f.left, f.top + top(block), m_width, toPixels(block.lineCount()));
+}
+
+void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+  widthMayHaveChanged();
+  QTextBlock block = document()->findBlock(from);
+  const QTextBlock last = document()->findBlock(std::max(0, from + charsAdded - 1));
+  const bool whole = from == 0 && charsAdded >= document()->characterCount() - 1 && charsAdded > 1000;
+  QRectF updated;
+  if (whole) {
+    // A new document: estimates now, layout as it is drawn and in idle time.
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+      b.clearLayout();
+      estimate(b);
+    }
+    m_idleBlock = 0;
+    if (!m_idle.isActive())
+      m_idle.start(0, this);
+    updated = QRectF(0, 0, 1e9, 1e9);
+  } else {
+    const Frame f = frame();
+    const qreal y0 = f.top + top(block);
+    bool heightChanged = false;
+    for (;;) {
+      block.clearLayout();
+      heightChanged |= layOut(block);
+      if (block == last || !block.next().isValid())
+        break;
+      block = block.next();
+    }
+    // The paragraph after the edit may have a new one above it (its margin collapses with it).
+    if (QTextBlock next = block.next(); next.isValid() && isLaidOut(next))
+      heightChanged |= layOut(next);
+    updated = heightChanged ? QRectF(0, y0, 1e9, 1e9) : QRectF(0, y0, 1e9, f.top + top(block) + toPixels(block.lineCount()) - y0);
+  }
+  reportSize();
+  Q_EMIT update(updated);
+}
+
+void DocumentLayout::timerEvent(QTimerEvent *event)
+{
+  if (event->timerId() != m_idle.timerId()) {
+    QAbstractTextDocumentLayout::timerEvent(event);
+    return;
+  }
+  QElapsedTimer timer;
+  timer.start();
+  QTextBlock block = document()->findBlockByNumber(m_idleBlock);
+  bool changed = false;
+  while (block.isValid() && timer.elapsed() < kIdleSliceMs) {
+    if (!isLaidOut(block))
+      changed |= layOut(block);
+    block = block.next();
+    ++m_idleBlock;
+  }
+  if (!block.isValid())
+    m_idle.stop();
+  if (changed) {
+    reportSize();
+    Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+  }
+}
+
+void DocumentLayout::layOutAll()
+{
+  widthMayHaveChanged();
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+    if (!isLaidOut(block))
+      layOut(block);
+  m_idle.stop();
+  reportSize();
+}
+
+void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
+{
+  widthMayHaveChanged();
+  const Frame f = frame();
+  const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1e9, 1e9);
+  bool changed = false;
+  QTextBlock block = blockAt(clip.top() - f.top);
+  // Laying out a paragraph may change its height and move the ones after it: lay out first,
+  // then draw from the same first paragraph.
+  for (QTextBlock b = block; b.isValid() && f.top + top(b) <= clip.bottom(); b = b.next())
+    if (!isLaidOut(b))
+      changed |= layOut(b);
+  block = blockAt(clip.top() - f.top);
+
+  const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+  for (; block.isValid(); block = block.next()) {
+    const qreal y = f.top + top(block);
+    if (y > clip.bottom())
+      break;
+    if (!block.isVisible())
+      continue;
+    const QTextBlockFormat format = block.blockFormat();
+    const QRectF rect(f.left, y, m_width, toPixels(block.lineCount()));
+    const QBrush background = format.background();
+    if (background.style() != Qt::NoBrush)
+      painter->fillRect(rect, background);
+
+    QList<QTextLayout::FormatRange> selections;
+    const int start = block.position();
+    const int length = block.length();
+    for (const Selection &selection : context.selections) {
+      const int from = selection.cursor.selectionStart() - start;
+      const int to = selection.cursor.selectionEnd() - start;
+      if (to <= 0 || from >= length)
+        continue;
+      QTextLayout::FormatRange range;
+      range.start = std::max(0, from);
+      range.length = std::min(length, to) - range.start;
+      range.format = selection.format;
+      selections.append(range);
+    }
+    QTextLayout *layout = block.layout();
+    layout->draw(painter, QPointF(f.left, y), selections, clip);
+    const int caret = context.cursorPosition;
+    if (caret >= start && caret < start + length)
+      layout->drawCursor(painter, QPointF(f.left, y), caret - start, cursorWidth);
+  }
+  if (changed) {
+    // Heights corrected while drawing: the scroll range follows, after this paint.
+    QMetaObject::invokeMethod(this, [this] { reportSize(); }, Qt::QueuedConnection);
+  }
+}
+
+int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
+{
+  widthMayHaveChanged();
+  const Frame f = frame();
+  QTextBlock block = blockAt(point.y() - f.top);
+  if (!isLaidOut(block))
+    layOut(block);
+  const qreal y = f.top + top(block);
+  const QTextLayout *layout = block.layout();
+  const QPointF inBlock(point.x() - f.left, point.y() - y);
+  if (inBlock.y() < 0 && accuracy == Qt::ExactHit)
+    return -1;
+  for (int i = 0; i < layout->lineCount(); ++i) {
+    const QTextLine line = layout->lineAt(i);
+    if (inBlock.y() < line.y() + line.height() || i == layout->lineCount() - 1) {
+      if (accuracy == Qt::ExactHit && (inBlock.x() < line.x() || inBlock.x() > line.x() + line.naturalTextWidth()))
+        return -1;
+      return block.position() + line.xToCursor(inBlock.x());
+    }
+  }
+  return accuracy == Qt::ExactHit ? -1 : block.position();
+}
+
+} // namespace tesmo::richedit

@@ -1,0 +1,74 @@
+#pragma once
+// A document layout whose cost per edit does not grow with the document: only the edited
+// paragraphs and those drawn or asked about are laid out. Every paragraph's height lives in the
+// document's own block tree (QTextBlock::setLineCount, in 1/64 pixel), so that the paragraph at
+// a height and the height of a paragraph are found in O(log n) and follow inserts and deletes;
+// paragraphs not laid out yet have an estimated height, corrected when they are laid out (on
+// demand, and a slice at a time while the editor is idle).
+//
+// It lays out the root frame's paragraphs (margins, indents, alignment, spacing, line height,
+// tab stops, direction, inline objects through the registered handlers, selections, caret);
+// documents with tables keep Qt's layout (see usableFor()). Opt-in: TRichEdit installs it when
+// TESMO_DOCUMENT_LAYOUT=own is set.
+
+#include <QAbstractTextDocumentLayout>
+#include <QBasicTimer>
+#include <QTextBlock>
+
+class QTextDocument;
+
+namespace tesmo::richedit {
+
+class DocumentLayout : public QAbstractTextDocumentLayout {
+  Q_OBJECT
+public:
+  explicit DocumentLayout(QTextDocument *document);
+  ~DocumentLayout() override;
+
+  // Whether this layout can show the document (a flow of paragraphs, no tables or frames).
+  static bool usableFor(const QTextDocument *document);
+  // Whether TRichEdit should install it (TESMO_DOCUMENT_LAYOUT=own).
+  static bool wanted();
+
+  void draw(QPainter *painter, const PaintContext &context) override;
+  int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;
+  int pageCount() const override;
+  QSizeF documentSize() const override;
+  QRectF frameBoundingRect(QTextFrame *frame) const override;
+  QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+  // Lays out every paragraph now (tests, printing a copy).
+  void layOutAll();
+
+protected:
+  void documentChanged(int from, int charsRemoved, int charsAdded) override;
+  void timerEvent(QTimerEvent *event) override;
+
+private:
+  struct Frame {
+    qreal left = 0, top = 0, right = 0, width = 0;
+  };
+  Frame frame() const;
+  bool isLaidOut(const QTextBlock &block) const;
+  // Lays out one paragraph at the current width and stores its height; returns true when the
+  // height changed.
+  bool layOut(const QTextBlock &block) const;
+  void estimate(const QTextBlock &block) const;
+  qreal top(const QTextBlock &block) const; // from the frame's top, pixels
+  QTextBlock blockAt(qreal y) const;        // y from the frame's top
+  qreal contentHeight() const;
+  void reportSize() const;
+  void widthMayHaveChanged() const;
+
+  class Images;
+  Images *m_images;
+  mutable qreal m_width = -1;        // the width the laid-out paragraphs were made for
+  mutable int m_generation = 1;      // laid-out paragraphs carry it in their user state
+  mutable QSizeF m_reportedSize;
+  mutable QBasicTimer m_idle;        // corrects estimated heights a slice at a time
+  mutable int m_idleBlock = 0;
+  qreal m_lineEstimate = 16;
+  qreal m_charEstimate = 7;
+};
+
+} // namespace tesmo::richedit
