@@ -716,6 +716,8 @@ void Reader::controlWord(const RtfToken &token)
   if (info->kind == WordKind::Skip) {
     state.dest = Dest::Skip;
     state.stylesheet = token.word == "stylesheet";
+    if (m_object.active && token.word == "objdata")
+      m_tokenizer.skipPlainData(); // the object's data is read from its kept group
     return;
   }
   if (info->kind == WordKind::Destination) {

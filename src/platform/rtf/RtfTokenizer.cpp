@@ -1,6 +1,7 @@
 #include "rtf/RtfTokenizer.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace tesmo::rtf {
@@ -35,6 +36,16 @@ constexpr int hexValue(unsigned char c)
 }
 
 } // namespace
+
+void RtfTokenizer::skipPlainData()
+{
+  const char *from = m_input.data() + m_pos;
+  const std::size_t left = m_input.size() - m_pos;
+  const void *brace = std::memchr(from, '}', left);
+  const std::size_t span = brace ? static_cast<std::size_t>(static_cast<const char *>(brace) - from) : left;
+  if (!std::memchr(from, '\\', span) && !std::memchr(from, '{', span))
+    m_pos += span;
+}
 
 RtfToken RtfTokenizer::next()
 {

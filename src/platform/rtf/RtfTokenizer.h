@@ -41,6 +41,9 @@ public:
   RtfToken next();
 
   std::size_t position() const { return m_pos; }
+  // Passes over plain data (hex digits, blanks, line breaks) up to the next brace at once,
+  // when nothing else comes before it; the brace is the next token.
+  void skipPlainData();
   bool atEnd() const { return m_pos >= m_input.size(); }
   std::string_view input() const { return m_input; }
 
