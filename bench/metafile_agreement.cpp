@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <clocale>
 #include <cstdio>
 #include <functional>
 
@@ -130,6 +131,7 @@ int crop(const QString &page, const QString &metafile, const QString &out)
 int main(int argc, char **argv)
 {
   QGuiApplication app(argc, argv);
+  std::setlocale(LC_NUMERIC, "C"); // the table's figures with a point, whatever the locale
   const QStringList args = app.arguments().mid(1);
   if (args.size() == 4 && args[0] == QLatin1String("--crop"))
     return crop(args[1], args[2], args[3]);
