@@ -57,6 +57,8 @@ void KeptEditorTest::copyAndPasteCarryKeptGroups()
   auto source = editWith(kDocument, dir.path());
   source->selectAll();
   source->copy();
+  // Other programs get the text the user sees.
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Avant mot suite1 fin."));
   auto target = std::make_unique<TRichEdit>();
   target->paste();
   const QByteArray pasted = tesmo::rtf::writeRtf(target->document());

@@ -452,7 +452,8 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   // Qt's own selection data lists only its formats, so the RTF rides on plain mime data.
   auto mime = std::make_unique<QMimeData>();
   const QTextDocumentFragment fragment = cursor.selection();
-  mime->setText(plainFromDocumentText(cursor.selectedText()));
+  // Objects, pictures and kept groups have no text: other programs get none for them.
+  mime->setText(plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter));
   mime->setHtml(fragment.toHtml());
   QTextDocument copy;
   copy.setUndoRedoEnabled(false);
