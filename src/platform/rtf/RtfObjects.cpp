@@ -285,14 +285,17 @@ void appendHex(QByteArray &out, std::string_view text, int *pendingNibble)
   const auto *p = reinterpret_cast<const unsigned char *>(text.data());
   const auto *end = p + text.size();
   while (p < end) {
-    // The usual case: two digits in a row, with nothing pending.
-    if (pending < 0 && end - p >= 2) {
-      const int hi = kHex[p[0]], lo = kHex[p[1]];
-      if ((hi | lo) >= 0) {
+    // The usual case: lines of digit pairs, with nothing pending.
+    if (pending < 0) {
+      while (end - p >= 2) {
+        const int hi = kHex[p[0]], lo = kHex[p[1]];
+        if ((hi | lo) < 0)
+          break;
         *o++ = char(hi << 4 | lo);
         p += 2;
-        continue;
       }
+      if (p == end)
+        break;
     }
     const int v = kHex[*p++];
     if (v < 0)
