@@ -297,7 +297,6 @@ void ObjectHandler::drawObject(QPainter *painter, const QRectF &rect, QTextDocum
 ObjectTable::ObjectTable(TRichEdit *edit) : m_edit(edit)
 {
   m_ole = ComPtr<IRichEditOle>(new RichEditOle(this));
-  m_hostApp = m_hostObject = QByteArray();
 }
 
 ObjectTable::~ObjectTable()
