@@ -61,6 +61,8 @@ enum class Dest : std::uint8_t {
   Object,
   ObjClass,
   NestTableProps,
+  Shape,       // a drawing shape, kept whole (RtfKeptGroups)
+  ShapeResult, // its picture for readers without shapes: pictures shown, text left out
 };
 
 // Character formatting of a group, compared as a whole to cut the text into runs.
@@ -642,6 +644,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     if (parent.dest != Dest::Object && m_object.active && m_stack.size() + 1 == m_object.depth)
       finishObject(std::min(token.offset + 1, m_input.size()));
     break;
+  case Dest::Shape:
+    if (parent.dest == Dest::Shape)
+      break;
+    [[fallthrough]];
   case Dest::Skip:
     if (closing.stylesheet && parent.dest != Dest::Skip) {
       const std::size_t end = std::min(token.offset + 1, m_input.size());
@@ -1216,7 +1222,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
     break;
   }
   case Word::Pict:
-    if (state.dest == Dest::Body) {
+    if (state.dest == Dest::Body || state.dest == Dest::ShapeResult) {
       state.dest = Dest::Pict;
       m_pict.begin();
     } else {
@@ -1224,7 +1230,13 @@ void Reader::beginDestination(const ControlWordInfo &info)
     }
     break;
   case Word::ShpPict:
-    state.dest = state.dest == Dest::Body ? Dest::Body : Dest::Skip;
+    state.dest = state.dest == Dest::Body || state.dest == Dest::ShapeResult ? state.dest : Dest::Skip;
+    break;
+  case Word::Shape:
+    state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
+    break;
+  case Word::ShapeResult:
+    state.dest = state.dest == Dest::Shape ? Dest::ShapeResult : Dest::Skip;
     break;
   case Word::NonShpPict:
     // The older picture Word writes beside the same \shppict.
@@ -1909,6 +1921,9 @@ void Reader::finishPicture()
     }
     return;
   }
+  // A shape's picture is shown; the shape itself, kept whole, holds it for the writer.
+  if (top().dest == Dest::ShapeResult)
+    format.setProperty(model::ObjectResultText, true);
   insertObject(format);
   m_afterShapePicture = true;
 }

@@ -939,12 +939,12 @@ void Writer::closeField()
   closeGroup(); // field
 }
 
-// True when the block holds a kept object: text shown from such an object's result is inside
-// the object's own group and is not written again.
+// True when the block holds a kept object or group: text and pictures shown from an object's
+// or a shape's result are inside its own group and are not written again.
 static bool holdsKeptObject(const QTextBlock &block)
 {
   for (auto it = block.begin(); !it.atEnd(); ++it)
-    if (it.fragment().charFormat().hasProperty(model::ObjectRtf))
+    if (it.fragment().charFormat().hasProperty(model::ObjectRtf) || it.fragment().charFormat().hasProperty(model::KeptRtf))
       return true;
   return false;
 }
