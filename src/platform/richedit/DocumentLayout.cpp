@@ -256,16 +256,20 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   // The space above: the larger of this paragraph's top margin and the one before's bottom
   // margin, as Qt's own layout collapses them; none above the first paragraph.
   const QTextBlock previous = b.previous();
-  qreal y = previous.isValid() ? std::max(format.topMargin(), previous.blockFormat().bottomMargin()) : 0;
+  // (Lengths step in Qt's 1/64 pixel, as in its layout, so that both add up alike.)
+  const auto fixed64 = [](qreal v) { return std::round(v * kUnit) / kUnit; };
+  qreal y = previous.isValid() ? fixed64(std::max(format.topMargin(), previous.blockFormat().bottomMargin())) : 0;
 
   layout->setPosition(QPointF(0, 0));
   layout->beginLayout();
   bool first = true;
+  qreal bottom = y;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
     const qreal indent = first ? textIndent : 0;
     line.setLineWidth(std::max<qreal>(0, width - left - right - indent));
     const qreal x = direction == Qt::RightToLeft ? left : left + indent;
-    const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+    const bool fixedHeight = format.lineHeightType() == QTextBlockFormat::FixedHeight;
+    const qreal raw = std::ceil(line.ascent() + line.descent() + (fixedHeight ? 0.0 : line.leading()));
     qreal height = format.lineHeight(raw, 1.0);
     qreal adjustment = 0;
     if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
@@ -273,11 +277,13 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
     line.setPosition(QPointF(x, y + adjustment));
-    y += height;
+    bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
+    y += fixed64(height);
     first = false;
   }
   layout->endLayout();
-  // The paragraph's own top margin counts only where it is not collapsed into the next one.
+  // A font's negative leading shortens the steps between lines, not the last line.
+  y = std::max(y, bottom);
   const int after = toUnits(y);
   b.setLineCount(after);
   b.setUserState(m_generation);
