@@ -192,7 +192,7 @@ void print(const QString &name, const Score &s)
 }
 
 // What LibreOffice puts in the flat ODF besides the body: page headers and footers (master
-// styles) and footnote bodies, which are not the body's text.
+// styles), footnote bodies and comments, which are not the body's text.
 QByteArray bodyOnly(QByteArray xml)
 {
   const auto cut = [&xml](const QByteArray &open, const QByteArray &close) {
@@ -204,7 +204,9 @@ QByteArray bodyOnly(QByteArray xml)
     }
   };
   cut("<office:master-styles>", "</office:master-styles>");
-  cut("<text:note ", "</text:note>");
+  cut("<text:note-body>", "</text:note-body>"); // the citation (its number) stays, as it shows
+  cut("<office:annotation ", "</office:annotation>");
+  cut("<office:annotation>", "</office:annotation>");
   return xml;
 }
 

@@ -197,6 +197,8 @@ IUnknown *TRichEditOleCallback::interfaceFor(REFIID riid)
 
 HRESULT TRichEditOleCallback::QueryInterface(REFIID riid, void **object)
 {
+  if (!object)
+    return E_POINTER;
   if (riid == IID_IRichEditOleCallback) {
     *object = static_cast<IRichEditOleCallback *>(this);
     AddRef();

@@ -114,6 +114,7 @@ private Q_SLOTS:
   void pageSettings();
   void footnoteShowsItsNumber();
   void anchoredGroupsMoveCopyAndDelete();
+  void shapeShowsItsPicture();
   void realDocuments_data();
   void realDocuments();
 
@@ -259,6 +260,16 @@ void KeptTest::sectionBreakEndsItsParagraph()
   QCOMPARE(again.blockCount(), 3);
   QCOMPARE(again.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   QCOMPARE(writeRtf(&again), written);
+
+  // Joined with the paragraph before, the break is gone; the text does not split again.
+  QTextCursor join = doc.find(QStringLiteral("Deux"));
+  join.movePosition(QTextCursor::EndOfBlock);
+  join.deleteChar();
+  const QByteArray joined = writeRtf(&doc);
+  QVERIFY2(!joined.contains("\\sect\\") && joined.contains("\\sectd\\sbkpage"), joined.constData());
+  QTextDocument rejoined;
+  readRtf(joined, &rejoined);
+  QCOMPARE(shownText(rejoined), QStringLiteral("Un\nDeuxTrois"));
 }
 
 void KeptTest::pageSettings()
@@ -319,6 +330,27 @@ void KeptTest::anchoredGroupsMoveCopyAndDelete()
   written = writeRtf(&doc);
   QVERIFY2(!written.contains("bkmk"), written.constData());
   QCOMPARE(shownText(doc), QStringLiteral("Tout après"));
+}
+
+void KeptTest::shapeShowsItsPicture()
+{
+  // A floating picture: the shape is kept whole; its picture for older readers is shown, and
+  // written only inside the shape.
+  const QByteArray png = tinyPng();
+  const QByteArray shape = "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright600\\shpbottom600{\\sp{\\sn pib}{\\sv "
+                           "{\\pict\\pngblip " + png + "}}}}{\\shprslt\\par\\pard {\\pict\\pngblip\\picw2\\pich2 " + png + "}\\par}}";
+  QTextDocument doc;
+  const QByteArray once = roundTrip("{\\rtf1\\ansi\\pard A" + shape + "B\\par}", &doc);
+  QCOMPARE(shownText(doc), QStringLiteral("AB"));
+  int pictures = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      pictures += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+  QCOMPARE(pictures, 1);
+  QVERIFY2(once.contains(shape), once.constData());
+  QCOMPARE(once.count("\\pict"), 2);
+  QTextDocument again;
+  QCOMPARE(roundTrip(once, &again), once);
 }
 
 void KeptTest::realDocuments_data()

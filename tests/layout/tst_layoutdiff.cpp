@@ -95,6 +95,8 @@ void LayoutDiffTest::plainParagraphsAgreeExactly_data()
   QTest::newRow("alignments")
       << QByteArray("\\pard\\qc Centré\\par \\pard\\qr À droite\\par \\pard\\qj Justifié sur plusieurs lignes, avec "
                     "assez de mots pour que la justification se voie sur la première ligne au moins.\\par");
+  QTest::newRow("sizes and weights on one line")
+      << QByteArray("\\pard\\b\\fs36 Titre\\par \\pard Un {\\fs16 petit} et un {\\b\\fs32 grand} mot.\\par");
   QTest::newRow("spacing before and after")
       << QByteArray("\\pard\\sb240\\sa120 Espacé.\\par \\pard\\sb60 Moins.\\par \\pard\\sa480 Après.\\par \\pard Fin.\\par");
 }
@@ -102,8 +104,11 @@ void LayoutDiffTest::plainParagraphsAgreeExactly_data()
 void LayoutDiffTest::plainParagraphsAgreeExactly()
 {
   QFETCH(QByteArray, body);
-  const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\fs24 " + body + "}";
+  // Fonts of different metrics: Courier's substitute has a negative leading, which shortens the
+  // steps between lines but not a paragraph's last line.
+  for (const QByteArray font : {"Liberation Sans", "Helvetica", "Courier", "Noto Sans CJK JP"})
   for (const int width : {300, 640}) {
+    const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 " + font + ";}}\\fs24 " + body + "}";
     auto qt = readDocument(rtf, width, false);
     auto own = readDocument(rtf, width, true);
     QVERIFY(qt && own);

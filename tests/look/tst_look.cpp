@@ -9,6 +9,10 @@
 #include "rtf/RtfWriter.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -71,6 +75,9 @@ private Q_SLOTS:
   void codePagesAndSymbolFonts();
   void styles();
   void printedLabels();
+  void officeFonts_data();
+  void officeFonts();
+  void eastAsianGlyphs();
 };
 
 void TestLook::listLabels_data()
@@ -453,6 +460,60 @@ void TestLook::printedLabels()
   for (const char *line : {"1.\\s+Introduction", "1\\.1\\.\\s+Scope", "2\\.1\\.\\s+Sampling", "c\\)\\s+Letter c",
                            "IV\\.\\s+Roman four", "3\\.\\s+Results", "6\\)\\s+Old six"})
     QVERIFY2(text.contains(QRegularExpression(QString::fromLatin1(line))), qPrintable(line + (u'\n' + text)));
+}
+
+void TestLook::officeFonts_data()
+{
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("shownWith");
+  QTest::newRow("Calibri") << QStringLiteral("Calibri") << QStringLiteral("Carlito");
+  QTest::newRow("Cambria") << QStringLiteral("Cambria") << QStringLiteral("Caladea");
+  QTest::newRow("Arial") << QStringLiteral("Arial") << QStringLiteral("Liberation Sans");
+  QTest::newRow("Times New Roman") << QStringLiteral("Times New Roman") << QStringLiteral("Liberation Serif");
+  QTest::newRow("Courier New") << QStringLiteral("Courier New") << QStringLiteral("Liberation Mono");
+}
+
+// The usual Office names are drawn with their metric-compatible faces, and the document keeps
+// and shows the name it gave.
+void TestLook::officeFonts()
+{
+  QFETCH(QString, name);
+  QFETCH(QString, shownWith);
+  QCOMPARE(QFontInfo(QFont(name)).family(), shownWith);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("font.rtf"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 " + name.toLatin1() + ";}}\\pard\\f0 Text\\par}");
+  file.close();
+  TRichEdit edit;
+  edit.Lines().LoadFromFile(path);
+  edit.setSelStart(2);
+  QCOMPARE(edit.SelAttributes().Name(), name);
+  QCOMPARE(QFontInfo(edit.textCursor().charFormat().font()).family(), shownWith);
+}
+
+// Japanese, Chinese and Korean text in the fonts Office names shows real glyphs (the set-up's
+// CJK font stands in), not empty boxes.
+void TestLook::eastAsianGlyphs()
+{
+  for (const char *family : {"MS Mincho", "SimSun", "Malgun Gothic"}) {
+    QTextLayout layout(QStringLiteral("日本語の文章 中文文本 한국어 문장"), QFont(QString::fromLatin1(family)));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int missing = 0;
+    QStringList fonts;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+      fonts << run.rawFont().familyName();
+      const QList<quint32> indexes = run.glyphIndexes();
+      missing += int(std::count(indexes.begin(), indexes.end(), 0u)); // glyph 0 is the empty box
+    }
+    QVERIFY2(missing == 0, qPrintable(fonts.join(u", ")));
+    QVERIFY2(std::any_of(fonts.begin(), fonts.end(), [](const QString &f) { return f.contains(u"CJK"); }),
+             qPrintable(fonts.join(u", ")));
+  }
 }
 
 QTEST_MAIN(TestLook)

@@ -48,6 +48,8 @@ private Q_SLOTS:
   void initTestCase();
   void listLabelsInLibreOffice_data();
   void listLabelsInLibreOffice();
+  void theirListsAsLibreOfficeShowsThem_data();
+  void theirListsAsLibreOfficeShowsThem();
   void shadingAndBordersInLibreOffice();
   void charactersInLibreOffice();
   void symbolsAndCodePagesInLibreOffice();
@@ -116,6 +118,45 @@ void TestLookInterop::listLabelsInLibreOffice_data()
 {
   QTest::addColumn<QString>("fixture");
   QTest::newRow("Word report lists") << QStringLiteral("word-style-lists.rtf");
+}
+
+// Our paragraphs with their labels, as LibreOffice's text export writes them (every bullet
+// as "•"), empty paragraphs left out.
+QStringList ourLabelledLines(const QTextDocument &doc)
+{
+  QStringList ours;
+  tesmo::rtf::ListCounter counter;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    QString label = block.textList() ? counter.labelFor(block) : QString();
+    if (block.textList() && tesmo::rtf::listLevelInfo(block.textList()).bullet())
+      label = QStringLiteral("\u2022");
+    QString text = block.text();
+    text.remove(QChar::ObjectReplacementCharacter); // kept bookmarks and the like: no text
+    const QString line = (label.isEmpty() ? text : label + u' ' + text).trimmed();
+    if (!line.isEmpty())
+      ours << line;
+  }
+  return ours;
+}
+
+void TestLookInterop::theirListsAsLibreOfficeShowsThem_data()
+{
+  QTest::addColumn<QString>("fixture");
+  QTest::newRow("written by LibreOffice") << QStringLiteral("libreoffice-report.rtf");
+  QTest::newRow("written by AbiWord") << QStringLiteral("abiword-report.rtf");
+}
+
+// Files written by the peers from sources/report.html: our labels are those LibreOffice shows.
+void TestLookInterop::theirListsAsLibreOfficeShowsThem()
+{
+  QFETCH(QString, fixture);
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QTextDocument doc;
+  tesmo::rtf::readRtf(::fixture(fixture), &doc);
+  const QStringList ours = ourLabelledLines(doc);
+  const QStringList theirs = libreOfficeText(QStringLiteral(TESMO_TEST_DATA "/") + fixture);
+  QVERIFY2(ours == theirs, qPrintable(ours.join(u'\n') + QStringLiteral("\n----\n") + theirs.join(u'\n')));
 }
 
 void TestLookInterop::listLabelsInLibreOffice()

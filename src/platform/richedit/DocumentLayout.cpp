@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
@@ -28,10 +29,99 @@ qreal toPixels(int units) { return units / kUnit; }
 // Time the idle correction may take at once, so that a key waits no longer for it.
 constexpr int kIdleSliceMs = 8;
 
+// The label of a list paragraph, left of its first line (right of it when right to left): the
+// item's number, or a disc, circle or square a third of a line high, one blank from the text.
+void drawListLabel(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext &context,
+                   const QTextBlock &block, QPointF origin, const QTextCharFormat *selected)
+{
+  const QTextList *list = block.textList();
+  const QTextLayout *layout = block.layout();
+  if (!list || layout->lineCount() == 0)
+    return;
+  int style = list->format().style();
+  const QTextBlockFormat blockFormat = block.blockFormat();
+  if (blockFormat.hasProperty(QTextFormat::ListStyle))
+    style = blockFormat.intProperty(QTextFormat::ListStyle);
+  const QTextCharFormat charFormat = QTextCursor(block).charFormat();
+  const QFont font = charFormat.font();
+  const QFontMetrics metrics(font);
+  const Qt::LayoutDirection direction = block.textDirection();
+  const QRectF first = layout->lineAt(0).naturalTextRect();
+  QPointF pos = (origin + first.topLeft()).toPoint();
+  if (direction == Qt::RightToLeft)
+    pos.rx() += first.width();
+
+  QString number;
+  QSizeF size;
+  switch (style) {
+  case QTextListFormat::ListDecimal:
+  case QTextListFormat::ListLowerAlpha:
+  case QTextListFormat::ListUpperAlpha:
+  case QTextListFormat::ListLowerRoman:
+  case QTextListFormat::ListUpperRoman:
+    number = list->itemText(block);
+    size = QSizeF(metrics.horizontalAdvance(number), metrics.height());
+    break;
+  case QTextListFormat::ListDisc:
+  case QTextListFormat::ListCircle:
+  case QTextListFormat::ListSquare:
+    size = QSizeF(metrics.lineSpacing() / 3, metrics.lineSpacing() / 3);
+    break;
+  default:
+    return;
+  }
+  const qreal blank = metrics.horizontalAdvance(QLatin1Char(' '));
+  QRectF box(pos, size);
+  box.translate(direction == Qt::LeftToRight ? -blank - size.width() : blank, metrics.height() / 2 - size.height() / 2);
+
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  if (selected) {
+    painter->setPen(QPen(selected->foreground(), 0));
+    painter->fillRect(box, selected->background());
+  } else {
+    QBrush pen = charFormat.foreground();
+    if (pen == Qt::NoBrush)
+      pen = context.palette.text();
+    painter->setPen(QPen(pen, 0));
+  }
+  const QBrush ink = context.palette.brush(QPalette::Text);
+  switch (style) {
+  case QTextListFormat::ListDisc:
+    painter->setBrush(ink);
+    painter->setPen(Qt::NoPen);
+    painter->drawEllipse(box);
+    break;
+  case QTextListFormat::ListCircle:
+    painter->setPen(QPen(ink, 0));
+    painter->drawEllipse(box.translated(0.5, 0.5));
+    break;
+  case QTextListFormat::ListSquare:
+    painter->fillRect(box, ink);
+    break;
+  default: {
+    QTextLayout label(number, font);
+    label.setCacheEnabled(true);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTextDirection(direction);
+    label.setTextOption(option);
+    label.beginLayout();
+    QTextLine line = label.createLine();
+    if (line.isValid())
+      line.setLeadingIncluded(true);
+    label.endLayout();
+    label.draw(painter, QPointF(box.left(), pos.y()));
+    break;
+  }
+  }
+  painter->restore();
+}
+
 } // namespace
 
 // Pictures: the image resource of the format's name, drawn at the format's size.
 class DocumentLayout::Images : public QObject, public QTextObjectInterface {
+  Q_OBJECT
   Q_INTERFACES(QTextObjectInterface)
 public:
   explicit Images(QObject *parent) : QObject(parent) {}
@@ -166,16 +256,20 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   // The space above: the larger of this paragraph's top margin and the one before's bottom
   // margin, as Qt's own layout collapses them; none above the first paragraph.
   const QTextBlock previous = b.previous();
-  qreal y = previous.isValid() ? std::max(format.topMargin(), previous.blockFormat().bottomMargin()) : 0;
+  // (Lengths step in Qt's 1/64 pixel, as in its layout, so that both add up alike.)
+  const auto fixed64 = [](qreal v) { return std::round(v * kUnit) / kUnit; };
+  qreal y = previous.isValid() ? fixed64(std::max(format.topMargin(), previous.blockFormat().bottomMargin())) : 0;
 
   layout->setPosition(QPointF(0, 0));
   layout->beginLayout();
   bool first = true;
+  qreal bottom = y;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
     const qreal indent = first ? textIndent : 0;
     line.setLineWidth(std::max<qreal>(0, width - left - right - indent));
     const qreal x = direction == Qt::RightToLeft ? left : left + indent;
-    const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+    const bool fixedHeight = format.lineHeightType() == QTextBlockFormat::FixedHeight;
+    const qreal raw = std::ceil(line.ascent() + line.descent() + (fixedHeight ? 0.0 : line.leading()));
     qreal height = format.lineHeight(raw, 1.0);
     qreal adjustment = 0;
     if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
@@ -183,11 +277,13 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
     line.setPosition(QPointF(x, y + adjustment));
-    y += height;
+    bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
+    y += fixed64(height);
     first = false;
   }
   layout->endLayout();
-  // The paragraph's own top margin counts only where it is not collapsed into the next one.
+  // A font's negative leading shortens the steps between lines, not the last line.
+  y = std::max(y, bottom);
   const int after = toUnits(y);
   b.setLineCount(after);
   b.setUserState(m_generation);
@@ -354,9 +450,12 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
     QList<QTextLayout::FormatRange> selections;
     const int start = block.position();
     const int length = block.length();
+    const QTextCharFormat *labelSelected = nullptr;
     for (const Selection &selection : context.selections) {
       const int from = selection.cursor.selectionStart() - start;
       const int to = selection.cursor.selectionEnd() - start;
+      if (from <= 0 && to >= 1)
+        labelSelected = &selection.format;
       if (to <= 0 || from >= length)
         continue;
       QTextLayout::FormatRange range;
@@ -366,6 +465,8 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
       selections.append(range);
     }
     QTextLayout *layout = block.layout();
+    drawListLabel(painter, context, block, QPointF(f.left, y), labelSelected);
+    painter->setPen(context.palette.color(QPalette::Text));
     layout->draw(painter, QPointF(f.left, y), selections, clip);
     const int caret = context.cursorPosition;
     if (caret >= start && caret < start + length)
@@ -401,3 +502,5 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
 }
 
 } // namespace tesmo::richedit
+
+#include "DocumentLayout.moc"

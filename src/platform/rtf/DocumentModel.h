@@ -27,8 +27,7 @@ enum Property : int {
   ListFirstLineOffset = QTextFormat::UserProperty + 1,
   // Paragraph properties read but not shown, kept as raw RTF control words (QByteArray) and
   // written back inside the paragraph's \pard group: tab stops (\tx \tqr \tldot…), \keep,
-  // \keepn, shading (\shading \cbpat \cfpat) and paragraph borders (\brdrb\brdrs\brdrw15…;
-  // not the cell, row or page borders).
+  // \keepn. (Shading and paragraph borders are read into the background and ParagraphBorders.)
   KeptParagraphRtf,
 
   // List formats (QTextListFormat) of lists read from a file, or made by the editor --------------

@@ -293,7 +293,8 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"chtime", K::Flag, W::KeptCharacter, 0},
   {"sectnum", K::Flag, W::KeptCharacter, 0},
   {"chftn", K::Flag, W::FootnoteMark, 0},
-  {"shp", K::Skip, W::Stylesheet, 0},
+  {"shp", K::Destination, W::Shape, 0},
+  {"shprslt", K::Destination, W::ShapeResult, 0},
   {"shpgrp", K::Skip, W::Stylesheet, 0},
   {"do", K::Skip, W::Stylesheet, 0},
 

@@ -46,7 +46,7 @@ enum class Word : std::uint16_t {
   Pict, PngBlip, JpegBlip, DibBitmap, WBitmap, WMetafile, EmfBlip, MacPict, PmMetafile, PicW, PicH,
   PicWGoal, PicHGoal, PicScaleX, PicScaleY, PicBitsPerPixel, PicWidthBytes, ShpPict, NonShpPict, Object, ObjClass, ObjW, ObjH, ObjResult,
   // Kept where they stand (RtfKeptGroups)
-  KeptCharacter, FootnoteMark,
+  KeptCharacter, FootnoteMark, Shape, ShapeResult,
 };
 
 struct ControlWordInfo {

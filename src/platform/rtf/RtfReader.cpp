@@ -62,6 +62,8 @@ enum class Dest : std::uint8_t {
   Object,
   ObjClass,
   NestTableProps,
+  Shape,       // a drawing shape, kept whole (RtfKeptGroups)
+  ShapeResult, // its picture for readers without shapes: pictures shown, text left out
 };
 
 // Character formatting of a group, compared as a whole to cut the text into runs.
@@ -103,7 +105,7 @@ struct ParaState {
   int pn = -1;          // index of an old-style numbering description
   int nestLevel = 1;    // \itap
   int kept = -1;        // index of the paragraph words kept verbatim
-  int style = 0;        // \s
+  int style = -1;       // \s, -1 for none named
   int shadingBack = -1; // \cbpat, colour table index
   int shadingFore = -1; // \cfpat
   int shading = -1;     // \shading, hundredths of a percent
@@ -645,6 +647,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     if (parent.dest != Dest::Object && m_object.active && m_stack.size() + 1 == m_object.depth)
       finishObject(std::min(token.offset + 1, m_input.size()));
     break;
+  case Dest::Shape:
+    if (parent.dest == Dest::Shape)
+      break;
+    [[fallthrough]];
   case Dest::Skip:
     if (closing.stylesheet && parent.dest != Dest::Skip) {
       const std::size_t end = std::min(token.offset + 1, m_input.size());
@@ -962,9 +968,10 @@ void Reader::controlWord(const RtfToken &token)
 
   // Paragraphs
   case Word::Pard: {
+    // Back to the defaults, not to the Normal style: writers restate a paragraph's formatting
+    // after \pard (ours too, which writes every paragraph's formatting directly and the
+    // stylesheet it read back as it came), and name its style with \s when it has one.
     para = ParaState();
-    if (const StyleFormat *style = m_styles.paragraphStyle(0))
-      applyParagraphStyle(para, *style); // the Normal style
     m_borderOfParagraph = true;
     break;
   }
@@ -1225,7 +1232,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
     break;
   }
   case Word::Pict:
-    if (state.dest == Dest::Body) {
+    if (state.dest == Dest::Body || state.dest == Dest::ShapeResult) {
       state.dest = Dest::Pict;
       m_pict.begin();
     } else {
@@ -1233,7 +1240,13 @@ void Reader::beginDestination(const ControlWordInfo &info)
     }
     break;
   case Word::ShpPict:
-    state.dest = state.dest == Dest::Body ? Dest::Body : Dest::Skip;
+    state.dest = state.dest == Dest::Body || state.dest == Dest::ShapeResult ? state.dest : Dest::Skip;
+    break;
+  case Word::Shape:
+    state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
+    break;
+  case Word::ShapeResult:
+    state.dest = state.dest == Dest::Shape ? Dest::ShapeResult : Dest::Skip;
     break;
   case Word::NonShpPict:
     // The older picture Word writes beside the same \shppict.
@@ -1921,6 +1934,9 @@ void Reader::finishPicture()
     }
     return;
   }
+  // A shape's picture is shown; the shape itself, kept whole, holds it for the writer.
+  if (top().dest == Dest::ShapeResult)
+    format.setProperty(model::ObjectResultText, true);
   insertObject(format);
   m_afterShapePicture = true;
 }
