@@ -296,8 +296,7 @@ void ObjectHandler::drawObject(QPainter *painter, const QRectF &rect, QTextDocum
 
 ObjectTable::ObjectTable(TRichEdit *edit) : m_edit(edit)
 {
-  m_ole = ComPtr<IRichEditOle>(new RichEditOle(this));
-  m_hostApp = m_hostObject = QByteArray();
+  m_ole = tesmo::com::makeObject<RichEditOle>(this);
 }
 
 ObjectTable::~ObjectTable()
@@ -324,7 +323,7 @@ void ObjectTable::setHostNames(const char *app, const char *object)
 
 ComPtr<IOleClientSite> ObjectTable::newClientSite()
 {
-  return ComPtr<IOleClientSite>(new ClientSite(m_edit));
+  return tesmo::com::makeObject<ClientSite>(m_edit);
 }
 
 const LiveObject *ObjectTable::find(int id) const

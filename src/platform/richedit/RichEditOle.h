@@ -60,7 +60,7 @@ public:
   IRichEditOle *richEditOle() const;
   void setCallback(IRichEditOleCallback *callback);
   IRichEditOleCallback *callback() const { return m_callback.get(); }
-  QByteArray hostName() const { return m_hostApp; }
+  QByteArray hostName() const { return m_hostApp; } // the container application, as SetHostNames gave it
   void setHostNames(const char *app, const char *object);
   ComPtr<IOleClientSite> newClientSite();
 

@@ -104,7 +104,7 @@ struct ParaState {
   int pn = -1;          // index of an old-style numbering description
   int nestLevel = 1;    // \itap
   int kept = -1;        // index of the paragraph words kept verbatim
-  int style = 0;        // \s
+  int style = -1;       // \s, -1 for none named
   int shadingBack = -1; // \cbpat, colour table index
   int shadingFore = -1; // \cfpat
   int shading = -1;     // \shading, hundredths of a percent
@@ -965,9 +965,10 @@ void Reader::controlWord(const RtfToken &token)
 
   // Paragraphs
   case Word::Pard: {
+    // Back to the defaults, not to the Normal style: writers restate a paragraph's formatting
+    // after \pard (ours too, which writes every paragraph's formatting directly and the
+    // stylesheet it read back as it came), and name its style with \s when it has one.
     para = ParaState();
-    if (const StyleFormat *style = m_styles.paragraphStyle(0))
-      applyParagraphStyle(para, *style); // the Normal style
     m_borderOfParagraph = true;
     break;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The stylesheet's formatting: paragraph styles (\s) and character styles (\cs), each with what
 // it sets and the style it is based on (\sbasedon). The reader gives a paragraph or a run the
-// formatting of its style, then the text's own words on top; \pard and \plain go back to the
-// style. (The stylesheet group itself is kept and written back as it came, elsewhere.)
+// formatting of the style it names, then the text's own words on top; \plain goes back to the
+// paragraph style's characters. (The stylesheet group itself is kept and written back as it
+// came, elsewhere.)
 
 #include <QHash>
 
