@@ -260,6 +260,16 @@ void KeptTest::sectionBreakEndsItsParagraph()
   QCOMPARE(again.blockCount(), 3);
   QCOMPARE(again.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   QCOMPARE(writeRtf(&again), written);
+
+  // Joined with the paragraph before, the break is gone; the text does not split again.
+  QTextCursor join = doc.find(QStringLiteral("Deux"));
+  join.movePosition(QTextCursor::EndOfBlock);
+  join.deleteChar();
+  const QByteArray joined = writeRtf(&doc);
+  QVERIFY2(!joined.contains("\\sect\\") && joined.contains("\\sectd\\sbkpage"), joined.constData());
+  QTextDocument rejoined;
+  readRtf(joined, &rejoined);
+  QCOMPARE(shownText(rejoined), QStringLiteral("Un\nDeuxTrois"));
 }
 
 void KeptTest::pageSettings()

@@ -14,6 +14,7 @@
 
 #include <QPageLayout>
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -49,6 +50,12 @@ struct KeptRtf {
   QStringList colors; // \cfN names colors[N - 1]; "" the automatic colour
 
   bool isEmpty() const { return rtf.isEmpty(); }
+  // A section break with the next section's settings (it starts with \sect).
+  bool isSectionBreak() const { return startsWithSectionBreak(rtf); }
+  static bool startsWithSectionBreak(QByteArrayView rtf)
+  {
+    return rtf.startsWith("\\sect") && (rtf.size() == 5 || !std::isalpha(static_cast<unsigned char>(rtf.at(5))));
+  }
   // Into or out of a format, from base (model::KeptRtf, DocumentStylesheetRtf…) on.
   void store(QTextFormat &format, int base) const;
   static KeptRtf load(const QTextFormat &format, int base);
@@ -65,7 +72,7 @@ public:
   }
   void append(std::string_view rtf, const KeptContext &context);
   bool isEmpty() const { return m_kept.rtf.isEmpty(); }
-  bool startsSection() const { return m_kept.rtf.startsWith("\\sect"); }
+  bool startsSection() const { return m_kept.isSectionBreak(); }
   KeptRtf take();
 
 private:

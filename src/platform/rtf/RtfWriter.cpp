@@ -364,7 +364,7 @@ private:
   void closeField();
   // Kept RTF (RtfKeptGroups): fonts and colours into the tables, the piece with their numbers.
   void collectKept(const QTextFormat &format, int base);
-  void writeKept(const QTextFormat &format, int base);
+  void writeKept(const QTextFormat &format, int base, bool inParagraph = false);
   bool startsSection(const QTextBlock &block) const;
 
   const QTextDocument *m_doc;
@@ -613,9 +613,16 @@ void Writer::collectKept(const QTextFormat &format, int base)
       colorIndex(QColor(color));
 }
 
-void Writer::writeKept(const QTextFormat &format, int base)
+void Writer::writeKept(const QTextFormat &format, int base, bool inParagraph)
 {
-  const KeptRtf kept = KeptRtf::load(format, base);
+  KeptRtf kept = KeptRtf::load(format, base);
+  if (inParagraph && kept.isSectionBreak()) {
+    // The paragraphs around a section break were joined: the break is gone, and the text
+    // takes the settings of the section that followed it, as word processors do.
+    kept.rtf.remove(0, 5);
+    if (kept.rtf.startsWith(' '))
+      kept.rtf.remove(0, 1);
+  }
   if (kept.isEmpty())
     return;
   rawRtf(renumberKept(kept, [this](const QString &family) { return fontIndex(family); },
@@ -630,7 +637,7 @@ bool Writer::startsSection(const QTextBlock &block) const
     return false;
   const QTextCharFormat f = it.fragment().charFormat();
   if (f.objectType() != model::KeptGroupObject || !it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
-      || !f.property(model::KeptRtf).toString().startsWith(u"\\sect"))
+      || !KeptRtf::startsWithSectionBreak(f.property(model::KeptRtf).toString().toLatin1()))
     return false;
   const QTextBlock before = block.previous();
   return before.isValid() && !QTextCursor(before).currentTable() && !QTextCursor(block).currentTable();
@@ -858,7 +865,7 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
           openGroup();
           writeRunKeywords(p);
         }
-        writeKept(format, model::KeptRtf);
+        writeKept(format, model::KeptRtf, /*inParagraph=*/true);
         if (!p.plain)
           closeGroup();
       }
