@@ -241,7 +241,11 @@ ListLevelInfo listLevelInfo(const QTextList *list)
 
 QString ListCounter::labelFor(const QTextBlock &block)
 {
-  const ListLevelInfo info = listLevelInfo(block.textList());
+  const QTextList *list = block.textList();
+  auto known = m_levels.constFind(list);
+  if (known == m_levels.constEnd())
+    known = m_levels.insert(list, listLevelInfo(list));
+  const ListLevelInfo &info = *known;
   Group &group = m_groups[info.group];
   const auto level = static_cast<std::size_t>(info.level);
   if (group.started[level]) {

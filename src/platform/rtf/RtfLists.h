@@ -83,6 +83,19 @@ void makeRoomForLabels(QTextDocument *document);
 
 // --- Labels -----------------------------------------------------------------------------------
 
+// The level's number format, label text and start, whether the list came from a file or was
+// made by the editor with a Qt style alone.
+struct ListLevelInfo {
+  qint64 group = 0;
+  int level = 0;
+  int numberFormat = 0;
+  int startAt = 1;
+  QString text;
+  QString labelFont;
+  bool bullet() const { return numberFormat == 23; }
+};
+ListLevelInfo listLevelInfo(const QTextList *list);
+
 // A number in one of the \levelnfc formats: 3 → "3", "III", "iii", "C", "c"; 0 for none.
 QString formatListNumber(int value, int numberFormat);
 
@@ -100,20 +113,9 @@ private:
     std::array<int, 9> numberFormat{};
   };
   QHash<qint64, Group> m_groups;
+  QHash<const QTextList *, ListLevelInfo> m_levels; // each list's format read once
 };
 
-// The level's number format, label text and start, whether the list came from a file or was
-// made by the editor with a Qt style alone.
-struct ListLevelInfo {
-  qint64 group = 0;
-  int level = 0;
-  int numberFormat = 0;
-  int startAt = 1;
-  QString text;
-  QString labelFont;
-  bool bullet() const { return numberFormat == 23; }
-};
-ListLevelInfo listLevelInfo(const QTextList *list);
 
 // --- Writing ----------------------------------------------------------------------------------
 
