@@ -77,6 +77,8 @@ private Q_SLOTS:
   void pasteOfAnyClipboard();
   void objectsPrintAtTheirSize();
   void objectsOfAFileLaidOutAtTheirSize();
+  void deletingObjectsUndoneAtOnce_data();
+  void deletingObjectsUndoneAtOnce();
 };
 
 void TestObjectDefects::pasteOfAnyClipboard_data()
@@ -169,6 +171,59 @@ void TestObjectDefects::objectsOfAFileLaidOutAtTheirSize()
   // Nor does the paragraph above lie under it.
   QVERIFY(doc->documentLayout()->blockBoundingRect(block).top()
           >= doc->documentLayout()->blockBoundingRect(block.previous()).bottom() - 0.5);
+}
+
+void TestObjectDefects::deletingObjectsUndoneAtOnce_data()
+{
+  QTest::addColumn<Qt::Key>("key");
+  QTest::addColumn<QString>("between"); // text between the objects
+  QTest::newRow("Backspace over three objects") << Qt::Key_Backspace << QString();
+  QTest::newRow("Delete over three objects") << Qt::Key_Delete << QString();
+  QTest::newRow("Backspace over objects and text") << Qt::Key_Backspace << QStringLiteral("x");
+}
+
+// Deleting objects key by key is one step for Undo, as deleting text is; the objects come back
+// live (drawn by themselves), and the next Undo (the redo) takes them away again.
+void TestObjectDefects::deletingObjectsUndoneAtOnce()
+{
+  QFETCH(Qt::Key, key);
+  QFETCH(QString, between);
+  Editor e;
+  e.edit->setPlainText(QStringLiteral("Fin : "));
+  e.edit->setSelStart(6);
+  QList<ComPtr<ColourObject>> objects;
+  for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+    objects.append(tesmo::com::makeObject<ColourObject>(colour));
+    QCOMPARE(e.insert(objects.last()), S_OK);
+    if (!between.isEmpty())
+      e.edit->setSelText(between);
+    e.edit->setSelStart(e.edit->document()->characterCount() - 1);
+  }
+  const QString full = e.edit->Text();
+  const int deletions = 3 * (1 + int(between.size()));
+  e.edit->setSelStart(key == Qt::Key_Backspace ? full.size() : 6);
+  for (int i = 0; i < deletions; ++i)
+    ::key(*e.edit, key);
+  QCOMPARE(e.edit->Text(), QStringLiteral("Fin : "));
+  QCOMPARE(e.callback->log.deleteObject, 3);
+
+  e.edit->Undo();
+  QCOMPARE(e.edit->Text(), full);
+  QCOMPARE(e.objects(), 3);
+  for (const ComPtr<ColourObject> &object : objects)
+    object->draws = 0;
+  e.edit->viewport()->grab();
+  for (const ComPtr<ColourObject> &object : objects)
+    QVERIFY(object->draws > 0);
+  e.edit->Undo(); // the redo
+  QCOMPARE(e.edit->Text(), QStringLiteral("Fin : "));
+  QCOMPARE(e.callback->log.deleteObject, 3);
+  // A deletion after Undo is a step of its own, not joined to the history behind it.
+  e.edit->Undo();
+  e.edit->setSelStart(key == Qt::Key_Backspace ? full.size() : 6);
+  ::key(*e.edit, key);
+  e.edit->Undo();
+  QCOMPARE(e.edit->Text(), full);
 }
 
 QTEST_MAIN(TestObjectDefects)

@@ -338,6 +338,38 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
     event->accept();
     return;
   }
+  // Deleting key by key is one step for Undo. Qt joins deleted characters of one format only;
+  // objects (each of a format of its own) and text between them are joined here.
+  if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+      && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !isReadOnly()) {
+    QTextCursor cursor = textCursor();
+    const bool backspace = event->key() == Qt::Key_Backspace;
+    const bool run = d->deleteKey == event->key() && d->deleteRevision == document()->revision()
+        && d->deletePosition == cursor.position() && d->deleteSteps == document()->availableUndoSteps()
+        && !document()->isRedoAvailable();
+    // At a paragraph's edge Qt's own handling stays (a list item or an indent ends there).
+    if (!cursor.hasSelection() && (backspace ? !cursor.atBlockStart() : !cursor.atBlockEnd())) {
+      if (run)
+        cursor.joinPreviousEditBlock();
+      else
+        cursor.beginEditBlock();
+      if (backspace)
+        cursor.deletePreviousChar();
+      else
+        cursor.deleteChar();
+      cursor.endEditBlock();
+      setTextCursor(cursor);
+      ensureCursorVisible();
+    } else {
+      QTextEdit::keyPressEvent(event);
+    }
+    d->deleteKey = event->key();
+    d->deleteRevision = document()->revision();
+    d->deletePosition = textCursor().position();
+    d->deleteSteps = document()->availableUndoSteps();
+    event->accept();
+    return;
+  }
   // Enter on a lone selected object opens it, as a double-click does.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
       SelLength() == 1 && openObjectAt(textCursor().selectionStart())) {
