@@ -76,6 +76,7 @@ private Q_SLOTS:
   void pasteOfAnyClipboard_data();
   void pasteOfAnyClipboard();
   void objectsPrintAtTheirSize();
+  void objectsOfAFileLaidOutAtTheirSize();
 };
 
 void TestObjectDefects::pasteOfAnyClipboard_data()
@@ -137,6 +138,37 @@ void TestObjectDefects::objectsPrintAtTheirSize()
   e.edit->printDocument(&pdf);
   QVERIFY(object->draws > 0);
   QVERIFY2(std::abs(object->drawnWidth - 2 * 1200) < 2 * 1200 * 0.05, qPrintable(QString::number(object->drawnWidth)));
+}
+
+// An object read from a file takes its room in the line as soon as the document is shown:
+// the line is as tall as the object and the text after it starts past it.
+void TestObjectDefects::objectsOfAFileLaidOutAtTheirSize()
+{
+  Editor e;
+  e.edit->Lines().LoadFromFile(QStringLiteral(TESMO_TEST_DATA "/one-object.rtf"));
+  QCOMPARE(e.objects(), 1);
+  QTextDocument *doc = e.edit->document();
+  const QTextBlock block = doc->findBlockByNumber(1);
+  int at = -1;
+  QTextImageFormat format;
+  for (auto it = block.begin(); !it.atEnd(); ++it)
+    if (it.fragment().charFormat().objectType() == model::OleObject) {
+      at = it.fragment().position();
+      format = it.fragment().charFormat().toImageFormat();
+    }
+  QVERIFY(at > block.position());
+  QVERIFY(format.width() > 10 && format.height() > 10);
+  (void)doc->documentLayout()->documentSize(); // as the first paint lays it out
+  const QTextLayout *layout = block.layout();
+  QVERIFY(layout->lineCount() > 0);
+  const QTextLine line = layout->lineForTextPosition(at - block.position());
+  QVERIFY2(line.height() >= format.height(), qPrintable(QStringLiteral("%1 < %2").arg(line.height()).arg(format.height())));
+  const qreal start = line.cursorToX(at - block.position());
+  const qreal after = line.cursorToX(at + 1 - block.position());
+  QVERIFY2(after - start >= format.width() - 1, qPrintable(QStringLiteral("%1 wide").arg(after - start)));
+  // Nor does the paragraph above lie under it.
+  QVERIFY(doc->documentLayout()->blockBoundingRect(block).top()
+          >= doc->documentLayout()->blockBoundingRect(block.previous()).bottom() - 0.5);
 }
 
 QTEST_MAIN(TestObjectDefects)

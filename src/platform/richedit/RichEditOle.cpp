@@ -370,6 +370,10 @@ void ObjectTable::attach(QTextDocument *doc, QObject *context, const bool *inUnd
   if (!doc->findChild<tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
     new WriterSource(this, doc);
   m_positions = objectsBetween(doc, 0, doc->characterCount());
+  // A document read from a file may have been laid out before this handler was there, its
+  // objects then taking no room: lay their lines out again at the objects' size.
+  if (!m_positions.empty())
+    doc->markContentsDirty(m_positions.front().first, m_positions.back().first + 1 - m_positions.front().first);
   QObject::connect(doc, &QTextDocument::contentsChange, context, [this, doc, inUndo](int from, int removed, int added) {
     if (m_objects.empty() || (removed == 0 && added == 0))
       return;
