@@ -21,6 +21,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -141,6 +142,25 @@ int main(int argc, char **argv)
       layoutOnly[place] = (cpuSeconds() - start) * 1000.0 / keys;
     }
     std::printf("%-34s %8.2f %8.2f %8.2f\n", "  of which the edit and its layout", layoutOnly[0], layoutOnly[1], layoutOnly[2]);
+    // Page Down from the top to the end: the longest wait for one key, and the mean.
+    edit->moveCursor(QTextCursor::Start);
+    QCoreApplication::processEvents();
+    double longest = 0, total = 0;
+    int pages = 0;
+    while (edit->textCursor().block() != document->lastBlock() && pages < 100000) {
+      QElapsedTimer key;
+      key.start();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+      QCoreApplication::sendEvent(edit, &press);
+      QCoreApplication::sendEvent(edit, &release);
+      QCoreApplication::processEvents();
+      const double ms = key.nsecsElapsed() / 1e6;
+      longest = std::max(longest, ms);
+      total += ms;
+      ++pages;
+    }
+    std::printf("  Page Down to the end: %d keys, %.2f ms each, longest %.2f ms\n", pages, total / std::max(1, pages), longest);
     std::fflush(stdout);
     edit->setModified(false);
     form->activeDocumentWindow()->close();
