@@ -103,7 +103,11 @@ public:
     closes.append(option);
     return S_OK;
   }
-  HRESULT DoVerb(LONG, IOleClientSite *, LONG, void *) override { return E_NOTIMPL; }
+  HRESULT DoVerb(LONG, IOleClientSite *, LONG, void *) override
+  {
+    ++verbs;
+    return S_OK;
+  }
   HRESULT Update() override { return S_OK; }
   HRESULT IsUpToDate() override { return S_OK; }
   HRESULT GetUserClassID(CLSID *clsid) override
@@ -166,6 +170,7 @@ public:
 
   QString hostApp;
   int draws = 0;
+  int verbs = 0; // DoVerb calls: the object opened
   qreal drawnWidth = 0; // in the device's pixels, at the last draw
 
 private:

@@ -79,6 +79,8 @@ private Q_SLOTS:
   void objectsOfAFileLaidOutAtTheirSize();
   void deletingObjectsUndoneAtOnce_data();
   void deletingObjectsUndoneAtOnce();
+  void doubleClickOpensTheObjectUnderThePointer_data();
+  void doubleClickOpensTheObjectUnderThePointer();
 };
 
 void TestObjectDefects::pasteOfAnyClipboard_data()
@@ -224,6 +226,40 @@ void TestObjectDefects::deletingObjectsUndoneAtOnce()
   ::key(*e.edit, key);
   e.edit->Undo();
   QCOMPARE(e.edit->Text(), full);
+}
+
+void TestObjectDefects::doubleClickOpensTheObjectUnderThePointer_data()
+{
+  QTest::addColumn<qreal>("across"); // where in the object's width, 0 to 1
+  QTest::addColumn<int>("opened");   // which object opens, -1 none
+  QTest::newRow("left half of the first") << 0.25 << 0;
+  QTest::newRow("right half of the first") << 0.75 << 0;
+  QTest::newRow("right half of the second") << 1.75 << 1;
+  QTest::newRow("on the text after them") << 2.5 << -1;
+}
+
+// A double-click opens the object it is on (its primary verb), whichever half of it.
+void TestObjectDefects::doubleClickOpensTheObjectUnderThePointer()
+{
+  QFETCH(qreal, across);
+  QFETCH(int, opened);
+  Editor e;
+  e.edit->setPlainText(QStringLiteral("Voir  et la suite du texte"));
+  e.edit->setSelStart(5);
+  const QList<ComPtr<ColourObject>> objects{tesmo::com::makeObject<ColourObject>(QColor(Qt::red)),
+                                            tesmo::com::makeObject<ColourObject>(QColor(Qt::blue))};
+  for (const ComPtr<ColourObject> &object : objects)
+    QCOMPARE(e.insert(object), S_OK);
+  QTextCursor cursor(e.edit->document());
+  cursor.setPosition(5);
+  const QRect first = e.edit->cursorRect(cursor);
+  cursor.setPosition(6);
+  const int width = e.edit->cursorRect(cursor).left() - first.left();
+  QVERIFY(width > 10);
+  const QPoint point(first.left() + int(across * width), first.center().y());
+  QTest::mouseDClick(e.edit->viewport(), Qt::LeftButton, {}, point);
+  for (int i = 0; i < objects.size(); ++i)
+    QCOMPARE(objects[i]->verbs, i == opened ? 1 : 0);
 }
 
 QTEST_MAIN(TestObjectDefects)

@@ -563,9 +563,24 @@ bool TRichEdit::viewportEvent(QEvent *event)
   // A double-click on an object opens it, only ever on that user action.
   if (event->type() == QEvent::MouseButtonDblClick) {
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    const int position = cursorForPosition(mouse->position().toPoint()).position();
-    if (mouse->button() == Qt::LeftButton && (openObjectAt(position) || openObjectAt(position - 1)))
-      return true;
+    const QPoint point = mouse->position().toPoint();
+    const int position = cursorForPosition(point).position();
+    // The nearest caret position lies before or after the character under the pointer: the
+    // object opened is the one drawn there, not its neighbour.
+    for (const int at : {position - 1, position}) {
+      if (mouse->button() != Qt::LeftButton || at < 0 || at + 1 >= document()->characterCount())
+        continue;
+      QTextCursor cursor(document());
+      cursor.setPosition(at);
+      const QRect before = cursorRect(cursor);
+      cursor.setPosition(at + 1);
+      const QRect after = cursorRect(cursor);
+      if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
+          || point.y() < before.top() || point.y() > before.bottom())
+        continue;
+      if (openObjectAt(at))
+        return true;
+    }
   }
   return QTextEdit::viewportEvent(event);
 }
