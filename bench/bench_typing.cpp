@@ -5,7 +5,7 @@
 // they were read; and our own layout (DocumentLayout, opt-in). Also the time to the first screen
 // and to an answered Ctrl+End, from the start of the open.
 //
-// Usage: bench_typing [file.rtf] [keys per place]   (offscreen by default; the default file is
+// Usage: bench_typing [file.rtf] [keys per place] [mode]   (offscreen by default; the default file is
 // the 20,000-paragraph benchmark document: bench_rtf --generate bench-20000-paragraphs.rtf)
 
 #include "ChildWinUnit.h"
@@ -13,6 +13,7 @@
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -70,6 +72,7 @@ int main(int argc, char **argv)
   TesmoApplication app(appArgc, argv);
   const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-20000-paragraphs.rtf");
   const int keys = argc > 2 ? std::atoi(argv[2]) : 100;
+  const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString(); // a mode's name, or part of it
   if (!QFileInfo(file).isFile()) {
     std::fprintf(stderr, "No %s: write it with bench_rtf --generate %s\n", qPrintable(file), qPrintable(file));
     return 1;
@@ -91,6 +94,8 @@ int main(int argc, char **argv)
                         {"Qt's layout, directions scanned", false, true},
                         {"own layout (opt-in)", true, false}};
   for (const Mode &mode : modes) {
+    if (!only.isEmpty() && !QString::fromLatin1(mode.name).contains(only))
+      continue;
     if (mode.ownLayout)
       qputenv("TESMO_DOCUMENT_LAYOUT", "own");
     else
@@ -123,6 +128,39 @@ int main(int argc, char **argv)
       perKey[place] = (cpuSeconds() - start) * 1000.0 / keys;
     }
     std::printf("%-34s %8.2f %8.2f %8.2f %9.2f %9.2f\n", mode.name, perKey[0], perKey[1], perKey[2], screen, end);
+    // The layout's share: the same edit made through a cursor, and the edited paragraph's
+    // rectangle asked for, without a key event, a repaint or the windows' synchronisation.
+    double layoutOnly[3] = {};
+    for (int place = 0; place < 3; ++place) {
+      QTextCursor cursor(document->findBlockByNumber(blocks[place]));
+      cursor.movePosition(QTextCursor::EndOfBlock);
+      const double start = cpuSeconds();
+      for (int i = 0; i < keys; ++i) {
+        cursor.insertText(QString(QChar(u'a' + i % 26)));
+        (void)document->documentLayout()->blockBoundingRect(cursor.block());
+      }
+      layoutOnly[place] = (cpuSeconds() - start) * 1000.0 / keys;
+    }
+    std::printf("%-34s %8.2f %8.2f %8.2f\n", "  of which the edit and its layout", layoutOnly[0], layoutOnly[1], layoutOnly[2]);
+    // Page Down from the top to the end: the longest wait for one key, and the mean.
+    edit->moveCursor(QTextCursor::Start);
+    QCoreApplication::processEvents();
+    double longest = 0, total = 0;
+    int pages = 0;
+    while (edit->textCursor().block() != document->lastBlock() && pages < 100000) {
+      QElapsedTimer key;
+      key.start();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+      QCoreApplication::sendEvent(edit, &press);
+      QCoreApplication::sendEvent(edit, &release);
+      QCoreApplication::processEvents();
+      const double ms = key.nsecsElapsed() / 1e6;
+      longest = std::max(longest, ms);
+      total += ms;
+      ++pages;
+    }
+    std::printf("  Page Down to the end: %d keys, %.2f ms each, longest %.2f ms\n", pages, total / std::max(1, pages), longest);
     std::fflush(stdout);
     edit->setModified(false);
     form->activeDocumentWindow()->close();

@@ -141,6 +141,7 @@ public:
   HRESULT Draw(DWORD, LONG, QPainter *painter, const QRectF &bounds) override
   {
     ++draws;
+    drawnWidth = painter->transform().mapRect(bounds).width();
     painter->fillRect(bounds, m_colour);
     return S_OK;
   }
@@ -165,6 +166,7 @@ public:
 
   QString hostApp;
   int draws = 0;
+  qreal drawnWidth = 0; // in the device's pixels, at the last draw
 
 private:
   QColor m_colour;

@@ -339,7 +339,7 @@ void TestWriter::table()
   b2.insertBlock();
   b2.insertText(QStringLiteral("B2 second"));
   const QByteArray rtf = writeRtf(&doc);
-  QCOMPARE(rtf.count("\\trowd\\trgaph108\\cellx1500\\cellx4500"), 2);
+  QCOMPARE(rtf.count("\\trowd\\trgaph0\\cellx1500\\cellx4500"), 2); // no padding
   QVERIFY2(rtf.contains("\\pard\\intbl A1\\cell"), rtf);
   QVERIFY2(rtf.contains("\\pard\\intbl B1\\cell"), rtf);
   QVERIFY2(rtf.contains("\\pard\\intbl\\cell"), rtf);
@@ -356,8 +356,8 @@ void TestWriter::table()
   QTextTable *t = QTextCursor(&merged).insertTable(2, 3, borderless);
   t->mergeCells(0, 0, 2, 2);
   const QByteArray mrtf = writeRtf(&merged);
-  QVERIFY2(mrtf.contains("\\trowd\\trgaph108\\clvmgf\\clmgf\\cellx"), mrtf);
-  QVERIFY2(mrtf.contains("\\trowd\\trgaph108\\clvmrg\\clmgf\\cellx"), mrtf);
+  QVERIFY2(mrtf.contains("\\trowd\\trgaph0\\clvmgf\\clmgf\\cellx"), mrtf);
+  QVERIFY2(mrtf.contains("\\trowd\\trgaph0\\clvmrg\\clmgf\\cellx"), mrtf);
   QCOMPARE(mrtf.count("\\clmrg"), 2);
   QCOMPARE(mrtf.count("\\cell\r"), 6);
 }

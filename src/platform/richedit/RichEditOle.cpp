@@ -27,6 +27,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
@@ -258,10 +261,19 @@ std::unordered_set<int> objectIdsIn(const QTextDocument *doc)
 
 // --- drawing -------------------------------------------------------------------------------------
 
-QSizeF ObjectHandler::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
+QSizeF ObjectHandler::intrinsicSize(QTextDocument *doc, int, const QTextFormat &format)
 {
   const QTextImageFormat image = format.toImageFormat();
-  return QSizeF(std::max(1.0, image.width()), std::max(1.0, image.height()));
+  QSizeF size(std::max(1.0, image.width()), std::max(1.0, image.height()));
+  // The size is in screen pixels; a layout on another device (the printer's page) measures in
+  // that device's pixels, as Qt's pictures do.
+  if (const QPaintDevice *device = doc ? doc->documentLayout()->paintDevice() : nullptr) {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpiX = screen ? screen->logicalDotsPerInchX() : kPixelsPerInch;
+    const qreal dpiY = screen ? screen->logicalDotsPerInchY() : kPixelsPerInch;
+    size = QSizeF(size.width() * device->logicalDpiX() / dpiX, size.height() * device->logicalDpiY() / dpiY);
+  }
+  return size;
 }
 
 void ObjectHandler::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &format)
@@ -358,6 +370,10 @@ void ObjectTable::attach(QTextDocument *doc, QObject *context, const bool *inUnd
   if (!doc->findChild<tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
     new WriterSource(this, doc);
   m_positions = objectsBetween(doc, 0, doc->characterCount());
+  // A document read from a file may have been laid out before this handler was there, its
+  // objects then taking no room: lay their lines out again at the objects' size.
+  if (!m_positions.empty())
+    doc->markContentsDirty(m_positions.front().first, m_positions.back().first + 1 - m_positions.front().first);
   QObject::connect(doc, &QTextDocument::contentsChange, context, [this, doc, inUndo](int from, int removed, int added) {
     if (m_objects.empty() || (removed == 0 && added == 0))
       return;

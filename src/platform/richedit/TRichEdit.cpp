@@ -11,6 +11,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QClipboard>
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -329,6 +330,46 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
     event->accept();
     return;
   }
+  // Qt's own paste reads the clipboard's data in place, and another program can take that
+  // data away while it is being read: the editor's paste works on a copy.
+  if (event->matches(QKeySequence::Paste)) {
+    if (!isReadOnly())
+      PasteFromClipboard();
+    event->accept();
+    return;
+  }
+  // Deleting key by key is one step for Undo. Qt joins deleted characters of one format only;
+  // objects (each of a format of its own) and text between them are joined here.
+  if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+      && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !isReadOnly()) {
+    QTextCursor cursor = textCursor();
+    const bool backspace = event->key() == Qt::Key_Backspace;
+    const bool run = d->deleteKey == event->key() && d->deleteRevision == document()->revision()
+        && d->deletePosition == cursor.position() && d->deleteSteps == document()->availableUndoSteps()
+        && !document()->isRedoAvailable();
+    // At a paragraph's edge Qt's own handling stays (a list item or an indent ends there).
+    if (!cursor.hasSelection() && (backspace ? !cursor.atBlockStart() : !cursor.atBlockEnd())) {
+      if (run)
+        cursor.joinPreviousEditBlock();
+      else
+        cursor.beginEditBlock();
+      if (backspace)
+        cursor.deletePreviousChar();
+      else
+        cursor.deleteChar();
+      cursor.endEditBlock();
+      setTextCursor(cursor);
+      ensureCursorVisible();
+    } else {
+      QTextEdit::keyPressEvent(event);
+    }
+    d->deleteKey = event->key();
+    d->deleteRevision = document()->revision();
+    d->deletePosition = textCursor().position();
+    d->deleteSteps = document()->availableUndoSteps();
+    event->accept();
+    return;
+  }
   // Enter on a lone selected object opens it, as a double-click does.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
       SelLength() == 1 && openObjectAt(textCursor().selectionStart())) {
@@ -342,11 +383,45 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
 
 void TRichEdit::PasteFromClipboard()
 {
-  paste();
+  if (const QMimeData *offered = QGuiApplication::clipboard()->mimeData())
+    insertFromMimeData(offered);
 }
+
+namespace {
+
+// The clipboard's data object belongs to the platform, which replaces it when the owner
+// changes or goes away, even while its formats are being fetched: what is offered is taken
+// into data of our own first, and nothing when the offered object goes away meanwhile.
+std::unique_ptr<QMimeData> copyOfOffered(const QMimeData *source)
+{
+  auto copy = std::make_unique<QMimeData>();
+  const QPointer<const QMimeData> offered = source;
+  if (!offered)
+    return copy;
+  const QStringList formats = offered->formats();
+  for (const QString &format : formats) {
+    if (!offered)
+      return std::make_unique<QMimeData>();
+    if (format == u"application/x-qt-image") {
+      const QVariant image = offered->imageData();
+      if (offered && image.isValid())
+        copy->setImageData(image);
+      continue;
+    }
+    const QByteArray data = offered->data(format);
+    if (!offered)
+      return std::make_unique<QMimeData>();
+    copy->setData(format, data);
+  }
+  return copy;
+}
+
+} // namespace
 
 bool TRichEdit::canInsertFromMimeData(const QMimeData *source) const
 {
+  if (!source)
+    return false;
   return source->hasFormat(kOwnMime) || source->hasFormat(kRtfMime) || source->hasFormat(kRtfMimeAlt) || source->hasImage()
       || QTextEdit::canInsertFromMimeData(source);
 }
@@ -369,6 +444,10 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
   // HTML is not offered a way in, its text is.
   const DWORD operation = d->insertOperation;
   d->insertOperation = RECO_PASTE;
+  const std::unique_ptr<QMimeData> copy = copyOfOffered(source);
+  if (copy->formats().isEmpty())
+    return; // nothing to paste
+  source = copy.get();
   if (!d->objects->acceptsData(source, operation))
     return;
   for (const QString &mime : {kOwnMime, kRtfMime, kRtfMimeAlt}) {

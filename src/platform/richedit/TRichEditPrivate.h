@@ -39,6 +39,11 @@ struct TRichEdit::Private {
   int reportedAnchor = -1;
   int reportedPosition = -1;
   int nextPicture = 1;
+  // The last Backspace or Delete, to join the next one to its undo step.
+  int deleteKey = 0;
+  int deleteRevision = -1;
+  int deletePosition = -1;
+  int deleteSteps = -1;
 
   // Text area in viewport pixels: gutters on the left and right, offset from the top.
   // The document windows keep 6 pixels on each side.

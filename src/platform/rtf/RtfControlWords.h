@@ -39,7 +39,7 @@ enum class Word : std::uint16_t {
   PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore, PnStart, PnFont, LevelStartAt,
   // Tables
   RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, NoNestTables,
-  NestTableProps,
+  NestTableProps, CellPadding, // \trgaph, \trpadd*, \clpad* and their units
   // Fields
   Field, FieldInstruction, FieldResult,
   // Pictures and objects

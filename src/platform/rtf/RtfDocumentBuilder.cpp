@@ -121,6 +121,7 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
     m_table->rows.emplace_back(1);
     m_table->rowBackgrounds.push_back(paragraph.cellBackgrounds);
     m_table->rowBorders.push_back(paragraph.rowBorders);
+    m_table->rowPaddings.push_back(paragraph.cellPaddings);
     m_table->borders = paragraph.rowBorders;
     return;
   }
@@ -128,6 +129,7 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
     m_table->rows.emplace_back(1);
     m_table->rowBackgrounds.push_back(paragraph.cellBackgrounds);
     m_table->rowBorders.push_back(paragraph.rowBorders);
+    m_table->rowPaddings.push_back(paragraph.cellPaddings);
     m_table->borders = m_table->borders || paragraph.rowBorders;
   } else if (m_table->cellPending) {
     if (m_table->rows.back().size() < kMaxColumns) {
@@ -315,9 +317,11 @@ void RtfDocumentBuilder::pageBreak()
 
 void RtfDocumentBuilder::endCell(const ParagraphContext &paragraph)
 {
-  if (!m_table)
-    prepare(ParagraphContext{paragraph.format, paragraph.listKey, paragraph.listFormat, true,
-                             paragraph.cellRightEdges, paragraph.rowLeft});
+  if (!m_table) {
+    ParagraphContext inTable = paragraph;
+    inTable.inTable = true;
+    prepare(inTable);
+  }
   Cell &cell = currentCell();
   // "text\par\cell": the \par ends the cell's last paragraph, as at the end of the document.
   if (!cell.ops.empty() && cell.ops.back().kind == Op::EndParagraph) {
@@ -362,7 +366,8 @@ void RtfDocumentBuilder::buildTable()
   format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
   format.setBorderCollapse(true);
   format.setCellSpacing(0);
-  format.setCellPadding(4);
+  format.setCellPadding(0); // each cell has the file's own
+  format.setMargin(0);
   if (!table->cellRightEdges.isEmpty()) {
     QList<QTextLength> widths;
     int left = table->rowLeft;
@@ -382,10 +387,15 @@ void RtfDocumentBuilder::buildTable()
   QTextTable *built = m_cursor.insertTable(static_cast<int>(table->rows.size()), static_cast<int>(columns), format);
   for (std::size_t r = 0; r < table->rowBackgrounds.size() && r < table->rows.size(); ++r) {
     const QList<QColor> &backgrounds = table->rowBackgrounds[r];
+    const QList<QMarginsF> &paddings = table->rowPaddings[r];
     const bool rowLines = mixed && table->rowBorders[r];
+    // Collapsed lines are centred on the cell edges, where the file puts them: half of each
+    // lies in the padding, so that the text keeps the width the file gives it.
+    const double halfLine = (rowLines ? 1.0 : format.border()) / 2;
     for (qsizetype c = 0; c < static_cast<qsizetype>(columns); ++c) {
       const bool shaded = c < backgrounds.size() && backgrounds.at(c).isValid();
-      if (!shaded && !rowLines)
+      const QMarginsF padding = c < paddings.size() ? paddings.at(c) : QMarginsF();
+      if (!shaded && !rowLines && padding.isNull())
         continue;
       QTextTableCell cell = built->cellAt(static_cast<int>(r), static_cast<int>(c));
       QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
@@ -396,6 +406,10 @@ void RtfDocumentBuilder::buildTable()
         cellFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         cellFormat.setBorderBrush(QColor(Qt::darkGray));
       }
+      cellFormat.setLeftPadding(std::max(0.0, padding.left() - halfLine));
+      cellFormat.setTopPadding(std::max(0.0, padding.top() - halfLine));
+      cellFormat.setRightPadding(std::max(0.0, padding.right() - halfLine));
+      cellFormat.setBottomPadding(std::max(0.0, padding.bottom() - halfLine));
       cell.setFormat(cellFormat);
     }
   }

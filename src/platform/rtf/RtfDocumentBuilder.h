@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QList>
+#include <QMarginsF>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -53,6 +54,7 @@ struct ParagraphContext {
   int rowLeft = 0;              // \trleft, twips
   QList<QColor> cellBackgrounds; // shading of the current row's cells, invalid for none
   bool rowBorders = true;        // the current row has visible borders
+  QList<QMarginsF> cellPaddings; // padding of the current row's cells, pixels
 };
 
 class RtfDocumentBuilder {
@@ -103,6 +105,7 @@ private:
     int rowLeft = 0;
     std::vector<QList<QColor>> rowBackgrounds;
     std::vector<bool> rowBorders;
+    std::vector<QList<QMarginsF>> rowPaddings;
     bool borders = false;
     bool cellPending = false;
     bool rowPending = false;

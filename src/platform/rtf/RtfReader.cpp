@@ -5,6 +5,7 @@
 #include "rtf/RtfReader.h"
 
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfCellPadding.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfControlWords.h"
 #include "rtf/RtfDocumentBuilder.h"
@@ -396,6 +397,8 @@ private:
   // Tables
   QList<int> m_cellRightEdges;
   QList<QColor> m_cellBackgrounds; // of each cell defined, invalid for none
+  QList<QMarginsF> m_cellPaddings;  // of each cell defined, pixels
+  CellPaddingWords m_padding;
   int m_cellBack = -1, m_cellFore = -1, m_cellShading = -1; // of the cell being defined
   bool m_cellBorder = false; // the border words that follow are a cell's or a row's
   bool m_rowBorders = false; // the row has a visible border
@@ -1029,6 +1032,8 @@ void Reader::controlWord(const RtfToken &token)
   case Word::RowDefaults:
     m_cellRightEdges.clear();
     m_cellBackgrounds.clear();
+    m_cellPaddings.clear();
+    m_padding.startRow();
     m_cellBack = m_cellFore = m_cellShading = -1;
     m_rowBorders = false;
     m_rowLeft = 0;
@@ -1037,10 +1042,14 @@ void Reader::controlWord(const RtfToken &token)
     if (m_cellRightEdges.size() < 64) {
       m_cellRightEdges.append(value);
       m_cellBackgrounds.append(shownShading(m_cellBack, m_cellFore, m_cellShading));
+      m_cellPaddings.append(m_padding.takeCell());
+    } else {
+      m_padding.takeCell();
     }
     m_cellBack = m_cellFore = m_cellShading = -1;
     break;
   case Word::RowLeft: m_rowLeft = value; break;
+  case Word::CellPadding: m_padding.apply(token.word, value); break;
   case Word::InTable: para.inTable = true; break;
   case Word::NestLevel:
     para.nestLevel = value;
@@ -1750,6 +1759,8 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
       std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()) &&
       std::equal(m_paragraph.cellBackgrounds.cbegin(), m_paragraph.cellBackgrounds.cend(), m_cellBackgrounds.cbegin(),
                  m_cellBackgrounds.cend()) &&
+      std::equal(m_paragraph.cellPaddings.cbegin(), m_paragraph.cellPaddings.cend(), m_cellPaddings.cbegin(),
+                 m_cellPaddings.cend()) &&
       m_paragraph.rowBorders == m_rowBorders)
     return m_paragraph;
   m_paraCacheValid = true;
@@ -1811,6 +1822,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.inTable = state.inTable && state.nestLevel >= 1;
   context.cellRightEdges = m_cellRightEdges;
   context.cellBackgrounds = m_cellBackgrounds;
+  context.cellPaddings = m_cellPaddings;
   context.rowBorders = m_rowBorders;
   context.rowLeft = m_rowLeft;
   if (const QColor shown = shownShading(state.shadingBack, state.shadingFore, state.shading); shown.isValid())

@@ -5,6 +5,7 @@
 #include "RtfWriter.h"
 
 #include "DocumentModel.h"
+#include "RtfCellPadding.h"
 #include "RtfKeptGroups.h"
 #include "RtfLists.h"
 #include "RtfShading.h"
@@ -1134,7 +1135,9 @@ void Writer::writeTable(const QTextTable *table)
 
   for (int r = 0; r < rows; ++r) {
     keyword("trowd");
-    keyword("trgaph", 108);
+    // The half gap is the first cell's left padding; a side that differs is the cell's own.
+    const int gap = units::pixelsToWholeTwips(filePadding(tf, table->cellAt(r, 0).format().toTableCellFormat()).left());
+    keyword("trgaph", gap);
     for (int c = 0; c < columns; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r)
@@ -1153,6 +1156,21 @@ void Writer::writeTable(const QTextTable *table)
           keyword("brdrs");
           keyword("brdrw", 10);
         }
+      }
+      const QMarginsF padding = filePadding(tf, cellFormat);
+      // Left and top swapped, as Word writes them (\clpadt is the left padding).
+      const std::array<std::pair<double, std::array<const char *, 2>>, 4> sides{{
+          {padding.left(), {"clpadft", "clpadt"}},
+          {padding.top(), {"clpadfl", "clpadl"}},
+          {padding.right(), {"clpadfr", "clpadr"}},
+          {padding.bottom(), {"clpadfb", "clpadb"}},
+      }};
+      for (std::size_t side = 0; side < sides.size(); ++side) {
+        const int twips = units::pixelsToWholeTwips(sides[side].first);
+        if (twips == (side % 2 == 0 ? gap : 0))
+          continue;
+        keyword(sides[side].second[0], 3);
+        keyword(sides[side].second[1], twips);
       }
       keyword("cellx", edges[c]);
     }

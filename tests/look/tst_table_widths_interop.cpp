@@ -1,0 +1,103 @@
+// Our saved tables read by LibreOffice: the columns and cell padding it lays out are those it
+// lays out for the file we read.
+
+#include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QUrl>
+
+class TestTableWidthsInterop : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void initTestCase();
+  void savedColumnsAndPaddingAsLibreOfficeReadsTheirs_data();
+  void savedColumnsAndPaddingAsLibreOfficeReadsTheirs();
+
+private:
+  // LibreOffice's flat ODF reading of an RTF file; empty on failure.
+  QByteArray flatOdf(const QString &rtfPath);
+
+  QTemporaryDir m_dir;
+  QString m_soffice;
+};
+
+namespace {
+
+// The column widths and cell paddings of a flat ODF file, each distinct value once.
+QSet<QString> tableGeometry(const QByteArray &xml)
+{
+  static const QRegularExpression attribute(QStringLiteral("(style:column-width|fo:padding(-[a-z]+)?)=\"[^\"]*\""));
+  QSet<QString> found;
+  for (auto it = attribute.globalMatch(QString::fromUtf8(xml)); it.hasNext();)
+    found.insert(it.next().captured());
+  return found;
+}
+
+} // namespace
+
+void TestTableWidthsInterop::initTestCase()
+{
+  QVERIFY(m_dir.isValid());
+  m_soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+}
+
+QByteArray TestTableWidthsInterop::flatOdf(const QString &rtfPath)
+{
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), m_dir.path());
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("lo-profile"))).toString();
+  process.start(m_soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                            QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("fodt"),
+                            QStringLiteral("--outdir"), m_dir.path(), rtfPath});
+  if (!process.waitForFinished(180000))
+    return {};
+  QFile out(m_dir.filePath(QFileInfo(rtfPath).completeBaseName() + QStringLiteral(".fodt")));
+  return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+}
+
+void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs_data()
+{
+  QTest::addColumn<QString>("file");
+  QTest::newRow("LibreOffice's padded cells")
+      << QStringLiteral(TESMO_TEST_DATA "/../../rtfwriter/data/libreoffice-table-picture.rtf");
+  QTest::newRow("LibreOffice's shaded cells") << QStringLiteral(TESMO_TEST_DATA "/libreoffice-features.rtf");
+}
+
+void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs()
+{
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QFETCH(QString, file);
+  QFile original(file);
+  QVERIFY(original.open(QIODevice::ReadOnly));
+  const QByteArray rtf = original.readAll();
+  const QString theirs = m_dir.filePath(QStringLiteral("theirs.rtf"));
+  const QString ours = m_dir.filePath(QStringLiteral("ours.rtf"));
+  QTextDocument doc;
+  tesmo::rtf::readRtf(rtf, &doc);
+  for (const auto &[path, data] : {std::pair{theirs, rtf}, std::pair{ours, tesmo::rtf::writeRtf(&doc)}}) {
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(data);
+  }
+  const QSet<QString> expected = tableGeometry(flatOdf(theirs));
+  QVERIFY(expected.size() >= 3); // column widths and padding
+  const QSet<QString> actual = tableGeometry(flatOdf(ours));
+  QCOMPARE(actual, expected);
+}
+
+QTEST_MAIN(TestTableWidthsInterop)
+#include "tst_table_widths_interop.moc"
