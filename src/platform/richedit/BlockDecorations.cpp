@@ -33,7 +33,7 @@ QTextCharFormat firstCharFormat(const QTextBlock &block)
   return it.atEnd() ? block.charFormat() : it.fragment().charFormat();
 }
 
-void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlock &block, const QString &label, qreal scale)
+void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlock &block, const QString &label)
 {
   QTextLayout *layout = block.layout();
   if (!layout || layout->lineCount() == 0 || label.isEmpty())
@@ -52,8 +52,8 @@ void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlo
   font = QFont(font, painter->device());
   const QFontMetricsF metrics(font);
   const double width = metrics.horizontalAdvance(label);
-  const double firstLine = format.doubleProperty(model::ListFirstLineOffset) * scale;
-  const double textIndent = format.textIndent() * scale;
+  const double firstLine = format.doubleProperty(model::ListFirstLineOffset);
+  const double textIndent = format.textIndent();
 
   double x;
   const Qt::Alignment alignment = QStyle::visualAlignment(block.textDirection(), format.alignment());
@@ -77,7 +77,7 @@ void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlo
 
 // The text rectangle of a block in document coordinates: from its left indent to its right
 // one, from its first line's top to its last line's bottom.
-QRectF textRect(const QTextDocument *document, const QTextBlock &block, qreal scale)
+QRectF textRect(const QTextDocument *document, const QTextBlock &block)
 {
   QTextLayout *layout = block.layout();
   if (!layout || layout->lineCount() == 0)
@@ -86,7 +86,7 @@ QRectF textRect(const QTextDocument *document, const QTextBlock &block, qreal sc
   const QTextLine first = layout->lineAt(0);
   const QTextLine last = layout->lineAt(layout->lineCount() - 1);
   const QTextBlockFormat format = block.blockFormat();
-  const double left = origin.x() + format.leftMargin() * scale;
+  const double left = origin.x() + format.leftMargin();
   const double right = origin.x() + first.x() + first.width();
   return QRectF(QPointF(left, origin.y() + first.y()), QPointF(std::max(left, right), origin.y() + last.y() + last.height()));
 }
@@ -120,7 +120,7 @@ void paintBorders(QPainter *painter, const QTextDocument *document, const QTextB
   const rtf::ShownBorders borders = rtf::decodeBorders(key);
   if (!rtf::hasBorders(borders))
     return;
-  const QRectF rect = textRect(document, block, scale);
+  const QRectF rect = textRect(document, block);
   if (rect.isNull())
     return;
   // Paragraphs with the same borders one after the other share one box.
@@ -131,7 +131,7 @@ void paintBorders(QPainter *painter, const QTextDocument *document, const QTextB
   const double top = rect.top() - (joinsPrevious ? 0 : space(0));
   double bottom = rect.bottom() + space(1);
   if (joinsNext) {
-    const QRectF next = textRect(document, block.next(), scale);
+    const QRectF next = textRect(document, block.next());
     bottom = next.isNull() ? bottom : next.top();
   }
   const double left = rect.left() - space(2);
@@ -203,7 +203,7 @@ void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, c
     if (rect.bottom() < clip.top())
       continue;
     if (labelledByUs(block))
-      paintLabel(painter, document, block, labelOf(document, block.blockNumber()), scale);
+      paintLabel(painter, document, block, labelOf(document, block.blockNumber()));
     if (block.blockFormat().hasProperty(model::ParagraphBorders))
       paintBorders(painter, document, block, scale);
   }

@@ -18,7 +18,7 @@ class BlockDecorations {
 public:
   // Paints the decorations of the blocks that meet clip (document coordinates) with the
   // painter in document coordinates, on the screen or a printer page. scale: device pixels per
-  // screen pixel of the document's lengths (a printer's layout is in its own pixels).
+  // screen pixel, for the lengths of border lines (a printer's layout is in its own pixels).
   void paint(QPainter *painter, const QTextDocument *document, const QRectF &clip, qreal scale = 1.0);
 
   // The label of a block as painted (empty for a block in no list).

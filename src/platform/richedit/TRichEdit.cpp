@@ -720,13 +720,24 @@ void TRichEdit::printDocument(QPagedPaintDevice *printer) const
   frame.setBottomMargin(int(inches.bottom() * dpiY));
   copy->rootFrame()->setFrameFormat(frame);
   copy->setPageSize(QSizeF(printer->width(), printer->height()));
+  // Qt's layout scales vertical lengths of paragraphs to the printer but not the horizontal
+  // ones: indents would shrink to a few device pixels. Scale those of the copy here.
+  const qreal scale = printer->logicalDpiX() / dpiX;
+  for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    format.setLeftMargin(format.leftMargin() * scale);
+    format.setRightMargin(format.rightMargin() * scale);
+    format.setTextIndent(format.textIndent() * scale);
+    if (format.hasProperty(model::ListFirstLineOffset))
+      format.setProperty(model::ListFirstLineOffset, format.doubleProperty(model::ListFirstLineOffset) * scale);
+    QTextCursor(block).setBlockFormat(format);
+  }
   // Page by page as Qt prints a paginated document, with the list labels and paragraph borders
   // the editor draws over the layout.
   QPainter painter(printer);
   if (!painter.isActive())
     return;
   const QRectF body(QPointF(0, 0), copy->pageSize());
-  const qreal scale = printer->logicalDpiX() / dpiX;
   tesmo::richedit::BlockDecorations decorations;
   for (int page = 0; page < copy->pageCount(); ++page) {
     if (page > 0)
