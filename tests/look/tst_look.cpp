@@ -460,6 +460,14 @@ void TestLook::printedLabels()
   for (const char *line : {"1.\\s+Introduction", "1\\.1\\.\\s+Scope", "2\\.1\\.\\s+Sampling", "c\\)\\s+Letter c",
                            "IV\\.\\s+Roman four", "3\\.\\s+Results", "6\\)\\s+Old six"})
     QVERIFY2(text.contains(QRegularExpression(QString::fromLatin1(line))), qPrintable(line + (u'\n' + text)));
+  // Indents print as they show: the letters' label stands half an inch in from the body text.
+  const auto column = [&text](const QString &what) -> qsizetype {
+    for (const QString &line : text.split(u'\n'))
+      if (line.contains(what))
+        return line.indexOf(what);
+    return -1;
+  };
+  QVERIFY2(column(QStringLiteral("c)")) >= column(QStringLiteral("Body text.")) + 4, qPrintable(text));
 }
 
 void TestLook::officeFonts_data()
