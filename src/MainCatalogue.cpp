@@ -15,6 +15,8 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QImageReader>
@@ -415,7 +417,13 @@ bool ExecuteFileDialog(QFileDialog *dialog)
   const QString last = DialogFileName(dialog);
   if (!last.isEmpty())
     dialog->selectFile(last);
-  if (dialog->exec() != QDialog::Accepted)
+  const int result = dialog->exec();
+  // A name typed in full and confirmed with Enter leaves the name completion's list open, and
+  // that list keeps the keyboard from the window: it goes with the dialog.
+  for (QCompleter *completer : dialog->findChildren<QCompleter *>())
+    if (completer->popup())
+      completer->popup()->hide();
+  if (result != QDialog::Accepted)
     return false;
   const QStringList files = dialog->selectedFiles();
   dialog->setProperty("Files", files);
