@@ -160,7 +160,26 @@ bool writeChildren(GsfOutfile *outfile, const Node &node)
   return true;
 }
 
+QByteArray serialiseTree(const Node &root, bool *ok);
+
+// A new storage is written at once while still empty; every empty one is the same few
+// sectors, so they are made once rather than by libgsf for each object a document opens.
 QByteArray serialise(const Node &root, bool *ok)
+{
+  if (!root.children.isEmpty() || !(root.clsid == GUID_NULL))
+    return serialiseTree(root, ok);
+  static const QByteArray empty = [] {
+    bool made = false;
+    const QByteArray bytes = serialiseTree(Node(), &made);
+    return made ? bytes : QByteArray();
+  }();
+  if (empty.isEmpty())
+    return serialiseTree(root, ok);
+  *ok = true;
+  return empty;
+}
+
+QByteArray serialiseTree(const Node &root, bool *ok)
 {
   ensureGsf();
   *ok = false;

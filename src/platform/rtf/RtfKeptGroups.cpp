@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tesmo::rtf {
@@ -295,9 +297,20 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
 QByteArray keptTextAsUnicode(std::string_view group, const KeptContext &context, const KeptSource &source,
                              CodepageDecoder &decoder)
 {
-  // Objects are rarely other than ASCII: those keep their very bytes.
-  if (std::all_of(group.begin(), group.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-      group.find("\\'") == std::string_view::npos)
+  // Objects are rarely other than ASCII: those keep their very bytes. They are mostly
+  // megabytes of hex, so the high bits are tested eight bytes at a time.
+  const char *p = group.data();
+  const std::size_t n = group.size();
+  std::size_t i = 0;
+  bool ascii = true;
+  for (; ascii && i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    ascii = (word & 0x8080808080808080ULL) == 0;
+  }
+  for (; ascii && i < n; ++i)
+    ascii = static_cast<unsigned char>(p[i]) < 0x80;
+  if (ascii && group.find("\\'") == std::string_view::npos)
     return QByteArray(group.data(), static_cast<qsizetype>(group.size()));
   KeptRtfBuilder builder(source, decoder, /*renumber=*/false);
   KeptContext same = context;
