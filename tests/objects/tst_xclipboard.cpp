@@ -141,6 +141,16 @@ void TestXClipboard::pasteAfterTheOwnerQuits()
   QVERIFY2(probe.readLine().trimmed() == "hasText=1", probe.readAllStandardError().constData());
   owner.kill();
   QVERIFY(owner.waitForFinished(5000));
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        QProcess query; // fails once nothing owns the clipboard
+        query.setProcessEnvironment(env);
+        query.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                              QStringLiteral("-t"), QStringLiteral("TARGETS")});
+        query.waitForFinished(5000);
+        return query.exitCode() != 0;
+      }(),
+      10000);
   probe.write("go\n");
   QVERIFY(probe.waitForFinished(60000));
   QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
