@@ -16,6 +16,7 @@ private Q_SLOTS:
   void cleanupTestCase();
   void paste_data();
   void paste();
+  void pasteAfterTheOwnerQuits();
 
 private:
   QProcess m_server;
@@ -107,6 +108,55 @@ void TestXClipboard::paste()
              qPrintable(QStringLiteral("%1 in\n%2").arg(want, report)));
   }
   QVERIFY(QFile::exists(dir.filePath(QStringLiteral("collé.rtf"))));
+}
+
+// The program that copied quits: nothing owns the clipboard any more, and Ctrl+V pastes
+// nothing, without a crash.
+void TestXClipboard::pasteAfterTheOwnerQuits()
+{
+  QTemporaryDir dir;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), m_display);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  QProcess owner;
+  owner.setProcessEnvironment(env);
+  owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                        QStringLiteral("-i"), QStringLiteral(TESMO_TEST_DATA "/plain.txt")});
+  QVERIFY(owner.waitForStarted());
+  QTRY_VERIFY_WITH_TIMEOUT([&] {
+    QProcess query;
+    query.setProcessEnvironment(env);
+    query.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    query.waitForFinished(5000);
+    return !query.readAllStandardOutput().isEmpty();
+  }(), 10000);
+
+  QProcess probe;
+  probe.setProcessEnvironment(env);
+  probe.start(QStringLiteral(TESMO_BUILD_DIR "/tests/objects/paste_probe"),
+              {dir.filePath(QStringLiteral("vide.rtf")), QStringLiteral("--after-owner-quits")});
+  QVERIFY(probe.waitForStarted());
+  QTRY_VERIFY_WITH_TIMEOUT(probe.canReadLine() || probe.state() != QProcess::Running, 30000);
+  QVERIFY2(probe.readLine().trimmed() == "hasText=1", probe.readAllStandardError().constData());
+  owner.kill();
+  QVERIFY(owner.waitForFinished(5000));
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        QProcess query; // fails once nothing owns the clipboard
+        query.setProcessEnvironment(env);
+        query.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                              QStringLiteral("-t"), QStringLiteral("TARGETS")});
+        query.waitForFinished(5000);
+        return query.exitCode() != 0;
+      }(),
+      10000);
+  probe.write("go\n");
+  QVERIFY(probe.waitForFinished(60000));
+  QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(probe.exitCode(), 0);
+  const QString report = QString::fromUtf8(probe.readAllStandardOutput());
+  QVERIFY2(report.contains(QStringLiteral("\ntext=\n")) && report.contains(QStringLiteral("objects=0")), qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(TestXClipboard)

@@ -349,4 +349,14 @@ unsigned char symbolFontByte(SymbolFont font, char16_t character)
   return 0;
 }
 
+bool hasRightToLeftText(QStringView text)
+{
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
+      return true;
+  }
+  return false;
+}
+
 } // namespace tesmo::rtf

@@ -19,6 +19,10 @@ int codepageForCharset(int charset);
 // start a pair.
 bool isDoubleByteCodepage(int codepage);
 
+// True when the text holds Hebrew, Arabic or another right-to-left script (or their
+// presentation forms): such runs take the associated font properties.
+bool hasRightToLeftText(QStringView text);
+
 // Fonts whose bytes are glyph numbers rather than characters of a code page.
 enum class SymbolFont { None, Symbol, Wingdings, Webdings };
 SymbolFont symbolFontOf(QStringView name);

@@ -197,17 +197,6 @@ bool isDoubleByte(int codepage)
   return isDoubleByteCodepage(codepage);
 }
 
-// Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms.
-bool hasRightToLeftText(const QString &text)
-{
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
-      return true;
-  }
-  return false;
-}
-
 QString warning(const char *text, qsizetype offset)
 {
   return QStringLiteral("%1 (octet %2)").arg(QString::fromUtf8(text)).arg(offset);

@@ -299,17 +299,6 @@ struct RunProperties {
   bool footnoteMark = false; // written as \chftn
 };
 
-// Hebrew, Arabic and the other right-to-left scripts.
-bool hasRightToLeftText(const QString &text)
-{
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF))
-      return true;
-  }
-  return false;
-}
-
 // The 16 colours Word can highlight with; \highlight is written only for these.
 bool isStandardHighlight(QRgb rgb)
 {
