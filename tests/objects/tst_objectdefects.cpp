@@ -2,7 +2,7 @@
 // objects printed at the printer's resolution, deleting objects undone at once, objects of
 // a file laid out at their size from the start.
 
-#include "ObjectHost.h"
+#include "ObjectEditor.h"
 
 #include "richedit/RichEditMessages.h"
 #include "richedit/TRichEdit.h"
@@ -24,43 +24,6 @@
 namespace model = tesmo::model;
 
 namespace {
-
-struct Editor {
-  std::unique_ptr<TRichEdit> edit = std::make_unique<TRichEdit>();
-  ComPtr<HostCallback> callback = tesmo::com::makeObject<HostCallback>();
-
-  Editor()
-  {
-    edit->resize(400, 300);
-    edit->show();
-    edit->Perform(EM_SETOLECALLBACK, 0, reinterpret_cast<qintptr>(static_cast<IRichEditOleCallback *>(callback.get())));
-  }
-  HRESULT insert(const ComPtr<ColourObject> &object) const
-  {
-    IRichEditOle *p = nullptr;
-    edit->Perform(EM_GETOLEINTERFACE, 0, reinterpret_cast<qintptr>(&p));
-    const ComPtr<IRichEditOle> richOle = ComPtr<IRichEditOle>::adopt(p);
-    TREObject reo;
-    reo.cbStruct = TREObjectSize;
-    reo.cp = REO_CP_SELECTION;
-    reo.clsid = CLSID_ColourObject;
-    reo.poleobj = ComPtr<IOleObject>(object.get());
-    if (FAILED(callback->GetNewStorage(reo.pstg.put())))
-      return E_FAIL;
-    richOle->GetClientSite(reo.polesite.put());
-    reo.dvaspect = DVASPECT_CONTENT;
-    return richOle->InsertObject(&reo);
-  }
-  int objects() const
-  {
-    int count = 0;
-    for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
-      for (auto it = b.begin(); !it.atEnd(); ++it)
-        if (it.fragment().charFormat().objectType() == model::OleObject)
-          count += it.fragment().length();
-    return count;
-  }
-};
 
 void key(TRichEdit &edit, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
 {

@@ -2,7 +2,7 @@
 // the control asks it, objects inserted, drawn, deleted, restored by Undo, copied between
 // editors, saved and read back, printed.
 
-#include "ObjectHost.h"
+#include "ObjectEditor.h"
 
 #include "com/OleStreams.h"
 #include "richedit/RichEditMessages.h"
@@ -28,39 +28,6 @@
 namespace model = tesmo::model;
 
 namespace {
-
-struct Editor {
-  std::unique_ptr<TRichEdit> edit = std::make_unique<TRichEdit>();
-  ComPtr<HostCallback> callback = tesmo::com::makeObject<HostCallback>();
-
-  Editor()
-  {
-    edit->resize(400, 300);
-    edit->show();
-    edit->Perform(EM_SETOLECALLBACK, 0, reinterpret_cast<qintptr>(static_cast<IRichEditOleCallback *>(callback.get())));
-  }
-  ComPtr<IRichEditOle> ole() const
-  {
-    IRichEditOle *p = nullptr;
-    edit->Perform(EM_GETOLEINTERFACE, 0, reinterpret_cast<qintptr>(&p));
-    return ComPtr<IRichEditOle>::adopt(p);
-  }
-  // Inserts a colour object at the selection through the control's interface.
-  HRESULT insert(const ComPtr<ColourObject> &object, DWORD aspect = DVASPECT_CONTENT) const
-  {
-    const ComPtr<IRichEditOle> richOle = ole();
-    TREObject reo;
-    reo.cbStruct = TREObjectSize;
-    reo.cp = REO_CP_SELECTION;
-    reo.clsid = CLSID_ColourObject;
-    reo.poleobj = ComPtr<IOleObject>(object.get());
-    if (FAILED(callback->GetNewStorage(reo.pstg.put())))
-      return E_FAIL;
-    richOle->GetClientSite(reo.polesite.put());
-    reo.dvaspect = aspect;
-    return richOle->InsertObject(&reo);
-  }
-};
 
 QList<QTextCharFormat> objectsIn(const QTextDocument *doc)
 {
