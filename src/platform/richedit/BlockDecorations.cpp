@@ -179,7 +179,7 @@ QString BlockDecorations::labelOf(const QTextDocument *document, int blockNumber
 
 void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, const QRectF &clip, qreal scale)
 {
-  update(document);
+  // Labels are counted (a walk over the whole document) only when a list paragraph is in view.
   QAbstractTextDocumentLayout *layout = document->documentLayout();
   // From the block at the clip's top (a little before it: cells of a table row stand side by
   // side) to some blocks past its bottom.
