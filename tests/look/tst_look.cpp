@@ -411,13 +411,29 @@ QStringList styledParagraphs(const QTextDocument &doc)
 // text's own; \plain goes back to the paragraph style's characters.
 void TestLook::styles()
 {
+  // Writers repeat a style's formatting with the paragraph, as the fixture does; a file that
+  // only names its styles still shows theirs.
+  {
+    QTextDocument bare;
+    tesmo::rtf::readRtf(QByteArrayLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+                                          "{\\colortbl;\\red192\\green0\\blue0;}"
+                                          "{\\stylesheet{\\fs24 Normal;}{\\s1\\qc\\b\\f1\\fs32 \\sbasedon0 Titre;}"
+                                          "{\\s2\\i\\fs20\\cf1 \\sbasedon1 Sous-titre;}}"
+                                          "\\pard\\plain\\s1 Named only\\par"
+                                          "\\pard\\s2\\plain Based and plain\\par}"),
+                        &bare);
+    QCOMPARE(styledParagraphs(bare),
+             wrap({"Named only | centre | space 0 | 16pt bold auto Arial … 16pt bold auto Arial",
+                          "Based and pl | centre | space 0 | 10pt bold italic #c00000 Arial … 10pt bold italic #c00000 Arial"}));
+  }
+
   const QStringList expected = wrap({
       "Heading from | left | space 16 | 16pt bold #0070c0 Arial … 16pt bold #0070c0 Arial",
       "Second level | left | space 16 | 14pt bold italic #0070c0 Arial … 14pt bold italic #0070c0 Arial",
       "Body text in | left | space 0 | 12pt auto Times New Roman … 12pt auto Times New Roman",
       "A centred ca | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman",
       "Heading with | left | space 16 | 12pt bold auto Arial … 12pt bold auto Arial",
-      "Plain goes b | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman"});
+      "Caption with | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman"});
   QTextDocument doc;
   tesmo::rtf::readRtf(fixture("word-style-styles.rtf"), &doc);
   QCOMPARE(styledParagraphs(doc), expected);
