@@ -99,7 +99,32 @@ struct Layout {
 };
 const Layout kLayouts[] = {{"Qt's layout", "qt", false}, {"own layout", "own", false}, {"Qt's, scanned", "qt", true}};
 
-// The child process: open, first screen, Ctrl+End.
+// Counts the paint events a widget gets.
+class PaintWatch : public QObject {
+public:
+  explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+  // Runs the event loop until the widget has been painted more than `than` times (at most 10 s).
+  void waitForPaint(int than)
+  {
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::processEvents();
+    while (paints <= than && timer.elapsed() < 10'000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    if (event->type() == QEvent::Paint)
+      ++paints;
+    return false;
+  }
+};
+
+// The child process: open, first screen, Ctrl+End; each counted once the editor has painted.
 int openOnly(const QString &file, qint64 since)
 {
   int argc = 1;
@@ -110,12 +135,15 @@ int openOnly(const QString &file, qint64 since)
   form->resize(1000, 700);
   form->show();
   form->OpenDocumentWindow(file);
-  QCoreApplication::processEvents(); // the first paint
-  const double screen = double(realtimeNs() - since) / 1e9;
   TMDIChildForm *child = form->activeDocumentWindow();
   if (!child)
     return 1;
+  PaintWatch watch(child->EditMDI->viewport());
+  watch.waitForPaint(0);
+  const double screen = double(realtimeNs() - since) / 1e9;
+  const int paints = watch.paints;
   sendKey(child->EditMDI, Qt::Key_End, Qt::ControlModifier);
+  watch.waitForPaint(paints);
   const double end = double(realtimeNs() - since) / 1e9;
   const bool atEnd = child->EditMDI->textCursor().atEnd();
   std::printf("screen=%.3f end=%.3f atend=%d\n", screen, end, atEnd ? 1 : 0);
