@@ -38,7 +38,7 @@ enum class Word : std::uint16_t {
   PnText, Pn, PnLevel, PnLevelBullet, PnLevelBody, PnLevelCont, PnDecimal, PnUpperLetter,
   PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore, PnStart, PnFont, LevelStartAt,
   // Tables
-  RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, NoNestTables,
+  RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, RowAlignLeft, RowAlignCenter, RowAlignRight, RowHeight, NoNestTables,
   NestTableProps, CellPadding, // \trgaph, \trpadd*, \clpad* and their units
   // Fields
   Field, FieldInstruction, FieldResult,
