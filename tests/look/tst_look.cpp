@@ -340,10 +340,17 @@ QStringList shadingAndBordersOf(const QTextDocument &doc)
     for (int r = 0; r < table->rows(); ++r)
       for (int c = 0; c < table->columns(); ++c) {
         const QTextTableCellFormat f = table->cellAt(r, c).format().toTableCellFormat();
-        const bool lines = table->format().border() > 0 || f.topBorder() > 0;
+        // The sides Qt draws a line on: an edge two cells share has the line in both.
+        QString lines;
+        for (const auto &[side, style] : {std::pair{u't', QTextFormat::TableCellTopBorderStyle},
+                                          std::pair{u'b', QTextFormat::TableCellBottomBorderStyle},
+                                          std::pair{u'l', QTextFormat::TableCellLeftBorderStyle},
+                                          std::pair{u'r', QTextFormat::TableCellRightBorderStyle}})
+          if (table->format().border() > 0 || f.intProperty(style) != QTextFrameFormat::BorderStyle_None)
+            lines += QChar(side);
         out << QStringLiteral("cell %1,%2 %3 %4").arg(r).arg(c)
                    .arg(f.background().style() == Qt::NoBrush ? QStringLiteral("-") : f.background().color().name())
-                   .arg(lines ? QStringLiteral("lines") : QStringLiteral("no lines"));
+                   .arg(lines.isEmpty() ? QStringLiteral("no lines") : QStringLiteral("lines ") + lines);
       }
   }
   return out;
@@ -357,8 +364,8 @@ void TestLook::shadingAndBorders()
       "Boxed one - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto",
       "Boxed two - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto", "Plain - ",
       "Name - ", "Value - ", "Alpha - ", "1 - ", "No - ", "lines - ", "After - ",
-      "cell 0,0 #1f497d lines", "cell 0,1 #1f497d lines", "cell 1,0 - lines", "cell 1,1 #e08080 lines",
-      "cell 2,0 - no lines", "cell 2,1 - no lines"});
+      "cell 0,0 #1f497d lines tblr", "cell 0,1 #1f497d lines tblr", "cell 1,0 - lines tblr",
+      "cell 1,1 #e08080 lines tblr", "cell 2,0 - lines t", "cell 2,1 - lines t"});
   QTextDocument doc;
   tesmo::rtf::readRtf(fixture("word-style-shading.rtf"), &doc);
   QCOMPARE(shadingAndBordersOf(doc), expected);
