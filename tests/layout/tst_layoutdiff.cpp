@@ -1,7 +1,8 @@
 // Differential rendering: every RTF file of the tests is drawn by Qt's document layout and by
 // ours (DocumentLayout) at two widths, and the drawings are compared pixel by pixel. Ours stays
 // opt-in until they agree everywhere; the agreement of each file is printed. Plain paragraphs
-// must already agree exactly, and every file must be drawn whole (no text lost or cut).
+// and tables must already agree exactly, and every file must be drawn whole (no text lost or
+// cut).
 
 #include "richedit/DocumentLayout.h"
 #include "rtf/RtfReader.h"
@@ -135,7 +136,7 @@ void LayoutDiffTest::everyTestFile()
       continue;
     const QString name = QDir(QStringLiteral(TESMO_SOURCE_TESTS)).relativeFilePath(file);
     if (!DocumentLayout::usableFor(&probe)) {
-      qInfo("%s: tables, Qt's layout only", qPrintable(name));
+      qInfo("%s: frames our layout cannot show, Qt's layout only", qPrintable(name));
       continue;
     }
     QStringList figures;
