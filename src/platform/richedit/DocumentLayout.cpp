@@ -491,11 +491,12 @@ void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &contex
     const int to = selection.cursor.selectionEnd() - start;
     if (from <= 0 && to >= 1)
       labelSelected = &selection.format;
-    if (to <= 0 || from >= length)
+    if (to <= 0 || from >= length || to <= from)
       continue;
+    // Not cut to the paragraph: a selection from before it covers its lines whole, as with Qt.
     QTextLayout::FormatRange range;
-    range.start = std::max(0, from);
-    range.length = std::min(length, to) - range.start;
+    range.start = from;
+    range.length = to - from;
     range.format = selection.format;
     selections.append(range);
   }
@@ -533,7 +534,8 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
     if (inBlock.y() < line.y() + line.height() || i == layout->lineCount() - 1) {
       if (accuracy == Qt::ExactHit && (inBlock.x() < line.x() || inBlock.x() > line.x() + line.naturalTextWidth()))
         return -1;
-      return block.position() + line.xToCursor(inBlock.x());
+      return block.position() +
+             line.xToCursor(inBlock.x(), accuracy == Qt::ExactHit ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
     }
   }
   return accuracy == Qt::ExactHit ? -1 : block.position();

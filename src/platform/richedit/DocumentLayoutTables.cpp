@@ -478,7 +478,8 @@ QTextBlock TableLayouts::previousInFlow(const QTextBlock &block) const
 
 bool TableLayouts::emptyAfterTable(const QTextBlock &block) const
 {
-  if (block.length() != 1)
+  // (One between two tables counts as before the second.)
+  if (block.length() != 1 || emptyBeforeTable(block))
     return false;
   const QTextTable *table = tableOf(block.previous());
   return table && table->lastPosition() == block.position() - 1;
@@ -499,13 +500,13 @@ int TableLayouts::heightBeside(const QTextBlock &block, int units) const
 {
   if (m_layout->document()->rootFrame()->childFrames().isEmpty())
     return units;
-  if (emptyAfterTable(block))
-    return 0;
   if (emptyBeforeTable(block)) {
     const QTextBlock previous = previousInFlow(block);
     const qreal above = previous.isValid() ? previous.blockFormat().bottomMargin() : 0.0;
     return int(fromReal(std::max(above, block.blockFormat().topMargin())));
   }
+  if (emptyAfterTable(block))
+    return 0;
   return units;
 }
 
@@ -911,13 +912,13 @@ int TableLayouts::hitTest(QTextTable *table, const QPointF &point, Qt::HitTestAc
   const Geometry &g = laidOut(table);
   if (g.rows == 0 || g.columns == 0)
     return table->firstPosition();
-  QPointF p = point - origin(table, g);
-  if (p.x() < 0 || p.x() > toReal(g.width)) {
-    if (accuracy == Qt::ExactHit)
-      return -1;
-    // Beside the table: the nearest cell of the row.
-    p.setX(std::clamp<qreal>(p.x(), 0, std::max<qreal>(0, toReal(g.width) - 1)));
-  }
+  const QPointF p = point - origin(table, g);
+  // Beside the table, as with Qt's layout: the paragraph before it on the left, the one after
+  // it on the right.
+  if (p.x() < 0)
+    return accuracy == Qt::ExactHit ? -1 : table->firstPosition() - 1;
+  if (p.x() > toReal(g.width))
+    return accuracy == Qt::ExactHit ? -1 : table->lastPosition() + 1;
   const auto index = [](const std::vector<Fixed> &starts, Fixed v) {
     auto it = std::lower_bound(starts.begin(), starts.end(), v);
     if (it == starts.end())
@@ -942,7 +943,7 @@ int TableLayouts::hitTest(QTextTable *table, const QPointF &point, Qt::HitTestAc
       return;
     const QTextLayout *layout = block.layout();
     const QRectF lines = layout->boundingRect().translated(layout->position());
-    if (inCell.y() < lines.top()) {
+    if (inCell.y() < lines.top() - block.blockFormat().topMargin()) { // (the space above is the paragraph's)
       if (block.position() < position) {
         position = block.position();
         hit = Before;
