@@ -146,6 +146,8 @@ private Q_SLOTS:
   void caretThroughCells_data();
   void caretThroughCells();
   void everyTestFile();
+  void editsLayOutOnlyWhatTheyTouch_data();
+  void editsLayOutOnlyWhatTheyTouch();
 };
 
 void LayoutDiffTest::plainParagraphsAgreeExactly_data()
@@ -478,6 +480,66 @@ void LayoutDiffTest::everyTestFile()
     ++compared;
   }
   QVERIFY(compared > 0);
+}
+
+void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch_data()
+{
+  // An edit at the top of a long document, given as the cursor moves that make it.
+  QTest::addColumn<int>("paragraph"); // where the caret starts: the paragraph's first character
+  QTest::addColumn<QString>("edit");
+  QTest::newRow("type a letter") << 2 << QStringLiteral("type");
+  QTest::newRow("delete a paragraph's first letter") << 2 << QStringLiteral("delete");
+  QTest::newRow("join with the paragraph before") << 2 << QStringLiteral("backspace");
+  QTest::newRow("split the paragraph") << 2 << QStringLiteral("enter");
+  QTest::newRow("undo a letter typed at the start") << 2 << QStringLiteral("undo");
+  QTest::newRow("redo it") << 2 << QStringLiteral("redo");
+  QTest::newRow("delete a selection of two paragraphs") << 2 << QStringLiteral("selection");
+}
+
+void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
+{
+  QFETCH(int, paragraph);
+  QFETCH(QString, edit);
+  QByteArray body;
+  for (int i = 0; i < 3000; ++i)
+    body += "\\pard Paragraphe " + QByteArray::number(i) + " d'un long document.\\par ";
+  const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\fs24 " + body + "}";
+  auto qt = readDocument(rtf, 400, false);
+  auto own = std::make_unique<QTextDocument>();
+  QVERIFY(tesmo::rtf::readRtf(rtf, own.get()).ok);
+  QTextFrameFormat root = own->rootFrame()->frameFormat();
+  root.setLeftMargin(6);
+  root.setRightMargin(6);
+  own->rootFrame()->setFrameFormat(root);
+  own->setDocumentLayout(new DocumentLayout(own.get()));
+  own->setTextWidth(400);
+  draw(own.get(), 400, 300); // the first screen only
+
+  for (QTextDocument *document : {qt.get(), own.get()}) {
+    QTextCursor cursor(document->findBlockByNumber(paragraph));
+    if (edit == QLatin1String("type")) {
+      cursor.insertText(QStringLiteral("x"));
+    } else if (edit == QLatin1String("delete")) {
+      cursor.deleteChar();
+    } else if (edit == QLatin1String("backspace")) {
+      cursor.deletePreviousChar();
+    } else if (edit == QLatin1String("enter")) {
+      cursor.movePosition(QTextCursor::NextWord);
+      cursor.insertBlock();
+    } else if (edit == QLatin1String("undo") || edit == QLatin1String("redo")) {
+      cursor.insertText(QStringLiteral("x"));
+      document->undo();
+      if (edit == QLatin1String("redo"))
+        document->redo();
+    } else {
+      cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 2);
+      cursor.removeSelectedText();
+    }
+  }
+  // Far below, nothing was laid out again: the edit cost what it touched.
+  for (int number : {1000, 2000, 2900})
+    QVERIFY2(own->findBlockByNumber(number).layout()->lineCount() == 0, qPrintable(edit));
+  QCOMPARE(agreement(draw(qt.get(), 400, 300), draw(own.get(), 400, 300)), 100.0);
 }
 
 QTEST_MAIN(LayoutDiffTest)

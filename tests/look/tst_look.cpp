@@ -67,6 +67,7 @@ private Q_SLOTS:
   void listNumbers_data();
   void listNumbers();
   void longListNeverRestarts();
+  void labelFollow();
   void bulletAtFirstLineIndent();
   void shadingAndBorders();
   void characterProperties_data();
@@ -95,8 +96,31 @@ void TestLook::listLabels_data()
   const QByteArray table = "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\listtable{\\list{\\listlevel\\levelnfc0"
                            "\\levelstartat1{\\leveltext\\'02\\'00.;}}\\listid7}}"
                            "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}{\\listoverride\\listid7\\ls2}}";
-  QTest::newRow("two overrides of one list count apart")
-      << table + "\\pard\\ls1 a\\par\\pard\\ls2 b\\par\\pard\\ls1 c\\par}" << wrap({"1. a", "1. b", "2. c"});
+  QTest::newRow("two overrides of one list count together")
+      << table + "\\pard\\ls1 a\\par\\pard\\ls2 b\\par\\pard\\ls1 c\\par}" << wrap({"1. a", "2. b", "3. c"});
+  // One list of four levels: decimal, letters after a space, roman in legal numbering after
+  // nothing, and a level that goes on counting after the levels above.
+  const QByteArray levels =
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\listtable{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc0\\levelstartat1\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc4\\levelstartat1\\levelfollow1{\\leveltext\\'04\\'00.\\'01.;}{\\levelnumbers\\'01\\'03;}\\fi-360\\li1440}"
+      "{\\listlevel\\levelnfc2\\levelstartat1\\levelfollow2\\levellegal1{\\leveltext\\'06\\'00.\\'01.\\'02.;}"
+      "{\\levelnumbers\\'01\\'03\\'05;}\\fi-360\\li2160}"
+      "{\\listlevel\\levelnfc0\\levelstartat1\\levelnorestart1{\\leveltext\\'02\\'03);}{\\levelnumbers\\'01;}\\fi-360\\li2880}"
+      "\\listid10}}{\\*\\listoverridetable{\\listoverride\\listid10\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid10\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat7}\\ls2}"
+      "{\\listoverride\\listid10\\listoverridecount2{\\lfolevel}{\\lfolevel\\listoverrideformat{\\listlevel\\levelnfc3"
+      "\\levelstartat3{\\leveltext\\'03(\\'01);}{\\levelnumbers\\'02;}\\fi-360\\li1440}}\\ls3}}";
+  QTest::newRow("legal numbering shows the levels above in decimal")
+      << levels + "\\pard\\ls1 A\\par\\pard\\ls1\\ilvl1 x\\par\\pard\\ls1\\ilvl1 y\\par\\pard\\ls1\\ilvl2 z\\par}"
+      << wrap({"1. A", "1.a. x", "1.b. y", "1.2.i. z"});
+  QTest::newRow("a level that does not restart goes on after a level above")
+      << levels + "\\pard\\ls1\\ilvl3 a\\par\\pard\\ls1 B\\par\\pard\\ls1\\ilvl3 c\\par\\pard\\ls1\\ilvl1 d\\par}"
+      << wrap({"1) a", "1. B", "2) c", "1.a. d"});
+  QTest::newRow("an override's start counts on its own from there, its format gives it a level of its own")
+      << levels + "\\pard\\ls1 A\\par\\pard\\ls1 B\\par\\pard Body\\par\\pard\\ls2 C\\par\\pard\\ls2 D\\par"
+                  "\\pard\\ls3\\ilvl1 e\\par\\pard\\ls3\\ilvl1 f\\par\\pard\\ls1\\ilvl1 g\\par}"
+      << wrap({"1. A", "2. B", "Body", "7. C", "8. D", "(C) e", "(D) f", "2.a. g"});
   QTest::newRow("a higher level restarts the lower one")
       << QByteArray("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
                     "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}"
@@ -171,6 +195,36 @@ void TestLook::longListNeverRestarts()
   QCOMPARE(labels.size(), 2500);
   QCOMPARE(labels.at(1000), QStringLiteral("1001. item"));
   QCOMPARE(labels.last(), QStringLiteral("2500. item"));
+}
+
+// After the label: a tab takes the text to the left indent, a space or nothing puts it just
+// after the label; written back as it was read.
+void TestLook::labelFollow()
+{
+  QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\listtable";
+  for (int follow = 0; follow < 3; ++follow)
+    rtf += "{\\list\\listsimple{\\listlevel\\levelnfc0\\levelstartat10\\levelfollow" + QByteArray::number(follow) +
+           "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}\\listid" + QByteArray::number(follow + 1) + '}';
+  rtf += "}{\\*\\listoverridetable";
+  for (int follow = 0; follow < 3; ++follow)
+    rtf += "{\\listoverride\\listid" + QByteArray::number(follow + 1) + "\\ls" + QByteArray::number(follow + 1) + '}';
+  rtf += "}\\pard\\ls1\\fi-360\\li1440\\fs24 tab\\par\\pard\\ls2\\fi-360\\li1440 space\\par"
+         "\\pard\\ls3\\fi-360\\li1440 nothing\\par}";
+  QTextDocument doc;
+  tesmo::rtf::readRtf(rtf, &doc);
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
+  QVERIFY2(written.contains("\\levelfollow1") && written.contains("\\levelfollow2"), written);
+  QTextDocument again;
+  tesmo::rtf::readRtf(written, &again);
+  for (const QTextDocument *d : {&doc, &again}) {
+    const auto indent = [d](int block) { return d->findBlockByNumber(block).blockFormat().textIndent(); };
+    QCOMPARE(labelledParagraphs(*d), wrap({"10. tab", "10. space", "10. nothing"}));
+    QCOMPARE(indent(0), 0.0); // the label ends before the left indent: the tab goes there
+    // The label "10." starts half an inch before the left indent and ends before it: the text
+    // follows it at once, or after a space (a quarter of the 12-point size, 4 pixels).
+    QVERIFY2(indent(2) < -2, qPrintable(QString::number(indent(2))));
+    QVERIFY2(std::abs(indent(1) - indent(2) - 4) < 0.5, qPrintable(QString::number(indent(1))));
+  }
 }
 
 // The bullet stands at the first-line indent and the text at the left indent, as the ruler
@@ -411,13 +465,29 @@ QStringList styledParagraphs(const QTextDocument &doc)
 // text's own; \plain goes back to the paragraph style's characters.
 void TestLook::styles()
 {
+  // Writers repeat a style's formatting with the paragraph, as the fixture does; a file that
+  // only names its styles still shows theirs.
+  {
+    QTextDocument bare;
+    tesmo::rtf::readRtf(QByteArrayLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+                                          "{\\colortbl;\\red192\\green0\\blue0;}"
+                                          "{\\stylesheet{\\fs24 Normal;}{\\s1\\qc\\b\\f1\\fs32 \\sbasedon0 Titre;}"
+                                          "{\\s2\\i\\fs20\\cf1 \\sbasedon1 Sous-titre;}}"
+                                          "\\pard\\plain\\s1 Named only\\par"
+                                          "\\pard\\s2\\plain Based and plain\\par}"),
+                        &bare);
+    QCOMPARE(styledParagraphs(bare),
+             wrap({"Named only | centre | space 0 | 16pt bold auto Arial … 16pt bold auto Arial",
+                          "Based and pl | centre | space 0 | 10pt bold italic #c00000 Arial … 10pt bold italic #c00000 Arial"}));
+  }
+
   const QStringList expected = wrap({
       "Heading from | left | space 16 | 16pt bold #0070c0 Arial … 16pt bold #0070c0 Arial",
       "Second level | left | space 16 | 14pt bold italic #0070c0 Arial … 14pt bold italic #0070c0 Arial",
       "Body text in | left | space 0 | 12pt auto Times New Roman … 12pt auto Times New Roman",
       "A centred ca | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman",
       "Heading with | left | space 16 | 12pt bold auto Arial … 12pt bold auto Arial",
-      "Plain goes b | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman"});
+      "Caption with | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman"});
   QTextDocument doc;
   tesmo::rtf::readRtf(fixture("word-style-styles.rtf"), &doc);
   QCOMPARE(styledParagraphs(doc), expected);

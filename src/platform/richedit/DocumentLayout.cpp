@@ -370,7 +370,9 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
   widthMayHaveChanged();
   m_tables->changed(from, std::max(charsRemoved, charsAdded));
   QTextBlock block = document()->findBlock(from);
-  const QTextBlock last = document()->findBlock(std::max(0, from + charsAdded - 1));
+  // The last paragraph the change touched; a removal adds nothing, and touches only the
+  // paragraph where it happened.
+  const QTextBlock last = document()->findBlock(std::max(from, from + charsAdded - 1));
   const bool whole = from == 0 && charsAdded >= document()->characterCount() - 1 && charsAdded > 1000;
   QRectF updated;
   if (whole) {

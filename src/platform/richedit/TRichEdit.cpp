@@ -108,9 +108,10 @@ void TRichEdit::connectDocument()
   doc->documentLayout()->registerHandler(model::KeptGroupObject, &d->hiddenText); // takes no room either
   d->lines.setDocument(doc);
   d->objects->attach(doc, context, &d->inUndo);
-  connect(doc, &QTextDocument::contentsChange, context, [this](int from, int removed, int added) {
+  d->decorations.invalidate();
+  connect(doc, &QTextDocument::contentsChange, context, [this, doc](int from, int removed, int added) {
     d->lines.contentsChanged(from, removed, added);
-    d->decorations.invalidate();
+    d->decorations.contentsChanged(doc, from, removed, added);
     if (!d->inUndo)
       d->lastCommandWasUndo = false;
   });

@@ -221,6 +221,12 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"pnstart", K::Value, W::PnStart, 1},
   {"pnf", K::Value, W::PnFont, 0},
   {"levelstartat", K::Value, W::LevelStartAt, 1},
+  {"levelfollow", K::Value, W::LevelFollow, 0},
+  {"levellegal", K::Value, W::LevelLegal, 1},
+  {"levelnorestart", K::Value, W::LevelNoRestart, 1},
+  {"lfolevel", K::Destination, W::ListOverrideLevel, 0},
+  {"listoverridestartat", K::Flag, W::ListOverrideStartAt, 0},
+  {"listoverrideformat", K::Value, W::ListOverrideFormat, 1},
 
   // Tables
   {"trowd", K::Flag, W::RowDefaults, 0},

@@ -51,6 +51,7 @@ enum class Dest : std::uint8_t {
   LevelText,
   ListOverrideTable,
   ListOverride,
+  ListOverrideLevel, // \lfolevel: one level of an override
   MarkerText, // \pntext, \listtext: the list marker as text, for readers without lists
   Pn,
   PnTextBefore,
@@ -603,6 +604,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     if (parent.dest != Dest::ListOverride)
       m_lists.finishOverride();
     break;
+  case Dest::ListOverrideLevel:
+    if (parent.dest != Dest::ListOverrideLevel)
+      m_lists.finishOverrideLevel();
+    break;
   case Dest::PnTextBefore:
     if (parent.dest == Dest::Pn)
       m_pn.before = m_pnText.take(m_decoder);
@@ -770,6 +775,16 @@ void Reader::controlWord(const RtfToken &token)
     case Word::LevelNumberFormat: m_lists.level.numberFormat = value; return;
     case Word::LevelStartAt: m_lists.level.startAt = std::clamp(value, 0, 32767); return;
     case Word::Font: m_lists.level.font = value; return;
+    case Word::LevelFollow: m_lists.level.follow = std::clamp(value, 0, 2); return;
+    case Word::LevelLegal: m_lists.level.legal = value != 0; return;
+    case Word::LevelNoRestart: m_lists.level.noRestart = value != 0; return;
+    default: return;
+    }
+  case Dest::ListOverrideLevel:
+    switch (info->id) {
+    case Word::ListOverrideStartAt: m_lists.overrideLevel.startOverride = true; return;
+    case Word::ListOverrideFormat: m_lists.overrideLevel.formatOverride = true; return;
+    case Word::LevelStartAt: m_lists.overrideLevel.startAt = std::clamp(value, 0, 32767); return;
     default: return;
     }
   case Dest::ListOverride:
@@ -1125,7 +1140,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
     }
     break;
   case Word::ListLevel:
-    if (state.dest == Dest::List) {
+    if (state.dest == Dest::List || state.dest == Dest::ListOverrideLevel) {
+      m_lists.levelOfOverride = state.dest == Dest::ListOverrideLevel;
       state.dest = Dest::ListLevel;
       m_lists.level = ListLevelDef();
     } else {
@@ -1146,6 +1162,15 @@ void Reader::beginDestination(const ControlWordInfo &info)
       state.dest = Dest::ListOverride;
       m_lists.overrideIndex = 0;
       m_lists.overrideListId = 0;
+      m_lists.overrideLevels.clear();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ListOverrideLevel:
+    if (state.dest == Dest::ListOverride) {
+      state.dest = Dest::ListOverrideLevel;
+      m_lists.overrideLevel = ListOverrideLevelDef();
     } else {
       state.dest = Dest::Skip;
     }
