@@ -68,6 +68,7 @@ private Q_SLOTS:
   void listNumbers();
   void longListNeverRestarts();
   void labelFollow();
+  void editingANumberedList();
   void bulletAtFirstLineIndent();
   void shadingAndBorders();
   void characterProperties_data();
@@ -227,6 +228,55 @@ void TestLook::labelFollow()
   }
 }
 
+// Keys in a numbered list do what a word processor's do, and the labels follow.
+void TestLook::editingANumberedList()
+{
+  TRichEdit edit;
+  edit.resize(500, 300);
+  edit.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&edit));
+  tesmo::rtf::readRtf("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
+                      "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+                      "\\pard\\ls1\\fi-360\\li720 one\\par\\pard\\ls1\\ilvl1\\fi-360\\li1440 sub\\par"
+                      "\\pard\\ls1\\fi-360\\li720 two\\par\\pard\\ls1\\fi-360\\li720 three\\par}",
+                      edit.document());
+  const auto at = [&edit](int block, bool end) {
+    QTextCursor cursor(edit.document()->findBlockByNumber(block));
+    if (end)
+      cursor.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(cursor);
+  };
+  struct Step {
+    const char *name;
+    std::function<void()> keys;
+    std::initializer_list<const char *> labelled;
+  };
+  const Step steps[] = {
+      {"Enter at an item's end makes the next item",
+       [&] { at(0, true); QTest::keyClick(edit.viewport(), Qt::Key_Return); QTest::keyClicks(edit.viewport(), "new"); },
+       {"1. one", "2. new", "a) sub", "3. two", "4. three"}},
+      {"Enter on the empty item after it ends the list there",
+       [&] { QTest::keyClick(edit.viewport(), Qt::Key_Return); QTest::keyClick(edit.viewport(), Qt::Key_Return);
+             QTest::keyClicks(edit.viewport(), "body"); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. three"}},
+      {"Backspace at an item's start takes its number off, the next item takes it",
+       [&] { at(4, false); QTest::keyClick(edit.viewport(), Qt::Key_Backspace); },
+       {"1. one", "2. new", "body", "a) sub", "two", "3. three"}},
+      {"undo gives the number back",
+       [&] { edit.Undo(); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. three"}},
+      {"Tab at an item's start types a tab, the label stays",
+       [&] { at(5, false); QTest::keyClick(edit.viewport(), Qt::Key_Tab); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. \tthree"}},
+  };
+  for (const Step &step : steps) {
+    step.keys();
+    const QStringList labelled = labelledParagraphs(*edit.document());
+    QVERIFY2(labelled == wrap(step.labelled), qPrintable(QString::fromLatin1(step.name) + u'\n' + labelled.join(u'\n')));
+  }
+}
+
 // The bullet stands at the first-line indent and the text at the left indent, as the ruler
 // shows them; moving the first-line indent moves the bullet.
 void TestLook::bulletAtFirstLineIndent()
@@ -290,10 +340,17 @@ QStringList shadingAndBordersOf(const QTextDocument &doc)
     for (int r = 0; r < table->rows(); ++r)
       for (int c = 0; c < table->columns(); ++c) {
         const QTextTableCellFormat f = table->cellAt(r, c).format().toTableCellFormat();
-        const bool lines = table->format().border() > 0 || f.topBorder() > 0;
+        // The sides Qt draws a line on: an edge two cells share has the line in both.
+        QString lines;
+        for (const auto &[side, style] : {std::pair{u't', QTextFormat::TableCellTopBorderStyle},
+                                          std::pair{u'b', QTextFormat::TableCellBottomBorderStyle},
+                                          std::pair{u'l', QTextFormat::TableCellLeftBorderStyle},
+                                          std::pair{u'r', QTextFormat::TableCellRightBorderStyle}})
+          if (table->format().border() > 0 || f.intProperty(style) != QTextFrameFormat::BorderStyle_None)
+            lines += QChar(side);
         out << QStringLiteral("cell %1,%2 %3 %4").arg(r).arg(c)
                    .arg(f.background().style() == Qt::NoBrush ? QStringLiteral("-") : f.background().color().name())
-                   .arg(lines ? QStringLiteral("lines") : QStringLiteral("no lines"));
+                   .arg(lines.isEmpty() ? QStringLiteral("no lines") : QStringLiteral("lines ") + lines);
       }
   }
   return out;
@@ -307,8 +364,8 @@ void TestLook::shadingAndBorders()
       "Boxed one - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto",
       "Boxed two - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto", "Plain - ",
       "Name - ", "Value - ", "Alpha - ", "1 - ", "No - ", "lines - ", "After - ",
-      "cell 0,0 #1f497d lines", "cell 0,1 #1f497d lines", "cell 1,0 - lines", "cell 1,1 #e08080 lines",
-      "cell 2,0 - no lines", "cell 2,1 - no lines"});
+      "cell 0,0 #1f497d lines tblr", "cell 0,1 #1f497d lines tblr", "cell 1,0 - lines tblr",
+      "cell 1,1 #e08080 lines tblr", "cell 2,0 - lines t", "cell 2,1 - lines t"});
   QTextDocument doc;
   tesmo::rtf::readRtf(fixture("word-style-shading.rtf"), &doc);
   QCOMPARE(shadingAndBordersOf(doc), expected);

@@ -67,6 +67,20 @@ enum Property : int {
   // BlockDecorations. Shading (of paragraphs and table cells) is the format's background brush,
   // the colour the pattern shows.
   ParagraphBorders = QTextFormat::UserProperty + 220,
+  // Table cell formats: the cell's own lines as the file gives them, in the form of
+  // ParagraphBorders (widths in twips, as they are written back). What is shown is Qt's own cell
+  // border properties (width, style and brush of each side, in a table of collapsed borders),
+  // made from these: an edge two cells share carries in both cells the line that wins there
+  // (RtfShading's collapsedLine). A writer writes these while they still give Qt's properties.
+  CellBorders = QTextFormat::UserProperty + 225,
+  // int, on the cell formats of a row: its height as the file gives it (\trrh, twips; negative
+  // for an exact height), written back.
+  RowHeight,
+  // int, on a table's format: its rows' left edge (\trleft) and own left padding (\trgaph or
+  // \trpaddl), twips, as the file gives them. They place the table (RtfDocumentBuilder); a
+  // writer writes them while the table still stands where they put it.
+  TableRowLeft,
+  TableRowPadding,
 
   // Character formats -----------------------------------------------------------------------
   // bool: struck through twice (\striked1); shown struck once, as Qt can.
