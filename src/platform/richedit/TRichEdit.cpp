@@ -23,9 +23,11 @@
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QTextFrame>
 #include <QUrl>
 #include <algorithm>
@@ -71,6 +73,10 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   connect(this, &QTextEdit::textChanged, &d->context, [this] { Q_EMIT Change(); });
   connect(this, &QTextEdit::cursorPositionChanged, &d->context, [this] { reportSelectionChange(); });
   connect(this, &QTextEdit::selectionChanged, &d->context, [this] { reportSelectionChange(); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, &d->context, [this] {
+    if (!d->keepingView)
+      d->viewLineStale = true;
+  });
   // The document's own default font, in points: the widget's font (which windows may give
   // in pixels) is a screen matter and would print at the printer's pixel size.
   QFont font = QApplication::font();
@@ -92,11 +98,81 @@ TRichEdit::~TRichEdit() = default;
 
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
+  // What is shown after a scroll is the view to keep.
+  if (d->viewLineStale)
+    noteView();
   QTextEdit::paintEvent(event);
   QPainter painter(viewport());
   const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
   painter.translate(-scroll);
   d->decorations.paint(&painter, document(), QRectF(event->rect()).translated(scroll));
+}
+
+void TRichEdit::resizeEvent(QResizeEvent *event)
+{
+  // A new width wraps the text anew: the line at the top stays there (the scroll value alone
+  // would show other text), and the caret stays in view if it was.
+  if (d->viewLineStale)
+    noteView();
+  const bool caretShown = viewport()->rect().intersects(cursorRect());
+  const qreal width = document()->pageSize().width();
+  {
+    const QScopedValueRollback<bool> ours(d->keepingView, true);
+    QTextEdit::resizeEvent(event);
+  }
+  if (document()->pageSize().width() == width)
+    return;
+  keepView();
+  if (caretShown && !viewport()->rect().contains(cursorRect()))
+    ensureCursorVisible();
+  Q_EMIT WrapChange();
+}
+
+void TRichEdit::noteView()
+{
+  const QAbstractTextDocumentLayout *layout = document()->documentLayout();
+  const int top = verticalScrollBar()->value();
+  const QPointF at(document()->rootFrame()->frameFormat().leftMargin() + 1, top);
+  const QTextBlock block = document()->findBlock(std::max(0, layout->hitTest(at, Qt::FuzzyHit)));
+  d->viewLineStale = false;
+  if (!block.isValid() || !block.layout()) {
+    d->viewLine = QTextCursor();
+    return;
+  }
+  const QRectF rect = layout->blockBoundingRect(block);
+  const QTextLine line = block.layout()->lineForTextPosition(0);
+  QTextLine shown = line;
+  for (int i = 0; i < block.layout()->lineCount(); ++i) {
+    const QTextLine l = block.layout()->lineAt(i);
+    shown = l;
+    if (rect.top() + l.y() + l.height() > top)
+      break;
+  }
+  d->viewLine = QTextCursor(document());
+  d->viewLine.setPosition(block.position() + (shown.isValid() ? shown.textStart() : 0));
+  d->viewLineOffset = qRound(rect.top() + (shown.isValid() ? shown.y() : 0)) - top;
+}
+
+void TRichEdit::keepView()
+{
+  if (d->keepingView)
+    return;
+  QScrollBar *bar = verticalScrollBar();
+  // The user's own scrolling wins; the view is noted again once drawn.
+  if (d->viewLineStale || bar->isSliderDown() || d->viewLine.isNull()) {
+    d->viewLineStale = true;
+    return;
+  }
+  const QTextBlock block = d->viewLine.block();
+  if (!block.isValid())
+    return;
+  const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
+  const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(d->viewLine.positionInBlock()) : QTextLine();
+  const int target = qRound(rect.top() + (line.isValid() ? line.y() : 0)) - d->viewLineOffset;
+  if (target == bar->value())
+    return;
+  const QScopedValueRollback<bool> ours(d->keepingView, true);
+  bar->setValue(target);
 }
 
 void TRichEdit::connectDocument()
@@ -109,6 +185,12 @@ void TRichEdit::connectDocument()
   d->lines.setDocument(doc);
   d->objects->attach(doc, context, &d->inUndo);
   d->decorations.invalidate();
+  d->viewLine = QTextCursor();
+  d->viewLineStale = true;
+  // Heights of paragraphs above the view may change as the layout goes on (Qt's lays out the
+  // rest of a long document after a new width, ours corrects estimated heights while idle).
+  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, context, [this] { keepView(); });
+  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, context, [this] { keepView(); });
   connect(doc, &QTextDocument::contentsChange, context, [this, doc](int from, int removed, int added) {
     d->lines.contentsChanged(from, removed, added);
     d->decorations.contentsChanged(doc, from, removed, added);
