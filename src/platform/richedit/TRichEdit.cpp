@@ -133,24 +133,24 @@ void TRichEdit::noteView()
   const QAbstractTextDocumentLayout *layout = document()->documentLayout();
   const int top = verticalScrollBar()->value();
   const QPointF at(document()->rootFrame()->frameFormat().leftMargin() + 1, top);
-  const QTextBlock block = document()->findBlock(std::max(0, layout->hitTest(at, Qt::FuzzyHit)));
   d->viewLineStale = false;
-  if (!block.isValid() || !block.layout()) {
-    d->viewLine = QTextCursor();
-    return;
+  d->viewLine = QTextCursor();
+  // The first line reaching below the view's top: in the paragraph hit there, or (the top on
+  // the paragraph's lower edge) the next one.
+  QTextBlock block = document()->findBlock(std::max(0, layout->hitTest(at, Qt::FuzzyHit)));
+  for (int tries = 0; tries < 2 && block.isValid(); ++tries, block = block.next()) {
+    const QRectF rect = layout->blockBoundingRect(block);
+    const QTextLayout *lines = block.layout();
+    for (int i = 0; lines && i < lines->lineCount(); ++i) {
+      const QTextLine line = lines->lineAt(i);
+      if (rect.top() + line.y() + line.height() > top || (tries == 1 && i == 0)) {
+        d->viewLine = QTextCursor(document());
+        d->viewLine.setPosition(block.position() + line.textStart());
+        d->viewLineOffset = qRound(rect.top() + line.y()) - top;
+        return;
+      }
+    }
   }
-  const QRectF rect = layout->blockBoundingRect(block);
-  const QTextLine line = block.layout()->lineForTextPosition(0);
-  QTextLine shown = line;
-  for (int i = 0; i < block.layout()->lineCount(); ++i) {
-    const QTextLine l = block.layout()->lineAt(i);
-    shown = l;
-    if (rect.top() + l.y() + l.height() > top)
-      break;
-  }
-  d->viewLine = QTextCursor(document());
-  d->viewLine.setPosition(block.position() + (shown.isValid() ? shown.textStart() : 0));
-  d->viewLineOffset = qRound(rect.top() + (shown.isValid() ? shown.y() : 0)) - top;
 }
 
 void TRichEdit::keepView()
@@ -172,6 +172,9 @@ void TRichEdit::keepView()
   if (target == bar->value())
     return;
   const QScopedValueRollback<bool> ours(d->keepingView, true);
+  // Qt's layout tells the height laid out so far only later: the line is there already.
+  if (target > bar->maximum() && target <= document()->documentLayout()->documentSize().height())
+    bar->setMaximum(target);
   bar->setValue(target);
 }
 
