@@ -184,6 +184,10 @@ private:
   // Makes document (filled off-screen) the one shown and edited; the previous one goes.
   void replaceDocument(QTextDocument *document);
   void connectDocument();
+  // Our own document layout where it can show the document, Qt's elsewhere (DocumentLayout.h);
+  // a document that comes to hold what ours does not lay out goes over to Qt's.
+  void installLayout(QTextDocument *document);
+  void fallBackToQtLayout();
   void applyGutters(QTextDocument *document) const;
   void reportSelectionChange();
   void applyHideSelection();
