@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -28,6 +29,11 @@ qreal toPixels(int units) { return units / kUnit; }
 
 // Time the idle correction may take at once, so that a key waits no longer for it.
 constexpr int kIdleSliceMs = 8;
+// After an edit, the correction waits for this pause in the typing.
+constexpr int kIdlePauseMs = 300;
+
+// Height laid out above a paragraph asked about out of view: more than a screen's.
+constexpr qreal kExactAbove = 2500;
 
 // The label of a list paragraph, left of its first line (right of it when right to left): the
 // item's number, or a disc, circle or square a third of a line high, one blank from the text.
@@ -117,6 +123,23 @@ void drawListLabel(QPainter *painter, const QAbstractTextDocumentLayout::PaintCo
   painter->restore();
 }
 
+// A horizontal rule under a paragraph (across an empty one), centred on its text's width, in
+// the paragraph's background colour when it has one.
+void drawRule(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext &context, const QTextBlock &block,
+              QPointF origin)
+{
+  const QTextBlockFormat format = block.blockFormat();
+  const QRectF text = block.layout()->boundingRect().translated(origin);
+  const qreal width = format.lengthProperty(QTextFormat::BlockTrailingHorizontalRulerWidth).value(text.width());
+  const QColor color = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color()
+                                                                        : context.palette.color(QPalette::Inactive, QPalette::WindowText);
+  const qreal y = block.length() == 1 ? text.center().y() : text.bottom();
+  painter->save();
+  painter->setPen(color);
+  painter->drawLine(QLineF(text.center().x() - width / 2, y, text.center().x() + width / 2, y));
+  painter->restore();
+}
+
 } // namespace
 
 // Pictures: the image resource of the format's name, drawn at the format's size.
@@ -163,6 +186,7 @@ DocumentLayout::DocumentLayout(QTextDocument *document)
   // Every paragraph starts with an estimated height.
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
     estimate(block);
+  m_blockCount = document->blockCount();
 }
 
 DocumentLayout::~DocumentLayout() = default;
@@ -186,7 +210,8 @@ DocumentLayout::Frame DocumentLayout::frame() const
   f.right = format.rightMargin() + border;
   f.top = format.topMargin() + border;
   const qreal page = document()->pageSize().width();
-  f.width = std::max<qreal>(1, (page > 0 ? page : 1e6) - f.left - f.right);
+  f.unbounded = page < 0;
+  f.width = std::max<qreal>(1, (f.unbounded ? 1e6 : page) - f.left - f.right);
   return f;
 }
 
@@ -200,6 +225,7 @@ void DocumentLayout::widthMayHaveChanged() const
   m_width = width;
   ++m_generation;
   m_idleBlock = 0;
+  m_widest = 0;
   if (!m_idle.isActive())
     m_idle.start(0, const_cast<DocumentLayout *>(this));
 }
@@ -209,24 +235,77 @@ bool DocumentLayout::isLaidOut(const QTextBlock &block) const
   return block.userState() == m_generation && block.layout()->lineCount() > 0;
 }
 
-void DocumentLayout::estimate(const QTextBlock &block) const
+int DocumentLayout::estimatedLines(const QTextBlock &block) const
 {
+  if (!block.isVisible())
+    return 0;
   const QTextBlockFormat format = block.blockFormat();
   const qreal width = m_width > 0 ? m_width : 600;
   const qreal textWidth = std::max<qreal>(m_charEstimate, width - format.leftMargin() - format.rightMargin());
-  const int lines = std::max(1, int(std::ceil(block.length() * m_charEstimate / textWidth)));
+  return std::max(1, int(std::ceil(block.length() * m_charEstimate / textWidth)));
+}
+
+void DocumentLayout::estimate(const QTextBlock &block) const
+{
+  const QTextBlockFormat format = block.blockFormat();
+  const int lines = estimatedLines(block);
   const qreal margin = block.previous().isValid() ? std::max(format.topMargin(), block.previous().blockFormat().bottomMargin()) : 0;
   const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? toUnits(margin + lines * m_lineEstimate) : 0);
   const_cast<QTextBlock &>(block).setUserState(-1);
+  if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted)))
+    Q_EMIT blockLinesCounted(block.blockNumber(), lines);
+}
+
+int DocumentLayout::linesOf(const QTextBlock &block) const
+{
+  if (!block.isVisible())
+    return 0;
+  if (block.userState() == m_generation || (block.userState() != -1 && block.layout()->lineCount() > 0))
+    return block.layout()->lineCount(); // laid out, at this width or an earlier one
+  return estimatedLines(block);
+}
+
+bool DocumentLayout::layOutUpTo(const QTextBlock &block, int budget) const
+{
+  widthMayHaveChanged();
+  const int target = block.blockNumber();
+  if (m_idleBlock > target)
+    return true;
+  bool changed = false;
+  m_keepView = true;
+  QTextBlock b = document()->findBlockByNumber(m_idleBlock);
+  for (; b.isValid() && m_idleBlock <= target && budget > 0; b = b.next(), ++m_idleBlock) {
+    if (!isLaidOut(b)) {
+      changed |= layOut(b);
+      budget -= b.length();
+    }
+  }
+  m_keepView = false;
+  if (changed) {
+    reportSize();
+    reportShift();
+    Q_EMIT const_cast<DocumentLayout *>(this)->update(QRectF(0, 0, 1e9, 1e9));
+  }
+  if (!b.isValid()) {
+    m_idle.stop();
+    Q_EMIT lineCountsExact();
+  }
+  return m_idleBlock > target;
 }
 
 bool DocumentLayout::layOut(const QTextBlock &block) const
 {
   QTextBlock b = block;
   const int before = b.lineCount();
+  // Whole above the view top: what it gains or loses in height moves the view's text.
+  const bool aboveView = m_keepView && m_viewTop >= 0 && frame().top + toPixels(b.firstLineNumber() + before) <= m_viewTop;
   if (!b.isVisible()) {
     b.setLineCount(0);
     b.setUserState(m_generation);
+    if (aboveView)
+      m_shift -= toPixels(before);
+    if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted)))
+      Q_EMIT blockLinesCounted(b.blockNumber(), 0);
     return before != 0;
   }
   const QTextBlockFormat format = b.blockFormat();
@@ -264,6 +343,7 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   layout->beginLayout();
   bool first = true;
   qreal bottom = y;
+  qreal widest = 0;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
     const qreal indent = first ? textIndent : 0;
     line.setLineWidth(std::max<qreal>(0, width - left - right - indent));
@@ -277,6 +357,7 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
     line.setPosition(QPointF(x, y + adjustment));
+    widest = std::max(widest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
     bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
     y += fixed64(height);
     first = false;
@@ -287,6 +368,11 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   const int after = toUnits(y);
   b.setLineCount(after);
   b.setUserState(m_generation);
+  m_widest = std::max(m_widest, widest);
+  if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted)))
+    Q_EMIT blockLinesCounted(b.blockNumber(), layout->lineCount());
+  if (aboveView)
+    m_shift += toPixels(after) - toPixels(before);
   return after != before;
 }
 
@@ -310,11 +396,35 @@ qreal DocumentLayout::contentHeight() const
   return toPixels(last.firstLineNumber() + last.lineCount());
 }
 
+qreal DocumentLayout::reportedWidth() const
+{
+  // Lines that do not wrap may be longer than the page; without a page, only they count.
+  return frame().unbounded ? m_widest : std::max<qreal>(m_width, m_widest);
+}
+
 QSizeF DocumentLayout::documentSize() const
 {
   const Frame f = frame();
   const QTextFrameFormat format = document()->rootFrame()->frameFormat();
-  return QSizeF(f.left + m_width + f.right, f.top + contentHeight() + format.bottomMargin() + format.border() + format.padding());
+  return QSizeF(f.left + reportedWidth() + f.right,
+                f.top + contentHeight() + format.bottomMargin() + format.border() + format.padding());
+}
+
+void DocumentLayout::setViewTop(qreal y)
+{
+  m_viewTop = y;
+}
+
+void DocumentLayout::reportShift() const
+{
+  if (m_shift == 0)
+    return;
+  const qreal shift = m_shift;
+  m_shift = 0;
+  auto *self = const_cast<DocumentLayout *>(this);
+  self->m_viewTop += shift;
+  reportSize();
+  Q_EMIT self->heightsAboveViewChanged(shift);
 }
 
 void DocumentLayout::reportSize() const
@@ -343,10 +453,24 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
   if (!block.isValid())
     return QRectF();
   widthMayHaveChanged();
-  if (!isLaidOut(block) && layOut(block))
+  if (!isLaidOut(block)) {
+    // A paragraph asked about before it was drawn is one the view may be brought to (the
+    // caret's, after Ctrl+End): the screenfuls above it are laid out too, so that its place
+    // among them is exact when they are shown.
+    m_keepView = true;
+    qreal above = 0;
+    for (QTextBlock b = block.previous(); b.isValid() && above < kExactAbove; b = b.previous()) {
+      if (!isLaidOut(b))
+        layOut(b);
+      above += toPixels(b.lineCount());
+    }
+    layOut(block);
+    m_keepView = false;
     reportSize();
+    reportShift();
+  }
   const Frame f = frame();
-  return QRectF(f.left, f.top + top(block), m_width, toPixels(block.lineCount()));
+  return QRectF(f.left, f.top + top(block), f.unbounded ? m_widest : m_width, toPixels(block.lineCount()));
 }
 
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
@@ -370,6 +494,7 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     const Frame f = frame();
     const qreal y0 = f.top + top(block);
     bool heightChanged = false;
+    const int firstNumber = block.blockNumber();
     for (;;) {
       block.clearLayout();
       heightChanged |= layOut(block);
@@ -377,11 +502,17 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         break;
       block = block.next();
     }
+    // The paragraphs laid out before the edit are still laid out, where they now are.
+    if (m_idleBlock > firstNumber)
+      m_idleBlock = std::max(block.blockNumber() + 1, m_idleBlock + document()->blockCount() - m_blockCount);
     // The paragraph after the edit may have a new one above it (its margin collapses with it).
     if (QTextBlock next = block.next(); next.isValid() && isLaidOut(next))
       heightChanged |= layOut(next);
     updated = heightChanged ? QRectF(0, y0, 1e9, 1e9) : QRectF(0, y0, 1e9, f.top + top(block) + toPixels(block.lineCount()) - y0);
   }
+  m_blockCount = document()->blockCount();
+  if (!whole && m_idle.isActive())
+    m_idle.start(kIdlePauseMs, this);
   reportSize();
   Q_EMIT update(updated);
 }
@@ -394,18 +525,24 @@ void DocumentLayout::timerEvent(QTimerEvent *event)
   }
   QElapsedTimer timer;
   timer.start();
+  m_idle.start(0, this); // after a pause in the typing, slice after slice again
   QTextBlock block = document()->findBlockByNumber(m_idleBlock);
   bool changed = false;
+  m_keepView = true;
   while (block.isValid() && timer.elapsed() < kIdleSliceMs) {
     if (!isLaidOut(block))
       changed |= layOut(block);
     block = block.next();
     ++m_idleBlock;
   }
-  if (!block.isValid())
+  m_keepView = false;
+  if (!block.isValid()) {
     m_idle.stop();
+    Q_EMIT lineCountsExact();
+  }
   if (changed) {
     reportSize();
+    reportShift();
     Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
   }
 }
@@ -451,26 +588,44 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
     const int start = block.position();
     const int length = block.length();
     const QTextCharFormat *labelSelected = nullptr;
+    QTextLayout *layout = block.layout();
     for (const Selection &selection : context.selections) {
       const int from = selection.cursor.selectionStart() - start;
       const int to = selection.cursor.selectionEnd() - start;
+      QTextLayout::FormatRange range;
+      range.format = selection.format;
+      if (!selection.cursor.hasSelection() && selection.format.hasProperty(QTextFormat::FullWidthSelection)) {
+        // A caret alone marks its whole line (a current-line highlight).
+        if (from < 0 || from >= length)
+          continue;
+        const QTextLine line = layout->lineForTextPosition(from);
+        if (!line.isValid())
+          continue;
+        range.start = line.textStart();
+        range.length = line.textLength() + (line.textStart() + line.textLength() == length - 1 ? 1 : 0);
+        selections.append(range);
+        continue;
+      }
       if (from <= 0 && to >= 1)
         labelSelected = &selection.format;
       if (to <= 0 || from >= length)
         continue;
-      QTextLayout::FormatRange range;
       range.start = std::max(0, from);
       range.length = std::min(length, to) - range.start;
-      range.format = selection.format;
       selections.append(range);
     }
-    QTextLayout *layout = block.layout();
     drawListLabel(painter, context, block, QPointF(f.left, y), labelSelected);
     painter->setPen(context.palette.color(QPalette::Text));
     layout->draw(painter, QPointF(f.left, y), selections, clip);
+    if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+      drawRule(painter, context, block, QPointF(f.left, y));
+    // The caret; while an input method composes, it is in the pre-edit text (its position
+    // there comes encoded below -1).
     const int caret = context.cursorPosition;
     if (caret >= start && caret < start + length)
       layout->drawCursor(painter, QPointF(f.left, y), caret - start, cursorWidth);
+    else if (caret < -1 && !layout->preeditAreaText().isEmpty())
+      layout->drawCursor(painter, QPointF(f.left, y), layout->preeditAreaPosition() - (caret + 2), cursorWidth);
   }
   if (changed) {
     // Heights corrected while drawing: the scroll range follows, after this paint.

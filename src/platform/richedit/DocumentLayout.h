@@ -10,6 +10,12 @@
 // tab stops, direction, inline objects through the registered handlers, selections, caret);
 // documents with tables keep Qt's layout (see usableFor()). Opt-in: TRichEdit installs it when
 // TESMO_DOCUMENT_LAYOUT=own is set.
+//
+// Without wrapping (QTextOption::NoWrap, or a document without a page width) the document is as
+// wide as its longest line laid out so far. The pre-edit text of an input method is laid out and
+// drawn with its caret; selections of QTextFormat::FullWidthSelection span the line, and a caret
+// alone under one marks its line; paragraphs with BlockTrailingHorizontalRulerWidth draw their
+// rule.
 
 #include <QAbstractTextDocumentLayout>
 #include <QBasicTimer>
@@ -40,6 +46,24 @@ public:
   // Lays out every paragraph now (tests, printing a copy).
   void layOutAll();
 
+  // The top of the view, in document coordinates. Estimated heights corrected above it (in idle
+  // time, or when a paragraph there is asked about) are reported by heightsAboveViewChanged,
+  // so that the view can move by as much and keep showing the same text.
+  void setViewTop(qreal y);
+
+  // Laid-out lines of a paragraph; an estimate for one not laid out yet.
+  int linesOf(const QTextBlock &block) const;
+  // Lays out the paragraphs not laid out yet up to block, included, as the idle correction
+  // does, but no more than about budget characters of them; true when all up to block are.
+  bool layOutUpTo(const QTextBlock &block, int budget) const;
+
+Q_SIGNALS:
+  void heightsAboveViewChanged(qreal delta);
+  // A paragraph's lines were counted anew (laid out, or estimated).
+  void blockLinesCounted(int blockNumber, int lines) const;
+  // Every paragraph is laid out: no height or line count is an estimate any more.
+  void lineCountsExact() const;
+
 protected:
   void documentChanged(int from, int charsRemoved, int charsAdded) override;
   void timerEvent(QTimerEvent *event) override;
@@ -47,6 +71,7 @@ protected:
 private:
   struct Frame {
     qreal left = 0, top = 0, right = 0, width = 0;
+    bool unbounded = false; // no page width: lines are as long as their text
   };
   Frame frame() const;
   bool isLaidOut(const QTextBlock &block) const;
@@ -54,11 +79,15 @@ private:
   // height changed.
   bool layOut(const QTextBlock &block) const;
   void estimate(const QTextBlock &block) const;
+  int estimatedLines(const QTextBlock &block) const;
   qreal top(const QTextBlock &block) const; // from the frame's top, pixels
   QTextBlock blockAt(qreal y) const;        // y from the frame's top
   qreal contentHeight() const;
   void reportSize() const;
   void widthMayHaveChanged() const;
+  // Paragraphs laid out whole above the view top move the view: reports what they added up to.
+  void reportShift() const;
+  qreal reportedWidth() const;
 
   class Images;
   Images *m_images;
@@ -66,7 +95,12 @@ private:
   mutable int m_generation = 1;      // laid-out paragraphs carry it in their user state
   mutable QSizeF m_reportedSize;
   mutable QBasicTimer m_idle;        // corrects estimated heights a slice at a time
-  mutable int m_idleBlock = 0;
+  mutable int m_idleBlock = 0;      // every paragraph before it is laid out
+  int m_blockCount = 0;
+  mutable qreal m_widest = 0;        // the longest line laid out so far, margins included
+  qreal m_viewTop = -1;              // -1: no view to keep still
+  mutable bool m_keepView = false;   // while correcting estimates, not while editing
+  mutable qreal m_shift = 0;         // height added above m_viewTop, not reported yet
   qreal m_lineEstimate = 16;
   qreal m_charEstimate = 7;
 };

@@ -109,6 +109,21 @@ void TRichEdit::connectDocument()
   doc->documentLayout()->registerHandler(model::KeptGroupObject, &d->hiddenText); // takes no room either
   d->lines.setDocument(doc);
   d->objects->attach(doc, context, &d->inUndo);
+  if (auto *own = qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout())) {
+    // Estimated heights corrected above the view move the view with them: the text shown stays.
+    own->setViewTop(verticalScrollBar()->value());
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, own, [own](int value) { own->setViewTop(value); });
+    connect(own, &tesmo::richedit::DocumentLayout::heightsAboveViewChanged, this, [this](qreal delta) {
+      QScrollBar *bar = verticalScrollBar();
+      bar->setValue(bar->value() + qRound(delta));
+    }, Qt::QueuedConnection);
+    connect(own, &tesmo::richedit::DocumentLayout::blockLinesCounted, context,
+            [this](int block, int lines) { d->lines.blockCounted(block, lines); });
+    connect(own, &tesmo::richedit::DocumentLayout::lineCountsExact, context, [this] {
+      if (d->lines.takeEstimated())
+        Q_EMIT LinesCounted();
+    });
+  }
   connect(doc, &QTextDocument::contentsChange, context, [this, doc](int from, int removed, int added) {
     // A pasted table or frame our layout cannot show: Qt's takes over once the edit is done.
     if (qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) && added > 0
@@ -152,6 +167,7 @@ void TRichEdit::fallBackToQtLayout()
   for (const auto &[type, handler] : handlers)
     doc->documentLayout()->registerHandler(type, handler);
   Q_EMIT doc->documentLayoutChanged(); // the text control follows the new layout's signals
+  d->lines.setDocument(doc);
   doc->markContentsDirty(0, doc->characterCount());
   viewport()->update();
 }

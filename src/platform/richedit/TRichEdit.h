@@ -163,6 +163,8 @@ public:
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
+  // Line numbers answered from estimated paragraph heights are now exact (LineFromChar).
+  void LinesCounted();
 
 protected:
   bool event(QEvent *event) override;
