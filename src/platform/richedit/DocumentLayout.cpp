@@ -132,7 +132,7 @@ void drawRule(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext
   const QRectF text = block.layout()->boundingRect().translated(origin);
   const qreal width = format.lengthProperty(QTextFormat::BlockTrailingHorizontalRulerWidth).value(text.width());
   const QColor color = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color()
-                                                                        : context.palette.color(QPalette::Inactive, QPalette::WindowText);
+                                                                        : context.palette.color(QPalette::Dark);
   const qreal y = block.length() == 1 ? text.center().y() : text.bottom();
   painter->save();
   painter->setPen(color);
@@ -298,7 +298,9 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   QTextBlock b = block;
   const int before = b.lineCount();
   // Whole above the view top: what it gains or loses in height moves the view's text.
-  const bool aboveView = m_keepView && m_viewTop >= 0 && frame().top + toPixels(b.firstLineNumber() + before) <= m_viewTop;
+  // (The view's top has moved already by the corrections above it not reported yet.)
+  const bool aboveView = m_keepView && m_viewTop >= 0
+      && frame().top + toPixels(b.firstLineNumber() + before) <= m_viewTop + m_shift;
   if (!b.isVisible()) {
     b.setLineCount(0);
     b.setUserState(m_generation);
@@ -346,6 +348,7 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   qreal widest = 0;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
     const qreal indent = first ? textIndent : 0;
+    line.setLeadingIncluded(true);
     line.setLineWidth(std::max<qreal>(0, width - left - right - indent));
     const qreal x = direction == Qt::RightToLeft ? left : left + indent;
     const bool fixedHeight = format.lineHeightType() == QTextBlockFormat::FixedHeight;
@@ -412,19 +415,28 @@ QSizeF DocumentLayout::documentSize() const
 
 void DocumentLayout::setViewTop(qreal y)
 {
-  m_viewTop = y;
+  if (!m_movingView)
+    m_viewTop = y;
 }
 
-void DocumentLayout::reportShift() const
+void DocumentLayout::reportShift(bool queued) const
 {
-  if (m_shift == 0)
+  // The view moves by whole pixels; the rest waits for the next correction.
+  const qreal shift = std::trunc(m_shift);
+  if (shift == 0)
     return;
-  const qreal shift = m_shift;
-  m_shift = 0;
+  m_shift -= shift;
   auto *self = const_cast<DocumentLayout *>(this);
   self->m_viewTop += shift;
+  const qreal top = m_viewTop;
+  // A shorter document clamps the view's scroll range first, which is not a move to follow.
+  m_movingView = true;
   reportSize();
-  Q_EMIT self->heightsAboveViewChanged(shift);
+  m_movingView = false;
+  if (queued)
+    QMetaObject::invokeMethod(self, [self, top] { Q_EMIT self->viewTopMoved(top); }, Qt::QueuedConnection);
+  else
+    Q_EMIT self->viewTopMoved(top);
 }
 
 void DocumentLayout::reportSize() const
@@ -467,7 +479,7 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
     layOut(block);
     m_keepView = false;
     reportSize();
-    reportShift();
+    reportShift(true);
   }
   const Frame f = frame();
   return QRectF(f.left, f.top + top(block), f.unbounded ? m_widest : m_width, toPixels(block.lineCount()));
@@ -616,7 +628,8 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
     }
     drawListLabel(painter, context, block, QPointF(f.left, y), labelSelected);
     painter->setPen(context.palette.color(QPalette::Text));
-    layout->draw(painter, QPointF(f.left, y), selections, clip);
+    // (A full-width selection reaches the frame's right edge, not the clip's.)
+    layout->draw(painter, QPointF(f.left, y), selections, clip & QRectF(f.left, clip.top(), reportedWidth(), clip.height()));
     if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
       drawRule(painter, context, block, QPointF(f.left, y));
     // The caret; while an input method composes, it is in the pre-edit text (its position

@@ -47,8 +47,8 @@ public:
   void layOutAll();
 
   // The top of the view, in document coordinates. Estimated heights corrected above it (in idle
-  // time, or when a paragraph there is asked about) are reported by heightsAboveViewChanged,
-  // so that the view can move by as much and keep showing the same text.
+  // time, or when a paragraph there is asked about) move the text shown: viewTopMoved tells
+  // where the view's top must go to keep showing the same text.
   void setViewTop(qreal y);
 
   // Laid-out lines of a paragraph; an estimate for one not laid out yet.
@@ -58,7 +58,7 @@ public:
   bool layOutUpTo(const QTextBlock &block, int budget) const;
 
 Q_SIGNALS:
-  void heightsAboveViewChanged(qreal delta);
+  void viewTopMoved(qreal top);
   // A paragraph's lines were counted anew (laid out, or estimated).
   void blockLinesCounted(int blockNumber, int lines) const;
   // Every paragraph is laid out: no height or line count is an estimate any more.
@@ -86,7 +86,8 @@ private:
   void reportSize() const;
   void widthMayHaveChanged() const;
   // Paragraphs laid out whole above the view top move the view: reports what they added up to.
-  void reportShift() const;
+  // queued: from where a view may be painting.
+  void reportShift(bool queued = false) const;
   qreal reportedWidth() const;
 
   class Images;
@@ -101,6 +102,7 @@ private:
   qreal m_viewTop = -1;              // -1: no view to keep still
   mutable bool m_keepView = false;   // while correcting estimates, not while editing
   mutable qreal m_shift = 0;         // height added above m_viewTop, not reported yet
+  mutable bool m_movingView = false; // the view's own moves (a shorter scroll range) are not the user's
   qreal m_lineEstimate = 16;
   qreal m_charEstimate = 7;
 };

@@ -113,10 +113,8 @@ void TRichEdit::connectDocument()
     // Estimated heights corrected above the view move the view with them: the text shown stays.
     own->setViewTop(verticalScrollBar()->value());
     connect(verticalScrollBar(), &QScrollBar::valueChanged, own, [own](int value) { own->setViewTop(value); });
-    connect(own, &tesmo::richedit::DocumentLayout::heightsAboveViewChanged, this, [this](qreal delta) {
-      QScrollBar *bar = verticalScrollBar();
-      bar->setValue(bar->value() + qRound(delta));
-    }, Qt::QueuedConnection);
+    connect(own, &tesmo::richedit::DocumentLayout::viewTopMoved, this,
+            [this](qreal top) { verticalScrollBar()->setValue(qRound(top)); });
     connect(own, &tesmo::richedit::DocumentLayout::blockLinesCounted, context,
             [this](int block, int lines) { d->lines.blockCounted(block, lines); });
     connect(own, &tesmo::richedit::DocumentLayout::lineCountsExact, context, [this] {
