@@ -1,12 +1,21 @@
-// CPU per typed key at the top, middle and end of a long document, opened through the program's
-// own open path and shown: each key goes through the editor (key event, edit, relayout, paint).
-// Side by side: Qt's layout with paragraph directions as read (every paragraph says its own);
-// Qt's layout with them cleared, so that it scans each paragraph's text for it as it did before
-// they were read; and our own layout (DocumentLayout, opt-in). Also the time to the first screen
-// and to an answered Ctrl+End, from the start of the open.
+// A long document in the editor, with Qt's document layout and with our own side by side, in one
+// run and one table:
+//   - CPU per typed key at the top, middle and end (the whole key: event, edit, relayout, paint;
+//     and the edit with its layout alone, made through a cursor);
+//   - the time to the first screen and to an answered Ctrl+End, from the start of a process that
+//     opens the file through the program's own open path (this program started again for it);
+//   - Page Down from the top to the end: the mean and the longest wait for one key;
+//   - AbiWord's conversion of the same file (abiword --to=odt), the yardstick for opening.
+// Optionally a third column: Qt's layout with the paragraphs' directions cleared, so that it
+// scans each paragraph's text for its direction.
 //
-// Usage: bench_typing [file.rtf] [keys per place] [mode]   (offscreen by default; the default file is
-// the 20,000-paragraph benchmark document: bench_rtf --generate bench-20000-paragraphs.rtf)
+// Usage: bench_typing [file.rtf] [keys per place] [--runs N] [--scanned] [--only qt|own]
+//   (offscreen by default; the default file is the 20,000-paragraph benchmark document:
+//   bench_rtf --generate bench-20000-paragraphs.rtf). --runs: process starts per layout, the
+//   fastest counts (default 3).
+// Inner use: bench_typing --open file.rtf --since NS opens the file as the program does and
+// prints "screen=S end=S", seconds since NS (CLOCK_REALTIME, nanoseconds: when the caller
+// started this process).
 
 #include "ChildWinUnit.h"
 #include "MainUnit.h"
@@ -15,16 +24,23 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,13 +51,25 @@ double cpuSeconds()
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+qint64 realtimeNs()
+{
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void sendKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers, const QString &text = QString())
+{
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QCoreApplication::sendEvent(widget, &press);
+  QCoreApplication::sendEvent(widget, &release);
+  QCoreApplication::processEvents(); // the repaint and whatever else follows the key
+}
+
 void typeKey(TRichEdit *edit, QChar c)
 {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QString(c));
-  QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QString(c));
-  QCoreApplication::sendEvent(edit, &press);
-  QCoreApplication::sendEvent(edit, &release);
-  QCoreApplication::processEvents(); // the repaint and whatever else follows the key
+  sendKey(edit, Qt::Key_X, Qt::NoModifier, QString(c));
 }
 
 void clearDirections(QTextDocument *document)
@@ -62,109 +90,303 @@ void clearDirections(QTextDocument *document)
   document->setUndoRedoEnabled(undo);
 }
 
+// The editor picks its layout from TESMO_DOCUMENT_LAYOUT: "own" for ours, "qt" for Qt's (either
+// may be the default; both are named here so that the bench does not depend on which).
+struct Layout {
+  const char *title;
+  const char *variable;
+  bool scanned;
+};
+const Layout kLayouts[] = {{"Qt's layout", "qt", false}, {"own layout", "own", false}, {"Qt's, scanned", "qt", true}};
+
+// Counts the paint events a widget gets.
+class PaintWatch : public QObject {
+public:
+  explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+  // Runs the event loop until the widget has been painted more than `than` times (at most 10 s).
+  void waitForPaint(int than)
+  {
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::processEvents();
+    while (paints <= than && timer.elapsed() < 10'000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  }
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    if (event->type() == QEvent::Paint)
+      ++paints;
+    return false;
+  }
+};
+
+// The child process: open, first screen, Ctrl+End; each counted once the editor has painted.
+int openOnly(const QString &file, qint64 since)
+{
+  int argc = 1;
+  char name[] = "bench_typing";
+  char *argv[] = {name, nullptr};
+  TesmoApplication app(argc, argv);
+  auto form = std::make_unique<TMainForm>();
+  form->resize(1000, 700);
+  form->show();
+  form->OpenDocumentWindow(file);
+  TMDIChildForm *child = form->activeDocumentWindow();
+  if (!child)
+    return 1;
+  PaintWatch watch(child->EditMDI->viewport());
+  watch.waitForPaint(0);
+  const double screen = double(realtimeNs() - since) / 1e9;
+  const int paints = watch.paints;
+  sendKey(child->EditMDI, Qt::Key_End, Qt::ControlModifier);
+  watch.waitForPaint(paints);
+  const double end = double(realtimeNs() - since) / 1e9;
+  const bool atEnd = child->EditMDI->textCursor().atEnd();
+  std::printf("screen=%.3f end=%.3f atend=%d\n", screen, end, atEnd ? 1 : 0);
+  child->EditMDI->setModified(false);
+  return atEnd ? 0 : 1;
+}
+
+struct Times {
+  double screen = NAN;
+  double end = NAN;
+};
+
+// The fastest of runs starts of this program in its --open mode, with the layout's variable.
+Times openFromStart(const QString &file, const Layout &layout, int runs)
+{
+  Times best;
+  for (int i = 0; i < runs; ++i) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESMO_DOCUMENT_LAYOUT"), QLatin1String(layout.variable));
+    process.setProcessEnvironment(environment);
+    const qint64 since = realtimeNs();
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--open"), file, QStringLiteral("--since"), QString::number(since)});
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0) {
+      std::fprintf(stderr, "open with %s failed: %s\n", layout.variable, process.readAllStandardError().constData());
+      continue;
+    }
+    double screen = NAN, end = NAN;
+    int atEnd = 0;
+    if (std::sscanf(process.readAllStandardOutput().constData(), "screen=%lf end=%lf atend=%d", &screen, &end, &atEnd) == 3) {
+      if (std::isnan(best.screen) || screen < best.screen)
+        best.screen = screen;
+      if (std::isnan(best.end) || end < best.end)
+        best.end = end;
+    }
+  }
+  return best;
+}
+
+// The fastest of runs conversions of the file by AbiWord, wall clock; NaN without AbiWord.
+double abiwordSeconds(const QString &file, int runs)
+{
+  const QString abiword = QStandardPaths::findExecutable(QStringLiteral("abiword"));
+  if (abiword.isEmpty())
+    return NAN;
+  QTemporaryDir dir;
+  double best = NAN;
+  for (int i = 0; i < runs; ++i) {
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(abiword, {QStringLiteral("--to=odt"), QStringLiteral("-o"), dir.filePath(QStringLiteral("out.odt")), file});
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0)
+      return NAN;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (std::isnan(best) || seconds < best)
+      best = seconds;
+  }
+  return best;
+}
+
+// Lets the event loop run until the editor has no more work of its own (a layout's background
+// passes): 100 ms in which it spent less than 2 ms of CPU. Gives the CPU seconds spent.
+double settle()
+{
+  const double start = cpuSeconds();
+  QElapsedTimer total;
+  total.start();
+  while (total.elapsed() < 60'000) {
+    const double before = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (cpuSeconds() - before < 0.002)
+      break;
+  }
+  return cpuSeconds() - start;
+}
+
+struct Column {
+  double key[3] = {};
+  double editOnly[3] = {};
+  int pages = 0;
+  double pageMean = 0;
+  double pageLongest = 0;
+  double background = 0; // CPU seconds of work after the open, until the editor is idle
+  Times open;
+};
+
+// Typing and paging in one window of this process.
+void typeAndPage(TMainForm *form, const QString &file, int keys, const Layout &layout, Column *column)
+{
+  qputenv("TESMO_DOCUMENT_LAYOUT", layout.variable);
+  form->OpenDocumentWindow(file);
+  QCoreApplication::processEvents();
+  TRichEdit *edit = form->activeDocumentWindow()->EditMDI;
+  QTextDocument *document = edit->document();
+  if (layout.scanned)
+    clearDirections(document);
+  column->background = settle();
+  const int blocks[3] = {0, document->blockCount() / 2, document->blockCount() - 1};
+  for (int place = 0; place < 3; ++place) {
+    QTextCursor cursor(document->findBlockByNumber(blocks[place]));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    edit->setTextCursor(cursor);
+    edit->ensureCursorVisible();
+    typeKey(edit, u'w'); // warm up: lay out and paint around the place
+    settle();
+    const double start = cpuSeconds();
+    for (int i = 0; i < keys; ++i)
+      typeKey(edit, QChar(u'a' + i % 26));
+    column->key[place] = (cpuSeconds() - start) * 1000.0 / keys;
+  }
+  // The layout's share: the same edit made through a cursor, and the edited paragraph's
+  // rectangle asked for, without a key event, a repaint or the windows' synchronisation.
+  for (int place = 0; place < 3; ++place) {
+    QTextCursor cursor(document->findBlockByNumber(blocks[place]));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    const double start = cpuSeconds();
+    for (int i = 0; i < keys; ++i) {
+      cursor.insertText(QString(QChar(u'a' + i % 26)));
+      (void)document->documentLayout()->blockBoundingRect(cursor.block());
+    }
+    column->editOnly[place] = (cpuSeconds() - start) * 1000.0 / keys;
+  }
+  // Page Down from the top to the end, wall clock per key.
+  edit->moveCursor(QTextCursor::Start);
+  edit->ensureCursorVisible();
+  QCoreApplication::processEvents();
+  double total = 0;
+  while (edit->textCursor().block() != document->lastBlock() && column->pages < 100000) {
+    QElapsedTimer key;
+    key.start();
+    sendKey(edit, Qt::Key_PageDown, Qt::NoModifier);
+    const double ms = key.nsecsElapsed() / 1e6;
+    column->pageLongest = std::max(column->pageLongest, ms);
+    total += ms;
+    ++column->pages;
+  }
+  column->pageMean = total / std::max(1, column->pages);
+  edit->setModified(false);
+  form->activeDocumentWindow()->close();
+  QCoreApplication::processEvents();
+}
+
+QString cell(double value, const char *format = "%.2f")
+{
+  return std::isnan(value) ? QStringLiteral("-") : QString::asprintf(format, value);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  int appArgc = 1;
-  TesmoApplication app(appArgc, argv);
-  const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-20000-paragraphs.rtf");
-  const int keys = argc > 2 ? std::atoi(argv[2]) : 100;
-  const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString(); // a mode's name, or part of it
+  QString file = QStringLiteral("bench-20000-paragraphs.rtf");
+  int keys = 100;
+  int runs = 3;
+  bool scanned = false;
+  QString only; // one layout's variable: qt or own
+  QString open;
+  qint64 since = 0;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg = argv[i];
+    if (arg == "--open" && i + 1 < argc)
+      open = QString::fromLocal8Bit(argv[++i]);
+    else if (arg == "--since" && i + 1 < argc)
+      since = QByteArray(argv[++i]).toLongLong();
+    else if (arg == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--scanned")
+      scanned = true;
+    else if (arg == "--only" && i + 1 < argc)
+      only = QString::fromLocal8Bit(argv[++i]);
+    else if (positional++ == 0)
+      file = QString::fromLocal8Bit(arg);
+    else
+      keys = std::max(1, arg.toInt());
+  }
+  if (!open.isEmpty())
+    return openOnly(open, since);
   if (!QFileInfo(file).isFile()) {
     std::fprintf(stderr, "No %s: write it with bench_rtf --generate %s\n", qPrintable(file), qPrintable(file));
     return 1;
   }
+  file = QFileInfo(file).absoluteFilePath();
 
-  auto form = std::make_unique<TMainForm>();
-  form->resize(1000, 700);
-  form->show();
-  std::printf("%s, %d keys per place\n", qPrintable(QFileInfo(file).fileName()), keys);
-  std::printf("%-34s %8s %8s %8s %9s %9s\n", "ms of CPU per typed key", "top", "middle", "end",
-              "screen s", "Ctrl+End");
-
-  struct Mode {
-    const char *name;
-    bool ownLayout;
-    bool scanned;
-  };
-  const Mode modes[] = {{"Qt's layout, directions as read", false, false},
-                        {"Qt's layout, directions scanned", false, true},
-                        {"own layout (opt-in)", true, false}};
-  for (const Mode &mode : modes) {
-    if (!only.isEmpty() && !QString::fromLatin1(mode.name).contains(only))
-      continue;
-    if (mode.ownLayout)
-      qputenv("TESMO_DOCUMENT_LAYOUT", "own");
-    else
-      qunsetenv("TESMO_DOCUMENT_LAYOUT");
-    QElapsedTimer wall;
-    wall.start();
-    form->OpenDocumentWindow(file);
-    QCoreApplication::processEvents();
-    const double screen = wall.nsecsElapsed() / 1e9;
-    TRichEdit *edit = form->activeDocumentWindow()->EditMDI;
-    QTextDocument *document = edit->document();
-    edit->moveCursor(QTextCursor::End);
-    edit->ensureCursorVisible();
-    QCoreApplication::processEvents();
-    const double end = wall.nsecsElapsed() / 1e9;
-    if (mode.scanned)
-      clearDirections(document);
-    double perKey[3] = {};
-    const int blocks[3] = {0, document->blockCount() / 2, document->blockCount() - 1};
-    for (int place = 0; place < 3; ++place) {
-      const QTextBlock block = document->findBlockByNumber(blocks[place]);
-      QTextCursor cursor(block);
-      cursor.movePosition(QTextCursor::EndOfBlock);
-      edit->setTextCursor(cursor);
-      edit->ensureCursorVisible();
-      typeKey(edit, u'w'); // warm up: lay out and paint around the place
-      const double start = cpuSeconds();
-      for (int i = 0; i < keys; ++i)
-        typeKey(edit, QChar(u'a' + i % 26));
-      perKey[place] = (cpuSeconds() - start) * 1000.0 / keys;
-    }
-    std::printf("%-34s %8.2f %8.2f %8.2f %9.2f %9.2f\n", mode.name, perKey[0], perKey[1], perKey[2], screen, end);
-    // The layout's share: the same edit made through a cursor, and the edited paragraph's
-    // rectangle asked for, without a key event, a repaint or the windows' synchronisation.
-    double layoutOnly[3] = {};
-    for (int place = 0; place < 3; ++place) {
-      QTextCursor cursor(document->findBlockByNumber(blocks[place]));
-      cursor.movePosition(QTextCursor::EndOfBlock);
-      const double start = cpuSeconds();
-      for (int i = 0; i < keys; ++i) {
-        cursor.insertText(QString(QChar(u'a' + i % 26)));
-        (void)document->documentLayout()->blockBoundingRect(cursor.block());
-      }
-      layoutOnly[place] = (cpuSeconds() - start) * 1000.0 / keys;
-    }
-    std::printf("%-34s %8.2f %8.2f %8.2f\n", "  of which the edit and its layout", layoutOnly[0], layoutOnly[1], layoutOnly[2]);
-    // Page Down from the top to the end: the longest wait for one key, and the mean.
-    edit->moveCursor(QTextCursor::Start);
-    QCoreApplication::processEvents();
-    double longest = 0, total = 0;
-    int pages = 0;
-    while (edit->textCursor().block() != document->lastBlock() && pages < 100000) {
-      QElapsedTimer key;
-      key.start();
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
-      QCoreApplication::sendEvent(edit, &press);
-      QCoreApplication::sendEvent(edit, &release);
-      QCoreApplication::processEvents();
-      const double ms = key.nsecsElapsed() / 1e6;
-      longest = std::max(longest, ms);
-      total += ms;
-      ++pages;
-    }
-    std::printf("  Page Down to the end: %d keys, %.2f ms each, longest %.2f ms\n", pages, total / std::max(1, pages), longest);
-    std::fflush(stdout);
-    edit->setModified(false);
-    form->activeDocumentWindow()->close();
-    QCoreApplication::processEvents();
+  std::vector<Layout> layouts;
+  for (const Layout &layout : kLayouts) {
+    if ((!layout.scanned || scanned) && (only.isEmpty() || only == QLatin1String(layout.variable)))
+      layouts.push_back(layout);
   }
+  std::vector<Column> columns(layouts.size());
+  int appArgc = 1;
+  TesmoApplication app(appArgc, argv);
+  // Starts first, while this process is small.
+  for (std::size_t i = 0; i < layouts.size(); ++i)
+    columns[i].open = openFromStart(file, layouts[i], runs);
+  const double abiword = abiwordSeconds(file, runs);
+  {
+    auto form = std::make_unique<TMainForm>();
+    form->resize(1000, 700);
+    form->show();
+    for (std::size_t i = 0; i < layouts.size(); ++i)
+      typeAndPage(form.get(), file, keys, layouts[i], &columns[i]);
+  }
+
+  std::printf("%s (%.1f MB): %d keys per place, fastest of %d process starts, offscreen\n",
+              qPrintable(QFileInfo(file).fileName()), QFileInfo(file).size() / 1e6, keys, runs);
+  std::printf("%-46s", "");
+  for (const Layout &layout : layouts)
+    std::printf(" %14s", layout.title);
+  std::printf(" %14s\n", "goal");
+  const auto row = [&](const char *label, auto value, const QString &goal, const char *format = "%.2f") {
+    std::printf("%-46s", label);
+    for (const Column &column : columns)
+      std::printf(" %14s", qPrintable(cell(value(column), format)));
+    std::printf(" %14s\n", qPrintable(goal));
+  };
+  const char *places[] = {"top", "middle", "end"};
+  for (int place = 0; place < 3; ++place) {
+    const QByteArray label = QByteArray("typed key, ms of CPU, whole key: ") + places[place];
+    row(label.constData(), [place](const Column &c) { return c.key[place]; }, QStringLiteral("<= 2"));
+  }
+  for (int place = 0; place < 3; ++place) {
+    const QByteArray label = QByteArray("  of which edit + layout: ") + places[place];
+    row(label.constData(), [place](const Column &c) { return c.editOnly[place]; }, QString());
+  }
+  row("first screen, s from process start", [](const Column &c) { return c.open.screen; },
+      std::isnan(abiword) ? QString() : QStringLiteral("<= %1").arg(abiword / 20, 0, 'f', 2));
+  row("Ctrl+End answered, s from process start", [](const Column &c) { return c.open.end; },
+      std::isnan(abiword) ? QString() : QStringLiteral("<= %1").arg(abiword / 20, 0, 'f', 2));
+  row("  first screen / AbiWord's conversion", [abiword](const Column &c) { return c.open.screen / abiword; },
+      QStringLiteral("<= 0.05"), "%.3f");
+  row("  Ctrl+End / AbiWord's conversion", [abiword](const Column &c) { return c.open.end / abiword; },
+      QStringLiteral("<= 0.05"), "%.3f");
+  row("work after the open until idle, s of CPU", [](const Column &c) { return c.background; }, QString());
+  row("Page Down to the end: keys", [](const Column &c) { return double(c.pages); }, QString(), "%.0f");
+  row("  mean wait, ms", [](const Column &c) { return c.pageMean; }, QString());
+  row("  longest wait, ms", [](const Column &c) { return c.pageLongest; }, QStringLiteral("<= 16"));
+  std::printf("%-46s %14s\n", "AbiWord, abiword --to=odt, s", qPrintable(cell(abiword)));
   return 0;
 }

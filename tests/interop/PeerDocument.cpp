@@ -107,14 +107,28 @@ private:
   QHash<QString, OdfListLevel> m_lists;
 };
 
+// A style's or span's own text properties over those it inherits. The automatic colour
+// (style:use-window-font-color) and a colour (fo:color) set at one level each undo the other
+// inherited from below.
+void mergeText(Props &p, const Props &own)
+{
+  const QString color = QStringLiteral("fo:color");
+  const QString window = QStringLiteral("style:use-window-font-color");
+  if (own.value(window) == u"true" && !own.contains(color))
+    p.remove(color);
+  else if (own.contains(color) && !own.contains(window))
+    p.remove(window);
+  for (auto t = own.constBegin(); t != own.constEnd(); ++t)
+    p.insert(t.key(), t.value());
+}
+
 Props OdfReader::resolvedText(const QString &name, int depth) const
 {
   const auto it = m_styles.constFind(name);
   if (it == m_styles.constEnd() || depth > 20)
     return m_defaultText;
   Props p = it->parent.isEmpty() ? m_defaultText : resolvedText(it->parent, depth + 1);
-  for (auto t = it->text.constBegin(); t != it->text.constEnd(); ++t)
-    p.insert(t.key(), t.value());
+  mergeText(p, it->text);
   return p;
 }
 
@@ -141,7 +155,7 @@ PeerRun OdfReader::runFormat(const Props &p) const
   r.underline = !underline.isEmpty() && underline != u"none";
   r.points = lengthToTwips(p.value(QStringLiteral("fo:font-size"), QStringLiteral("12pt"))) / 20.0;
   r.color = p.value(QStringLiteral("fo:color")).toLower();
-  if (r.color == u"#000000" && p.value(QStringLiteral("style:use-window-font-color")) == u"true")
+  if (p.value(QStringLiteral("style:use-window-font-color")) == u"true")
     r.color.clear();
   if (p.contains(QStringLiteral("style:font-size-complex"))) {
     r.complexPoints = lengthToTwips(p.value(QStringLiteral("style:font-size-complex"))) / 20.0;
@@ -251,11 +265,15 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
       } else if (paragraph) {
         ++paragraphDepth;
         if (name == u"text:span") {
+          // A span's style: an automatic one, or a named character style with its bases.
           Props p = spanStack.last();
-          const auto it = m_styles.constFind(attr("text:style-name"));
-          if (it != m_styles.constEnd())
-            for (auto t = it->text.constBegin(); t != it->text.constEnd(); ++t)
-              p.insert(t.key(), t.value());
+          const QString spanStyle = attr("text:style-name");
+          QStringList chain;
+          for (auto it = m_styles.constFind(spanStyle); it != m_styles.constEnd() && chain.size() < 20;
+               it = m_styles.constFind(it->parent))
+            chain.prepend(it.key());
+          for (const QString &s : chain)
+            mergeText(p, m_styles.value(s).text);
           spanStack.append(p);
         } else {
           spanStack.append(spanStack.last());

@@ -695,6 +695,9 @@ void ReaderTest::documentDefaults()
   QCOMPARE(document->defaultFont().families().value(0), QStringLiteral("Courier New"));
   QCOMPARE(document->defaultFont().pointSizeF(), 10.0);
   QCOMPARE(formatOf(document.get(), QStringLiteral("x")).fontPointSize(), 10.0);
+  // \plain goes back to the document's default characters, not to a fixed 12 points.
+  auto reset = read("{\\rtf1\\ansi{\\*\\defchp \\fs22}\\fs30 x\\pard\\plain y\\par}");
+  QCOMPARE(formatOf(reset.get(), QStringLiteral("y")).fontPointSize(), 11.0);
 
   auto plain = read("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}x}");
   QCOMPARE(plain->defaultFont().families().value(0), QStringLiteral("Arial"));

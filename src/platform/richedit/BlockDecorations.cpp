@@ -150,36 +150,92 @@ void paintBorders(QPainter *painter, const QTextDocument *document, const QTextB
 
 } // namespace
 
-void BlockDecorations::update(const QTextDocument *document)
+void BlockDecorations::invalidate()
 {
-  if (m_document == document && m_revision == document->revision() && m_blockCount == document->blockCount())
+  m_document = nullptr;
+  m_blockCount = -1;
+  m_counted = 0;
+  m_entries.clear();
+  m_checkpoints.clear();
+  m_counter = rtf::ListCounter();
+}
+
+void BlockDecorations::forgetFrom(int blockNumber)
+{
+  if (blockNumber >= m_counted)
     return;
-  m_document = document;
-  m_revision = document->revision();
-  m_blockCount = document->blockCount();
-  m_labels.assign(static_cast<std::size_t>(std::max(m_blockCount, 0)), QString());
-  rtf::ListCounter counter;
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    if (!block.textList())
-      continue;
-    const QString label = counter.labelFor(block);
-    const auto number = static_cast<std::size_t>(block.blockNumber());
-    if (number < m_labels.size())
-      m_labels[number] = label;
+  const int checkpoint = std::max(blockNumber, 0) / kStride;
+  m_counter = m_checkpoints[static_cast<std::size_t>(checkpoint)];
+  m_checkpoints.resize(static_cast<std::size_t>(checkpoint) + 1);
+  m_counted = checkpoint * kStride;
+  m_entries.resize(static_cast<std::size_t>(m_counted));
+}
+
+void BlockDecorations::contentsChanged(const QTextDocument *document, int from, int removed, int added)
+{
+  Q_UNUSED(removed);
+  if (document != m_document || m_counted == 0)
+    return; // nothing counted yet for it
+  QTextBlock block = document->findBlock(from);
+  if (!block.isValid())
+    block = document->lastBlock();
+  const int first = block.blockNumber();
+  if (document->blockCount() != m_blockCount) {
+    // Paragraphs came or went: every one from here on may have another number.
+    m_blockCount = document->blockCount();
+    forgetFrom(first);
+    return;
+  }
+  // The same paragraphs: labels change only if one of them has another format or list.
+  const int last = document->findBlock(from + added).isValid() ? document->findBlock(from + added).blockNumber()
+                                                               : document->blockCount() - 1;
+  for (int number = first; block.isValid() && number <= last && number < m_counted; block = block.next(), ++number) {
+    const Entry &entry = m_entries[static_cast<std::size_t>(number)];
+    const QTextList *list = block.textList();
+    if (entry.blockFormat != block.blockFormatIndex() || entry.listFormat != (list ? list->formatIndex() : -1)) {
+      forgetFrom(number);
+      return;
+    }
+  }
+}
+
+void BlockDecorations::countThrough(const QTextDocument *document, int blockNumber)
+{
+  if (document != m_document || document->blockCount() != m_blockCount) {
+    // Another document, or changes not told: count from the start.
+    invalidate();
+    m_document = document;
+    m_blockCount = document->blockCount();
+  }
+  if (blockNumber < m_counted)
+    return;
+  for (QTextBlock block = document->findBlockByNumber(m_counted); block.isValid() && m_counted <= blockNumber;
+       block = block.next()) {
+    if (m_counted % kStride == 0 && static_cast<std::size_t>(m_counted / kStride) == m_checkpoints.size())
+      m_checkpoints.push_back(m_counter);
+    Entry entry;
+    entry.blockFormat = block.blockFormatIndex();
+    if (const QTextList *list = block.textList()) {
+      entry.listFormat = list->formatIndex();
+      entry.label = m_counter.labelFor(block);
+    }
+    m_entries.push_back(std::move(entry));
+    ++m_counted;
   }
 }
 
 QString BlockDecorations::labelOf(const QTextDocument *document, int blockNumber)
 {
-  update(document);
-  return blockNumber >= 0 && static_cast<std::size_t>(blockNumber) < m_labels.size()
-             ? m_labels[static_cast<std::size_t>(blockNumber)]
-             : QString();
+  if (blockNumber < 0 || blockNumber >= document->blockCount())
+    return QString();
+  countThrough(document, blockNumber);
+  return blockNumber < m_counted ? m_entries[static_cast<std::size_t>(blockNumber)].label : QString();
 }
 
 void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, const QRectF &clip, qreal scale)
 {
-  // Labels are counted (a walk over the whole document) only when a list paragraph is in view.
+  // Labels are counted only when a list paragraph is in view, from the last paragraph counted
+  // (or the nearest point before a change) to that one.
   QAbstractTextDocumentLayout *layout = document->documentLayout();
   // From the block at the clip's top (a little before it: cells of a table row stand side by
   // side) to some blocks past its bottom.

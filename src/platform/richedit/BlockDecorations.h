@@ -4,6 +4,8 @@
 // neither start a list at a given number nor number across other paragraphs), and paragraph
 // borders.
 
+#include "rtf/RtfLists.h"
+
 #include <QRectF>
 #include <QString>
 
@@ -24,16 +26,35 @@ public:
   // The label of a block as painted (empty for a block in no list).
   QString labelOf(const QTextDocument *document, int blockNumber);
 
-  // The document changed: labels are counted again at the next paint.
-  void invalidate() { m_document = nullptr; }
+  // The document changed from position from on (its contentsChange): labels are counted again
+  // from the first paragraph whose list, level or format may have changed, and only when one is
+  // painted. Typing inside a paragraph changes none.
+  void contentsChanged(const QTextDocument *document, int from, int removed, int added);
+
+  // Everything is counted again, from the first paragraph.
+  void invalidate();
 
 private:
-  void update(const QTextDocument *document);
+  // What a paragraph's label depends on: its place, its format (which names its list and
+  // level) and its list's format.
+  struct Entry {
+    QString label;
+    int blockFormat = -1;
+    int listFormat = -1;
+  };
+  // Labels are kept for the paragraphs before m_counted, with the counter's state at every
+  // kStride-th paragraph, so that counting again starts near the paragraph that changed.
+  static constexpr int kStride = 128;
+
+  void countThrough(const QTextDocument *document, int blockNumber);
+  void forgetFrom(int blockNumber);
 
   const QTextDocument *m_document = nullptr;
-  int m_revision = -1;
   int m_blockCount = -1;
-  std::vector<QString> m_labels; // by block number
+  int m_counted = 0;
+  std::vector<Entry> m_entries;                   // by block number, below m_counted
+  std::vector<rtf::ListCounter> m_checkpoints;    // [i]: before paragraph i * kStride
+  rtf::ListCounter m_counter;                     // before paragraph m_counted
 };
 
 } // namespace tesmo::richedit

@@ -1,4 +1,5 @@
 #include "richedit/DocumentLayout.h"
+#include "richedit/DocumentLayoutTables.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextTable>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -177,7 +179,7 @@ private:
 };
 
 DocumentLayout::DocumentLayout(QTextDocument *document)
-    : QAbstractTextDocumentLayout(document), m_images(new Images(this))
+    : QAbstractTextDocumentLayout(document), m_images(new Images(this)), m_tables(new TableLayouts(this))
 {
   registerHandler(QTextFormat::ImageObject, m_images);
   const QFontMetricsF metrics(document->defaultFont());
@@ -189,11 +191,14 @@ DocumentLayout::DocumentLayout(QTextDocument *document)
   m_blockCount = document->blockCount();
 }
 
-DocumentLayout::~DocumentLayout() = default;
+DocumentLayout::~DocumentLayout()
+{
+  delete m_tables;
+}
 
 bool DocumentLayout::usableFor(const QTextDocument *document)
 {
-  return document->rootFrame()->childFrames().isEmpty();
+  return TableLayouts::usableFor(document);
 }
 
 bool DocumentLayout::wanted()
@@ -260,8 +265,8 @@ int DocumentLayout::linesOf(const QTextBlock &block) const
 {
   if (!block.isVisible())
     return 0;
-  if (block.userState() == m_generation || (block.userState() != -1 && block.layout()->lineCount() > 0))
-    return block.layout()->lineCount(); // laid out, at this width or an earlier one
+  if (const int lines = block.layout()->lineCount(); lines > 0)
+    return lines; // laid out, at this width or an earlier one
   return estimatedLines(block);
 }
 
@@ -295,26 +300,62 @@ bool DocumentLayout::layOutUpTo(const QTextBlock &block, int budget) const
 
 bool DocumentLayout::layOut(const QTextBlock &block) const
 {
+  // The paragraph whose height in the block tree this one's layout sets (a table's first).
+  const QTextBlock flow = m_tables->flowBlock(block);
+  const int before = flow.lineCount();
+  // Whole above the view top: what it gains or loses in height moves the view's text. (The
+  // view's top has moved already by the corrections above it not reported yet.)
+  const bool aboveView = m_keepView && m_viewTop >= 0
+      && frame().top + toPixels(flow.firstLineNumber() + before) <= m_viewTop + m_shift;
+  const bool changed = layOutBlock(block);
+  if (aboveView)
+    m_shift += toPixels(flow.lineCount()) - toPixels(before);
+  if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted))) {
+    QTextTable *table = m_tables->tableOf(block);
+    if (!table) {
+      m_countedTable = nullptr;
+      Q_EMIT blockLinesCounted(block.blockNumber(), block.isVisible() ? block.layout()->lineCount() : 0);
+    } else if (table != m_countedTable) {
+      // A table is laid out whole: all its paragraphs are counted, once for the cells of one
+      // edit or sweep.
+      m_countedTable = table;
+      const int last = table->lastPosition();
+      for (QTextBlock b = document()->findBlock(table->firstPosition()); b.isValid() && b.position() <= last; b = b.next())
+        Q_EMIT blockLinesCounted(b.blockNumber(), b.isVisible() ? b.layout()->lineCount() : 0);
+    }
+  }
+  return changed;
+}
+
+bool DocumentLayout::layOutBlock(const QTextBlock &block) const
+{
+  if (QTextTable *table = m_tables->tableOf(block))
+    return m_tables->layOut(table);
   QTextBlock b = block;
   const int before = b.lineCount();
-  // Whole above the view top: what it gains or loses in height moves the view's text.
-  // (The view's top has moved already by the corrections above it not reported yet.)
-  const bool aboveView = m_keepView && m_viewTop >= 0
-      && frame().top + toPixels(b.firstLineNumber() + before) <= m_viewTop + m_shift;
   if (!b.isVisible()) {
     b.setLineCount(0);
     b.setUserState(m_generation);
-    if (aboveView)
-      m_shift -= toPixels(before);
-    if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted)))
-      Q_EMIT blockLinesCounted(b.blockNumber(), 0);
     return before != 0;
   }
+  const int after = m_tables->heightBeside(b, toUnits(layOutLines(b, m_width, m_tables->previousInFlow(b))));
+  b.setLineCount(after);
+  b.setUserState(m_generation);
+  m_widest = std::max(m_widest, m_lastWidest);
+  return after != before;
+}
+
+qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QTextBlock &previous,
+                                  const QTextOption::WrapMode *wrap) const
+{
+  QTextBlock b = block;
   const QTextBlockFormat format = b.blockFormat();
   QTextLayout *layout = b.layout();
   const Qt::LayoutDirection direction = b.textDirection();
 
   QTextOption option = document()->defaultTextOption();
+  if (wrap)
+    option.setWrapMode(*wrap);
   option.setTextDirection(direction);
   option.setTabs(format.tabPositions());
   Qt::Alignment align = document()->defaultTextOption().alignment();
@@ -331,12 +372,11 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
     left += list->format().indent() * document()->indentWidth();
   if (direction == Qt::RightToLeft)
     std::swap(left, right);
-  const qreal width = m_width;
   const qreal textIndent = format.textIndent();
 
   // The space above: the larger of this paragraph's top margin and the one before's bottom
-  // margin, as Qt's own layout collapses them; none above the first paragraph.
-  const QTextBlock previous = b.previous();
+  // margin, as Qt's own layout collapses them; none above the first paragraph of a frame or a
+  // cell, nor after a table.
   // (Lengths step in Qt's 1/64 pixel, as in its layout, so that both add up alike.)
   const auto fixed64 = [](qreal v) { return std::round(v * kUnit) / kUnit; };
   qreal y = previous.isValid() ? fixed64(std::max(format.topMargin(), previous.blockFormat().bottomMargin())) : 0;
@@ -345,10 +385,10 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   layout->beginLayout();
   bool first = true;
   qreal bottom = y;
-  qreal widest = 0;
+  m_lastWidest = 0;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLeadingIncluded(true); // as Qt's layout: a line's height (selection, caret) has its leading
     const qreal indent = first ? textIndent : 0;
-    line.setLeadingIncluded(true);
     line.setLineWidth(std::max<qreal>(0, width - left - right - indent));
     const qreal x = direction == Qt::RightToLeft ? left : left + indent;
     const bool fixedHeight = format.lineHeightType() == QTextBlockFormat::FixedHeight;
@@ -360,23 +400,14 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
     line.setPosition(QPointF(x, y + adjustment));
-    widest = std::max(widest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
+    m_lastWidest = std::max(m_lastWidest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
     bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
     y += fixed64(height);
     first = false;
   }
   layout->endLayout();
   // A font's negative leading shortens the steps between lines, not the last line.
-  y = std::max(y, bottom);
-  const int after = toUnits(y);
-  b.setLineCount(after);
-  b.setUserState(m_generation);
-  m_widest = std::max(m_widest, widest);
-  if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted)))
-    Q_EMIT blockLinesCounted(b.blockNumber(), layout->lineCount());
-  if (aboveView)
-    m_shift += toPixels(after) - toPixels(before);
-  return after != before;
+  return std::max(y, bottom);
 }
 
 qreal DocumentLayout::top(const QTextBlock &block) const
@@ -401,8 +432,10 @@ qreal DocumentLayout::contentHeight() const
 
 qreal DocumentLayout::reportedWidth() const
 {
-  // Lines that do not wrap may be longer than the page; without a page, only they count.
-  return frame().unbounded ? m_widest : std::max<qreal>(m_width, m_widest);
+  // Lines that do not wrap, and tables, may be wider than the page; without a page only they
+  // count.
+  const qreal content = std::max(m_widest, m_tables->widest());
+  return frame().unbounded ? content : std::max(m_width, content);
 }
 
 QSizeF DocumentLayout::documentSize() const
@@ -456,7 +489,7 @@ int DocumentLayout::pageCount() const
 QRectF DocumentLayout::frameBoundingRect(QTextFrame *frame) const
 {
   if (frame != document()->rootFrame())
-    return QRectF();
+    return m_tables->frameRect(frame);
   return QRectF(QPointF(0, 0), documentSize());
 }
 
@@ -471,7 +504,7 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
     // among them is exact when they are shown.
     m_keepView = true;
     qreal above = 0;
-    for (QTextBlock b = block.previous(); b.isValid() && above < kExactAbove; b = b.previous()) {
+    for (QTextBlock b = m_tables->flowBlock(block).previous(); b.isValid() && above < kExactAbove; b = b.previous()) {
       if (!isLaidOut(b))
         layOut(b);
       above += toPixels(b.lineCount());
@@ -481,6 +514,8 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
     reportSize();
     reportShift(true);
   }
+  if (const QRectF rect = m_tables->blockRect(block); !rect.isNull())
+    return rect;
   const Frame f = frame();
   return QRectF(f.left, f.top + top(block), f.unbounded ? m_widest : m_width, toPixels(block.lineCount()));
 }
@@ -488,8 +523,12 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
   widthMayHaveChanged();
+  m_tables->changed(from, std::max(charsRemoved, charsAdded));
+  m_countedTable = nullptr;
   QTextBlock block = document()->findBlock(from);
-  const QTextBlock last = document()->findBlock(std::max(0, from + charsAdded - 1));
+  // The last paragraph the change touched; a removal adds nothing, and touches only the
+  // paragraph where it happened.
+  const QTextBlock last = document()->findBlock(std::max(from, from + charsAdded - 1));
   const bool whole = from == 0 && charsAdded >= document()->characterCount() - 1 && charsAdded > 1000;
   QRectF updated;
   if (whole) {
@@ -504,12 +543,17 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     updated = QRectF(0, 0, 1e9, 1e9);
   } else {
     const Frame f = frame();
-    const qreal y0 = f.top + top(block);
+    const qreal y0 = f.top + top(m_tables->flowBlock(block));
+    // (Cleared first: a table is laid out as a unit, with the first of its paragraphs.)
+    for (QTextBlock b = block; b.isValid(); b = b.next()) {
+      b.clearLayout();
+      if (b == last)
+        break;
+    }
     bool heightChanged = false;
     const int firstNumber = block.blockNumber();
     for (;;) {
-      block.clearLayout();
-      heightChanged |= layOut(block);
+      heightChanged |= layOut(block) || m_tables->tableOf(block);
       if (block == last || !block.next().isValid())
         break;
       block = block.next();
@@ -583,67 +627,78 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
       changed |= layOut(b);
   block = blockAt(clip.top() - f.top);
 
-  const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
   for (; block.isValid(); block = block.next()) {
-    const qreal y = f.top + top(block);
+    const qreal y = f.top + top(m_tables->flowBlock(block));
     if (y > clip.bottom())
       break;
+    if (QTextTable *table = m_tables->tableOf(block)) {
+      block = m_tables->draw(painter, context, table, clip);
+      continue;
+    }
     if (!block.isVisible())
       continue;
-    const QTextBlockFormat format = block.blockFormat();
-    const QRectF rect(f.left, y, m_width, toPixels(block.lineCount()));
-    const QBrush background = format.background();
-    if (background.style() != Qt::NoBrush)
-      painter->fillRect(rect, background);
-
-    QList<QTextLayout::FormatRange> selections;
-    const int start = block.position();
-    const int length = block.length();
-    const QTextCharFormat *labelSelected = nullptr;
-    QTextLayout *layout = block.layout();
-    for (const Selection &selection : context.selections) {
-      const int from = selection.cursor.selectionStart() - start;
-      const int to = selection.cursor.selectionEnd() - start;
-      QTextLayout::FormatRange range;
-      range.format = selection.format;
-      if (!selection.cursor.hasSelection() && selection.format.hasProperty(QTextFormat::FullWidthSelection)) {
-        // A caret alone marks its whole line (a current-line highlight).
-        if (from < 0 || from >= length)
-          continue;
-        const QTextLine line = layout->lineForTextPosition(from);
-        if (!line.isValid())
-          continue;
-        range.start = line.textStart();
-        range.length = line.textLength() + (line.textStart() + line.textLength() == length - 1 ? 1 : 0);
-        selections.append(range);
-        continue;
-      }
-      if (from <= 0 && to >= 1)
-        labelSelected = &selection.format;
-      if (to <= 0 || from >= length)
-        continue;
-      range.start = std::max(0, from);
-      range.length = std::min(length, to) - range.start;
-      selections.append(range);
-    }
-    drawListLabel(painter, context, block, QPointF(f.left, y), labelSelected);
-    painter->setPen(context.palette.color(QPalette::Text));
     // (A full-width selection reaches the frame's right edge, not the clip's.)
-    layout->draw(painter, QPointF(f.left, y), selections, clip & QRectF(f.left, clip.top(), reportedWidth(), clip.height()));
-    if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
-      drawRule(painter, context, block, QPointF(f.left, y));
-    // The caret; while an input method composes, it is in the pre-edit text (its position
-    // there comes encoded below -1).
-    const int caret = context.cursorPosition;
-    if (caret >= start && caret < start + length)
-      layout->drawCursor(painter, QPointF(f.left, y), caret - start, cursorWidth);
-    else if (caret < -1 && !layout->preeditAreaText().isEmpty())
-      layout->drawCursor(painter, QPointF(f.left, y), layout->preeditAreaPosition() - (caret + 2), cursorWidth);
+    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, m_width, toPixels(block.lineCount())),
+                  clip & QRectF(f.left, clip.top(), reportedWidth(), clip.height()));
   }
   if (changed) {
     // Heights corrected while drawing: the scroll range follows, after this paint.
     QMetaObject::invokeMethod(this, [this] { reportSize(); }, Qt::QueuedConnection);
   }
+}
+
+void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block,
+                                   QPointF origin, const QRectF &rect, const QRectF &clip) const
+{
+  const QTextBlockFormat format = block.blockFormat();
+  const QBrush background = format.background();
+  if (background.style() != Qt::NoBrush)
+    painter->fillRect(rect, background);
+
+  QList<QTextLayout::FormatRange> selections;
+  const int start = block.position();
+  const int length = block.length();
+  const QTextCharFormat *labelSelected = nullptr;
+  QTextLayout *layout = block.layout();
+  for (const Selection &selection : context.selections) {
+    const int from = selection.cursor.selectionStart() - start;
+    const int to = selection.cursor.selectionEnd() - start;
+    QTextLayout::FormatRange range;
+    range.format = selection.format;
+    if (!selection.cursor.hasSelection() && selection.format.hasProperty(QTextFormat::FullWidthSelection)) {
+      // A caret alone marks its whole line (a current-line highlight).
+      if (from < 0 || from >= length)
+        continue;
+      const QTextLine line = layout->lineForTextPosition(from);
+      if (!line.isValid())
+        continue;
+      range.start = line.textStart();
+      range.length = line.textLength() + (line.textStart() + line.textLength() == length - 1 ? 1 : 0);
+      selections.append(range);
+      continue;
+    }
+    if (from <= 0 && to >= 1)
+      labelSelected = &selection.format;
+    if (to <= 0 || from >= length || to <= from)
+      continue;
+    // Not cut to the paragraph: a selection from before it covers its lines whole, as with Qt.
+    range.start = from;
+    range.length = to - from;
+    selections.append(range);
+  }
+  drawListLabel(painter, context, block, origin + layout->position(), labelSelected);
+  painter->setPen(context.palette.color(QPalette::Text));
+  layout->draw(painter, origin, selections, clip);
+  if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+    drawRule(painter, context, block, origin);
+  // The caret; while an input method composes, it is in the pre-edit text (its position there
+  // comes encoded below -1).
+  const int caret = context.cursorPosition;
+  const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+  if (caret >= start && caret < start + length)
+    layout->drawCursor(painter, origin, caret - start, cursorWidth);
+  else if (caret < -1 && !layout->preeditAreaText().isEmpty())
+    layout->drawCursor(painter, origin, layout->preeditAreaPosition() - (caret + 2), cursorWidth);
 }
 
 int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
@@ -653,6 +708,13 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
   QTextBlock block = blockAt(point.y() - f.top);
   if (!isLaidOut(block))
     layOut(block);
+  if (m_tables->tableOf(block)) {
+    block = blockAt(point.y() - f.top); // laid out: the table's own height from now on
+    if (!isLaidOut(block))
+      layOut(block);
+    if (QTextTable *table = m_tables->tableOf(block))
+      return m_tables->hitTest(table, point, accuracy);
+  }
   const qreal y = f.top + top(block);
   const QTextLayout *layout = block.layout();
   const QPointF inBlock(point.x() - f.left, point.y() - y);
@@ -663,7 +725,8 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
     if (inBlock.y() < line.y() + line.height() || i == layout->lineCount() - 1) {
       if (accuracy == Qt::ExactHit && (inBlock.x() < line.x() || inBlock.x() > line.x() + line.naturalTextWidth()))
         return -1;
-      return block.position() + line.xToCursor(inBlock.x());
+      return block.position() +
+             line.xToCursor(inBlock.x(), accuracy == Qt::ExactHit ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
     }
   }
   return accuracy == Qt::ExactHit ? -1 : block.position();

@@ -122,13 +122,14 @@ void TRichEdit::connectDocument()
         Q_EMIT LinesCounted();
     });
   }
+  d->decorations.invalidate();
   connect(doc, &QTextDocument::contentsChange, context, [this, doc](int from, int removed, int added) {
     // A pasted table or frame our layout cannot show: Qt's takes over once the edit is done.
     if (qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) && added > 0
         && !tesmo::richedit::DocumentLayout::usableFor(doc))
       QMetaObject::invokeMethod(this, [this] { fallBackToQtLayout(); }, Qt::QueuedConnection);
     d->lines.contentsChanged(from, removed, added);
-    d->decorations.invalidate();
+    d->decorations.contentsChanged(doc, from, removed, added);
     if (!d->inUndo)
       d->lastCommandWasUndo = false;
   });
@@ -166,6 +167,7 @@ void TRichEdit::fallBackToQtLayout()
     doc->documentLayout()->registerHandler(type, handler);
   Q_EMIT doc->documentLayoutChanged(); // the text control follows the new layout's signals
   d->lines.setDocument(doc);
+  d->decorations.invalidate();
   doc->markContentsDirty(0, doc->characterCount());
   viewport()->update();
 }
