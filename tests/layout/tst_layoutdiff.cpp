@@ -314,6 +314,17 @@ void LayoutDiffTest::tablesAgreeExactly_data()
     t->cellAt(0, 0).firstCursorPosition().setBlockFormat(shaded);
     c.insertText(QStringLiteral("Fin."));
   });
+  QTest::newRow("tables moved left and right of the margin") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Marges."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setLeftMargin(-5.4);
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 70.3), QTextLength(QTextLength::FixedLength, 95.6)});
+    tableWith(c, 2, 2, format, {"gauche", kLong, "c", "d"});
+    format.setLeftMargin(31.7);
+    tableWith(c, 1, 2, format, {"retrait", "e"});
+  });
   QTest::newRow("empty paragraphs before and after, two tables") << Build([](QTextDocument *d) {
     QTextCursor c(d);
     QTextTableFormat format = readerLike();
