@@ -637,14 +637,19 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
     }
     if (!block.isVisible())
       continue;
-    // (A full-width selection reaches the frame's right edge, not the clip's.)
     drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, m_width, toPixels(block.lineCount())),
-                  clip & QRectF(f.left, clip.top(), reportedWidth(), clip.height()));
+                  paragraphClip(clip));
   }
   if (changed) {
     // Heights corrected while drawing: the scroll range follows, after this paint.
     QMetaObject::invokeMethod(this, [this] { reportSize(); }, Qt::QueuedConnection);
   }
+}
+
+QRectF DocumentLayout::paragraphClip(const QRectF &clip) const
+{
+  const QTextFrameFormat format = document()->rootFrame()->frameFormat();
+  return clip & QRectF(QPointF(0, 0), documentSize()).adjusted(format.leftMargin(), 0, -format.rightMargin(), 0);
 }
 
 void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block,

@@ -91,6 +91,9 @@ private:
   // document's wrap mode.
   qreal layOutLines(const QTextBlock &block, qreal width, const QTextBlock &previous,
                     const QTextOption::WrapMode *wrap = nullptr) const;
+  // Where paragraphs draw their selections, as in Qt's layout: the clip within the root frame's
+  // left and right margins.
+  QRectF paragraphClip(const QRectF &clip) const;
   // Draws a laid-out paragraph whose layout's (0, 0) is at origin; rect: its background.
   void drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block, QPointF origin,
                      const QRectF &rect, const QRectF &clip) const;

@@ -1047,7 +1047,7 @@ void TableLayouts::drawCell(QPainter *painter, const QAbstractTextDocumentLayout
     const QRectF lines = layout->boundingRect().translated(content + layout->position());
     if (lines.bottom() < clip.y() || lines.top() > clip.bottom())
       return;
-    m_layout->drawParagraph(painter, context, block, content, lines, clip);
+    m_layout->drawParagraph(painter, context, block, content, lines, m_layout->paragraphClip(clip));
   });
 }
 
@@ -1149,7 +1149,7 @@ QTextBlock TableLayouts::draw(QPainter *painter, const QAbstractTextDocumentLayo
     QAbstractTextDocumentLayout::PaintContext afterContext = context;
     afterContext.selections.clear();
     const QRectF rect = afterTableRect(after);
-    m_layout->drawParagraph(painter, afterContext, after, rect.topLeft(), rect, clip);
+    m_layout->drawParagraph(painter, afterContext, after, rect.topLeft(), rect, m_layout->paragraphClip(clip));
     return after;
   }
   return last;
