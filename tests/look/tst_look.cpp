@@ -68,6 +68,7 @@ private Q_SLOTS:
   void listNumbers();
   void longListNeverRestarts();
   void labelFollow();
+  void editingANumberedList();
   void bulletAtFirstLineIndent();
   void shadingAndBorders();
   void characterProperties_data();
@@ -224,6 +225,55 @@ void TestLook::labelFollow()
     // follows it at once, or after a space (a quarter of the 12-point size, 4 pixels).
     QVERIFY2(indent(2) < -2, qPrintable(QString::number(indent(2))));
     QVERIFY2(std::abs(indent(1) - indent(2) - 4) < 0.5, qPrintable(QString::number(indent(1))));
+  }
+}
+
+// Keys in a numbered list do what a word processor's do, and the labels follow.
+void TestLook::editingANumberedList()
+{
+  TRichEdit edit;
+  edit.resize(500, 300);
+  edit.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&edit));
+  tesmo::rtf::readRtf("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
+                      "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+                      "\\pard\\ls1\\fi-360\\li720 one\\par\\pard\\ls1\\ilvl1\\fi-360\\li1440 sub\\par"
+                      "\\pard\\ls1\\fi-360\\li720 two\\par\\pard\\ls1\\fi-360\\li720 three\\par}",
+                      edit.document());
+  const auto at = [&edit](int block, bool end) {
+    QTextCursor cursor(edit.document()->findBlockByNumber(block));
+    if (end)
+      cursor.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(cursor);
+  };
+  struct Step {
+    const char *name;
+    std::function<void()> keys;
+    std::initializer_list<const char *> labelled;
+  };
+  const Step steps[] = {
+      {"Enter at an item's end makes the next item",
+       [&] { at(0, true); QTest::keyClick(edit.viewport(), Qt::Key_Return); QTest::keyClicks(edit.viewport(), "new"); },
+       {"1. one", "2. new", "a) sub", "3. two", "4. three"}},
+      {"Enter on the empty item after it ends the list there",
+       [&] { QTest::keyClick(edit.viewport(), Qt::Key_Return); QTest::keyClick(edit.viewport(), Qt::Key_Return);
+             QTest::keyClicks(edit.viewport(), "body"); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. three"}},
+      {"Backspace at an item's start takes its number off, the next item takes it",
+       [&] { at(4, false); QTest::keyClick(edit.viewport(), Qt::Key_Backspace); },
+       {"1. one", "2. new", "body", "a) sub", "two", "3. three"}},
+      {"undo gives the number back",
+       [&] { edit.Undo(); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. three"}},
+      {"Tab at an item's start types a tab, the label stays",
+       [&] { at(5, false); QTest::keyClick(edit.viewport(), Qt::Key_Tab); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. \tthree"}},
+  };
+  for (const Step &step : steps) {
+    step.keys();
+    const QStringList labelled = labelledParagraphs(*edit.document());
+    QVERIFY2(labelled == wrap(step.labelled), qPrintable(QString::fromLatin1(step.name) + u'\n' + labelled.join(u'\n')));
   }
 }
 

@@ -271,7 +271,7 @@ void TestLookInterop::savedFileReadsTheSame_data()
 {
   QTest::addColumn<QString>("fixture");
   for (const char *name : {"word-style-lists.rtf", "word-style-shading.rtf", "hand-written-characters.rtf",
-                           "mac-style-symbols.rtf", "word-style-styles.rtf"})
+                           "mac-style-symbols.rtf", "word-style-styles.rtf", "word-style-list-overrides.rtf"})
     QTest::newRow(name) << QString::fromLatin1(name);
 }
 
