@@ -1,7 +1,8 @@
 // Differential rendering: every RTF file of the tests is drawn by Qt's document layout and by
 // ours (DocumentLayout) at two widths, and the drawings are compared pixel by pixel. Ours stays
 // opt-in until they agree everywhere; the agreement of each file is printed. Plain paragraphs
-// must already agree exactly, and every file must be drawn whole (no text lost or cut).
+// and tables must already agree exactly, and every file must be drawn whole (no text lost or
+// cut).
 
 #include "richedit/DocumentLayout.h"
 #include "rtf/RtfReader.h"
@@ -10,11 +11,18 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextFrame>
+#include <QTextLayout>
+#include <QTextList>
+#include <QTextTable>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using tesmo::richedit::DocumentLayout;
@@ -38,7 +46,8 @@ std::unique_ptr<QTextDocument> readDocument(const QByteArray &rtf, qreal width, 
   return document;
 }
 
-QImage draw(QTextDocument *document, int width, int height)
+// Drawn with a caret at cursor and a selection from anchor to cursor when they are given.
+QImage draw(QTextDocument *document, int width, int height, int cursor = -1, int anchor = -1)
 {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -46,9 +55,60 @@ QImage draw(QTextDocument *document, int width, int height)
   QAbstractTextDocumentLayout::PaintContext context;
   context.clip = QRectF(0, 0, width, height);
   context.palette.setColor(QPalette::Text, Qt::black);
+  context.cursorPosition = cursor;
+  if (anchor >= 0) {
+    QAbstractTextDocumentLayout::Selection selection;
+    selection.cursor = QTextCursor(document);
+    selection.cursor.setPosition(anchor);
+    selection.cursor.setPosition(cursor, QTextCursor::KeepAnchor);
+    selection.format.setBackground(Qt::darkBlue);
+    selection.format.setForeground(Qt::white);
+    context.selections.append(selection);
+  }
   document->documentLayout()->draw(&painter, context);
   return image;
 }
+
+// Documents with tables built the way files and edits can make them, for both layouts.
+using Build = std::function<void(QTextDocument *)>;
+
+std::unique_ptr<QTextDocument> built(const Build &build, qreal width, bool own)
+{
+  auto document = std::make_unique<QTextDocument>();
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(13);
+  document->setDefaultFont(font);
+  build(document.get());
+  if (own)
+    document->setDocumentLayout(new DocumentLayout(document.get()));
+  document->setTextWidth(width);
+  if (own)
+    static_cast<DocumentLayout *>(document->documentLayout())->layOutAll();
+  return document;
+}
+
+QTextTable *tableWith(QTextCursor &cursor, int rows, int columns, QTextTableFormat format, const QStringList &texts)
+{
+  QTextTable *table = cursor.insertTable(rows, columns, format);
+  for (int i = 0; i < texts.size() && i < rows * columns; ++i)
+    table->cellAt(i / columns, i % columns).firstCursorPosition().insertText(texts.at(i));
+  cursor.movePosition(QTextCursor::End);
+  return table;
+}
+
+QTextTableFormat readerLike()
+{
+  QTextTableFormat format;
+  format.setBorder(1);
+  format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  format.setBorderCollapse(true);
+  format.setCellSpacing(0);
+  format.setCellPadding(0);
+  format.setMargin(0);
+  return format;
+}
+
+const QString kLong = QStringLiteral("Un texte assez long pour passer à la ligne dans une cellule étroite.");
 
 // Of the pixels either drawing inks, the share both ink alike.
 double agreement(const QImage &a, const QImage &b)
@@ -80,7 +140,16 @@ class LayoutDiffTest : public QObject {
 private Q_SLOTS:
   void plainParagraphsAgreeExactly_data();
   void plainParagraphsAgreeExactly();
+  void tablesAgreeExactly_data();
+  void tablesAgreeExactly();
+  void tableInTableKeepsQtsLayout();
+  void caretThroughCells_data();
+  void caretThroughCells();
+  void editInCellLaysOutItsTableOnly();
+  void tablesComeAndGoWithUndo();
   void everyTestFile();
+  void editsLayOutOnlyWhatTheyTouch_data();
+  void editsLayOutOnlyWhatTheyTouch();
 };
 
 void LayoutDiffTest::plainParagraphsAgreeExactly_data()
@@ -118,6 +187,339 @@ void LayoutDiffTest::plainParagraphsAgreeExactly()
   }
 }
 
+void LayoutDiffTest::tablesAgreeExactly_data()
+{
+  QTest::addColumn<Build>("build");
+  QTest::newRow("spans across columns and rows") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Avant le tableau."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 90), QTextLength(QTextLength::FixedLength, 120),
+                                      QTextLength(QTextLength::FixedLength, 70)});
+    QTextTable *t = tableWith(c, 4, 3, format,
+                              {QStringLiteral("Titre sur deux colonnes"), {}, QStringLiteral("A"), QStringLiteral("B"), kLong,
+                               QStringLiteral("Sur trois lignes"), QStringLiteral("C"), QStringLiteral("D"), {}, QStringLiteral("E"),
+                               QStringLiteral("F")});
+    t->mergeCells(0, 0, 1, 2);
+    t->mergeCells(1, 2, 3, 1);
+    c.insertText(QStringLiteral("Après le tableau."));
+  });
+  QTest::newRow("lines of each side: widths, styles, colours") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 100), QTextLength(QTextLength::FixedLength, 100),
+                                      QTextLength(QTextLength::FixedLength, 100)});
+    QTextTable *t = tableWith(c, 3, 3, format, {"un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"});
+    const auto side = [&](int r, int col, auto setter) {
+      QTextTableCellFormat f = t->cellAt(r, col).format().toTableCellFormat();
+      setter(f);
+      t->cellAt(r, col).setFormat(f);
+    };
+    side(0, 0, [](QTextTableCellFormat &f) {
+      f.setTopBorder(4);
+      f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Double);
+      f.setTopBorderBrush(Qt::darkRed);
+      f.setLeftPadding(5);
+    });
+    side(1, 1, [](QTextTableCellFormat &f) {
+      f.setBorder(3);
+      f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+      f.setBorderBrush(Qt::blue);
+      f.setBackground(QColor(255, 240, 200));
+      f.setTopPadding(4);
+      f.setBottomPadding(6);
+    });
+    side(2, 2, [](QTextTableCellFormat &f) {
+      f.setLeftBorder(2);
+      f.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Dotted);
+      f.setBottomBorder(6);
+      f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Double);
+      f.setRightBorder(3);
+      f.setRightBorderStyle(QTextFrameFormat::BorderStyle_Dashed);
+      f.setRightBorderBrush(Qt::darkGreen);
+    });
+    side(2, 0, [](QTextTableCellFormat &f) {
+      f.setRightBorder(5);
+      f.setRightBorderStyle(QTextFrameFormat::BorderStyle_Groove);
+      f.setTopBorder(4);
+      f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Outset);
+    });
+  });
+  QTest::newRow("percentage, variable and fixed columns") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setCellPadding(3);
+    format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 30), QTextLength(),
+                                      QTextLength(QTextLength::FixedLength, 80)});
+    tableWith(c, 2, 3, format, {kLong, "court", kLong, "x", kLong + kLong, "y"});
+    QTextTableFormat whole = readerLike();
+    whole.setWidth(QTextLength(QTextLength::PercentageLength, 80));
+    whole.setBorder(0);
+    tableWith(c, 1, 2, whole, {"sans lignes", kLong});
+  });
+  QTest::newRow("separate borders, spacing, table background, centred") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format;
+    format.setBorder(2);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Outset);
+    format.setBorderBrush(Qt::darkGray);
+    format.setCellSpacing(3);
+    format.setCellPadding(4);
+    format.setBackground(QColor(230, 240, 255));
+    format.setAlignment(Qt::AlignHCenter);
+    format.setWidth(QTextLength(QTextLength::FixedLength, 220));
+    tableWith(c, 2, 2, format, {"a", "b", kLong, "d"});
+    QTextTableFormat right = readerLike();
+    right.setAlignment(Qt::AlignRight);
+    right.setMargin(5);
+    right.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 60), QTextLength(QTextLength::FixedLength, 60)});
+    tableWith(c, 1, 2, right, {"droite", "fin"});
+  });
+  QTest::newRow("vertical alignment, backgrounds, paragraphs in cells") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 110), QTextLength(QTextLength::FixedLength, 110),
+                                      QTextLength(QTextLength::FixedLength, 130)});
+    QTextTable *t = tableWith(c, 1, 3, format, {"haut", "milieu", {}});
+    const auto align = [&](int col, QTextCharFormat::VerticalAlignment a, QColor back) {
+      QTextTableCellFormat f = t->cellAt(0, col).format().toTableCellFormat();
+      f.setVerticalAlignment(a);
+      f.setBackground(back);
+      t->cellAt(0, col).setFormat(f);
+    };
+    align(1, QTextCharFormat::AlignMiddle, QColor(220, 255, 220));
+    align(2, QTextCharFormat::AlignBottom, QColor(255, 220, 220));
+    QTextCursor in = t->cellAt(0, 2).firstCursorPosition();
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setBottomMargin(6);
+    in.setBlockFormat(centred);
+    in.insertText(QStringLiteral("Centré, marge après"));
+    QTextBlockFormat indented;
+    indented.setLeftMargin(12);
+    indented.setTextIndent(-8);
+    indented.setTopMargin(4);
+    indented.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    in.insertBlock(indented);
+    in.insertText(kLong);
+    in.insertBlock(QTextBlockFormat());
+    QTextListFormat list;
+    list.setStyle(QTextListFormat::ListDisc);
+    list.setIndent(1);
+    in.createList(list);
+    in.insertText(QStringLiteral("puce"));
+    QTextBlockFormat shaded;
+    shaded.setBackground(QColor(255, 255, 150));
+    t->cellAt(0, 0).firstCursorPosition().setBlockFormat(shaded);
+    c.insertText(QStringLiteral("Fin."));
+  });
+  QTest::newRow("tables moved left and right of the margin") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Marges."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setLeftMargin(-5.4);
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 70.3), QTextLength(QTextLength::FixedLength, 95.6)});
+    tableWith(c, 2, 2, format, {"gauche", kLong, "c", "d"});
+    format.setLeftMargin(31.7);
+    tableWith(c, 1, 2, format, {"retrait", "e"});
+  });
+  QTest::newRow("empty paragraphs before and after, two tables") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    tableWith(c, 2, 2, format, {"1", "2", "3", "4"});
+    tableWith(c, 1, 3, format, {"a", "b", "c"});
+  });
+}
+
+void LayoutDiffTest::tablesAgreeExactly()
+{
+  QFETCH(Build, build);
+  for (const int width : {280, 640}) {
+    auto qt = built(build, width, false);
+    auto own = built(build, width, true);
+    QVERIFY(DocumentLayout::usableFor(qt.get()));
+    QCOMPARE(own->documentLayout()->documentSize(), qt->documentLayout()->documentSize());
+    const int height = int(qt->documentLayout()->documentSize().height()) + 20;
+    const int w = int(qt->documentLayout()->documentSize().width()) + 20;
+    QCOMPARE(agreement(draw(qt.get(), w, height), draw(own.get(), w, height)), 100.0);
+
+    // Every paragraph's lines where Qt's layout has them; the tables' frames alike.
+    for (QTextBlock a = qt->begin(), b = own->begin(); a.isValid(); a = a.next(), b = b.next()) {
+      const QRectF qtRect = qt->documentLayout()->blockBoundingRect(a);
+      const QRectF ownRect = own->documentLayout()->blockBoundingRect(b);
+      QCOMPARE(b.layout()->lineCount(), a.layout()->lineCount());
+      for (int i = 0; i < a.layout()->lineCount(); ++i)
+        QCOMPARE(ownRect.topLeft() + b.layout()->lineAt(i).position(), qtRect.topLeft() + a.layout()->lineAt(i).position());
+    }
+    const QList<QTextFrame *> qtFrames = qt->rootFrame()->childFrames();
+    const QList<QTextFrame *> ownFrames = own->rootFrame()->childFrames();
+    for (qsizetype i = 0; i < qtFrames.size(); ++i)
+      QCOMPARE(own->documentLayout()->frameBoundingRect(ownFrames.at(i)), qt->documentLayout()->frameBoundingRect(qtFrames.at(i)));
+
+    // Clicks over the tables land where they land with Qt's layout. (Its rectangle for a table
+    // starts where the first cell's text does, a few pixels in.)
+    for (QTextFrame *frame : qtFrames) {
+      const QRectF rect = qt->documentLayout()->frameBoundingRect(frame);
+      for (qreal y = rect.top() - 3; y < rect.bottom() - 14; y += 3.7)
+        for (qreal x = rect.left(); x < rect.right() - 14; x += 7.3)
+          for (const auto accuracy : {Qt::FuzzyHit, Qt::ExactHit})
+            QVERIFY2(own->documentLayout()->hitTest({x, y}, accuracy) == qt->documentLayout()->hitTest({x, y}, accuracy),
+                     qPrintable(QStringLiteral("at %1, %2 (%3): %4, Qt's %5").arg(x).arg(y).arg(accuracy)
+                                    .arg(own->documentLayout()->hitTest({x, y}, accuracy)).arg(qt->documentLayout()->hitTest({x, y}, accuracy))));
+    }
+
+    // A caret in a cell, a selection within one cell, and one of several cells.
+    const QTextTable *table = qobject_cast<QTextTable *>(qtFrames.first());
+    const int inCell = table->cellAt(0, 0).lastPosition();
+    const int lastCell = table->cellAt(table->rows() - 1, table->columns() - 1).firstPosition();
+    const std::pair<int, int> cases[] = {{inCell, -1}, {inCell, table->cellAt(0, 0).firstPosition()}, {lastCell, inCell}};
+    for (const auto &[cursor, anchor] : cases)
+      QCOMPARE(agreement(draw(qt.get(), w, height, cursor, anchor), draw(own.get(), w, height, cursor, anchor)), 100.0);
+  }
+}
+
+void LayoutDiffTest::tableInTableKeepsQtsLayout()
+{
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  QTextTable *outer = cursor.insertTable(2, 2, readerLike());
+  QTextCursor inner = outer->cellAt(1, 1).firstCursorPosition();
+  inner.insertTable(1, 2, readerLike());
+  QVERIFY(!DocumentLayout::usableFor(&document));
+}
+
+// Keys and clicks in an editor move the caret through the cells as they do with Qt's layout.
+void LayoutDiffTest::caretThroughCells_data()
+{
+  QTest::addColumn<int>("start");
+  QTest::addColumn<QList<int>>("keys");
+  const QList<int> downs(8, Qt::Key_Down);
+  const QList<int> ups(8, Qt::Key_Up);
+  QTest::newRow("down from above the table, through a wrapped cell") << 3 << downs;
+  QTest::newRow("up from below the table") << -1 << ups;
+  QTest::newRow("right and left across cells") << 3 << QList<int>{Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_Right,
+                                                                   Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Down,
+                                                                   Qt::Key_Home, Qt::Key_Left, Qt::Key_Up};
+}
+
+void LayoutDiffTest::caretThroughCells()
+{
+  QFETCH(int, start);
+  QFETCH(QList<int>, keys);
+  const Build build = [](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Avant le tableau, une ligne."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 90), QTextLength(QTextLength::FixedLength, 120)});
+    tableWith(c, 3, 2, format, {"un", kLong, "trois", "quatre", {}, "six"});
+    c.insertText(QStringLiteral("Après le tableau, une autre ligne."));
+  };
+  QTextEdit qt, own;
+  for (QTextEdit *edit : {&qt, &own}) {
+    edit->resize(420, 320);
+    QTextDocument *document = edit->document();
+    build(document);
+    if (edit == &own)
+      document->setDocumentLayout(new DocumentLayout(document));
+    edit->show();
+  }
+  QVERIFY(QTest::qWaitForWindowExposed(&own));
+  QCOMPARE(own.document()->documentLayout()->documentSize(), qt.document()->documentLayout()->documentSize());
+  for (QTextEdit *edit : {&qt, &own}) {
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(start < 0 ? edit->document()->characterCount() - 1 : start);
+    edit->setTextCursor(cursor);
+  }
+  for (const int key : std::as_const(keys)) {
+    QTest::keyClick(&qt, Qt::Key(key));
+    QTest::keyClick(&own, Qt::Key(key));
+    QCOMPARE(own.textCursor().position(), qt.textCursor().position());
+    QCOMPARE(own.cursorRect(), qt.cursorRect());
+  }
+  // Clicks at the middle of every cell, and beside the text of a cell.
+  const QTextTable *table = qobject_cast<QTextTable *>(qt.document()->rootFrame()->childFrames().first());
+  for (int r = 0; r < table->rows(); ++r) {
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextBlock block = qt.document()->findBlock(table->cellAt(r, c).firstPosition());
+      const QRectF rect = qt.document()->documentLayout()->blockBoundingRect(block);
+      for (const QPointF at : {rect.center(), rect.topRight() + QPointF(-2, 3)}) {
+        const QPoint point = at.toPoint() - QPoint(qt.horizontalScrollBar()->value(), qt.verticalScrollBar()->value());
+        QTest::mouseClick(qt.viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseClick(own.viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(own.textCursor().position(), qt.textCursor().position());
+      }
+    }
+  }
+}
+
+// Typing in a cell lays out that table again, not the paragraphs after it, which move with it.
+void LayoutDiffTest::editInCellLaysOutItsTableOnly()
+{
+  const Build build = [](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Avant."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 90), QTextLength(QTextLength::FixedLength, 90)});
+    tableWith(c, 2, 2, format, {"un", "deux", "trois", "quatre"});
+    for (int i = 0; i < 300; ++i) {
+      c.insertText(QStringLiteral("Paragraphe %1 après le tableau.").arg(i));
+      c.insertBlock();
+    }
+  };
+  auto qt = built(build, 400, false);
+  auto own = built(build, 400, true);
+  // A mark on the last paragraph's line that laying it out again would wipe.
+  const QTextBlock last = own->lastBlock().previous();
+  const QPointF laidOut = last.layout()->lineAt(0).position();
+  const auto type = [](QTextDocument *document, const QString &text) {
+    const QTextTable *table = qobject_cast<QTextTable *>(document->rootFrame()->childFrames().first());
+    QTextCursor cursor = table->cellAt(1, 0).lastCursorPosition();
+    cursor.insertText(text);
+  };
+  for (const QString &text : {QStringLiteral(" et encore des mots pour passer à la ligne"), QStringLiteral("!")}) {
+    last.layout()->lineAt(0).setPosition(QPointF(77, 0));
+    type(qt.get(), text);
+    type(own.get(), text);
+    QCOMPARE(last.layout()->lineAt(0).position().x(), 77.0);
+    last.layout()->lineAt(0).setPosition(laidOut);
+    QCOMPARE(own->documentLayout()->blockBoundingRect(last).top(), qt->documentLayout()->blockBoundingRect(qt->lastBlock().previous()).top());
+    QCOMPARE(own->documentLayout()->documentSize(), qt->documentLayout()->documentSize());
+    const int height = int(qt->documentLayout()->documentSize().height()) + 20;
+    QCOMPARE(agreement(draw(qt.get(), 420, height), draw(own.get(), 420, height)), 100.0);
+  }
+}
+
+// Tables inserted in a document shown by our layout, removed, brought back by undo and redo.
+void LayoutDiffTest::tablesComeAndGoWithUndo()
+{
+  QTextDocument document;
+  document.setDocumentLayout(new DocumentLayout(&document));
+  document.setTextWidth(300);
+  QTextCursor cursor(&document);
+  cursor.insertText(QStringLiteral("Texte."));
+  QTextTable *table = tableWith(cursor, 2, 2, readerLike(), {"a", "b", "c", "d"});
+  const qreal withTable = document.documentLayout()->documentSize().height();
+  QVERIFY(document.documentLayout()->frameBoundingRect(table).height() > 0);
+  QTextCursor all(&document);
+  all.select(QTextCursor::Document);
+  all.removeSelectedText();
+  QVERIFY(document.documentLayout()->documentSize().height() < withTable);
+  for (int i = 0; i < 3; ++i) {
+    document.undo();
+    QCOMPARE(document.documentLayout()->documentSize().height(), withTable);
+    QVERIFY(document.documentLayout()->hitTest(QPointF(20, withTable / 2), Qt::FuzzyHit) >= 0);
+    QImage image(320, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    document.documentLayout()->draw(&painter, {});
+    document.redo();
+    QVERIFY(document.documentLayout()->documentSize().height() < withTable);
+  }
+}
+
 void LayoutDiffTest::everyTestFile()
 {
   QStringList files;
@@ -135,7 +537,7 @@ void LayoutDiffTest::everyTestFile()
       continue;
     const QString name = QDir(QStringLiteral(TESMO_SOURCE_TESTS)).relativeFilePath(file);
     if (!DocumentLayout::usableFor(&probe)) {
-      qInfo("%s: tables, Qt's layout only", qPrintable(name));
+      qInfo("%s: frames our layout cannot show, Qt's layout only", qPrintable(name));
       continue;
     }
     QStringList figures;
@@ -156,6 +558,66 @@ void LayoutDiffTest::everyTestFile()
     ++compared;
   }
   QVERIFY(compared > 0);
+}
+
+void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch_data()
+{
+  // An edit at the top of a long document, given as the cursor moves that make it.
+  QTest::addColumn<int>("paragraph"); // where the caret starts: the paragraph's first character
+  QTest::addColumn<QString>("edit");
+  QTest::newRow("type a letter") << 2 << QStringLiteral("type");
+  QTest::newRow("delete a paragraph's first letter") << 2 << QStringLiteral("delete");
+  QTest::newRow("join with the paragraph before") << 2 << QStringLiteral("backspace");
+  QTest::newRow("split the paragraph") << 2 << QStringLiteral("enter");
+  QTest::newRow("undo a letter typed at the start") << 2 << QStringLiteral("undo");
+  QTest::newRow("redo it") << 2 << QStringLiteral("redo");
+  QTest::newRow("delete a selection of two paragraphs") << 2 << QStringLiteral("selection");
+}
+
+void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
+{
+  QFETCH(int, paragraph);
+  QFETCH(QString, edit);
+  QByteArray body;
+  for (int i = 0; i < 3000; ++i)
+    body += "\\pard Paragraphe " + QByteArray::number(i) + " d'un long document.\\par ";
+  const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\fs24 " + body + "}";
+  auto qt = readDocument(rtf, 400, false);
+  auto own = std::make_unique<QTextDocument>();
+  QVERIFY(tesmo::rtf::readRtf(rtf, own.get()).ok);
+  QTextFrameFormat root = own->rootFrame()->frameFormat();
+  root.setLeftMargin(6);
+  root.setRightMargin(6);
+  own->rootFrame()->setFrameFormat(root);
+  own->setDocumentLayout(new DocumentLayout(own.get()));
+  own->setTextWidth(400);
+  draw(own.get(), 400, 300); // the first screen only
+
+  for (QTextDocument *document : {qt.get(), own.get()}) {
+    QTextCursor cursor(document->findBlockByNumber(paragraph));
+    if (edit == QLatin1String("type")) {
+      cursor.insertText(QStringLiteral("x"));
+    } else if (edit == QLatin1String("delete")) {
+      cursor.deleteChar();
+    } else if (edit == QLatin1String("backspace")) {
+      cursor.deletePreviousChar();
+    } else if (edit == QLatin1String("enter")) {
+      cursor.movePosition(QTextCursor::NextWord);
+      cursor.insertBlock();
+    } else if (edit == QLatin1String("undo") || edit == QLatin1String("redo")) {
+      cursor.insertText(QStringLiteral("x"));
+      document->undo();
+      if (edit == QLatin1String("redo"))
+        document->redo();
+    } else {
+      cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 2);
+      cursor.removeSelectedText();
+    }
+  }
+  // Far below, nothing was laid out again: the edit cost what it touched.
+  for (int number : {1000, 2000, 2900})
+    QVERIFY2(own->findBlockByNumber(number).layout()->lineCount() == 0, qPrintable(edit));
+  QCOMPARE(agreement(draw(qt.get(), 400, 300), draw(own.get(), 400, 300)), 100.0);
 }
 
 QTEST_MAIN(LayoutDiffTest)

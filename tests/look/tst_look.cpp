@@ -67,6 +67,8 @@ private Q_SLOTS:
   void listNumbers_data();
   void listNumbers();
   void longListNeverRestarts();
+  void labelFollow();
+  void editingANumberedList();
   void bulletAtFirstLineIndent();
   void shadingAndBorders();
   void characterProperties_data();
@@ -95,8 +97,31 @@ void TestLook::listLabels_data()
   const QByteArray table = "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\listtable{\\list{\\listlevel\\levelnfc0"
                            "\\levelstartat1{\\leveltext\\'02\\'00.;}}\\listid7}}"
                            "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}{\\listoverride\\listid7\\ls2}}";
-  QTest::newRow("two overrides of one list count apart")
-      << table + "\\pard\\ls1 a\\par\\pard\\ls2 b\\par\\pard\\ls1 c\\par}" << wrap({"1. a", "1. b", "2. c"});
+  QTest::newRow("two overrides of one list count together")
+      << table + "\\pard\\ls1 a\\par\\pard\\ls2 b\\par\\pard\\ls1 c\\par}" << wrap({"1. a", "2. b", "3. c"});
+  // One list of four levels: decimal, letters after a space, roman in legal numbering after
+  // nothing, and a level that goes on counting after the levels above.
+  const QByteArray levels =
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\listtable{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc0\\levelstartat1\\levelfollow0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc4\\levelstartat1\\levelfollow1{\\leveltext\\'04\\'00.\\'01.;}{\\levelnumbers\\'01\\'03;}\\fi-360\\li1440}"
+      "{\\listlevel\\levelnfc2\\levelstartat1\\levelfollow2\\levellegal1{\\leveltext\\'06\\'00.\\'01.\\'02.;}"
+      "{\\levelnumbers\\'01\\'03\\'05;}\\fi-360\\li2160}"
+      "{\\listlevel\\levelnfc0\\levelstartat1\\levelnorestart1{\\leveltext\\'02\\'03);}{\\levelnumbers\\'01;}\\fi-360\\li2880}"
+      "\\listid10}}{\\*\\listoverridetable{\\listoverride\\listid10\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid10\\listoverridecount1{\\lfolevel\\listoverridestartat\\levelstartat7}\\ls2}"
+      "{\\listoverride\\listid10\\listoverridecount2{\\lfolevel}{\\lfolevel\\listoverrideformat{\\listlevel\\levelnfc3"
+      "\\levelstartat3{\\leveltext\\'03(\\'01);}{\\levelnumbers\\'02;}\\fi-360\\li1440}}\\ls3}}";
+  QTest::newRow("legal numbering shows the levels above in decimal")
+      << levels + "\\pard\\ls1 A\\par\\pard\\ls1\\ilvl1 x\\par\\pard\\ls1\\ilvl1 y\\par\\pard\\ls1\\ilvl2 z\\par}"
+      << wrap({"1. A", "1.a. x", "1.b. y", "1.2.i. z"});
+  QTest::newRow("a level that does not restart goes on after a level above")
+      << levels + "\\pard\\ls1\\ilvl3 a\\par\\pard\\ls1 B\\par\\pard\\ls1\\ilvl3 c\\par\\pard\\ls1\\ilvl1 d\\par}"
+      << wrap({"1) a", "1. B", "2) c", "1.a. d"});
+  QTest::newRow("an override's start counts on its own from there, its format gives it a level of its own")
+      << levels + "\\pard\\ls1 A\\par\\pard\\ls1 B\\par\\pard Body\\par\\pard\\ls2 C\\par\\pard\\ls2 D\\par"
+                  "\\pard\\ls3\\ilvl1 e\\par\\pard\\ls3\\ilvl1 f\\par\\pard\\ls1\\ilvl1 g\\par}"
+      << wrap({"1. A", "2. B", "Body", "7. C", "8. D", "(C) e", "(D) f", "2.a. g"});
   QTest::newRow("a higher level restarts the lower one")
       << QByteArray("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
                     "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}"
@@ -173,6 +198,85 @@ void TestLook::longListNeverRestarts()
   QCOMPARE(labels.last(), QStringLiteral("2500. item"));
 }
 
+// After the label: a tab takes the text to the left indent, a space or nothing puts it just
+// after the label; written back as it was read.
+void TestLook::labelFollow()
+{
+  QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\*\\listtable";
+  for (int follow = 0; follow < 3; ++follow)
+    rtf += "{\\list\\listsimple{\\listlevel\\levelnfc0\\levelstartat10\\levelfollow" + QByteArray::number(follow) +
+           "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}\\listid" + QByteArray::number(follow + 1) + '}';
+  rtf += "}{\\*\\listoverridetable";
+  for (int follow = 0; follow < 3; ++follow)
+    rtf += "{\\listoverride\\listid" + QByteArray::number(follow + 1) + "\\ls" + QByteArray::number(follow + 1) + '}';
+  rtf += "}\\pard\\ls1\\fi-360\\li1440\\fs24 tab\\par\\pard\\ls2\\fi-360\\li1440 space\\par"
+         "\\pard\\ls3\\fi-360\\li1440 nothing\\par}";
+  QTextDocument doc;
+  tesmo::rtf::readRtf(rtf, &doc);
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
+  QVERIFY2(written.contains("\\levelfollow1") && written.contains("\\levelfollow2"), written);
+  QTextDocument again;
+  tesmo::rtf::readRtf(written, &again);
+  for (const QTextDocument *d : {&doc, &again}) {
+    const auto indent = [d](int block) { return d->findBlockByNumber(block).blockFormat().textIndent(); };
+    QCOMPARE(labelledParagraphs(*d), wrap({"10. tab", "10. space", "10. nothing"}));
+    QCOMPARE(indent(0), 0.0); // the label ends before the left indent: the tab goes there
+    // The label "10." starts half an inch before the left indent and ends before it: the text
+    // follows it at once, or after a space (a quarter of the 12-point size, 4 pixels).
+    QVERIFY2(indent(2) < -2, qPrintable(QString::number(indent(2))));
+    QVERIFY2(std::abs(indent(1) - indent(2) - 4) < 0.5, qPrintable(QString::number(indent(1))));
+  }
+}
+
+// Keys in a numbered list do what a word processor's do, and the labels follow.
+void TestLook::editingANumberedList()
+{
+  TRichEdit edit;
+  edit.resize(500, 300);
+  edit.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&edit));
+  tesmo::rtf::readRtf("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
+                      "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+                      "\\pard\\ls1\\fi-360\\li720 one\\par\\pard\\ls1\\ilvl1\\fi-360\\li1440 sub\\par"
+                      "\\pard\\ls1\\fi-360\\li720 two\\par\\pard\\ls1\\fi-360\\li720 three\\par}",
+                      edit.document());
+  const auto at = [&edit](int block, bool end) {
+    QTextCursor cursor(edit.document()->findBlockByNumber(block));
+    if (end)
+      cursor.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(cursor);
+  };
+  struct Step {
+    const char *name;
+    std::function<void()> keys;
+    std::initializer_list<const char *> labelled;
+  };
+  const Step steps[] = {
+      {"Enter at an item's end makes the next item",
+       [&] { at(0, true); QTest::keyClick(edit.viewport(), Qt::Key_Return); QTest::keyClicks(edit.viewport(), "new"); },
+       {"1. one", "2. new", "a) sub", "3. two", "4. three"}},
+      {"Enter on the empty item after it ends the list there",
+       [&] { QTest::keyClick(edit.viewport(), Qt::Key_Return); QTest::keyClick(edit.viewport(), Qt::Key_Return);
+             QTest::keyClicks(edit.viewport(), "body"); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. three"}},
+      {"Backspace at an item's start takes its number off, the next item takes it",
+       [&] { at(4, false); QTest::keyClick(edit.viewport(), Qt::Key_Backspace); },
+       {"1. one", "2. new", "body", "a) sub", "two", "3. three"}},
+      {"undo gives the number back",
+       [&] { edit.Undo(); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. three"}},
+      {"Tab at an item's start types a tab, the label stays",
+       [&] { at(5, false); QTest::keyClick(edit.viewport(), Qt::Key_Tab); },
+       {"1. one", "2. new", "body", "a) sub", "3. two", "4. \tthree"}},
+  };
+  for (const Step &step : steps) {
+    step.keys();
+    const QStringList labelled = labelledParagraphs(*edit.document());
+    QVERIFY2(labelled == wrap(step.labelled), qPrintable(QString::fromLatin1(step.name) + u'\n' + labelled.join(u'\n')));
+  }
+}
+
 // The bullet stands at the first-line indent and the text at the left indent, as the ruler
 // shows them; moving the first-line indent moves the bullet.
 void TestLook::bulletAtFirstLineIndent()
@@ -236,10 +340,17 @@ QStringList shadingAndBordersOf(const QTextDocument &doc)
     for (int r = 0; r < table->rows(); ++r)
       for (int c = 0; c < table->columns(); ++c) {
         const QTextTableCellFormat f = table->cellAt(r, c).format().toTableCellFormat();
-        const bool lines = table->format().border() > 0 || f.topBorder() > 0;
+        // The sides Qt draws a line on: an edge two cells share has the line in both.
+        QString lines;
+        for (const auto &[side, style] : {std::pair{u't', QTextFormat::TableCellTopBorderStyle},
+                                          std::pair{u'b', QTextFormat::TableCellBottomBorderStyle},
+                                          std::pair{u'l', QTextFormat::TableCellLeftBorderStyle},
+                                          std::pair{u'r', QTextFormat::TableCellRightBorderStyle}})
+          if (table->format().border() > 0 || f.intProperty(style) != QTextFrameFormat::BorderStyle_None)
+            lines += QChar(side);
         out << QStringLiteral("cell %1,%2 %3 %4").arg(r).arg(c)
                    .arg(f.background().style() == Qt::NoBrush ? QStringLiteral("-") : f.background().color().name())
-                   .arg(lines ? QStringLiteral("lines") : QStringLiteral("no lines"));
+                   .arg(lines.isEmpty() ? QStringLiteral("no lines") : QStringLiteral("lines ") + lines);
       }
   }
   return out;
@@ -253,8 +364,8 @@ void TestLook::shadingAndBorders()
       "Boxed one - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto",
       "Boxed two - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto", "Plain - ",
       "Name - ", "Value - ", "Alpha - ", "1 - ", "No - ", "lines - ", "After - ",
-      "cell 0,0 #1f497d lines", "cell 0,1 #1f497d lines", "cell 1,0 - lines", "cell 1,1 #e08080 lines",
-      "cell 2,0 - no lines", "cell 2,1 - no lines"});
+      "cell 0,0 #1f497d lines tblr", "cell 0,1 #1f497d lines tblr", "cell 1,0 - lines tblr",
+      "cell 1,1 #e08080 lines tblr", "cell 2,0 - lines t", "cell 2,1 - lines t"});
   QTextDocument doc;
   tesmo::rtf::readRtf(fixture("word-style-shading.rtf"), &doc);
   QCOMPARE(shadingAndBordersOf(doc), expected);

@@ -118,6 +118,10 @@ void TestLookInterop::listLabelsInLibreOffice_data()
 {
   QTest::addColumn<QString>("fixture");
   QTest::newRow("Word report lists") << QStringLiteral("word-style-lists.rtf");
+  QTest::newRow("overrides, a space or nothing after the label")
+      << QStringLiteral("word-style-list-overrides.rtf");
+  QTest::newRow("written by LibreOffice: a space or nothing after the label")
+      << QStringLiteral("libreoffice-lists.rtf");
 }
 
 // Our paragraphs with their labels, as LibreOffice's text export writes them (every bullet
@@ -144,6 +148,7 @@ void TestLookInterop::theirListsAsLibreOfficeShowsThem_data()
   QTest::addColumn<QString>("fixture");
   QTest::newRow("written by LibreOffice") << QStringLiteral("libreoffice-report.rtf");
   QTest::newRow("written by AbiWord") << QStringLiteral("abiword-report.rtf");
+  QTest::newRow("written by LibreOffice from sources/lists.fodt") << QStringLiteral("libreoffice-lists.rtf");
 }
 
 // Files written by the peers from sources/report.html: our labels are those LibreOffice shows.
@@ -266,7 +271,7 @@ void TestLookInterop::savedFileReadsTheSame_data()
 {
   QTest::addColumn<QString>("fixture");
   for (const char *name : {"word-style-lists.rtf", "word-style-shading.rtf", "hand-written-characters.rtf",
-                           "mac-style-symbols.rtf", "word-style-styles.rtf"})
+                           "mac-style-symbols.rtf", "word-style-styles.rtf", "word-style-list-overrides.rtf"})
     QTest::newRow(name) << QString::fromLatin1(name);
 }
 

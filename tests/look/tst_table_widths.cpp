@@ -1,6 +1,7 @@
 // Table cells give their text the width the file gives it: the cell's span from \cellx (and
 // \trleft) less its padding (\trgaph, \trpadd*, \clpad*), with the lines centred on the cell
-// edges; and a saved file gives the same widths again.
+// edges; lines are shown with the file's widths, styles and colours, and tables where the file
+// places them; and a saved file gives the same again.
 
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfReader.h"
@@ -12,6 +13,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -46,6 +48,45 @@ QTextBlock blockWith(QTextDocument *doc, const QString &text)
   return found.isNull() ? QTextBlock() : found.block();
 }
 
+// The line Qt draws on one side ('t', 'b', 'l', 'r') of a cell: "style width colour", or "none".
+QString lineOf(QTextTable *table, int row, int column, char side)
+{
+  const int i = side == 't' ? 0 : side == 'b' ? 1 : side == 'l' ? 2 : 3;
+  static constexpr QTextFormat::Property kWidth[] = {QTextFormat::TableCellTopBorder, QTextFormat::TableCellBottomBorder,
+                                                     QTextFormat::TableCellLeftBorder, QTextFormat::TableCellRightBorder};
+  static constexpr QTextFormat::Property kStyle[] = {
+      QTextFormat::TableCellTopBorderStyle, QTextFormat::TableCellBottomBorderStyle,
+      QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellRightBorderStyle};
+  static constexpr QTextFormat::Property kBrush[] = {
+      QTextFormat::TableCellTopBorderBrush, QTextFormat::TableCellBottomBorderBrush,
+      QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellRightBorderBrush};
+  const QTextTableCellFormat f = table->cellAt(row, column).format().toTableCellFormat();
+  if (table->format().border() > 0)
+    return QStringLiteral("grid");
+  const int style = f.intProperty(kStyle[i]);
+  if (style == QTextFrameFormat::BorderStyle_None)
+    return QStringLiteral("none");
+  static const QHash<int, QString> kNames{{QTextFrameFormat::BorderStyle_Solid, QStringLiteral("solid")},
+                                          {QTextFrameFormat::BorderStyle_Double, QStringLiteral("double")},
+                                          {QTextFrameFormat::BorderStyle_Dotted, QStringLiteral("dotted")},
+                                          {QTextFrameFormat::BorderStyle_Dashed, QStringLiteral("dashed")}};
+  return QStringLiteral("%1 %2 %3").arg(kNames.value(style, QStringLiteral("other"))).arg(f.doubleProperty(kWidth[i]))
+      .arg(f.brushProperty(kBrush[i]).color().name());
+}
+
+// Where the text of a table's first cell starts, twips from the left of the text of the
+// paragraph after it.
+int firstCellTextLeft(QTextDocument &doc, QTextTable *table)
+{
+  QAbstractTextDocumentLayout *layout = doc.documentLayout();
+  layout->documentSize();
+  const QTextBlock cell = table->cellAt(0, 0).firstCursorPosition().block();
+  const QTextBlock after = doc.lastBlock();
+  const double cellX = layout->blockBoundingRect(cell).left() + cell.layout()->lineAt(0).x();
+  const double afterX = layout->blockBoundingRect(after).left() + after.layout()->lineAt(0).x();
+  return static_cast<int>(std::lround((cellX - afterX) * 15));
+}
+
 } // namespace
 
 class TestTableWidths : public QObject {
@@ -53,6 +94,10 @@ class TestTableWidths : public QObject {
 private Q_SLOTS:
   void cellWidths_data();
   void cellWidths();
+  void cellLines_data();
+  void cellLines();
+  void tablePlace_data();
+  void tablePlace();
   void realFilesKeepShortCellsOnOneLine_data();
   void realFilesKeepShortCellsOnOneLine();
 };
@@ -123,6 +168,109 @@ void TestTableWidths::cellWidths()
   QVERIFY(read);
   QVERIFY2(std::abs(contentWidth(again, read, row, column) - expected) <= tolerance, written.constData());
   QCOMPARE(tesmo::rtf::writeRtf(&again), written);
+}
+
+void TestTableWidths::cellLines_data()
+{
+  QTest::addColumn<QByteArray>("row");
+  QTest::addColumn<int>("column");
+  QTest::addColumn<char>("side");
+  QTest::addColumn<QString>("line");
+
+  const QByteArray two = "\\cellx1500\\cellx3000";
+  QTest::newRow("width and colour") << "\\clbrdrt\\brdrs\\brdrw45\\brdrcf2" + two << 0 << 't' << "solid 3 #c00000";
+  QTest::newRow("automatic colour, no width: 15 twips") << "\\clbrdrb\\brdrs" + two << 0 << 'b' << "solid 1 #000000";
+  QTest::newRow("thin line still shows") << "\\clbrdrb\\brdrs\\brdrw5" + two << 0 << 'b' << "solid 1 #000000";
+  QTest::newRow("thick: twice as wide") << "\\clbrdrt\\brdrth\\brdrw15" + two << 0 << 't' << "solid 2 #000000";
+  QTest::newRow("double: two lines and a space") << "\\clbrdrl\\brdrdb\\brdrw10\\brdrcf2" + two << 0 << 'l'
+                                                 << "double 3 #c00000";
+  QTest::newRow("dotted") << "\\clbrdrt\\brdrdot\\brdrw20\\brdrcf3" + two << 0 << 't' << "dotted 1 #0000ff";
+  QTest::newRow("dashed") << "\\clbrdrt\\brdrdash\\brdrw30" + two << 0 << 't' << "dashed 2 #000000";
+  QTest::newRow("none") << "\\clbrdrt\\brdrnone" + two << 0 << 't' << "none";
+  QTest::newRow("the wider line of a shared edge, in both cells")
+      << QByteArray("\\clbrdrr\\brdrs\\brdrw10\\cellx1500\\clbrdrl\\brdrs\\brdrw45\\cellx3000") << 0 << 'r'
+      << "solid 3 #000000";
+  QTest::newRow("as wide: the right cell's line")
+      << QByteArray("\\clbrdrr\\brdrs\\brdrcf2\\cellx1500\\clbrdrl\\brdrdb\\brdrw5\\cellx3000") << 0 << 'r'
+      << "double 3 #000000";
+  const QByteArray rowLines = "\\trbrdrt\\brdrs\\brdrw30\\trbrdrl\\brdrs\\brdrw30\\trbrdrb\\brdrs\\brdrw30"
+                              "\\trbrdrr\\brdrs\\brdrw30\\trbrdrv\\brdrdot\\brdrw15";
+  QTest::newRow("row lines: inner") << rowLines + two << 1 << 'l' << "dotted 1 #000000";
+  QTest::newRow("row lines: outer") << rowLines + two << 1 << 'r' << "solid 2 #000000";
+  QTest::newRow("row lines unused beside cell lines")
+      << rowLines + "\\clbrdrt\\brdrs" + two << 1 << 'r' << "none";
+}
+
+void TestTableWidths::cellLines()
+{
+  QFETCH(QByteArray, row);
+  QFETCH(int, column);
+  QFETCH(char, side);
+  QFETCH(QString, line);
+  const QByteArray rtf = "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue0;\\red192\\green0\\blue0;\\red0\\green0\\blue255;}"
+                         "\\trowd" + row + "\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par}";
+  QTextDocument doc;
+  tesmo::rtf::readRtf(rtf, &doc);
+  QTextTable *table = firstTable(doc);
+  QVERIFY(table);
+  QCOMPARE(lineOf(table, 0, column, side), line);
+  // Written back, read again: the same line, and writing again changes nothing.
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
+  QTextDocument again;
+  tesmo::rtf::readRtf(written, &again);
+  QTextTable *read = firstTable(again);
+  QVERIFY(read);
+  QVERIFY2(lineOf(read, 0, column, side) == line, written.constData());
+  QCOMPARE(tesmo::rtf::writeRtf(&again), written);
+}
+
+void TestTableWidths::tablePlace_data()
+{
+  QTest::addColumn<QByteArray>("row");
+  QTest::addColumn<int>("twips"); // the first cell's text from the text's left edge
+  QTest::addColumn<QByteArray>("written");
+
+  // LibreOffice puts the first cell's text at \trleft: the row's own padding moves the table left.
+  QTest::newRow("no row left") << QByteArray("\\cellx3000") << 0 << QByteArray("\\cellx3000");
+  QTest::newRow("row left") << QByteArray("\\trleft1500\\cellx4500") << 1500 << QByteArray("\\trleft1500");
+  QTest::newRow("row left and gap") << QByteArray("\\trgaph108\\trleft1500\\cellx4500") << 1500
+                                    << QByteArray("\\trgaph108\\trleft1500");
+  QTest::newRow("Word's usual row") << QByteArray("\\trgaph108\\trleft-108\\cellx3000") << -108
+                                    << QByteArray("\\trgaph108\\trleft-108");
+  QTest::newRow("cell padding inside the table")
+      << QByteArray("\\trleft1500\\clpadft3\\clpadt150\\cellx4500") << 1650 << QByteArray("\\trleft1500");
+  QTest::newRow("left line") << QByteArray("\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500") << 1500 + 23
+                             << QByteArray("\\trleft1500");
+  // 800 pixels less the document margins, a table of 200 pixels.
+  QTest::newRow("centred") << QByteArray("\\trqc\\cellx3000") << (792 - 200) / 2 * 15 << QByteArray("\\trqc");
+  QTest::newRow("right") << QByteArray("\\trqr\\cellx3000") << (792 - 200) * 15 << QByteArray("\\trqr");
+  QTest::newRow("row height kept") << QByteArray("\\trrh-400\\cellx3000") << 0 << QByteArray("\\trrh-400");
+}
+
+void TestTableWidths::tablePlace()
+{
+  QFETCH(QByteArray, row);
+  QFETCH(int, twips);
+  QFETCH(QByteArray, written);
+  const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs20 \\trowd" + row +
+                         "\\pard\\intbl a\\cell\\row\\pard after\\par}";
+  QTextDocument doc;
+  doc.setTextWidth(800);
+  tesmo::rtf::readRtf(rtf, &doc);
+  QTextTable *table = firstTable(doc);
+  QVERIFY(table);
+  // Qt's layout puts cell edges on whole pixels.
+  QVERIFY2(std::abs(firstCellTextLeft(doc, table) - twips) <= 15,
+           qPrintable(QStringLiteral("%1 twips").arg(firstCellTextLeft(doc, table))));
+  const QByteArray saved = tesmo::rtf::writeRtf(&doc);
+  QVERIFY2(saved.contains(written), saved.constData());
+  QTextDocument again;
+  again.setTextWidth(800);
+  tesmo::rtf::readRtf(saved, &again);
+  QTextTable *read = firstTable(again);
+  QVERIFY(read);
+  QVERIFY2(std::abs(firstCellTextLeft(again, read) - twips) <= 15, saved.constData());
+  QCOMPARE(tesmo::rtf::writeRtf(&again), saved);
 }
 
 void TestTableWidths::realFilesKeepShortCellsOnOneLine_data()

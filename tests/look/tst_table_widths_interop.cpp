@@ -1,5 +1,5 @@
-// Our saved tables read by LibreOffice: the columns and cell padding it lays out are those it
-// lays out for the file we read.
+// Our saved tables read by LibreOffice: the columns, cell padding, lines, row heights and the
+// table's place it lays out are those it lays out for the file we read.
 
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
@@ -32,13 +32,22 @@ private:
 
 namespace {
 
-// The column widths and cell paddings of a flat ODF file, each distinct value once.
+// The column widths, cell paddings, lines, row heights and table positions of a flat ODF file,
+// each distinct value once.
 QSet<QString> tableGeometry(const QByteArray &xml)
 {
-  static const QRegularExpression attribute(QStringLiteral("(style:column-width|fo:padding(-[a-z]+)?)=\"[^\"]*\""));
+  static const QRegularExpression tableStyle(
+      QStringLiteral("<style:style [^>]*style:family=\"table[^\"]*\"[^>]*>.*?</style:style>"),
+      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression attribute(QStringLiteral(
+      "(style:column-width|fo:padding(-[a-z]+)?|fo:border(-[a-z]+)?|style:border-line-width(-[a-z]+)?|"
+      "style:min-row-height|style:row-height|table:align|fo:margin-left)=\"[^\"]*\""));
   QSet<QString> found;
-  for (auto it = attribute.globalMatch(QString::fromUtf8(xml)); it.hasNext();)
-    found.insert(it.next().captured());
+  for (auto style = tableStyle.globalMatch(QString::fromUtf8(xml)); style.hasNext();) {
+    const QString text = style.next().captured();
+    for (auto it = attribute.globalMatch(text); it.hasNext();)
+      found.insert(it.next().captured());
+  }
   return found;
 }
 
@@ -74,6 +83,11 @@ void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs_data
   QTest::newRow("LibreOffice's padded cells")
       << QStringLiteral(TESMO_TEST_DATA "/../../rtfwriter/data/libreoffice-table-picture.rtf");
   QTest::newRow("LibreOffice's shaded cells") << QStringLiteral(TESMO_TEST_DATA "/libreoffice-features.rtf");
+  // From sources/tables.fodt: thick, double, coloured, dotted and dashed lines, an indented
+  // table, a centred one with a tall row.
+  QTest::newRow("LibreOffice's lines and places") << QStringLiteral(TESMO_TEST_DATA "/libreoffice-tables.rtf");
+  QTest::newRow("Word-style lines") << QStringLiteral(TESMO_TEST_DATA "/../../rtf/data/corpus/word-style.rtf");
+  QTest::newRow("AbiWord's lines") << QStringLiteral(TESMO_TEST_DATA "/abiword-report.rtf");
 }
 
 void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs()
@@ -96,7 +110,9 @@ void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs()
   const QSet<QString> expected = tableGeometry(flatOdf(theirs));
   QVERIFY(expected.size() >= 3); // column widths and padding
   const QSet<QString> actual = tableGeometry(flatOdf(ours));
-  QCOMPARE(actual, expected);
+  QVERIFY2(actual == expected, qPrintable(QStringLiteral("ours only: %1\ntheirs only: %2")
+                                              .arg(QStringList((actual - expected).values()).join(u' '),
+                                                   QStringList((expected - actual).values()).join(u' '))));
 }
 
 QTEST_MAIN(TestTableWidthsInterop)

@@ -1,4 +1,5 @@
 #include "richedit/DocumentLayout.h"
+#include "richedit/DocumentLayoutTables.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -154,7 +155,7 @@ private:
 };
 
 DocumentLayout::DocumentLayout(QTextDocument *document)
-    : QAbstractTextDocumentLayout(document), m_images(new Images(this))
+    : QAbstractTextDocumentLayout(document), m_images(new Images(this)), m_tables(new TableLayouts(this))
 {
   registerHandler(QTextFormat::ImageObject, m_images);
   const QFontMetricsF metrics(document->defaultFont());
@@ -165,11 +166,14 @@ DocumentLayout::DocumentLayout(QTextDocument *document)
     estimate(block);
 }
 
-DocumentLayout::~DocumentLayout() = default;
+DocumentLayout::~DocumentLayout()
+{
+  delete m_tables;
+}
 
 bool DocumentLayout::usableFor(const QTextDocument *document)
 {
-  return document->rootFrame()->childFrames().isEmpty();
+  return TableLayouts::usableFor(document);
 }
 
 bool DocumentLayout::wanted()
@@ -222,6 +226,8 @@ void DocumentLayout::estimate(const QTextBlock &block) const
 
 bool DocumentLayout::layOut(const QTextBlock &block) const
 {
+  if (QTextTable *table = m_tables->tableOf(block))
+    return m_tables->layOut(table);
   QTextBlock b = block;
   const int before = b.lineCount();
   if (!b.isVisible()) {
@@ -229,11 +235,23 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
     b.setUserState(m_generation);
     return before != 0;
   }
+  const int after = m_tables->heightBeside(b, toUnits(layOutLines(b, m_width, m_tables->previousInFlow(b))));
+  b.setLineCount(after);
+  b.setUserState(m_generation);
+  return after != before;
+}
+
+qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QTextBlock &previous,
+                                  const QTextOption::WrapMode *wrap) const
+{
+  QTextBlock b = block;
   const QTextBlockFormat format = b.blockFormat();
   QTextLayout *layout = b.layout();
   const Qt::LayoutDirection direction = b.textDirection();
 
   QTextOption option = document()->defaultTextOption();
+  if (wrap)
+    option.setWrapMode(*wrap);
   option.setTextDirection(direction);
   option.setTabs(format.tabPositions());
   Qt::Alignment align = document()->defaultTextOption().alignment();
@@ -250,12 +268,11 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
     left += list->format().indent() * document()->indentWidth();
   if (direction == Qt::RightToLeft)
     std::swap(left, right);
-  const qreal width = m_width;
   const qreal textIndent = format.textIndent();
 
   // The space above: the larger of this paragraph's top margin and the one before's bottom
-  // margin, as Qt's own layout collapses them; none above the first paragraph.
-  const QTextBlock previous = b.previous();
+  // margin, as Qt's own layout collapses them; none above the first paragraph of a frame or a
+  // cell, nor after a table.
   // (Lengths step in Qt's 1/64 pixel, as in its layout, so that both add up alike.)
   const auto fixed64 = [](qreal v) { return std::round(v * kUnit) / kUnit; };
   qreal y = previous.isValid() ? fixed64(std::max(format.topMargin(), previous.blockFormat().bottomMargin())) : 0;
@@ -265,6 +282,7 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   bool first = true;
   qreal bottom = y;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLeadingIncluded(true); // as Qt's layout: a line's height (selection, caret) has its leading
     const qreal indent = first ? textIndent : 0;
     line.setLineWidth(std::max<qreal>(0, width - left - right - indent));
     const qreal x = direction == Qt::RightToLeft ? left : left + indent;
@@ -283,11 +301,7 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   }
   layout->endLayout();
   // A font's negative leading shortens the steps between lines, not the last line.
-  y = std::max(y, bottom);
-  const int after = toUnits(y);
-  b.setLineCount(after);
-  b.setUserState(m_generation);
-  return after != before;
+  return std::max(y, bottom);
 }
 
 qreal DocumentLayout::top(const QTextBlock &block) const
@@ -314,7 +328,7 @@ QSizeF DocumentLayout::documentSize() const
 {
   const Frame f = frame();
   const QTextFrameFormat format = document()->rootFrame()->frameFormat();
-  return QSizeF(f.left + m_width + f.right, f.top + contentHeight() + format.bottomMargin() + format.border() + format.padding());
+  return QSizeF(f.left + std::max(m_width, m_tables->widest()) + f.right, f.top + contentHeight() + format.bottomMargin() + format.border() + format.padding());
 }
 
 void DocumentLayout::reportSize() const
@@ -334,7 +348,7 @@ int DocumentLayout::pageCount() const
 QRectF DocumentLayout::frameBoundingRect(QTextFrame *frame) const
 {
   if (frame != document()->rootFrame())
-    return QRectF();
+    return m_tables->frameRect(frame);
   return QRectF(QPointF(0, 0), documentSize());
 }
 
@@ -345,6 +359,8 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
   widthMayHaveChanged();
   if (!isLaidOut(block) && layOut(block))
     reportSize();
+  if (const QRectF rect = m_tables->blockRect(block); !rect.isNull())
+    return rect;
   const Frame f = frame();
   return QRectF(f.left, f.top + top(block), m_width, toPixels(block.lineCount()));
 }
@@ -352,8 +368,11 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
   widthMayHaveChanged();
+  m_tables->changed(from, std::max(charsRemoved, charsAdded));
   QTextBlock block = document()->findBlock(from);
-  const QTextBlock last = document()->findBlock(std::max(0, from + charsAdded - 1));
+  // The last paragraph the change touched; a removal adds nothing, and touches only the
+  // paragraph where it happened.
+  const QTextBlock last = document()->findBlock(std::max(from, from + charsAdded - 1));
   const bool whole = from == 0 && charsAdded >= document()->characterCount() - 1 && charsAdded > 1000;
   QRectF updated;
   if (whole) {
@@ -368,11 +387,16 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     updated = QRectF(0, 0, 1e9, 1e9);
   } else {
     const Frame f = frame();
-    const qreal y0 = f.top + top(block);
+    const qreal y0 = f.top + top(m_tables->flowBlock(block));
+    // (Cleared first: a table is laid out as a unit, with the first of its paragraphs.)
+    for (QTextBlock b = block; b.isValid(); b = b.next()) {
+      b.clearLayout();
+      if (b == last)
+        break;
+    }
     bool heightChanged = false;
     for (;;) {
-      block.clearLayout();
-      heightChanged |= layOut(block);
+      heightChanged |= layOut(block) || m_tables->tableOf(block);
       if (block == last || !block.next().isValid())
         break;
       block = block.next();
@@ -434,48 +458,65 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
       changed |= layOut(b);
   block = blockAt(clip.top() - f.top);
 
-  const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
   for (; block.isValid(); block = block.next()) {
-    const qreal y = f.top + top(block);
+    const qreal y = f.top + top(m_tables->flowBlock(block));
     if (y > clip.bottom())
       break;
+    if (QTextTable *table = m_tables->tableOf(block)) {
+      block = m_tables->draw(painter, context, table, clip);
+      continue;
+    }
     if (!block.isVisible())
       continue;
-    const QTextBlockFormat format = block.blockFormat();
-    const QRectF rect(f.left, y, m_width, toPixels(block.lineCount()));
-    const QBrush background = format.background();
-    if (background.style() != Qt::NoBrush)
-      painter->fillRect(rect, background);
-
-    QList<QTextLayout::FormatRange> selections;
-    const int start = block.position();
-    const int length = block.length();
-    const QTextCharFormat *labelSelected = nullptr;
-    for (const Selection &selection : context.selections) {
-      const int from = selection.cursor.selectionStart() - start;
-      const int to = selection.cursor.selectionEnd() - start;
-      if (from <= 0 && to >= 1)
-        labelSelected = &selection.format;
-      if (to <= 0 || from >= length)
-        continue;
-      QTextLayout::FormatRange range;
-      range.start = std::max(0, from);
-      range.length = std::min(length, to) - range.start;
-      range.format = selection.format;
-      selections.append(range);
-    }
-    QTextLayout *layout = block.layout();
-    drawListLabel(painter, context, block, QPointF(f.left, y), labelSelected);
-    painter->setPen(context.palette.color(QPalette::Text));
-    layout->draw(painter, QPointF(f.left, y), selections, clip);
-    const int caret = context.cursorPosition;
-    if (caret >= start && caret < start + length)
-      layout->drawCursor(painter, QPointF(f.left, y), caret - start, cursorWidth);
+    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, m_width, toPixels(block.lineCount())),
+                  paragraphClip(clip));
   }
   if (changed) {
     // Heights corrected while drawing: the scroll range follows, after this paint.
     QMetaObject::invokeMethod(this, [this] { reportSize(); }, Qt::QueuedConnection);
   }
+}
+
+QRectF DocumentLayout::paragraphClip(const QRectF &clip) const
+{
+  const QTextFrameFormat format = document()->rootFrame()->frameFormat();
+  return clip & QRectF(QPointF(0, 0), documentSize()).adjusted(format.leftMargin(), 0, -format.rightMargin(), 0);
+}
+
+void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block,
+                                   QPointF origin, const QRectF &rect, const QRectF &clip) const
+{
+  const QTextBlockFormat format = block.blockFormat();
+  const QBrush background = format.background();
+  if (background.style() != Qt::NoBrush)
+    painter->fillRect(rect, background);
+
+  QList<QTextLayout::FormatRange> selections;
+  const int start = block.position();
+  const int length = block.length();
+  const QTextCharFormat *labelSelected = nullptr;
+  for (const Selection &selection : context.selections) {
+    const int from = selection.cursor.selectionStart() - start;
+    const int to = selection.cursor.selectionEnd() - start;
+    if (from <= 0 && to >= 1)
+      labelSelected = &selection.format;
+    if (to <= 0 || from >= length || to <= from)
+      continue;
+    // Not cut to the paragraph: a selection from before it covers its lines whole, as with Qt.
+    QTextLayout::FormatRange range;
+    range.start = from;
+    range.length = to - from;
+    range.format = selection.format;
+    selections.append(range);
+  }
+  QTextLayout *layout = block.layout();
+  drawListLabel(painter, context, block, origin + layout->position(), labelSelected);
+  painter->setPen(context.palette.color(QPalette::Text));
+  layout->draw(painter, origin, selections, clip);
+  const int caret = context.cursorPosition;
+  const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+  if (caret >= start && caret < start + length)
+    layout->drawCursor(painter, origin, caret - start, cursorWidth);
 }
 
 int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
@@ -485,6 +526,13 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
   QTextBlock block = blockAt(point.y() - f.top);
   if (!isLaidOut(block))
     layOut(block);
+  if (m_tables->tableOf(block)) {
+    block = blockAt(point.y() - f.top); // laid out: the table's own height from now on
+    if (!isLaidOut(block))
+      layOut(block);
+    if (QTextTable *table = m_tables->tableOf(block))
+      return m_tables->hitTest(table, point, accuracy);
+  }
   const qreal y = f.top + top(block);
   const QTextLayout *layout = block.layout();
   const QPointF inBlock(point.x() - f.left, point.y() - y);
@@ -495,7 +543,8 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
     if (inBlock.y() < line.y() + line.height() || i == layout->lineCount() - 1) {
       if (accuracy == Qt::ExactHit && (inBlock.x() < line.x() || inBlock.x() > line.x() + line.naturalTextWidth()))
         return -1;
-      return block.position() + line.xToCursor(inBlock.x());
+      return block.position() +
+             line.xToCursor(inBlock.x(), accuracy == Qt::ExactHit ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
     }
   }
   return accuracy == Qt::ExactHit ? -1 : block.position();

@@ -6,18 +6,22 @@
 // paragraphs not laid out yet have an estimated height, corrected when they are laid out (on
 // demand, and a slice at a time while the editor is idle).
 //
-// It lays out the root frame's paragraphs (margins, indents, alignment, spacing, line height,
-// tab stops, direction, inline objects through the registered handlers, selections, caret);
-// documents with tables keep Qt's layout (see usableFor()). Opt-in: TRichEdit installs it when
+// It lays out paragraphs (margins, indents, alignment, spacing, line height, tab stops,
+// direction, inline objects through the registered handlers, selections, caret), in the root
+// frame and in the cells of its tables (TableLayouts, DocumentLayoutTables.h: a table is laid
+// out as a unit and its height kept by its first paragraph). Opt-in: TRichEdit installs it when
 // TESMO_DOCUMENT_LAYOUT=own is set.
 
 #include <QAbstractTextDocumentLayout>
 #include <QBasicTimer>
 #include <QTextBlock>
+#include <QTextOption>
 
 class QTextDocument;
 
 namespace tesmo::richedit {
+
+class TableLayouts;
 
 class DocumentLayout : public QAbstractTextDocumentLayout {
   Q_OBJECT
@@ -25,7 +29,8 @@ public:
   explicit DocumentLayout(QTextDocument *document);
   ~DocumentLayout() override;
 
-  // Whether this layout can show the document (a flow of paragraphs, no tables or frames).
+  // Whether this layout can show the document (paragraphs and tables of paragraphs, no other
+  // frames and no table in a table).
   static bool usableFor(const QTextDocument *document);
   // Whether TRichEdit should install it (TESMO_DOCUMENT_LAYOUT=own).
   static bool wanted();
@@ -45,6 +50,7 @@ protected:
   void timerEvent(QTimerEvent *event) override;
 
 private:
+  friend class TableLayouts;
   struct Frame {
     qreal left = 0, top = 0, right = 0, width = 0;
   };
@@ -53,6 +59,17 @@ private:
   // Lays out one paragraph at the current width and stores its height; returns true when the
   // height changed.
   bool layOut(const QTextBlock &block) const;
+  // Breaks a paragraph into lines of the given width, the space above it collapsed with the
+  // bottom margin of previous (none when invalid); returns its height. wrap: instead of the
+  // document's wrap mode.
+  qreal layOutLines(const QTextBlock &block, qreal width, const QTextBlock &previous,
+                    const QTextOption::WrapMode *wrap = nullptr) const;
+  // Where paragraphs draw their selections, as in Qt's layout: the clip within the root frame's
+  // left and right margins.
+  QRectF paragraphClip(const QRectF &clip) const;
+  // Draws a laid-out paragraph whose layout's (0, 0) is at origin; rect: its background.
+  void drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block, QPointF origin,
+                     const QRectF &rect, const QRectF &clip) const;
   void estimate(const QTextBlock &block) const;
   qreal top(const QTextBlock &block) const; // from the frame's top, pixels
   QTextBlock blockAt(qreal y) const;        // y from the frame's top
@@ -62,6 +79,7 @@ private:
 
   class Images;
   Images *m_images;
+  TableLayouts *m_tables;
   mutable qreal m_width = -1;        // the width the laid-out paragraphs were made for
   mutable int m_generation = 1;      // laid-out paragraphs carry it in their user state
   mutable QSizeF m_reportedSize;

@@ -35,7 +35,9 @@ enum Property : int {
   // block format, which keeps Qt from drawing a marker: BlockDecorations draws the label, at the
   // first line's indent. The list's own style stays the nearest Qt style, for the editor's
   // commands. A list without these properties is labelled from its Qt style alone.
-  // int: the list in the file (\ls, or one \pn description). The paragraphs of a group count
+  // int: the list in the file (a \listid, whichever of its \ls overrides the paragraph names,
+  // but an override that starts the list again on its own; or one \pn description). The
+  // paragraphs of a group count
   // together, level by level, whatever paragraphs stand between them; 0 or absent: the
   // QTextList alone is the group.
   ListGroup = QTextFormat::UserProperty + 200,
@@ -51,6 +53,13 @@ enum Property : int {
   ListStartAt,
   // QString: the font the file draws the label in (Symbol, Wingdings…), written back with it.
   ListLabelFont,
+  // int: what stands between the label and the text (\levelfollow): 0 a tab, 1 a space,
+  // 2 nothing. Absent: a tab.
+  ListLevelFollow,
+  // bool: the numbers of the levels above show in decimal in this level's label (\levellegal).
+  ListLegal,
+  // bool: the level goes on counting after a paragraph of a level above (\levelnorestart).
+  ListNoRestart,
 
   // Block formats: paragraph borders, QString "top;bottom;left;right", each side empty or
   // "style width space colour" (style 1 single, 2 thick, 3 double, 4 dotted, 5 dashed,
@@ -58,6 +67,20 @@ enum Property : int {
   // BlockDecorations. Shading (of paragraphs and table cells) is the format's background brush,
   // the colour the pattern shows.
   ParagraphBorders = QTextFormat::UserProperty + 220,
+  // Table cell formats: the cell's own lines as the file gives them, in the form of
+  // ParagraphBorders (widths in twips, as they are written back). What is shown is Qt's own cell
+  // border properties (width, style and brush of each side, in a table of collapsed borders),
+  // made from these: an edge two cells share carries in both cells the line that wins there
+  // (RtfShading's collapsedLine). A writer writes these while they still give Qt's properties.
+  CellBorders = QTextFormat::UserProperty + 225,
+  // int, on the cell formats of a row: its height as the file gives it (\trrh, twips; negative
+  // for an exact height), written back.
+  RowHeight,
+  // int, on a table's format: its rows' left edge (\trleft) and own left padding (\trgaph or
+  // \trpaddl), twips, as the file gives them. They place the table (RtfDocumentBuilder); a
+  // writer writes them while the table still stands where they put it.
+  TableRowLeft,
+  TableRowPadding,
 
   // Character formats -----------------------------------------------------------------------
   // bool: struck through twice (\striked1); shown struck once, as Qt can.

@@ -81,6 +81,17 @@ QMarginsF CellPaddingWords::takeCell()
   return QMarginsF(px[Left], px[Top], px[Right], px[Bottom]);
 }
 
+int CellPaddingWords::rowLeftPadding() const
+{
+  const int twips = m_row.at(Left);
+  return twips >= 0 ? twips : m_gap;
+}
+
+double tableLeft(int rowLeft, int rowPadding, int leftLine)
+{
+  return units::twipsToPixels(rowLeft - std::max(static_cast<double>(rowPadding), leftLine / 2.0));
+}
+
 QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat &cell)
 {
   auto side = [&](QTextFormat::Property padding, QTextFormat::Property border) {

@@ -21,6 +21,8 @@ public:
   bool apply(std::string_view word, int value);
   // The padding of the cell being defined, pixels; then the next cell starts without its own.
   QMarginsF takeCell();
+  // The row's own left padding (\trpaddl, else \trgaph), twips.
+  int rowLeftPadding() const;
 
 private:
   enum Side { Left, Top, Right, Bottom };
@@ -37,6 +39,11 @@ private:
 // The padding of a cell's text from the cell's edges as files count it, pixels: Qt's padding
 // and, in a table of collapsed lines, the half of each line that lies inside the cell (a side
 // without padding is taken as the file's none).
+// Where LibreOffice puts a table's left side, pixels from the text's left edge: the first cells'
+// left edge (\trleft) less the row's own left padding (so that the first cell's text stands at
+// \trleft), or less half the widest left line where that is wider. Twips in.
+double tableLeft(int rowLeft, int rowPadding, int leftLine);
+
 QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat &cell);
 
 } // namespace tesmo::rtf

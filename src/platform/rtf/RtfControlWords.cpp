@@ -221,6 +221,12 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"pnstart", K::Value, W::PnStart, 1},
   {"pnf", K::Value, W::PnFont, 0},
   {"levelstartat", K::Value, W::LevelStartAt, 1},
+  {"levelfollow", K::Value, W::LevelFollow, 0},
+  {"levellegal", K::Value, W::LevelLegal, 1},
+  {"levelnorestart", K::Value, W::LevelNoRestart, 1},
+  {"lfolevel", K::Destination, W::ListOverrideLevel, 0},
+  {"listoverridestartat", K::Flag, W::ListOverrideStartAt, 0},
+  {"listoverrideformat", K::Value, W::ListOverrideFormat, 1},
 
   // Tables
   {"trowd", K::Flag, W::RowDefaults, 0},
@@ -232,6 +238,10 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"nestcell", K::Flag, W::NestCell, 0},
   {"nestrow", K::Flag, W::NestRow, 0},
   {"trleft", K::Value, W::RowLeft, 0},
+  {"trql", K::Flag, W::RowAlignLeft, 0},
+  {"trqc", K::Flag, W::RowAlignCenter, 0},
+  {"trqr", K::Flag, W::RowAlignRight, 0},
+  {"trrh", K::Value, W::RowHeight, 0},
   {"nonesttables", K::Skip, W::NoNestTables, 0},
   {"nesttableprops", K::Destination, W::NestTableProps, 0},
   {"trgaph", K::Value, W::CellPadding, 0},

@@ -37,8 +37,9 @@ enum class Word : std::uint16_t {
   ListOverrideTable, ListOverride, ListOverrideIndex, ListLevelIndex, ListText,
   PnText, Pn, PnLevel, PnLevelBullet, PnLevelBody, PnLevelCont, PnDecimal, PnUpperLetter,
   PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore, PnStart, PnFont, LevelStartAt,
+  LevelFollow, LevelLegal, LevelNoRestart, ListOverrideLevel, ListOverrideStartAt, ListOverrideFormat,
   // Tables
-  RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, NoNestTables,
+  RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, RowAlignLeft, RowAlignCenter, RowAlignRight, RowHeight, NoNestTables,
   NestTableProps, CellPadding, // \trgaph, \trpadd*, \clpad* and their units
   // Fields
   Field, FieldInstruction, FieldResult,

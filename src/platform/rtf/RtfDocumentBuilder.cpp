@@ -1,6 +1,7 @@
 #include "rtf/RtfDocumentBuilder.h"
 
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfCellPadding.h"
 #include "rtf/Units.h"
 
 #include <QFont>
@@ -118,19 +119,13 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
     m_table = std::make_unique<Table>();
     m_table->cellRightEdges = paragraph.cellRightEdges;
     m_table->rowLeft = paragraph.rowLeft;
-    m_table->rows.emplace_back(1);
-    m_table->rowBackgrounds.push_back(paragraph.cellBackgrounds);
-    m_table->rowBorders.push_back(paragraph.rowBorders);
-    m_table->rowPaddings.push_back(paragraph.cellPaddings);
-    m_table->borders = paragraph.rowBorders;
+    m_table->rowPadding = paragraph.rowPadding;
+    m_table->alignment = paragraph.rowAlignment;
+    addRow(*m_table, paragraph);
     return;
   }
   if (m_table->rowPending) {
-    m_table->rows.emplace_back(1);
-    m_table->rowBackgrounds.push_back(paragraph.cellBackgrounds);
-    m_table->rowBorders.push_back(paragraph.rowBorders);
-    m_table->rowPaddings.push_back(paragraph.cellPaddings);
-    m_table->borders = m_table->borders || paragraph.rowBorders;
+    addRow(*m_table, paragraph);
   } else if (m_table->cellPending) {
     if (m_table->rows.back().size() < kMaxColumns) {
       m_table->rows.back().emplace_back();
@@ -143,6 +138,59 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
   }
   m_table->rowPending = false;
   m_table->cellPending = false;
+}
+
+void RtfDocumentBuilder::addRow(Table &table, const ParagraphContext &paragraph)
+{
+  table.rows.emplace_back(1);
+  table.rowFormats.push_back(Table::Row{paragraph.cellBackgrounds, paragraph.cellPaddings, paragraph.cellBorders,
+                                        paragraph.rowLines, paragraph.cellLines, paragraph.rowHeight});
+}
+
+std::vector<ShownBorders> RtfDocumentBuilder::cellLinesOf(const Table &table, std::size_t columns)
+{
+  // Each cell's lines (top, bottom, left, right) as the file gives them: its own, or in a row
+  // whose cells give none, the row's (outer lines at the table's edges, inner ones between).
+  const std::size_t rows = table.rowFormats.size();
+  std::vector<ShownBorders> lines(rows * columns);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const Table::Row &row = table.rowFormats[r];
+    for (std::size_t c = 0; c < columns; ++c) {
+      ShownBorders &cell = lines[r * columns + c];
+      if (row.cellLines) {
+        if (c < static_cast<std::size_t>(row.borders.size()))
+          cell = row.borders.at(static_cast<qsizetype>(c));
+        continue;
+      }
+      cell[0] = row.lines[r == 0 ? 0 : 4];
+      cell[1] = row.lines[r + 1 == rows ? 1 : 4];
+      cell[2] = row.lines[c == 0 ? 2 : 5];
+      cell[3] = row.lines[c + 1 == columns ? 3 : 5];
+    }
+  }
+  return lines;
+}
+
+std::vector<ShownBorders> RtfDocumentBuilder::collapsed(std::vector<ShownBorders> lines, std::size_t columns)
+{
+  // An edge two cells share shows one line, the same in both cells.
+  const std::size_t rows = columns ? lines.size() / columns : 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      ShownBorders &cell = lines[r * columns + c];
+      if (c + 1 < columns) {
+        ShownBorders &right = lines[r * columns + c + 1];
+        const ShownBorder line = collapsedLine(cell[3], right[2]);
+        cell[3] = right[2] = line;
+      }
+      if (r + 1 < rows) {
+        ShownBorders &below = lines[(r + 1) * columns + c];
+        const ShownBorder line = collapsedLine(cell[1], below[0]);
+        cell[1] = below[0] = line;
+      }
+    }
+  }
+  return lines;
 }
 
 RtfDocumentBuilder::Cell &RtfDocumentBuilder::currentCell()
@@ -359,15 +407,30 @@ void RtfDocumentBuilder::buildTable()
   }
   m_lists.clear();
 
+  const std::vector<ShownBorders> own = cellLinesOf(*table, columns);
+  const std::vector<ShownBorders> lines = collapsed(own, columns);
   QTextTableFormat format;
-  // Lines where the file draws them: around the cells of rows that have borders.
-  const bool mixed = std::find(table->rowBorders.begin(), table->rowBorders.end(), !table->borders) != table->rowBorders.end();
-  format.setBorder(table->borders && !mixed ? 1 : 0);
-  format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+  // Every line is a cell's own: Qt draws no grid, and collapsed lines are centred on the cell
+  // edges, where the file puts them.
+  format.setBorder(0);
+  format.setBorderStyle(QTextFrameFormat::BorderStyle_None);
   format.setBorderCollapse(true);
   format.setCellSpacing(0);
   format.setCellPadding(0); // each cell has the file's own
   format.setMargin(0);
+  // The table stands where LibreOffice puts it, or where its alignment does.
+  int widestLeft = 0;
+  for (std::size_t r = 0; r < table->rowFormats.size(); ++r)
+    widestLeft = std::max(widestLeft, lineTwips(lines[r * columns][2]));
+  if (table->alignment == Qt::AlignLeft) {
+    format.setLeftMargin(tableLeft(table->rowLeft, table->rowPadding, widestLeft));
+    format.setProperty(model::TableRowLeft, table->rowLeft);
+    format.setProperty(model::TableRowPadding, table->rowPadding);
+  } else {
+    // Qt aligns a table within the page's width less its left margin only.
+    format.setAlignment(table->alignment);
+    format.setRightMargin(m_document->documentMargin());
+  }
   if (!table->cellRightEdges.isEmpty()) {
     QList<QTextLength> widths;
     int left = table->rowLeft;
@@ -385,31 +448,38 @@ void RtfDocumentBuilder::buildTable()
       format.setColumnWidthConstraints(widths);
   }
   QTextTable *built = m_cursor.insertTable(static_cast<int>(table->rows.size()), static_cast<int>(columns), format);
-  for (std::size_t r = 0; r < table->rowBackgrounds.size() && r < table->rows.size(); ++r) {
-    const QList<QColor> &backgrounds = table->rowBackgrounds[r];
-    const QList<QMarginsF> &paddings = table->rowPaddings[r];
-    const bool rowLines = mixed && table->rowBorders[r];
-    // Collapsed lines are centred on the cell edges, where the file puts them: half of each
-    // lies in the padding, so that the text keeps the width the file gives it.
-    const double halfLine = (rowLines ? 1.0 : format.border()) / 2;
+  for (std::size_t r = 0; r < table->rowFormats.size() && r < table->rows.size(); ++r) {
+    const Table::Row &row = table->rowFormats[r];
     for (qsizetype c = 0; c < static_cast<qsizetype>(columns); ++c) {
-      const bool shaded = c < backgrounds.size() && backgrounds.at(c).isValid();
-      const QMarginsF padding = c < paddings.size() ? paddings.at(c) : QMarginsF();
-      if (!shaded && !rowLines && padding.isNull())
+      const bool shaded = c < row.backgrounds.size() && row.backgrounds.at(c).isValid();
+      const QMarginsF padding = c < row.paddings.size() ? row.paddings.at(c) : QMarginsF();
+      const ShownBorders &cellLines = lines[r * columns + static_cast<std::size_t>(c)];
+      if (!shaded && !hasBorders(cellLines) && padding.isNull() && !row.height)
         continue;
       QTextTableCell cell = built->cellAt(static_cast<int>(r), static_cast<int>(c));
       QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
       if (shaded)
-        cellFormat.setBackground(backgrounds.at(c));
-      if (rowLines) {
-        cellFormat.setBorder(1);
-        cellFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        cellFormat.setBorderBrush(QColor(Qt::darkGray));
+        cellFormat.setBackground(row.backgrounds.at(c));
+      std::array<double, 4> half{};
+      for (std::size_t side = 0; side < 4; ++side) {
+        const ShownBorder &line = cellLines[side];
+        if (line.style == 0)
+          continue;
+        half[side] = shownLineWidth(line) / 2;
+        cellFormat.setProperty(kCellLineWidth[side], shownLineWidth(line));
+        cellFormat.setProperty(kCellLineStyle[side], qtBorderStyle(line.style));
+        cellFormat.setProperty(kCellLineBrush[side], QBrush(line.color.isValid() ? line.color : QColor(Qt::black)));
       }
-      cellFormat.setLeftPadding(std::max(0.0, padding.left() - halfLine));
-      cellFormat.setTopPadding(std::max(0.0, padding.top() - halfLine));
-      cellFormat.setRightPadding(std::max(0.0, padding.right() - halfLine));
-      cellFormat.setBottomPadding(std::max(0.0, padding.bottom() - halfLine));
+      if (const ShownBorders &file = own[r * columns + static_cast<std::size_t>(c)]; hasBorders(file))
+        cellFormat.setProperty(model::CellBorders, encodeBorders(file));
+      if (row.height)
+        cellFormat.setProperty(model::RowHeight, *row.height);
+      // Half of each collapsed line lies in the padding, so that the text keeps the width the
+      // file gives it.
+      cellFormat.setTopPadding(std::max(0.0, padding.top() - half[0]));
+      cellFormat.setBottomPadding(std::max(0.0, padding.bottom() - half[1]));
+      cellFormat.setLeftPadding(std::max(0.0, padding.left() - half[2]));
+      cellFormat.setRightPadding(std::max(0.0, padding.right() - half[3]));
       cell.setFormat(cellFormat);
     }
   }

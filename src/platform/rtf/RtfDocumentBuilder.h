@@ -5,6 +5,8 @@
 // block goes on in further blocks marked as its continuation (model::ContinuedParagraph), and
 // pictures are shown no bigger than the layout can stand.
 
+#include "rtf/RtfShading.h"
+
 #include <QColor>
 #include <QHash>
 #include <QSet>
@@ -18,7 +20,10 @@
 #include <QTextList>
 #include <QTextListFormat>
 
+#include <array>
+
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTextDocument;
@@ -52,9 +57,15 @@ struct ParagraphContext {
   bool inTable = false;
   QList<int> cellRightEdges;    // \cellx of the current row, twips
   int rowLeft = 0;              // \trleft, twips
+  int rowPadding = 0;           // the row's own left padding (\trgaph, \trpaddl), twips
   QList<QColor> cellBackgrounds; // shading of the current row's cells, invalid for none
-  bool rowBorders = true;        // the current row has visible borders
   QList<QMarginsF> cellPaddings; // padding of the current row's cells, pixels
+  QList<ShownBorders> cellBorders; // each cell's own lines (\clbrdr…)
+  // The row's lines (\trbrdrt, b, l, r, h, v): shown only in a row whose cells give none.
+  std::array<ShownBorder, 6> rowLines{};
+  bool cellLines = false; // some cell of the row gives its lines
+  std::optional<int> rowHeight; // \trrh, twips, negative for an exact height
+  Qt::Alignment rowAlignment = Qt::AlignLeft; // \trql, \trqc, \trqr
 };
 
 class RtfDocumentBuilder {
@@ -103,10 +114,17 @@ private:
     std::vector<std::vector<Cell>> rows;
     QList<int> cellRightEdges;
     int rowLeft = 0;
-    std::vector<QList<QColor>> rowBackgrounds;
-    std::vector<bool> rowBorders;
-    std::vector<QList<QMarginsF>> rowPaddings;
-    bool borders = false;
+    int rowPadding = 0;
+    struct Row {
+      QList<QColor> backgrounds;
+      QList<QMarginsF> paddings;
+      QList<ShownBorders> borders;
+      std::array<ShownBorder, 6> lines{};
+      bool cellLines = false;
+      std::optional<int> height;
+    };
+    std::vector<Row> rowFormats;
+    Qt::Alignment alignment = Qt::AlignLeft;
     bool cellPending = false;
     bool rowPending = false;
   };
@@ -119,6 +137,9 @@ private:
   QTextCharFormat boundedObject(const QTextCharFormat &format);
   Cell &currentCell();
   void buildTable();
+  static void addRow(Table &table, const ParagraphContext &paragraph);
+  static std::vector<ShownBorders> cellLinesOf(const Table &table, std::size_t columns);
+  static std::vector<ShownBorders> collapsed(std::vector<ShownBorders> lines, std::size_t columns);
 
   QTextDocument *m_document;
   QTextCursor m_cursor;

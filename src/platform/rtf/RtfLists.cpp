@@ -55,9 +55,21 @@ QString roman(int value, bool upper)
 
 void ListTables::finishLevel()
 {
-  if (list.levels.size() < 9)
+  if (levelOfOverride) {
+    overrideLevel.level = level;
+    overrideLevel.hasLevel = true;
+    levelOfOverride = false;
+  } else if (list.levels.size() < 9) {
     list.levels.push_back(level);
+  }
   level = ListLevelDef();
+}
+
+void ListTables::finishOverrideLevel()
+{
+  if (overrideLevels.size() < 9)
+    overrideLevels.push_back(overrideLevel);
+  overrideLevel = ListOverrideLevelDef();
 }
 
 void ListTables::finishList()
@@ -69,6 +81,8 @@ void ListTables::finishList()
 void ListTables::finishOverride()
 {
   m_listOfOverride.insert(overrideIndex, overrideListId);
+  m_overrideLevels.insert(overrideIndex, std::move(overrideLevels));
+  overrideLevels.clear();
   overrideIndex = 0;
   overrideListId = 0;
 }
@@ -131,6 +145,25 @@ QTextListFormat ListTables::formatFor(int override, int levelIndex) const
     if (def != m_listsById.constEnd() && static_cast<std::size_t>(levelIndex) < def->levels.size())
       level = def->levels[static_cast<std::size_t>(levelIndex)];
   }
+  // The override's own level: a whole new definition, or a new start. The paragraphs of the
+  // overrides of one list count together, but an override that changes a level counts on its
+  // own (as "restart numbering" makes one), as LibreOffice counts it.
+  bool ownCount = listId == m_listOfOverride.constEnd();
+  if (const auto levels = m_overrideLevels.constFind(override); levels != m_overrideLevels.constEnd()) {
+    for (const ListOverrideLevelDef &lfo : *levels)
+      ownCount = ownCount || lfo.startOverride || lfo.hasLevel;
+    if (static_cast<std::size_t>(levelIndex) < levels->size()) {
+      const ListOverrideLevelDef &lfo = (*levels)[static_cast<std::size_t>(levelIndex)];
+      if (lfo.hasLevel)
+        level = lfo.level;
+      if (lfo.startOverride && lfo.startAt >= 0)
+        level.startAt = lfo.startAt;
+    }
+  }
+  const qint64 groupKey = ownCount ? (qint64(1) << 33) + override : qint64(*listId);
+  auto group = m_groupOfList.constFind(groupKey);
+  if (group == m_groupOfList.constEnd())
+    group = m_groupOfList.insert(groupKey, static_cast<int>(m_groupOfList.size()) + 1);
   QString text;
   if (!level.text.isEmpty()) {
     const int length = std::min<int>(level.text.at(0).unicode(), static_cast<int>(level.text.size()) - 1);
@@ -142,11 +175,17 @@ QTextListFormat ListTables::formatFor(int override, int levelIndex) const
   QTextListFormat format;
   format.setStyle(qtStyleFor(level.numberFormat));
   format.setIndent(0);
-  format.setProperty(model::ListGroup, override);
+  format.setProperty(model::ListGroup, *group);
   format.setProperty(model::ListLevelNumber, levelIndex);
   format.setProperty(model::ListNumberFormat, level.numberFormat);
   format.setProperty(model::ListLevelText, labelText(text, level.font));
   format.setProperty(model::ListStartAt, level.startAt);
+  if (level.follow != 0)
+    format.setProperty(model::ListLevelFollow, level.follow);
+  if (level.legal)
+    format.setProperty(model::ListLegal, true);
+  if (level.noRestart)
+    format.setProperty(model::ListNoRestart, true);
   if (const QString font = m_fontName(level.font); !font.isEmpty() && level.numberFormat == kBullet)
     format.setProperty(model::ListLabelFont, font);
   if (level.numberFormat != kBullet)
@@ -219,6 +258,9 @@ ListLevelInfo listLevelInfo(const QTextList *list)
     info.startAt = format.hasProperty(model::ListStartAt) ? format.intProperty(model::ListStartAt) : 1;
     info.text = format.stringProperty(model::ListLevelText);
     info.labelFont = format.stringProperty(model::ListLabelFont);
+    info.follow = format.intProperty(model::ListLevelFollow);
+    info.legal = format.boolProperty(model::ListLegal);
+    info.noRestart = format.boolProperty(model::ListNoRestart);
     return info;
   }
   switch (format.style()) {
@@ -256,8 +298,10 @@ QString ListCounter::labelFor(const QTextBlock &block)
     group.started[level] = true;
   }
   group.numberFormat[level] = info.numberFormat;
+  group.noRestart[level] = info.noRestart;
   for (std::size_t deeper = level + 1; deeper < group.started.size(); ++deeper)
-    group.started[deeper] = false;
+    if (!group.noRestart[deeper])
+      group.started[deeper] = false;
 
   if (info.bullet())
     return info.text;
@@ -266,7 +310,8 @@ QString ListCounter::labelFor(const QTextBlock &block)
     if (c.unicode() < 9) {
       const std::size_t k = c.unicode();
       const int value = group.started[k] ? group.value[k] : 1;
-      label += formatListNumber(value, k == level ? info.numberFormat : group.numberFormat[k]);
+      // Legal numbering: the levels above in decimal, this one in its own format.
+      label += formatListNumber(value, k == level ? info.numberFormat : info.legal ? 0 : group.numberFormat[k]);
     } else {
       label += c;
     }
@@ -296,9 +341,16 @@ void makeRoomForLabels(QTextDocument *document)
     const double left = format.leftMargin();
     const double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
     const double labelEnd = labelStart + width;
-    if (labelEnd < left - 1)
-      continue; // the label ends before the text: the tab after it goes to the left indent
-    const double textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+    double textStart = 0;
+    switch (block.textList()->format().intProperty(model::ListLevelFollow)) {
+    case 1: textStart = labelEnd + em * 0.25; break; // a space after the label
+    case 2: textStart = labelEnd; break;             // nothing
+    default:
+      if (labelEnd < left - 1)
+        continue; // the label ends before the text: the tab after it goes to the left indent
+      textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+      break;
+    }
     QTextBlockFormat moved = format;
     moved.setTextIndent(textStart - left);
     QTextCursor(block).setBlockFormat(moved);
@@ -365,34 +417,54 @@ const char *pnKeywordFor(int numberFormat)
 ListWriter::ListWriter(const QTextDocument *document, const std::function<int(const QString &)> &fontIndex)
     : m_fontIndex(fontIndex)
 {
+  std::vector<const QTextList *> variantLists;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     const QTextList *list = block.textList();
-    if (!list)
+    if (!list || m_lsOfList.contains(list))
       continue;
+    constexpr qint64 kOwnKeys = qint64(2) << 40;
     const ListLevelInfo info = listLevelInfo(list);
-    auto it = m_groupIndex.constFind(info.group);
+    const qint64 key = info.group;
+    auto it = m_groupIndex.constFind(key);
     if (it == m_groupIndex.constEnd()) {
-      it = m_groupIndex.insert(info.group, static_cast<int>(m_groups.size()));
+      it = m_groupIndex.insert(key, static_cast<int>(m_groups.size()));
       m_groups.emplace_back();
-      m_groups.back().key = info.group;
+      m_groups.back().key = key;
     }
     Group &group = m_groups[static_cast<std::size_t>(*it)];
     const auto level = static_cast<std::size_t>(info.level);
-    if (group.used[level])
-      continue;
-    group.used[level] = true;
-    group.levels[level] = info;
     const QTextBlockFormat bf = block.blockFormat();
-    group.fi[level] = units::pixelsToWholeTwips(bf.hasProperty(model::ListFirstLineOffset)
-                                                    ? bf.doubleProperty(model::ListFirstLineOffset)
-                                                    : bf.textIndent());
-    group.li[level] = units::pixelsToWholeTwips(bf.leftMargin());
+    const int fi = units::pixelsToWholeTwips(bf.hasProperty(model::ListFirstLineOffset)
+                                                 ? bf.doubleProperty(model::ListFirstLineOffset)
+                                                 : bf.textIndent());
+    const int li = units::pixelsToWholeTwips(bf.leftMargin());
     if (info.bullet()) {
       const QString font = info.labelFont.isEmpty() ? QStringLiteral("Symbol") : info.labelFont;
       const int index = m_fontIndex(font);
       if (font == u"Symbol")
         m_symbolFont = index;
     }
+    if (!group.used[level]) {
+      group.used[level] = true;
+      group.levels[level] = info;
+      group.fi[level] = fi;
+      group.li[level] = li;
+      m_lsOfList.insert(list, *it + 1);
+      continue;
+    }
+    if (group.levels[level] == info) {
+      m_lsOfList.insert(list, *it + 1);
+      continue;
+    }
+    // The same group, another look of the level: a list of its own.
+    m_lsOfList.insert(list, static_cast<int>(m_groups.size()) + 1);
+    m_groups.emplace_back();
+    Group &own = m_groups.back();
+    own.key = kOwnKeys + list->objectIndex();
+    own.used[level] = true;
+    own.levels[level] = info;
+    own.fi[level] = fi;
+    own.li[level] = li;
   }
 }
 
@@ -418,6 +490,55 @@ QByteArray ListWriter::labelRtf(const ListLevelInfo &info, const QString &label,
   return out;
 }
 
+void ListWriter::appendLevel(QByteArray &out, ListLevelInfo info, int fi, int li, int l, bool used) const
+{
+  if (!used) {
+    // A level no paragraph uses: a plain decimal one, so that deeper labels read well.
+    info = ListLevelInfo();
+    info.numberFormat = 0;
+    info.text = QString(QChar(char16_t(l))) + QLatin1Char('.');
+    fi = -360;
+    li = 720 * (l + 1);
+  }
+  out += "\r\n{\\listlevel";
+  appendKeyword(out, "levelnfc", info.numberFormat);
+  appendKeyword(out, "leveljc", 0);
+  appendKeyword(out, "levelstartat", info.startAt);
+  appendKeyword(out, "levelfollow", info.follow);
+  if (info.legal)
+    appendKeyword(out, "levellegal", 1);
+  if (info.noRestart)
+    appendKeyword(out, "levelnorestart", 1);
+  // Length, then the text with levels' numbers as the placeholders \'00…\'08.
+  out += "{\\leveltext";
+  int font = 0;
+  const QByteArray body = info.bullet() ? labelRtf(info, info.text, &font) : QByteArray();
+  QByteArray numbers;
+  appendHex(out, static_cast<unsigned>(std::min<qsizetype>(info.text.size(), 255)));
+  if (info.bullet()) {
+    out += body;
+  } else {
+    int position = 1;
+    for (QChar c : info.text) {
+      if (c.unicode() < 9) {
+        appendHex(out, c.unicode());
+        appendHex(numbers, static_cast<unsigned>(position));
+      } else {
+        out += escapeRtfText(QString(c));
+      }
+      ++position;
+    }
+  }
+  out += ";}{\\levelnumbers";
+  out += numbers;
+  out += ";}";
+  if (info.bullet())
+    appendKeyword(out, "f", font);
+  appendKeyword(out, "fi", fi);
+  appendKeyword(out, "li", li);
+  out += '}';
+}
+
 QByteArray ListWriter::listTable() const
 {
   if (m_groups.empty())
@@ -433,51 +554,7 @@ QByteArray ListWriter::listTable() const
       appendKeyword(out, "listsimple");
     for (int l = 0; l < std::max(levels, 1); ++l) {
       const auto level = static_cast<std::size_t>(l);
-      ListLevelInfo info = group.levels[level];
-      int fi = group.fi[level];
-      int li = group.li[level];
-      if (!group.used[level]) {
-        // A level no paragraph uses: a plain decimal one, so that deeper labels read well.
-        info.numberFormat = 0;
-        info.text = QString(QChar(char16_t(l))) + QLatin1Char('.');
-        info.startAt = 1;
-        fi = -360;
-        li = 720 * (l + 1);
-      }
-      out += "\r\n{\\listlevel";
-      appendKeyword(out, "levelnfc", info.numberFormat);
-      appendKeyword(out, "leveljc", 0);
-      appendKeyword(out, "levelstartat", info.startAt);
-      appendKeyword(out, "levelfollow", 0);
-      // Length, then the text with levels' numbers as the placeholders \'00…\'08.
-      out += "{\\leveltext";
-      int font = 0;
-      const QByteArray body = info.bullet() ? labelRtf(info, info.text, &font) : QByteArray();
-      QByteArray numbers;
-      if (info.bullet()) {
-        appendHex(out, static_cast<unsigned>(std::min<qsizetype>(info.text.size(), 255)));
-        out += body;
-      } else {
-        appendHex(out, static_cast<unsigned>(std::min<qsizetype>(info.text.size(), 255)));
-        int position = 1;
-        for (QChar c : info.text) {
-          if (c.unicode() < 9) {
-            appendHex(out, c.unicode());
-            appendHex(numbers, static_cast<unsigned>(position));
-          } else {
-            out += escapeRtfText(QString(c));
-          }
-          ++position;
-        }
-      }
-      out += ";}{\\levelnumbers";
-      out += numbers;
-      out += ";}";
-      if (info.bullet())
-        appendKeyword(out, "f", font);
-      appendKeyword(out, "fi", fi);
-      appendKeyword(out, "li", li);
-      out += '}';
+      appendLevel(out, group.levels[level], group.fi[level], group.li[level], l, group.used[level]);
     }
     appendKeyword(out, "listid", static_cast<long long>(i + 1));
     out += '}';
@@ -547,7 +624,7 @@ QByteArray ListWriter::paragraphWords(const QTextBlock &block)
     }
   }
   out += '}';
-  appendKeyword(out, "ls", m_groupIndex.value(info.group) + 1);
+  appendKeyword(out, "ls", m_lsOfList.value(list, 1));
   appendKeyword(out, "ilvl", info.level);
   return out;
 }

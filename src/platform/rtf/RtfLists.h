@@ -24,7 +24,19 @@ struct ListLevelDef {
   int numberFormat = 0; // \levelnfc
   int startAt = 1;      // \levelstartat
   int font = -1;        // \f of the level: the label's font
+  int follow = 0;       // \levelfollow: 0 a tab after the label, 1 a space, 2 nothing
+  bool legal = false;   // \levellegal: the levels above show in decimal
+  bool noRestart = false; // \levelnorestart
   QString text;         // \leveltext: its length, then characters and placeholders 0..8
+};
+
+// One \lfolevel of a \listoverride: a new start for the level, or a whole new level.
+struct ListOverrideLevelDef {
+  bool startOverride = false;  // \listoverridestartat
+  bool formatOverride = false; // \listoverrideformat
+  int startAt = -1;            // \levelstartat in the override itself
+  bool hasLevel = false;       // a \listlevel in the override
+  ListLevelDef level;
 };
 
 struct ListDef {
@@ -53,10 +65,14 @@ public:
   // The list table as it is read.
   ListDef list;
   ListLevelDef level;
+  bool levelOfOverride = false; // the level being read belongs to an \lfolevel
   int overrideListId = 0;
   int overrideIndex = 0;
+  ListOverrideLevelDef overrideLevel;
+  std::vector<ListOverrideLevelDef> overrideLevels; // of the override being read, level by level
   void finishLevel();
   void finishList();
+  void finishOverrideLevel();
   void finishOverride();
 
   // The index of an old-style description, the same for the same description.
@@ -73,12 +89,15 @@ private:
   std::function<QString(int)> m_fontName;
   QHash<int, ListDef> m_listsById;
   QHash<int, int> m_listOfOverride; // \ls → \listid
+  QHash<int, std::vector<ListOverrideLevelDef>> m_overrideLevels; // \ls → its \lfolevel groups
+  mutable QHash<qint64, int> m_groupOfList; // \listid (or a lone \ls) → the group its paragraphs count in
   std::vector<PnDef> m_pnDefs;
   QHash<QString, int> m_pnIndex;
 };
 
 // Moves the first line of list paragraphs whose label does not fit in the hanging indent past
-// the label, as a tab after the label does in the programs that wrote the file.
+// the label, as a tab after the label does in the programs that wrote the file; the first line
+// of a level followed by a space or by nothing starts just after its label.
 void makeRoomForLabels(QTextDocument *document);
 
 // --- Labels -----------------------------------------------------------------------------------
@@ -90,9 +109,13 @@ struct ListLevelInfo {
   int level = 0;
   int numberFormat = 0;
   int startAt = 1;
+  int follow = 0;         // 0 a tab after the label, 1 a space, 2 nothing
+  bool legal = false;     // the levels above in decimal
+  bool noRestart = false; // not counted again after a paragraph of a level above
   QString text;
   QString labelFont;
   bool bullet() const { return numberFormat == 23; }
+  bool operator==(const ListLevelInfo &) const = default;
 };
 ListLevelInfo listLevelInfo(const QTextList *list);
 
@@ -111,6 +134,7 @@ private:
     std::array<int, 9> value{};
     std::array<bool, 9> started{};
     std::array<int, 9> numberFormat{};
+    std::array<bool, 9> noRestart{};
   };
   QHash<qint64, Group> m_groups;
   QHash<const QTextList *, ListLevelInfo> m_levels; // each list's format read once
@@ -121,6 +145,7 @@ private:
 
 // The list table of a document and each list paragraph's words. Groups are numbered \ls 1, 2…
 // in order of first use; each is one \list whose levels come from the paragraphs that use them.
+// A list of a group whose level differs from the group's own is a \list of its own.
 class ListWriter {
 public:
   // fontIndex(name) registers a font of the file's table and gives its number.
@@ -140,9 +165,11 @@ private:
     std::array<int, 9> li{};
   };
   QByteArray labelRtf(const ListLevelInfo &info, const QString &label, int *font) const;
+  void appendLevel(QByteArray &out, ListLevelInfo info, int fi, int li, int level, bool used) const;
 
   std::vector<Group> m_groups;
   QHash<qint64, int> m_groupIndex;
+  QHash<const QTextList *, int> m_lsOfList; // the \ls each list's paragraphs name
   std::function<int(const QString &)> m_fontIndex;
   int m_symbolFont = -1;
   ListCounter m_counter;

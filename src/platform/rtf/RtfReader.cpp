@@ -51,6 +51,7 @@ enum class Dest : std::uint8_t {
   LevelText,
   ListOverrideTable,
   ListOverride,
+  ListOverrideLevel, // \lfolevel: one level of an override
   MarkerText, // \pntext, \listtext: the list marker as text, for readers without lists
   Pn,
   PnTextBefore,
@@ -329,6 +330,10 @@ private:
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
   static void applyParagraphStyle(ParaState &para, const StyleFormat &style);
   QColor colorAt(int index) const;
+  ShownBorder shownLine(const BorderLine &line) const;
+  ShownBorders shownLines(const BorderLines &lines) const;
+  std::array<ShownBorder, 6> shownRowLines() const;
+  bool sameRowLook() const; // the paragraph context's row is the row being read
   QColor shownShading(int back, int fore, int shading) const;
   TextCollector *collectorFor(Dest dest);
 
@@ -389,9 +394,16 @@ private:
   QList<QMarginsF> m_cellPaddings;  // of each cell defined, pixels
   CellPaddingWords m_padding;
   int m_cellBack = -1, m_cellFore = -1, m_cellShading = -1; // of the cell being defined
-  bool m_cellBorder = false; // the border words that follow are a cell's or a row's
-  bool m_rowBorders = false; // the row has a visible border
+  // The line the border words that follow describe: a cell's side (0..3: top, bottom, left,
+  // right), the row's (4..9: \trbrdrt, b, l, r, h, v), or -1 for one not shown (page, characters).
+  int m_tableLine = -1;
+  BorderLines m_cellLines{};              // of the cell being defined
+  std::array<BorderLine, 6> m_rowLines{}; // colours as indices of the file's table
+  QList<ShownBorders> m_cellBorders;      // of each cell defined
+  bool m_cellLinesGiven = false;          // some cell of the row has \clbrdr words
   int m_rowLeft = 0;
+  std::optional<int> m_rowHeight;
+  Qt::Alignment m_rowAlignment = Qt::AlignLeft;
 
   // Fields, pictures, objects
   std::vector<FieldDef> m_fields;
@@ -603,6 +615,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     if (parent.dest != Dest::ListOverride)
       m_lists.finishOverride();
     break;
+  case Dest::ListOverrideLevel:
+    if (parent.dest != Dest::ListOverrideLevel)
+      m_lists.finishOverrideLevel();
+    break;
   case Dest::PnTextBefore:
     if (parent.dest == Dest::Pn)
       m_pn.before = m_pnText.take(m_decoder);
@@ -698,13 +714,14 @@ void Reader::controlWord(const RtfToken &token)
   }
   if (m_kept.collecting() && state.dest == Dest::Body && !ignorable) {
     // Document and section settings (and page borders) before the first paragraph or after a
-    // section break are kept in order, until the first \pard or the first content.
-    if (m_stack.size() == 2 && (!info || info->id == Word::OtherBorder || info->id == Word::BorderStyle)) {
+    // section break are kept in order, until the first \pard, \trowd or the first content (the
+    // border words of a table's first row are its cells').
+    if (info && (info->id == Word::Pard || info->id == Word::RowDefaults))
+      m_kept.endCollecting();
+    else if (m_stack.size() == 2 && (!info || info->id == Word::OtherBorder || info->id == Word::BorderStyle)) {
       m_kept.settingWord(rawToken(token), token.word, token.hasParameter, token.parameter);
       return;
     }
-    if (info && info->id == Word::Pard)
-      m_kept.endCollecting();
   }
   if (!info) {
     if (ignorable)
@@ -770,6 +787,16 @@ void Reader::controlWord(const RtfToken &token)
     case Word::LevelNumberFormat: m_lists.level.numberFormat = value; return;
     case Word::LevelStartAt: m_lists.level.startAt = std::clamp(value, 0, 32767); return;
     case Word::Font: m_lists.level.font = value; return;
+    case Word::LevelFollow: m_lists.level.follow = std::clamp(value, 0, 2); return;
+    case Word::LevelLegal: m_lists.level.legal = value != 0; return;
+    case Word::LevelNoRestart: m_lists.level.noRestart = value != 0; return;
+    default: return;
+    }
+  case Dest::ListOverrideLevel:
+    switch (info->id) {
+    case Word::ListOverrideStartAt: m_lists.overrideLevel.startOverride = true; return;
+    case Word::ListOverrideFormat: m_lists.overrideLevel.formatOverride = true; return;
+    case Word::LevelStartAt: m_lists.overrideLevel.startAt = std::clamp(value, 0, 32767); return;
     default: return;
     }
   case Dest::ListOverride:
@@ -993,18 +1020,29 @@ void Reader::controlWord(const RtfToken &token)
     else if (para.borderSide >= 0)
       para.borders[static_cast<std::size_t>(para.borderSide)] = BorderLine{};
     break;
-  case Word::OtherBorder:
+  case Word::OtherBorder: {
     m_borderOfParagraph = false;
-    m_cellBorder = token.word.substr(0, 2) == "cl" || token.word.substr(0, 2) == "tr";
+    static constexpr std::string_view kLines[] = {"clbrdrt", "clbrdrb", "clbrdrl", "clbrdrr", "trbrdrt",
+                                                  "trbrdrb", "trbrdrl", "trbrdrr", "trbrdrh", "trbrdrv"};
+    const auto found = std::find(std::begin(kLines), std::end(kLines), token.word);
+    m_tableLine = found == std::end(kLines) ? -1 : static_cast<int>(found - std::begin(kLines));
+    if (m_tableLine >= 4)
+      m_rowLines[static_cast<std::size_t>(m_tableLine - 4)] = BorderLine{};
+    else if (m_tableLine >= 0) {
+      m_cellLines[static_cast<std::size_t>(m_tableLine)] = BorderLine{};
+      m_cellLinesGiven = true;
+    }
     break;
+  }
   case Word::BorderStyle:
     if (m_borderOfParagraph && para.borderSide >= 0) {
       for (int side = 0; side < 4; ++side)
         if (para.borderSide == side || para.borderSide == 4)
           applyBorderWord(para.borders[static_cast<std::size_t>(side)], token.word, value);
-    } else if (!m_borderOfParagraph && m_cellBorder && token.word != "brdrnone" && token.word != "brdrw" &&
-               token.word != "brdrcf" && token.word != "brsp") {
-      m_rowBorders = true;
+    } else if (!m_borderOfParagraph && m_tableLine >= 4) {
+      applyBorderWord(m_rowLines[static_cast<std::size_t>(m_tableLine - 4)], token.word, value);
+    } else if (!m_borderOfParagraph && m_tableLine >= 0) {
+      applyBorderWord(m_cellLines[static_cast<std::size_t>(m_tableLine)], token.word, value);
     }
     break;
   case Word::Shading: para.shading = std::clamp(value, 0, 10000); break;
@@ -1024,20 +1062,33 @@ void Reader::controlWord(const RtfToken &token)
     m_cellPaddings.clear();
     m_padding.startRow();
     m_cellBack = m_cellFore = m_cellShading = -1;
-    m_rowBorders = false;
+    m_tableLine = -1;
+    m_cellLines = BorderLines{};
+    m_rowLines = {};
+    m_cellBorders.clear();
+    m_cellLinesGiven = false;
     m_rowLeft = 0;
+    m_rowHeight.reset();
+    m_rowAlignment = Qt::AlignLeft;
     break;
   case Word::CellX:
     if (m_cellRightEdges.size() < 64) {
       m_cellRightEdges.append(value);
       m_cellBackgrounds.append(shownShading(m_cellBack, m_cellFore, m_cellShading));
       m_cellPaddings.append(m_padding.takeCell());
+      m_cellBorders.append(shownLines(m_cellLines));
     } else {
       m_padding.takeCell();
     }
     m_cellBack = m_cellFore = m_cellShading = -1;
+    m_cellLines = BorderLines{};
+    m_tableLine = -1;
     break;
-  case Word::RowLeft: m_rowLeft = value; break;
+  case Word::RowLeft: m_rowLeft = std::clamp(value, -kMaxLength, kMaxLength); break;
+  case Word::RowAlignLeft: m_rowAlignment = Qt::AlignLeft; break;
+  case Word::RowAlignCenter: m_rowAlignment = Qt::AlignHCenter; break;
+  case Word::RowAlignRight: m_rowAlignment = Qt::AlignRight; break;
+  case Word::RowHeight: m_rowHeight = std::clamp(value, -kMaxLength, kMaxLength); break;
   case Word::CellPadding: m_padding.apply(token.word, value); break;
   case Word::InTable: para.inTable = true; break;
   case Word::NestLevel:
@@ -1125,7 +1176,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
     }
     break;
   case Word::ListLevel:
-    if (state.dest == Dest::List) {
+    if (state.dest == Dest::List || state.dest == Dest::ListOverrideLevel) {
+      m_lists.levelOfOverride = state.dest == Dest::ListOverrideLevel;
       state.dest = Dest::ListLevel;
       m_lists.level = ListLevelDef();
     } else {
@@ -1146,6 +1198,15 @@ void Reader::beginDestination(const ControlWordInfo &info)
       state.dest = Dest::ListOverride;
       m_lists.overrideIndex = 0;
       m_lists.overrideListId = 0;
+      m_lists.overrideLevels.clear();
+    } else {
+      state.dest = Dest::Skip;
+    }
+    break;
+  case Word::ListOverrideLevel:
+    if (state.dest == Dest::ListOverride) {
+      state.dest = Dest::ListOverrideLevel;
+      m_lists.overrideLevel = ListOverrideLevelDef();
     } else {
       state.dest = Dest::Skip;
     }
@@ -1744,13 +1805,12 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
 const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 {
   // std::equal rather than QList's ==, which hands memcmp a null pointer for empty lists.
-  if (m_paraCacheValid && state == m_cachedPara && m_cachedRowLeft == m_rowLeft &&
+  if (m_paraCacheValid && state == m_cachedPara && m_cachedRowLeft == m_rowLeft && sameRowLook() &&
       std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()) &&
       std::equal(m_paragraph.cellBackgrounds.cbegin(), m_paragraph.cellBackgrounds.cend(), m_cellBackgrounds.cbegin(),
                  m_cellBackgrounds.cend()) &&
       std::equal(m_paragraph.cellPaddings.cbegin(), m_paragraph.cellPaddings.cend(), m_cellPaddings.cbegin(),
-                 m_cellPaddings.cend()) &&
-      m_paragraph.rowBorders == m_rowBorders)
+                 m_cellPaddings.cend()))
     return m_paragraph;
   m_paraCacheValid = true;
   m_cachedPara = state;
@@ -1812,15 +1872,16 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.cellRightEdges = m_cellRightEdges;
   context.cellBackgrounds = m_cellBackgrounds;
   context.cellPaddings = m_cellPaddings;
-  context.rowBorders = m_rowBorders;
+  context.cellBorders = m_cellBorders;
+  context.rowLines = shownRowLines();
+  context.cellLines = m_cellLinesGiven;
+  context.rowHeight = m_rowHeight;
+  context.rowAlignment = m_rowAlignment;
   context.rowLeft = m_rowLeft;
+  context.rowPadding = m_padding.rowLeftPadding();
   if (const QColor shown = shownShading(state.shadingBack, state.shadingFore, state.shading); shown.isValid())
     format.setBackground(shown);
-  ShownBorders borders;
-  for (std::size_t side = 0; side < 4; ++side) {
-    const BorderLine &line = state.borders[side];
-    borders[side] = ShownBorder{line.style, line.width, line.space, colorAt(line.color)};
-  }
+  const ShownBorders borders = shownLines(state.borders);
   if (hasBorders(borders))
     format.setProperty(model::ParagraphBorders, encodeBorders(borders));
   m_paragraph = std::move(context);
@@ -1868,6 +1929,36 @@ void Reader::applyParagraphStyle(ParaState &para, const StyleFormat &style)
     para.spaceBefore = *style.spaceBefore;
   if (style.spaceAfter)
     para.spaceAfter = *style.spaceAfter;
+}
+
+ShownBorder Reader::shownLine(const BorderLine &line) const
+{
+  return ShownBorder{line.style, line.width, line.space, colorAt(line.color)};
+}
+
+ShownBorders Reader::shownLines(const BorderLines &lines) const
+{
+  ShownBorders shown;
+  for (std::size_t side = 0; side < 4; ++side)
+    shown[side] = shownLine(lines[side]);
+  return shown;
+}
+
+std::array<ShownBorder, 6> Reader::shownRowLines() const
+{
+  std::array<ShownBorder, 6> shown;
+  for (std::size_t side = 0; side < 6; ++side)
+    shown[side] = shownLine(m_rowLines[side]);
+  return shown;
+}
+
+bool Reader::sameRowLook() const
+{
+  return m_paragraph.cellLines == m_cellLinesGiven && m_paragraph.rowHeight == m_rowHeight &&
+         m_paragraph.rowPadding == m_padding.rowLeftPadding() &&
+         m_paragraph.rowAlignment == m_rowAlignment && m_paragraph.rowLines == shownRowLines() &&
+         std::equal(m_paragraph.cellBorders.cbegin(), m_paragraph.cellBorders.cend(), m_cellBorders.cbegin(),
+                    m_cellBorders.cend());
 }
 
 QColor Reader::colorAt(int index) const

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tesmo::rtf {
 
@@ -101,6 +102,61 @@ const char *borderStyleWord(int style)
   case 6: return "brdrhair";
   default: return "brdrs";
   }
+}
+
+int lineTwips(const ShownBorder &line)
+{
+  if (line.style == 0)
+    return 0;
+  const int twips = line.width > 0 ? line.width : 15;
+  switch (line.style) {
+  case 2: return 2 * twips;
+  case 3: return 3 * twips;
+  default: return twips;
+  }
+}
+
+double shownLineWidth(const ShownBorder &line)
+{
+  if (line.style == 0)
+    return 0;
+  return std::max(line.style == 3 ? 3.0 : 1.0, std::round(lineTwips(line) / 15.0));
+}
+
+const ShownBorder &collapsedLine(const ShownBorder &first, const ShownBorder &second)
+{
+  return shownLineWidth(first) > shownLineWidth(second) ? first : second;
+}
+
+QTextFrameFormat::BorderStyle qtBorderStyle(int style)
+{
+  switch (style) {
+  case 0: return QTextFrameFormat::BorderStyle_None;
+  case 3: return QTextFrameFormat::BorderStyle_Double;
+  case 4: return QTextFrameFormat::BorderStyle_Dotted;
+  case 5: return QTextFrameFormat::BorderStyle_Dashed;
+  default: return QTextFrameFormat::BorderStyle_Solid;
+  }
+}
+
+ShownBorder lineFromQt(QTextFrameFormat::BorderStyle style, double width, const QBrush &brush)
+{
+  ShownBorder line;
+  if (style == QTextFrameFormat::BorderStyle_None || !(width > 0))
+    return line;
+  switch (style) {
+  case QTextFrameFormat::BorderStyle_Double: line.style = 3; break;
+  case QTextFrameFormat::BorderStyle_Dotted: line.style = 4; break;
+  case QTextFrameFormat::BorderStyle_Dashed:
+  case QTextFrameFormat::BorderStyle_DotDash:
+  case QTextFrameFormat::BorderStyle_DotDotDash: line.style = 5; break;
+  default: line.style = 1; break;
+  }
+  const double twips = width * 15 / (line.style == 3 ? 3 : 1);
+  line.width = std::clamp(static_cast<int>(std::lround(twips)), 1, 255);
+  if (brush.style() != Qt::NoBrush && brush.color() != QColor(Qt::black))
+    line.color = brush.color();
+  return line;
 }
 
 } // namespace tesmo::rtf

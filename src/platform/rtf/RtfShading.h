@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTextFrameFormat>
 
 #include <array>
 #include <cstdint>
@@ -37,6 +38,7 @@ struct ShownBorder {
   int width = 0; // twips
   int space = 0; // twips
   QColor color;  // invalid: automatic
+  bool operator==(const ShownBorder &) const = default;
 };
 using ShownBorders = std::array<ShownBorder, 4>;
 QString encodeBorders(const ShownBorders &borders);
@@ -44,5 +46,29 @@ ShownBorders decodeBorders(const QString &text);
 bool hasBorders(const ShownBorders &borders);
 // The RTF style word of a style code ("brdrs"…).
 const char *borderStyleWord(int style);
+
+// Table cell lines, shown by Qt's standard cell border properties, side by side in the order of
+// BorderLines (top, bottom, left, right).
+inline constexpr QTextFormat::Property kCellLineWidth[] = {
+    QTextFormat::TableCellTopBorder, QTextFormat::TableCellBottomBorder, QTextFormat::TableCellLeftBorder,
+    QTextFormat::TableCellRightBorder};
+inline constexpr QTextFormat::Property kCellLineStyle[] = {
+    QTextFormat::TableCellTopBorderStyle, QTextFormat::TableCellBottomBorderStyle,
+    QTextFormat::TableCellLeftBorderStyle, QTextFormat::TableCellRightBorderStyle};
+inline constexpr QTextFormat::Property kCellLineBrush[] = {
+    QTextFormat::TableCellTopBorderBrush, QTextFormat::TableCellBottomBorderBrush,
+    QTextFormat::TableCellLeftBorderBrush, QTextFormat::TableCellRightBorderBrush};
+// The width a line is shown at, whole pixels (0 for none): a line without \brdrw is 15 twips
+// wide, as LibreOffice reads it; a thick line twice its width; a double line three times (two
+// lines and the space between them), at least 3 pixels so that both show.
+double shownLineWidth(const ShownBorder &line);
+// The whole width of a line as the file counts it, twips (both lines and the space of a double).
+int lineTwips(const ShownBorder &line);
+// Which of two lines on the edge two cells share is drawn: the wider, the second (the cell to
+// the right or below) when they are as wide, as LibreOffice shows them.
+const ShownBorder &collapsedLine(const ShownBorder &first, const ShownBorder &second);
+QTextFrameFormat::BorderStyle qtBorderStyle(int style);
+// A line made from Qt's properties, for a cell that has none of the file's.
+ShownBorder lineFromQt(QTextFrameFormat::BorderStyle style, double width, const QBrush &brush);
 
 } // namespace tesmo::rtf

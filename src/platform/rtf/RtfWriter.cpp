@@ -633,6 +633,68 @@ bool Writer::startsSection(const QTextBlock &block) const
   return before.isValid() && !QTextCursor(before).currentTable() && !QTextCursor(block).currentTable();
 }
 
+namespace {
+
+// The line Qt draws on one side (top, bottom, left, right) of a cell, as a file line; style 0
+// for none of the cell's own.
+ShownBorder qtLine(const QTextTableCellFormat &cell, std::size_t side)
+{
+  if (!cell.hasProperty(kCellLineStyle[side]))
+    return ShownBorder{};
+  // Qt's default width of a line with a style is 3 pixels.
+  const double width = cell.hasProperty(kCellLineWidth[side]) ? cell.doubleProperty(kCellLineWidth[side]) : 3;
+  return lineFromQt(static_cast<QTextFrameFormat::BorderStyle>(cell.intProperty(kCellLineStyle[side])), width,
+                    cell.brushProperty(kCellLineBrush[side]));
+}
+
+// Whether a file's line is shown as Qt's line on a side.
+bool showsAs(const ShownBorder &file, const QTextTableCellFormat &cell, std::size_t side)
+{
+  if (file.style == 0 || !cell.hasProperty(kCellLineStyle[side]))
+    return file.style == 0 && !cell.hasProperty(kCellLineStyle[side]);
+  const double width = cell.hasProperty(kCellLineWidth[side]) ? cell.doubleProperty(kCellLineWidth[side]) : 3;
+  const QBrush brush = cell.brushProperty(kCellLineBrush[side]);
+  const QColor color = brush.style() == Qt::NoBrush ? QColor(Qt::black) : brush.color();
+  return cell.intProperty(kCellLineStyle[side]) == qtBorderStyle(file.style) && width == shownLineWidth(file) &&
+         color == (file.color.isValid() ? file.color : QColor(Qt::black));
+}
+
+// A cell's lines (top, bottom, left, right) as they are written: the file's own lines
+// (model::CellBorders) while, with those of the cells beside, they still give what Qt shows;
+// else Qt's lines. In a table that draws a grid (Qt's table border), a side without a line of
+// its own has a thin one.
+ShownBorders writtenCellLines(const QTextTable *table, int row, int column, bool grid)
+{
+  const QTextTableCell cell = table->cellAt(row, column);
+  const QTextTableCellFormat format = cell.format().toTableCellFormat();
+  const ShownBorders own = decodeBorders(format.stringProperty(model::CellBorders));
+  const auto ownOf = [&](int r, int c, std::size_t side) {
+    const QTextTableCell other = table->cellAt(r, c);
+    if (!other.isValid() || other == cell)
+      return ShownBorder{};
+    return decodeBorders(other.format().toTableCellFormat().stringProperty(model::CellBorders))[side];
+  };
+  ShownBorders lines;
+  for (std::size_t side = 0; side < 4; ++side) {
+    if (!format.hasProperty(kCellLineStyle[side])) {
+      if (grid)
+        lines[side] = ShownBorder{1, 10, 0, QColor()};
+      continue;
+    }
+    ShownBorder winner;
+    switch (side) {
+    case 0: winner = collapsedLine(ownOf(cell.row() - 1, cell.column(), 1), own[0]); break;
+    case 1: winner = collapsedLine(own[1], ownOf(cell.row() + cell.rowSpan(), cell.column(), 0)); break;
+    case 2: winner = collapsedLine(ownOf(cell.row(), cell.column() - 1, 3), own[2]); break;
+    default: winner = collapsedLine(own[3], ownOf(cell.row(), cell.column() + cell.columnSpan(), 2)); break;
+    }
+    lines[side] = showsAs(winner, format, side) ? own[side] : qtLine(format, side);
+  }
+  return lines;
+}
+
+} // namespace
+
 void Writer::collect()
 {
   m_lists = std::make_unique<ListWriter>(m_doc, [this](const QString &family) { return fontIndex(family); });
@@ -649,9 +711,13 @@ void Writer::collect()
       continue;
     if (const QBrush bg = format.background(); bg.style() != Qt::NoBrush)
       colorIndex(bg.color());
-    for (const ShownBorder &border : decodeBorders(format.stringProperty(model::ParagraphBorders)))
+    const bool cell = format.isTableCellFormat();
+    for (const ShownBorder &border : decodeBorders(format.stringProperty(cell ? model::CellBorders : model::ParagraphBorders)))
       if (border.style && border.color.isValid())
         colorIndex(border.color);
+    for (std::size_t side = 0; cell && side < 4; ++side)
+      if (const ShownBorder line = qtLine(format.toTableCellFormat(), side); line.style && line.color.isValid())
+        colorIndex(line.color);
   }
 }
 
@@ -1115,8 +1181,32 @@ void Writer::writeTable(const QTextTable *table)
   for (double &w : widths)
     if (w < 0)
       w = std::max(available - fixed, available / 4) / variable;
+  // The rows' left edge and own padding, which place the table (tableLeft): the file's while
+  // the table still stands there, else a left edge without padding. A centred or right-aligned
+  // table is written with its alignment.
+  const bool grid = tf.border() > 0;
+  int rowLeft = 0;
+  int rowPadding = 0;
+  const char *alignment = nullptr;
+  if (tf.alignment() & Qt::AlignHCenter) {
+    alignment = "trqc";
+  } else if (tf.alignment() & Qt::AlignRight) {
+    alignment = "trqr";
+  } else {
+    int widestLeft = 0;
+    for (int r = 0; r < rows; ++r)
+      widestLeft = std::max(widestLeft, lineTwips(writtenCellLines(table, r, 0, grid)[2]));
+    const int fileLeft = tf.intProperty(model::TableRowLeft);
+    const int filePadding = tf.intProperty(model::TableRowPadding);
+    if (std::abs(tableLeft(fileLeft, filePadding, widestLeft) - tf.leftMargin()) < 0.01) {
+      rowLeft = fileLeft;
+      rowPadding = filePadding;
+    } else {
+      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft / 2.0));
+    }
+  }
   std::vector<int> edges(columns);
-  double x = 0;
+  double x = units::twipsToPixels(rowLeft);
   for (int c = 0; c < columns; ++c) {
     x += widths[c];
     edges[c] = units::pixelsToWholeTwips(x);
@@ -1124,9 +1214,16 @@ void Writer::writeTable(const QTextTable *table)
 
   for (int r = 0; r < rows; ++r) {
     keyword("trowd");
-    // The half gap is the first cell's left padding; a side that differs is the cell's own.
-    const int gap = units::pixelsToWholeTwips(filePadding(tf, table->cellAt(r, 0).format().toTableCellFormat()).left());
+    const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat();
+    // Each cell's padding is written as its own; the row's is for the table's place.
+    const int gap = rowPadding;
     keyword("trgaph", gap);
+    if (rowLeft)
+      keyword("trleft", rowLeft);
+    if (alignment)
+      keyword(alignment);
+    if (first.hasProperty(model::RowHeight))
+      keyword("trrh", first.intProperty(model::RowHeight));
     for (int c = 0; c < columns; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r)
@@ -1139,12 +1236,19 @@ void Writer::writeTable(const QTextTable *table)
         keyword("clmgf");
       const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
       writeShadingAndBorders(cellFormat, "clcbpat", true);
-      if (tf.border() > 0 || cellFormat.topBorder() > 0) {
-        for (const char *side : {"clbrdrt", "clbrdrl", "clbrdrb", "clbrdrr"}) {
-          keyword(side);
-          keyword("brdrs");
-          keyword("brdrw", 10);
-        }
+      const ShownBorders lines = writtenCellLines(table, r, c, grid);
+      static constexpr std::pair<std::size_t, const char *> kSides[] = {
+          {0, "clbrdrt"}, {2, "clbrdrl"}, {1, "clbrdrb"}, {3, "clbrdrr"}};
+      for (const auto &[side, word] : kSides) {
+        const ShownBorder &line = lines[side];
+        if (!line.style)
+          continue;
+        keyword(word);
+        keyword(borderStyleWord(line.style));
+        if (line.width)
+          keyword("brdrw", line.width);
+        if (line.color.isValid())
+          keyword("brdrcf", colorIndex(line.color));
       }
       const QMarginsF padding = filePadding(tf, cellFormat);
       // Left and top swapped, as Word writes them (\clpadt is the left padding).

@@ -1,0 +1,91 @@
+#pragma once
+// The tables of DocumentLayout. A table is laid out as a unit, by the rules of Qt's own document
+// layout so that both draw it alike: column widths from the format's constraints (fixed,
+// percentage, variable) and the cells' contents, spans, cell padding, collapsed or separate
+// borders (the table's border, brush and style, each cell's own per side), cell backgrounds and
+// vertical alignment. Its geometry is kept here, by table; its height lives in the block tree as
+// the height of its first paragraph (its other paragraphs have none), so that the paragraphs
+// after it keep their tops and a height still finds its paragraph in O(log n). What lies inside
+// (paragraph rectangles, hit tests, drawing) is answered from the kept geometry. An edit in a
+// cell lays that table out again, never the rest of the document.
+//
+// The paragraphs of a cell are broken into lines and drawn by the same code as those of the root
+// frame (DocumentLayout::layOutLines and drawParagraph), at the cell's width.
+//
+// Tables in the root frame are laid out so; a table inside a cell (which files read here never
+// make) has its paragraphs shown one under the other in its cell.
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+
+#include <memory>
+#include <unordered_map>
+
+class QPainter;
+class QTextDocument;
+class QTextFrame;
+class QTextTable;
+class QTextTableCell;
+
+namespace tesmo::richedit {
+
+class DocumentLayout;
+
+class TableLayouts {
+public:
+  explicit TableLayouts(DocumentLayout *layout);
+  ~TableLayouts();
+
+  // Whether DocumentLayout can show the document: its frames are tables of the root frame.
+  static bool usableFor(const QTextDocument *document);
+
+  // The table of the root frame a paragraph belongs to, or nullptr.
+  QTextTable *tableOf(const QTextBlock &block) const;
+  // The paragraph that holds the height of a paragraph's table (itself outside tables).
+  QTextBlock flowBlock(const QTextBlock &block) const;
+  // The paragraph of the root frame whose bottom margin meets this one's top margin: none after
+  // a table.
+  QTextBlock previousInFlow(const QTextBlock &block) const;
+  // The height of a root paragraph in the block tree, given its laid-out height: an empty
+  // paragraph just before a table keeps its top margin only, one just after a table none (it
+  // sits at the table's bottom right), as in Qt's layout.
+  int heightBeside(const QTextBlock &block, int units) const;
+
+  // The document changed in [from, from + length]: the tables there are laid out again.
+  void changed(int from, int length);
+  // Lays the table out unless its geometry is up to date; returns whether its height changed.
+  bool layOut(QTextTable *table) const;
+
+  // Document coordinates: a paragraph's rectangle (a null one for a paragraph of the root frame,
+  // which DocumentLayout answers), a table's.
+  QRectF blockRect(const QTextBlock &block) const;
+  QRectF frameRect(QTextFrame *frame) const;
+  int hitTest(QTextTable *table, const QPointF &point, Qt::HitTestAccuracy accuracy) const;
+  // Draws the table; returns the last paragraph drawn (the table's last, or the empty one after
+  // it).
+  QTextBlock draw(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext &context, QTextTable *table,
+                  const QRectF &clip) const;
+  // The width of the widest table laid out (the document is as wide).
+  qreal widest() const { return m_widest; }
+
+  struct Geometry;
+
+private:
+  Geometry &geometryOf(QTextTable *table) const;
+  Geometry &laidOut(QTextTable *table) const;
+  void compute(QTextTable *table, Geometry &g) const;
+  qint64 layOutCell(const QTextTableCell &cell, qreal width, const QTextOption::WrapMode *wrap, qint64 *minimum,
+                    qint64 *maximum) const;
+  QPointF origin(QTextTable *table, const Geometry &g) const;
+  bool emptyAfterTable(const QTextBlock &block) const;
+  bool emptyBeforeTable(const QTextBlock &block) const;
+  QRectF afterTableRect(const QTextBlock &block) const;
+  void drawCell(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext &context, QTextTable *table,
+                const Geometry &g, int row, int column, QPointF off, const QRectF &clip) const;
+
+  DocumentLayout *m_layout;
+  mutable std::unordered_map<const QTextTable *, std::unique_ptr<Geometry>> m_geometries;
+  mutable qreal m_widest = 0;
+};
+
+} // namespace tesmo::richedit
