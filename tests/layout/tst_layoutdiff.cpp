@@ -325,6 +325,16 @@ void LayoutDiffTest::tablesAgreeExactly_data()
     format.setLeftMargin(31.7);
     tableWith(c, 1, 2, format, {"retrait", "e"});
   });
+  QTest::newRow("too wide for the page, words broken anywhere as the editor wraps") << Build([](QTextDocument *d) {
+    QTextOption option = d->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    d->setDefaultTextOption(option);
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 50), QTextLength(QTextLength::FixedLength, 250),
+                                      QTextLength()});
+    tableWith(c, 2, 3, format, {"Anticonstitutionnellement", kLong, "variable", "x", "y", "Intergouvernementalisations"});
+  });
   QTest::newRow("empty paragraphs before and after, two tables") << Build([](QTextDocument *d) {
     QTextCursor c(d);
     QTextTableFormat format = readerLike();
