@@ -142,6 +142,11 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
   connect(EditMDI, &TRichEdit::Change, this, [this] { guarded([this] { EditMDIChange(); }); });
   connect(EditMDI, &TRichEdit::SelectionChange, this,
           [this] { guarded([this] { EditMDISelectionChange(); }); });
+  // A caret line counted from estimates is shown again once every line above it is laid out.
+  connect(EditMDI, &TRichEdit::LinesCounted, this, [this] {
+    if (MainForm && MainForm->StatusBar)
+      guarded([this] { ShowCaretPosition(EditMDI, MainForm->StatusBar); });
+  });
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     if (MainForm && MainForm->PopupMenu1)
       MainForm->PopupMenu1->exec(EditMDI->viewport()->mapToGlobal(pos));
