@@ -134,6 +134,12 @@ void TestTableWidths::cellWidths_data()
       << "\\trowd\\trgaph108" + lines + "\\cellx1500" + lines + "\\cellx3000" + text +
              "\\trowd\\trgaph108\\cellx1500\\cellx3000" + text
       << 1 << 1 << 1500 - 216;
+  // Rows with other edges: the columns are those of all rows, each cell spanning its own.
+  const QByteArray other = "\\trowd\\cellx1500\\cellx3000" + text + "\\trowd\\cellx2000\\cellx3000" + text;
+  QTest::newRow("a cell over two columns") << other << 1 << 0 << 2000;
+  QTest::newRow("the cell above it over two others") << other << 0 << 1 << 1500;
+  QTest::newRow("merged with the cell before (\\clmrg)")
+      << QByteArray("\\trowd\\cellx1500\\clmrg\\cellx3000\\pard\\intbl a\\cell\\cell\\row ") << 0 << 0 << 3000;
   QTest::newRow("LibreOffice's row")
       << "\\trowd\\trql\\ltrrow\\trpaddft3\\trpaddt0\\trpaddfl3\\trpaddl0\\trpaddfb3\\trpaddb0\\trpaddfr3\\trpaddr0"
          "\\clbrdrt\\brdrdb\\brdrw5\\clpadfl3\\clpadl28\\clbrdrl\\brdrdb\\brdrw5\\clpadft3\\clpadt28\\clbrdrb\\brdrdb"
