@@ -1,7 +1,8 @@
 // A long document in the editor, with Qt's document layout and with our own side by side, in one
 // run and one table:
 //   - CPU per typed key at the top, middle and end (the whole key: event, edit, relayout, paint;
-//     and the edit with its layout alone, made through a cursor);
+//     and the edit with its layout alone, made through a cursor); and per Enter and Backspace,
+//     which make and join paragraphs (in a long list, every later number changes);
 //   - the time to the first screen and to an answered Ctrl+End, from the start of a process that
 //     opens the file through the program's own open path (this program started again for it);
 //   - Page Down from the top to the end: the mean and the longest wait for one key;
@@ -20,6 +21,7 @@
 #include "ChildWinUnit.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
+#include "richedit/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -124,6 +126,11 @@ protected:
   }
 };
 
+bool ownLayoutIn(const QTextDocument *document)
+{
+  return qobject_cast<const tesmo::richedit::DocumentLayout *>(document->documentLayout()) != nullptr;
+}
+
 // The child process: open, first screen, Ctrl+End; each counted once the editor has painted.
 int openOnly(const QString &file, qint64 since)
 {
@@ -146,7 +153,8 @@ int openOnly(const QString &file, qint64 since)
   watch.waitForPaint(paints);
   const double end = double(realtimeNs() - since) / 1e9;
   const bool atEnd = child->EditMDI->textCursor().atEnd();
-  std::printf("screen=%.3f end=%.3f atend=%d\n", screen, end, atEnd ? 1 : 0);
+  std::printf("screen=%.3f end=%.3f atend=%d own=%d\n", screen, end, atEnd ? 1 : 0,
+              ownLayoutIn(child->EditMDI->document()) ? 1 : 0);
   child->EditMDI->setModified(false);
   return atEnd ? 0 : 1;
 }
@@ -173,8 +181,11 @@ Times openFromStart(const QString &file, const Layout &layout, int runs)
       continue;
     }
     double screen = NAN, end = NAN;
-    int atEnd = 0;
-    if (std::sscanf(process.readAllStandardOutput().constData(), "screen=%lf end=%lf atend=%d", &screen, &end, &atEnd) == 3) {
+    int atEnd = 0, own = 0;
+    if (std::sscanf(process.readAllStandardOutput().constData(), "screen=%lf end=%lf atend=%d own=%d", &screen, &end,
+                    &atEnd, &own) == 4) {
+      if ((own == 1) != (QLatin1String(layout.variable) == QLatin1String("own")))
+        std::fprintf(stderr, "TESMO_DOCUMENT_LAYOUT=%s opened the file with the other layout\n", layout.variable);
       if (std::isnan(best.screen) || screen < best.screen)
         best.screen = screen;
       if (std::isnan(best.end) || end < best.end)
@@ -226,6 +237,7 @@ double settle()
 
 struct Column {
   double key[3] = {};
+  double enter[3] = {}; // Enter then Backspace, per key
   double editOnly[3] = {};
   int pages = 0;
   double pageMean = 0;
@@ -242,6 +254,8 @@ void typeAndPage(TMainForm *form, const QString &file, int keys, const Layout &l
   QCoreApplication::processEvents();
   TRichEdit *edit = form->activeDocumentWindow()->EditMDI;
   QTextDocument *document = edit->document();
+  if (ownLayoutIn(document) != (QLatin1String(layout.variable) == QLatin1String("own")))
+    std::fprintf(stderr, "TESMO_DOCUMENT_LAYOUT=%s opened the file with the other layout\n", layout.variable);
   if (layout.scanned)
     clearDirections(document);
   column->background = settle();
@@ -257,6 +271,13 @@ void typeAndPage(TMainForm *form, const QString &file, int keys, const Layout &l
     for (int i = 0; i < keys; ++i)
       typeKey(edit, QChar(u'a' + i % 26));
     column->key[place] = (cpuSeconds() - start) * 1000.0 / keys;
+    // Paragraphs made and joined again: Enter, then Backspace, at the same place.
+    const double split = cpuSeconds();
+    for (int i = 0; i < keys / 2; ++i) {
+      sendKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      sendKey(edit, Qt::Key_Backspace, Qt::NoModifier);
+    }
+    column->enter[place] = (cpuSeconds() - split) * 1000.0 / std::max(1, keys / 2 * 2);
   }
   // The layout's share: the same edit made through a cursor, and the edited paragraph's
   // rectangle asked for, without a key event, a repaint or the windows' synchronisation.
@@ -372,7 +393,11 @@ int main(int argc, char **argv)
     row(label.constData(), [place](const Column &c) { return c.key[place]; }, QStringLiteral("<= 2"));
   }
   for (int place = 0; place < 3; ++place) {
-    const QByteArray label = QByteArray("  of which edit + layout: ") + places[place];
+    const QByteArray label = QByteArray("Enter or Backspace, ms of CPU: ") + places[place];
+    row(label.constData(), [place](const Column &c) { return c.enter[place]; }, QStringLiteral("<= 2"));
+  }
+  for (int place = 0; place < 3; ++place) {
+    const QByteArray label = QByteArray("  typed key's edit + layout: ") + places[place];
     row(label.constData(), [place](const Column &c) { return c.editOnly[place]; }, QString());
   }
   row("first screen, s from process start", [](const Column &c) { return c.open.screen; },

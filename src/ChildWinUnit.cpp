@@ -145,6 +145,11 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
   // The window's layout may give the editor its new width only after FormResize ran: the
   // caret's line follows the new wrap.
   connect(EditMDI, &TRichEdit::WrapChange, this, [this] { guarded([this] { EditMDISelectionChange(); }); });
+  // A caret line counted from estimates is shown again once every line above it is laid out.
+  connect(EditMDI, &TRichEdit::LinesCounted, this, [this] {
+    if (MainForm && MainForm->StatusBar)
+      guarded([this] { ShowCaretPosition(EditMDI, MainForm->StatusBar); });
+  });
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     if (MainForm && MainForm->PopupMenu1)
       MainForm->PopupMenu1->exec(EditMDI->viewport()->mapToGlobal(pos));

@@ -1,6 +1,6 @@
 // Differential rendering: every RTF file of the tests is drawn by Qt's document layout and by
-// ours (DocumentLayout) at two widths, and the drawings are compared pixel by pixel. Ours stays
-// opt-in until they agree everywhere; the agreement of each file is printed. Plain paragraphs
+// ours (DocumentLayout, the editor's) at two widths, and the drawings are compared pixel by pixel;
+// the agreement of each file is printed. Plain paragraphs
 // and tables must already agree exactly, and every file must be drawn whole (no text lost or
 // cut).
 
@@ -145,6 +145,8 @@ private Q_SLOTS:
   void tableInTableKeepsQtsLayout();
   void caretThroughCells_data();
   void caretThroughCells();
+  void editInCellLaysOutItsTableOnly();
+  void tablesComeAndGoWithUndo();
   void everyTestFile();
   void editsLayOutOnlyWhatTheyTouch_data();
   void editsLayOutOnlyWhatTheyTouch();
@@ -312,6 +314,27 @@ void LayoutDiffTest::tablesAgreeExactly_data()
     t->cellAt(0, 0).firstCursorPosition().setBlockFormat(shaded);
     c.insertText(QStringLiteral("Fin."));
   });
+  QTest::newRow("tables moved left and right of the margin") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Marges."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setLeftMargin(-5.4);
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 70.3), QTextLength(QTextLength::FixedLength, 95.6)});
+    tableWith(c, 2, 2, format, {"gauche", kLong, "c", "d"});
+    format.setLeftMargin(31.7);
+    tableWith(c, 1, 2, format, {"retrait", "e"});
+  });
+  QTest::newRow("too wide for the page, words broken anywhere as the editor wraps") << Build([](QTextDocument *d) {
+    QTextOption option = d->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    d->setDefaultTextOption(option);
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 50), QTextLength(QTextLength::FixedLength, 250),
+                                      QTextLength()});
+    tableWith(c, 2, 3, format, {"Anticonstitutionnellement", kLong, "variable", "x", "y", "Intergouvernementalisations"});
+  });
   QTest::newRow("empty paragraphs before and after, two tables") << Build([](QTextDocument *d) {
     QTextCursor c(d);
     QTextTableFormat format = readerLike();
@@ -440,6 +463,84 @@ void LayoutDiffTest::caretThroughCells()
       }
     }
   }
+}
+
+// Typing in a cell lays out that table again, not the paragraphs after it, which move with it.
+void LayoutDiffTest::editInCellLaysOutItsTableOnly()
+{
+  const Build build = [](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Avant."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 90), QTextLength(QTextLength::FixedLength, 90)});
+    tableWith(c, 2, 2, format, {"un", "deux", "trois", "quatre"});
+    for (int i = 0; i < 300; ++i) {
+      c.insertText(QStringLiteral("Paragraphe %1 après le tableau.").arg(i));
+      c.insertBlock();
+    }
+  };
+  auto qt = built(build, 400, false);
+  auto own = built(build, 400, true);
+  // A mark on the last paragraph's line that laying it out again would wipe.
+  const QTextBlock last = own->lastBlock().previous();
+  const QPointF laidOut = last.layout()->lineAt(0).position();
+  const auto type = [](QTextDocument *document, const QString &text) {
+    const QTextTable *table = qobject_cast<QTextTable *>(document->rootFrame()->childFrames().first());
+    QTextCursor cursor = table->cellAt(1, 0).lastCursorPosition();
+    cursor.insertText(text);
+  };
+  for (const QString &text : {QStringLiteral(" et encore des mots pour passer à la ligne"), QStringLiteral("!")}) {
+    last.layout()->lineAt(0).setPosition(QPointF(77, 0));
+    type(qt.get(), text);
+    type(own.get(), text);
+    QCOMPARE(last.layout()->lineAt(0).position().x(), 77.0);
+    last.layout()->lineAt(0).setPosition(laidOut);
+    QCOMPARE(own->documentLayout()->blockBoundingRect(last).top(), qt->documentLayout()->blockBoundingRect(qt->lastBlock().previous()).top());
+    QCOMPARE(own->documentLayout()->documentSize(), qt->documentLayout()->documentSize());
+    const int height = int(qt->documentLayout()->documentSize().height()) + 20;
+    QCOMPARE(agreement(draw(qt.get(), 420, height), draw(own.get(), 420, height)), 100.0);
+  }
+}
+
+// Tables inserted in a document shown by our layout, removed, brought back by undo and redo.
+void LayoutDiffTest::tablesComeAndGoWithUndo()
+{
+  QTextDocument document;
+  document.setDocumentLayout(new DocumentLayout(&document));
+  document.setTextWidth(300);
+  QTextCursor cursor(&document);
+  cursor.insertText(QStringLiteral("Texte."));
+  QTextTable *table = tableWith(cursor, 2, 2, readerLike(), {"a", "b", "c", "d"});
+  const qreal withTable = document.documentLayout()->documentSize().height();
+  QVERIFY(document.documentLayout()->frameBoundingRect(table).height() > 0);
+  QTextCursor all(&document);
+  all.select(QTextCursor::Document);
+  all.removeSelectedText();
+  QVERIFY(document.documentLayout()->documentSize().height() < withTable);
+  for (int i = 0; i < 3; ++i) {
+    document.undo();
+    QCOMPARE(document.documentLayout()->documentSize().height(), withTable);
+    QVERIFY(document.documentLayout()->hitTest(QPointF(20, withTable / 2), Qt::FuzzyHit) >= 0);
+    QImage image(320, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    document.documentLayout()->draw(&painter, {});
+    document.redo();
+    QVERIFY(document.documentLayout()->documentSize().height() < withTable);
+  }
+  // A table pasted into a cell (no file read here makes one): its paragraphs follow one another
+  // in the cell.
+  document.undo();
+  table = qobject_cast<QTextTable *>(document.rootFrame()->childFrames().first());
+  QTextCursor inCell = table->cellAt(1, 1).lastCursorPosition();
+  inCell.insertTable(1, 2, readerLike());
+  QVERIFY(document.documentLayout()->documentSize().height() > withTable);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    QVERIFY(!document.documentLayout()->blockBoundingRect(block).isNull());
+  QVERIFY(document.documentLayout()->hitTest(QPointF(200, withTable - 5), Qt::FuzzyHit) >= 0);
+  QImage image(320, 200, QImage::Format_RGB32);
+  QPainter painter(&image);
+  document.documentLayout()->draw(&painter, {});
 }
 
 void LayoutDiffTest::everyTestFile()

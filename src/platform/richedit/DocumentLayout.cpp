@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -12,6 +13,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextList>
+#include <QTextTable>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -29,6 +31,11 @@ qreal toPixels(int units) { return units / kUnit; }
 
 // Time the idle correction may take at once, so that a key waits no longer for it.
 constexpr int kIdleSliceMs = 8;
+// After an edit, the correction waits for this pause in the typing.
+constexpr int kIdlePauseMs = 300;
+
+// Height laid out above a paragraph asked about out of view: more than a screen's.
+constexpr qreal kExactAbove = 2500;
 
 // The label of a list paragraph, left of its first line (right of it when right to left): the
 // item's number, or a disc, circle or square a third of a line high, one blank from the text.
@@ -118,6 +125,23 @@ void drawListLabel(QPainter *painter, const QAbstractTextDocumentLayout::PaintCo
   painter->restore();
 }
 
+// A horizontal rule under a paragraph (across an empty one), centred on its text's width, in
+// the paragraph's background colour when it has one.
+void drawRule(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext &context, const QTextBlock &block,
+              QPointF origin)
+{
+  const QTextBlockFormat format = block.blockFormat();
+  const QRectF text = block.layout()->boundingRect().translated(origin);
+  const qreal width = format.lengthProperty(QTextFormat::BlockTrailingHorizontalRulerWidth).value(text.width());
+  const QColor color = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color()
+                                                                        : context.palette.color(QPalette::Dark);
+  const qreal y = block.length() == 1 ? text.center().y() : text.bottom();
+  painter->save();
+  painter->setPen(color);
+  painter->drawLine(QLineF(text.center().x() - width / 2, y, text.center().x() + width / 2, y));
+  painter->restore();
+}
+
 } // namespace
 
 // Pictures: the image resource of the format's name, drawn at the format's size.
@@ -164,6 +188,7 @@ DocumentLayout::DocumentLayout(QTextDocument *document)
   // Every paragraph starts with an estimated height.
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
     estimate(block);
+  m_blockCount = document->blockCount();
 }
 
 DocumentLayout::~DocumentLayout()
@@ -178,7 +203,7 @@ bool DocumentLayout::usableFor(const QTextDocument *document)
 
 bool DocumentLayout::wanted()
 {
-  return qEnvironmentVariable("TESMO_DOCUMENT_LAYOUT") == QLatin1String("own");
+  return qEnvironmentVariable("TESMO_DOCUMENT_LAYOUT") != QLatin1String("qt");
 }
 
 DocumentLayout::Frame DocumentLayout::frame() const
@@ -190,7 +215,8 @@ DocumentLayout::Frame DocumentLayout::frame() const
   f.right = format.rightMargin() + border;
   f.top = format.topMargin() + border;
   const qreal page = document()->pageSize().width();
-  f.width = std::max<qreal>(1, (page > 0 ? page : 1e6) - f.left - f.right);
+  f.unbounded = page < 0;
+  f.width = std::max<qreal>(1, (f.unbounded ? 1e6 : page) - f.left - f.right);
   return f;
 }
 
@@ -204,6 +230,7 @@ void DocumentLayout::widthMayHaveChanged() const
   m_width = width;
   ++m_generation;
   m_idleBlock = 0;
+  m_widest = 0;
   if (!m_idle.isActive())
     m_idle.start(0, const_cast<DocumentLayout *>(this));
 }
@@ -213,18 +240,94 @@ bool DocumentLayout::isLaidOut(const QTextBlock &block) const
   return block.userState() == m_generation && block.layout()->lineCount() > 0;
 }
 
-void DocumentLayout::estimate(const QTextBlock &block) const
+int DocumentLayout::estimatedLines(const QTextBlock &block) const
 {
+  if (!block.isVisible())
+    return 0;
   const QTextBlockFormat format = block.blockFormat();
   const qreal width = m_width > 0 ? m_width : 600;
   const qreal textWidth = std::max<qreal>(m_charEstimate, width - format.leftMargin() - format.rightMargin());
-  const int lines = std::max(1, int(std::ceil(block.length() * m_charEstimate / textWidth)));
+  return std::max(1, int(std::ceil(block.length() * m_charEstimate / textWidth)));
+}
+
+void DocumentLayout::estimate(const QTextBlock &block) const
+{
+  const QTextBlockFormat format = block.blockFormat();
+  const int lines = estimatedLines(block);
   const qreal margin = block.previous().isValid() ? std::max(format.topMargin(), block.previous().blockFormat().bottomMargin()) : 0;
   const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? toUnits(margin + lines * m_lineEstimate) : 0);
   const_cast<QTextBlock &>(block).setUserState(-1);
+  if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted)))
+    Q_EMIT blockLinesCounted(block.blockNumber(), lines);
+}
+
+int DocumentLayout::linesOf(const QTextBlock &block) const
+{
+  if (!block.isVisible())
+    return 0;
+  if (const int lines = block.layout()->lineCount(); lines > 0)
+    return lines; // laid out, at this width or an earlier one
+  return estimatedLines(block);
+}
+
+bool DocumentLayout::layOutUpTo(const QTextBlock &block, int budget) const
+{
+  widthMayHaveChanged();
+  const int target = block.blockNumber();
+  if (m_idleBlock > target)
+    return true;
+  bool changed = false;
+  m_keepView = true;
+  QTextBlock b = document()->findBlockByNumber(m_idleBlock);
+  for (; b.isValid() && m_idleBlock <= target && budget > 0; b = b.next(), ++m_idleBlock) {
+    if (!isLaidOut(b)) {
+      changed |= layOut(b);
+      budget -= b.length();
+    }
+  }
+  m_keepView = false;
+  if (changed) {
+    reportSize();
+    reportShift();
+    Q_EMIT const_cast<DocumentLayout *>(this)->update(QRectF(0, 0, 1e9, 1e9));
+  }
+  if (!b.isValid()) {
+    m_idle.stop();
+    Q_EMIT lineCountsExact();
+  }
+  return m_idleBlock > target;
 }
 
 bool DocumentLayout::layOut(const QTextBlock &block) const
+{
+  // The paragraph whose height in the block tree this one's layout sets (a table's first).
+  const QTextBlock flow = m_tables->flowBlock(block);
+  const int before = flow.lineCount();
+  // Whole above the view top: what it gains or loses in height moves the view's text. (The
+  // view's top has moved already by the corrections above it not reported yet.)
+  const bool aboveView = m_keepView && m_viewTop >= 0
+      && frame().top + toPixels(flow.firstLineNumber() + before) <= m_viewTop + m_shift;
+  const bool changed = layOutBlock(block);
+  if (aboveView)
+    m_shift += toPixels(flow.lineCount()) - toPixels(before);
+  if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted))) {
+    QTextTable *table = m_tables->tableOf(block);
+    if (!table) {
+      m_countedTable = nullptr;
+      Q_EMIT blockLinesCounted(block.blockNumber(), block.isVisible() ? block.layout()->lineCount() : 0);
+    } else if (table != m_countedTable) {
+      // A table is laid out whole: all its paragraphs are counted, once for the cells of one
+      // edit or sweep.
+      m_countedTable = table;
+      const int last = table->lastPosition();
+      for (QTextBlock b = document()->findBlock(table->firstPosition()); b.isValid() && b.position() <= last; b = b.next())
+        Q_EMIT blockLinesCounted(b.blockNumber(), b.isVisible() ? b.layout()->lineCount() : 0);
+    }
+  }
+  return changed;
+}
+
+bool DocumentLayout::layOutBlock(const QTextBlock &block) const
 {
   if (QTextTable *table = m_tables->tableOf(block))
     return m_tables->layOut(table);
@@ -238,6 +341,7 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
   const int after = m_tables->heightBeside(b, toUnits(layOutLines(b, m_width, m_tables->previousInFlow(b))));
   b.setLineCount(after);
   b.setUserState(m_generation);
+  m_widest = std::max(m_widest, m_lastWidest);
   return after != before;
 }
 
@@ -281,6 +385,7 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
   layout->beginLayout();
   bool first = true;
   qreal bottom = y;
+  m_lastWidest = 0;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
     line.setLeadingIncluded(true); // as Qt's layout: a line's height (selection, caret) has its leading
     const qreal indent = first ? textIndent : 0;
@@ -295,6 +400,7 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
     line.setPosition(QPointF(x, y + adjustment));
+    m_lastWidest = std::max(m_lastWidest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
     bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
     y += fixed64(height);
     first = false;
@@ -324,11 +430,48 @@ qreal DocumentLayout::contentHeight() const
   return toPixels(last.firstLineNumber() + last.lineCount());
 }
 
+qreal DocumentLayout::reportedWidth() const
+{
+  // Lines that do not wrap, and tables, may be wider than the page; without a page only they
+  // count.
+  const qreal content = std::max(m_widest, m_tables->widest());
+  return frame().unbounded ? content : std::max(m_width, content);
+}
+
 QSizeF DocumentLayout::documentSize() const
 {
   const Frame f = frame();
   const QTextFrameFormat format = document()->rootFrame()->frameFormat();
-  return QSizeF(f.left + std::max(m_width, m_tables->widest()) + f.right, f.top + contentHeight() + format.bottomMargin() + format.border() + format.padding());
+  return QSizeF(f.left + reportedWidth() + f.right,
+                f.top + contentHeight() + format.bottomMargin() + format.border() + format.padding());
+}
+
+void DocumentLayout::setViewTop(qreal y)
+{
+  if (!m_movingView)
+    m_viewTop = y;
+}
+
+void DocumentLayout::reportShift(bool queued) const
+{
+  // The view moves by whole pixels; the rest waits for the next correction.
+  const qreal shift = std::trunc(m_shift);
+  if (shift == 0)
+    return;
+  m_shift -= shift;
+  auto *self = const_cast<DocumentLayout *>(this);
+  self->m_viewTop += shift;
+  const qreal top = m_viewTop;
+  // A shorter document clamps the view's scroll range first, which is not a move to follow.
+  m_movingView = true;
+  reportSize();
+  m_movingView = false;
+  // (Queued: the view's top then, which a scroll made meanwhile, such as the editor keeping
+  // its text after a new width, has set anew.)
+  if (queued)
+    QMetaObject::invokeMethod(self, [self] { Q_EMIT self->viewTopMoved(self->m_viewTop); }, Qt::QueuedConnection);
+  else
+    Q_EMIT self->viewTopMoved(top);
 }
 
 void DocumentLayout::reportSize() const
@@ -357,18 +500,33 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
   if (!block.isValid())
     return QRectF();
   widthMayHaveChanged();
-  if (!isLaidOut(block) && layOut(block))
+  if (!isLaidOut(block)) {
+    // A paragraph asked about before it was drawn is one the view may be brought to (the
+    // caret's, after Ctrl+End): the screenfuls above it are laid out too, so that its place
+    // among them is exact when they are shown.
+    m_keepView = true;
+    qreal above = 0;
+    for (QTextBlock b = m_tables->flowBlock(block).previous(); b.isValid() && above < kExactAbove; b = b.previous()) {
+      if (!isLaidOut(b))
+        layOut(b);
+      above += toPixels(b.lineCount());
+    }
+    layOut(block);
+    m_keepView = false;
     reportSize();
+    reportShift(true);
+  }
   if (const QRectF rect = m_tables->blockRect(block); !rect.isNull())
     return rect;
   const Frame f = frame();
-  return QRectF(f.left, f.top + top(block), m_width, toPixels(block.lineCount()));
+  return QRectF(f.left, f.top + top(block), f.unbounded ? m_widest : m_width, toPixels(block.lineCount()));
 }
 
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
   widthMayHaveChanged();
   m_tables->changed(from, std::max(charsRemoved, charsAdded));
+  m_countedTable = nullptr;
   QTextBlock block = document()->findBlock(from);
   // The last paragraph the change touched; a removal adds nothing, and touches only the
   // paragraph where it happened.
@@ -395,17 +553,24 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         break;
     }
     bool heightChanged = false;
+    const int firstNumber = block.blockNumber();
     for (;;) {
       heightChanged |= layOut(block) || m_tables->tableOf(block);
       if (block == last || !block.next().isValid())
         break;
       block = block.next();
     }
+    // The paragraphs laid out before the edit are still laid out, where they now are.
+    if (m_idleBlock > firstNumber)
+      m_idleBlock = std::max(block.blockNumber() + 1, m_idleBlock + document()->blockCount() - m_blockCount);
     // The paragraph after the edit may have a new one above it (its margin collapses with it).
     if (QTextBlock next = block.next(); next.isValid() && isLaidOut(next))
       heightChanged |= layOut(next);
     updated = heightChanged ? QRectF(0, y0, 1e9, 1e9) : QRectF(0, y0, 1e9, f.top + top(block) + toPixels(block.lineCount()) - y0);
   }
+  m_blockCount = document()->blockCount();
+  if (!whole && m_idle.isActive())
+    m_idle.start(kIdlePauseMs, this);
   reportSize();
   Q_EMIT update(updated);
 }
@@ -418,18 +583,24 @@ void DocumentLayout::timerEvent(QTimerEvent *event)
   }
   QElapsedTimer timer;
   timer.start();
+  m_idle.start(0, this); // after a pause in the typing, slice after slice again
   QTextBlock block = document()->findBlockByNumber(m_idleBlock);
   bool changed = false;
+  m_keepView = true;
   while (block.isValid() && timer.elapsed() < kIdleSliceMs) {
     if (!isLaidOut(block))
       changed |= layOut(block);
     block = block.next();
     ++m_idleBlock;
   }
-  if (!block.isValid())
+  m_keepView = false;
+  if (!block.isValid()) {
     m_idle.stop();
+    Q_EMIT lineCountsExact();
+  }
   if (changed) {
     reportSize();
+    reportShift();
     Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
   }
 }
@@ -468,12 +639,19 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
     }
     if (!block.isVisible())
       continue;
-    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, m_width, toPixels(block.lineCount())), clip);
+    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, m_width, toPixels(block.lineCount())),
+                  paragraphClip(clip));
   }
   if (changed) {
     // Heights corrected while drawing: the scroll range follows, after this paint.
     QMetaObject::invokeMethod(this, [this] { reportSize(); }, Qt::QueuedConnection);
   }
+}
+
+QRectF DocumentLayout::paragraphClip(const QRectF &clip) const
+{
+  const QTextFrameFormat format = document()->rootFrame()->frameFormat();
+  return clip & QRectF(QPointF(0, 0), documentSize()).adjusted(format.leftMargin(), 0, -format.rightMargin(), 0);
 }
 
 void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block,
@@ -488,28 +666,46 @@ void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &contex
   const int start = block.position();
   const int length = block.length();
   const QTextCharFormat *labelSelected = nullptr;
+  QTextLayout *layout = block.layout();
   for (const Selection &selection : context.selections) {
     const int from = selection.cursor.selectionStart() - start;
     const int to = selection.cursor.selectionEnd() - start;
+    QTextLayout::FormatRange range;
+    range.format = selection.format;
+    if (!selection.cursor.hasSelection() && selection.format.hasProperty(QTextFormat::FullWidthSelection)) {
+      // A caret alone marks its whole line (a current-line highlight).
+      if (from < 0 || from >= length)
+        continue;
+      const QTextLine line = layout->lineForTextPosition(from);
+      if (!line.isValid())
+        continue;
+      range.start = line.textStart();
+      range.length = line.textLength() + (line.textStart() + line.textLength() == length - 1 ? 1 : 0);
+      selections.append(range);
+      continue;
+    }
     if (from <= 0 && to >= 1)
       labelSelected = &selection.format;
     if (to <= 0 || from >= length || to <= from)
       continue;
     // Not cut to the paragraph: a selection from before it covers its lines whole, as with Qt.
-    QTextLayout::FormatRange range;
     range.start = from;
     range.length = to - from;
-    range.format = selection.format;
     selections.append(range);
   }
-  QTextLayout *layout = block.layout();
   drawListLabel(painter, context, block, origin + layout->position(), labelSelected);
   painter->setPen(context.palette.color(QPalette::Text));
   layout->draw(painter, origin, selections, clip);
+  if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
+    drawRule(painter, context, block, origin);
+  // The caret; while an input method composes, it is in the pre-edit text (its position there
+  // comes encoded below -1).
   const int caret = context.cursorPosition;
   const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
   if (caret >= start && caret < start + length)
     layout->drawCursor(painter, origin, caret - start, cursorWidth);
+  else if (caret < -1 && !layout->preeditAreaText().isEmpty())
+    layout->drawCursor(painter, origin, layout->preeditAreaPosition() - (caret + 2), cursorWidth);
 }
 
 int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const

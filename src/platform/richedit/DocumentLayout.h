@@ -9,8 +9,16 @@
 // It lays out paragraphs (margins, indents, alignment, spacing, line height, tab stops,
 // direction, inline objects through the registered handlers, selections, caret), in the root
 // frame and in the cells of its tables (TableLayouts, DocumentLayoutTables.h: a table is laid
-// out as a unit and its height kept by its first paragraph). Opt-in: TRichEdit installs it when
-// TESMO_DOCUMENT_LAYOUT=own is set.
+// out as a unit and its height kept by its first paragraph). TRichEdit installs it on every
+// document it can show (usableFor), unless TESMO_DOCUMENT_LAYOUT=qt asks for Qt's layout; a
+// document that comes to hold another frame goes over to Qt's layout. Printing lays out a copy
+// with Qt's layout.
+//
+// Without wrapping (QTextOption::NoWrap, or a document without a page width) the document is as
+// wide as its longest line laid out so far. The pre-edit text of an input method is laid out and
+// drawn with its caret; selections of QTextFormat::FullWidthSelection span the line, and a caret
+// alone under one marks its line; paragraphs with BlockTrailingHorizontalRulerWidth draw their
+// rule.
 
 #include <QAbstractTextDocumentLayout>
 #include <QBasicTimer>
@@ -18,6 +26,7 @@
 #include <QTextOption>
 
 class QTextDocument;
+class QTextTable;
 
 namespace tesmo::richedit {
 
@@ -32,7 +41,7 @@ public:
   // Whether this layout can show the document (paragraphs and tables of paragraphs, no other
   // frames and no table in a table).
   static bool usableFor(const QTextDocument *document);
-  // Whether TRichEdit should install it (TESMO_DOCUMENT_LAYOUT=own).
+  // Whether TRichEdit should install it: unless TESMO_DOCUMENT_LAYOUT=qt.
   static bool wanted();
 
   void draw(QPainter *painter, const PaintContext &context) override;
@@ -45,6 +54,24 @@ public:
   // Lays out every paragraph now (tests, printing a copy).
   void layOutAll();
 
+  // The top of the view, in document coordinates. Estimated heights corrected above it (in idle
+  // time, or when a paragraph there is asked about) move the text shown: viewTopMoved tells
+  // where the view's top must go to keep showing the same text.
+  void setViewTop(qreal y);
+
+  // Laid-out lines of a paragraph; an estimate for one not laid out yet.
+  int linesOf(const QTextBlock &block) const;
+  // Lays out the paragraphs not laid out yet up to block, included, as the idle correction
+  // does, but no more than about budget characters of them; true when all up to block are.
+  bool layOutUpTo(const QTextBlock &block, int budget) const;
+
+Q_SIGNALS:
+  void viewTopMoved(qreal top);
+  // A paragraph's lines were counted anew (laid out, or estimated).
+  void blockLinesCounted(int blockNumber, int lines) const;
+  // Every paragraph is laid out: no height or line count is an estimate any more.
+  void lineCountsExact() const;
+
 protected:
   void documentChanged(int from, int charsRemoved, int charsAdded) override;
   void timerEvent(QTimerEvent *event) override;
@@ -53,26 +80,36 @@ private:
   friend class TableLayouts;
   struct Frame {
     qreal left = 0, top = 0, right = 0, width = 0;
+    bool unbounded = false; // no page width: lines are as long as their text
   };
   Frame frame() const;
   bool isLaidOut(const QTextBlock &block) const;
   // Lays out one paragraph at the current width and stores its height; returns true when the
   // height changed.
   bool layOut(const QTextBlock &block) const;
+  bool layOutBlock(const QTextBlock &block) const; // layOut's work, without what it reports
   // Breaks a paragraph into lines of the given width, the space above it collapsed with the
   // bottom margin of previous (none when invalid); returns its height. wrap: instead of the
   // document's wrap mode.
   qreal layOutLines(const QTextBlock &block, qreal width, const QTextBlock &previous,
                     const QTextOption::WrapMode *wrap = nullptr) const;
+  // Where paragraphs draw their selections, as in Qt's layout: the clip within the root frame's
+  // left and right margins.
+  QRectF paragraphClip(const QRectF &clip) const;
   // Draws a laid-out paragraph whose layout's (0, 0) is at origin; rect: its background.
   void drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block, QPointF origin,
                      const QRectF &rect, const QRectF &clip) const;
   void estimate(const QTextBlock &block) const;
+  int estimatedLines(const QTextBlock &block) const;
   qreal top(const QTextBlock &block) const; // from the frame's top, pixels
   QTextBlock blockAt(qreal y) const;        // y from the frame's top
   qreal contentHeight() const;
   void reportSize() const;
   void widthMayHaveChanged() const;
+  // Paragraphs laid out whole above the view top move the view: reports what they added up to.
+  // queued: from where a view may be painting.
+  void reportShift(bool queued = false) const;
+  qreal reportedWidth() const;
 
   class Images;
   Images *m_images;
@@ -81,7 +118,15 @@ private:
   mutable int m_generation = 1;      // laid-out paragraphs carry it in their user state
   mutable QSizeF m_reportedSize;
   mutable QBasicTimer m_idle;        // corrects estimated heights a slice at a time
-  mutable int m_idleBlock = 0;
+  mutable int m_idleBlock = 0;      // every paragraph before it is laid out
+  int m_blockCount = 0;
+  mutable qreal m_widest = 0;        // the longest line laid out so far, margins included
+  mutable qreal m_lastWidest = 0;    // that of the paragraph layOutLines laid out last
+  mutable const QTextTable *m_countedTable = nullptr; // whose paragraphs were counted last
+  qreal m_viewTop = -1;              // -1: no view to keep still
+  mutable bool m_keepView = false;   // while correcting estimates, not while editing
+  mutable qreal m_shift = 0;         // height added above m_viewTop, not reported yet
+  mutable bool m_movingView = false; // the view's own moves (a shorter scroll range) are not the user's
   qreal m_lineEstimate = 16;
   qreal m_charEstimate = 7;
 };

@@ -516,6 +516,9 @@ void TableLayouts::changed(int from, int length)
     // A table taken out of the document (kept for undo) is laid out anew if it comes back.
     if (!it->first->parentFrame()) {
       it = m_geometries.erase(it);
+      m_widest = 0;
+      for (const auto &entry : m_geometries)
+        m_widest = std::max(m_widest, toReal(entry.second->width));
       continue;
     }
     if (it->first->firstPosition() <= from + length && it->first->lastPosition() >= from)
@@ -1047,7 +1050,7 @@ void TableLayouts::drawCell(QPainter *painter, const QAbstractTextDocumentLayout
     const QRectF lines = layout->boundingRect().translated(content + layout->position());
     if (lines.bottom() < clip.y() || lines.top() > clip.bottom())
       return;
-    m_layout->drawParagraph(painter, context, block, content, lines, clip);
+    m_layout->drawParagraph(painter, context, block, content, lines, m_layout->paragraphClip(clip));
   });
 }
 
@@ -1149,7 +1152,7 @@ QTextBlock TableLayouts::draw(QPainter *painter, const QAbstractTextDocumentLayo
     QAbstractTextDocumentLayout::PaintContext afterContext = context;
     afterContext.selections.clear();
     const QRectF rect = afterTableRect(after);
-    m_layout->drawParagraph(painter, afterContext, after, rect.topLeft(), rect, clip);
+    m_layout->drawParagraph(painter, afterContext, after, rect.topLeft(), rect, m_layout->paragraphClip(clip));
     return after;
   }
   return last;

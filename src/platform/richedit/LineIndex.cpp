@@ -1,4 +1,5 @@
 #include "richedit/LineIndex.h"
+#include "richedit/DocumentLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -6,6 +7,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <algorithm>
+#include <utility>
 
 namespace tesmo::richedit {
 
@@ -26,7 +28,39 @@ void LineIndex::invalidateAll()
   m_dirty.clear();
   m_countedUpTo = 0;
   m_key = currentKey();
+  if (DocumentLayout *own = ownLayout())
+    recountFromLayout(own);
   rebuildTree();
+}
+
+DocumentLayout *LineIndex::ownLayout() const
+{
+  return m_document ? qobject_cast<DocumentLayout *>(m_document->documentLayout()) : nullptr;
+}
+
+void LineIndex::recountFromLayout(DocumentLayout *layout)
+{
+  // Laid out or estimated, every paragraph's count is known; the layout reports what changes.
+  std::size_t index = 0;
+  for (QTextBlock block = m_document->begin(); block.isValid() && index < m_counts.size(); block = block.next(), ++index)
+    m_counts[index] = layout->linesOf(block);
+  m_countedUpTo = static_cast<int>(m_counts.size());
+}
+
+void LineIndex::blockCounted(int blockNumber, int lines)
+{
+  if (blockNumber < 0 || static_cast<std::size_t>(blockNumber) >= m_counts.size())
+    return;
+  const int delta = lines - m_counts[static_cast<std::size_t>(blockNumber)];
+  if (delta != 0) {
+    m_counts[static_cast<std::size_t>(blockNumber)] = lines;
+    add(blockNumber, delta);
+  }
+}
+
+bool LineIndex::takeEstimated()
+{
+  return std::exchange(m_estimated, false);
 }
 
 LineIndex::LayoutKey LineIndex::currentKey() const
@@ -49,7 +83,9 @@ void LineIndex::checkKey()
 {
   if (!m_document)
     return;
-  if (static_cast<int>(m_counts.size()) != m_document->blockCount() || !(currentKey() == m_key))
+  // Our own layout reports the counts it changes, a new width's included.
+  const bool own = ownLayout() != nullptr;
+  if (static_cast<int>(m_counts.size()) != m_document->blockCount() || (!own && !(currentKey() == m_key)))
     invalidateAll();
 }
 
@@ -95,6 +131,9 @@ void LineIndex::contentsChanged(int from, int charsRemoved, int charsAdded)
     rebuildTree();
   }
 
+  // Our own layout lays the changed paragraphs out next and reports them.
+  if (ownLayout())
+    return;
   if (first >= m_countedUpTo)
     return;
   const int end = std::min(last, m_countedUpTo - 1);
@@ -172,7 +211,13 @@ int LineIndex::lineFromPosition(int position)
   if (!block.isValid())
     return 0;
   const int number = block.blockNumber();
-  ensureCounted(number);
+  if (DocumentLayout *own = ownLayout()) {
+    own->blockBoundingRect(block); // laid out, with the screenfuls above it
+    if (!own->layOutUpTo(block.previous().isValid() ? block.previous() : block, kExactBudget))
+      m_estimated = true;
+  } else {
+    ensureCounted(number);
+  }
   const int base = prefix(number);
   if (!block.isVisible())
     return base;
@@ -192,6 +237,34 @@ int LineIndex::positionOfLine(int line)
     return -1;
   checkKey();
   const int blocks = static_cast<int>(m_counts.size());
+  if (DocumentLayout *own = ownLayout()) {
+    // The paragraph holding the line moves while those before it are laid out: lay out up to
+    // where it is found until it stays there.
+    int k = lowerBound(line);
+    for (int round = 0; round < 16; ++round) {
+      const QTextBlock target = m_document->findBlockByNumber(std::min(k, blocks - 1));
+      if (!target.isValid())
+        return -1;
+      if (!own->layOutUpTo(target, kExactBudget)) {
+        m_estimated = true;
+        k = lowerBound(line);
+        break;
+      }
+      const int again = lowerBound(line);
+      if (again == k)
+        break;
+      k = again;
+    }
+    if (k >= blocks)
+      return -1;
+    const QTextBlock block = m_document->findBlockByNumber(k);
+    own->blockBoundingRect(block);
+    const int within = line - prefix(k);
+    const QTextLayout *layout = block.layout();
+    if (layout && within < layout->lineCount())
+      return block.position() + layout->lineAt(within).textStart();
+    return block.position();
+  }
   for (;;) {
     const int k = lowerBound(line);
     if (k >= blocks) {

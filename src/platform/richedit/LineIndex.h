@@ -1,8 +1,17 @@
 #pragma once
 // Laid-out line numbers of a QTextDocument, kept per paragraph so that the line of the caret
-// costs O(log paragraphs) however long the document is. Counts are refreshed lazily: a change
-// marks the paragraphs it touched, a change of the layout width marks them all, and a query
-// lays out and recounts only what lies between the start and the paragraph it asks about.
+// costs O(log paragraphs) however long the document is.
+//
+// Under Qt's document layout counts are refreshed lazily: a change marks the paragraphs it
+// touched, a change of the layout width marks them all, and a query lays out and recounts only
+// what lies between the start and the paragraph it asks about (Qt's layout has laid all that out
+// anyway).
+//
+// Under our own layout (DocumentLayout) the layout reports every paragraph it lays out or
+// estimates, and the counts follow. A query lays out the paragraph asked about and, to answer
+// exactly, the paragraphs before it that are not laid out yet, up to about kExactBudget
+// characters of them; past that the answer counts estimated lines for the rest, the layout goes
+// on laying them out in idle time, and takeEstimated() tells that an answer was estimated.
 
 #include <QFont>
 #include <vector>
@@ -11,6 +20,8 @@ class QTextBlock;
 class QTextDocument;
 
 namespace tesmo::richedit {
+
+class DocumentLayout;
 
 class LineIndex {
 public:
@@ -22,6 +33,14 @@ public:
   int lineFromPosition(int position);
   int positionOfLine(int line);   // -1 past the last line
 
+  // From our own layout: a paragraph's lines were counted anew.
+  void blockCounted(int blockNumber, int lines);
+  // Whether an answer since the last call counted estimated lines.
+  bool takeEstimated();
+
+  // Characters of paragraphs not laid out yet that a query lays out to answer exactly.
+  static constexpr int kExactBudget = 200000;
+
 private:
   struct LayoutKey {
     double width = -1;
@@ -32,6 +51,8 @@ private:
     double tabStop = 0;
     bool operator==(const LayoutKey &) const = default;
   };
+  DocumentLayout *ownLayout() const;
+  void recountFromLayout(DocumentLayout *layout);
   LayoutKey currentKey() const;
   void checkKey();
   void ensureCounted(int blockNumber);
@@ -50,6 +71,7 @@ private:
   std::vector<int> m_dirty;       // counted entries below m_countedUpTo that changed since
   int m_countedUpTo = 0;          // entries from here on are provisional (one line each)
   LayoutKey m_key;
+  bool m_estimated = false;
 };
 
 } // namespace tesmo::richedit

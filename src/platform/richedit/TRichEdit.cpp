@@ -86,6 +86,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   font.setFamily(QFontInfo(font).family());
   document()->setDefaultFont(font);
   d->objects = std::make_unique<tesmo::richedit::ObjectTable>(this);
+  installLayout(document());
   connectDocument();
   applyGutters(document());
   applyHideSelection();
@@ -101,6 +102,7 @@ void TRichEdit::paintEvent(QPaintEvent *event)
   // What is shown after a scroll is the view to keep.
   if (d->viewLineStale)
     noteView();
+  const QScopedValueRollback<bool> painting(d->painting, true);
   QTextEdit::paintEvent(event);
   QPainter painter(viewport());
   const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -157,6 +159,11 @@ void TRichEdit::keepView()
 {
   if (d->keepingView)
     return;
+  if (d->painting) {
+    // Not while the view is drawn at the place it has: right after.
+    QMetaObject::invokeMethod(this, [this] { keepView(); }, Qt::QueuedConnection);
+    return;
+  }
   QScrollBar *bar = verticalScrollBar();
   // The user's own scrolling wins; the view is noted again once drawn.
   if (d->viewLineStale || bar->isSliderDown() || d->viewLine.isNull()) {
@@ -187,14 +194,26 @@ void TRichEdit::connectDocument()
   doc->documentLayout()->registerHandler(model::KeptGroupObject, &d->hiddenText); // takes no room either
   d->lines.setDocument(doc);
   d->objects->attach(doc, context, &d->inUndo);
+  if (auto *own = qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout())) {
+    // Estimated heights corrected above the view move the view with them: the text shown stays.
+    own->setViewTop(verticalScrollBar()->value());
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, own, [own](int value) { own->setViewTop(value); });
+    connect(own, &tesmo::richedit::DocumentLayout::viewTopMoved, this,
+            [this](qreal top) { verticalScrollBar()->setValue(qRound(top)); });
+    connect(own, &tesmo::richedit::DocumentLayout::blockLinesCounted, context,
+            [this](int block, int lines) { d->lines.blockCounted(block, lines); });
+    connect(own, &tesmo::richedit::DocumentLayout::lineCountsExact, context, [this] {
+      if (d->lines.takeEstimated())
+        Q_EMIT LinesCounted();
+    });
+  }
   d->decorations.invalidate();
-  d->viewLine = QTextCursor();
-  d->viewLineStale = true;
-  // Heights of paragraphs above the view may change as the layout goes on (Qt's lays out the
-  // rest of a long document after a new width, ours corrects estimated heights while idle).
-  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, context, [this] { keepView(); });
-  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, context, [this] { keepView(); });
+  followLayout();
   connect(doc, &QTextDocument::contentsChange, context, [this, doc](int from, int removed, int added) {
+    // A pasted table or frame our layout cannot show: Qt's takes over once the edit is done.
+    if (qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) && added > 0
+        && !tesmo::richedit::DocumentLayout::usableFor(doc))
+      QMetaObject::invokeMethod(this, [this] { fallBackToQtLayout(); }, Qt::QueuedConnection);
     d->lines.contentsChanged(from, removed, added);
     d->decorations.contentsChanged(doc, from, removed, added);
     if (!d->inUndo)
@@ -206,6 +225,55 @@ void TRichEdit::connectDocument()
   });
 }
 
+void TRichEdit::followLayout()
+{
+  QTextDocument *doc = document();
+  d->viewLine = QTextCursor();
+  d->viewLineStale = true;
+  // Our layout moves the view itself as it corrects estimated heights above it (viewTopMoved).
+  if (qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()))
+    return;
+  // Qt's lays out the rest of a long document after a new width, and tells the height laid
+  // out only as it goes.
+  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, d->documentContext.get(), [this] { keepView(); });
+  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, d->documentContext.get(),
+          [this] { keepView(); });
+}
+
+void TRichEdit::installLayout(QTextDocument *document)
+{
+  if (tesmo::richedit::DocumentLayout::wanted() && tesmo::richedit::DocumentLayout::usableFor(document)
+      && !qobject_cast<tesmo::richedit::DocumentLayout *>(document->documentLayout()))
+    document->setDocumentLayout(new tesmo::richedit::DocumentLayout(document));
+}
+
+void TRichEdit::fallBackToQtLayout()
+{
+  QTextDocument *doc = document();
+  if (!qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) || tesmo::richedit::DocumentLayout::usableFor(doc))
+    return;
+  // The handlers of the objects (hidden text, embedded objects) go over to the new layout.
+  std::vector<std::pair<int, QObject *>> handlers;
+  for (int type = QTextFormat::UserObject; type < QTextFormat::UserObject + 64; ++type)
+    if (auto *handler = dynamic_cast<QObject *>(doc->documentLayout()->handlerForObject(type)))
+      handlers.emplace_back(type, handler);
+  {
+    // Qt reports a new layout as the whole text inserted, which the editor's trackers of
+    // objects and lines must not take for an edit: it is reported below as a change in place.
+    const QSignalBlocker blocker(doc);
+    doc->setDocumentLayout(nullptr);
+    (void)doc->documentLayout(); // Qt's, made when first asked for
+  }
+  for (const auto &[type, handler] : handlers)
+    doc->documentLayout()->registerHandler(type, handler);
+  Q_EMIT doc->documentLayoutChanged(); // the text control follows the new layout's signals
+  d->lines.setDocument(doc);
+  d->decorations.invalidate();
+  followLayout();
+  doc->markContentsDirty(0, doc->characterCount());
+  viewport()->update();
+}
+
 void TRichEdit::replaceDocument(QTextDocument *document)
 {
   // The first document belongs to Qt's text control, which deletes it in setDocument.
@@ -215,8 +283,7 @@ void TRichEdit::replaceDocument(QTextDocument *document)
   document->setParent(this);
   applyGutters(document);
   document->setUndoRedoEnabled(true);
-  if (tesmo::richedit::DocumentLayout::wanted() && tesmo::richedit::DocumentLayout::usableFor(document))
-    document->setDocumentLayout(new tesmo::richedit::DocumentLayout(document)); // opt-in, see DocumentLayout.h
+  installLayout(document);
   (void)document->documentLayout();
   document->setModified(true);
   d->documentContext.reset();
@@ -576,6 +643,7 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     cursor.insertFragment(QTextDocumentFragment(&pasted));
     if (QTextCharFormat typing = cursor.charFormat(); tesmo::richedit::stripObject(&typing))
       cursor.setCharFormat(typing); // what is typed next is text, not a piece of the last object
+    fallBackToQtLayout(); // before the pasted table is drawn
     setTextCursor(cursor);
     return;
   }
@@ -607,6 +675,7 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     return;
   }
   QTextEdit::insertFromMimeData(source);
+  fallBackToQtLayout();
 }
 
 QMimeData *TRichEdit::createMimeDataFromSelection() const

@@ -164,6 +164,8 @@ Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
   void WrapChange();       // after the text was wrapped anew at another width
+  // Line numbers answered from estimated paragraph heights are now exact (LineFromChar).
+  void LinesCounted();
 
 protected:
   bool event(QEvent *event) override;
@@ -186,6 +188,10 @@ private:
   // Makes document (filled off-screen) the one shown and edited; the previous one goes.
   void replaceDocument(QTextDocument *document);
   void connectDocument();
+  // Our own document layout where it can show the document, Qt's elsewhere (DocumentLayout.h);
+  // a document that comes to hold what ours does not lay out goes over to Qt's.
+  void installLayout(QTextDocument *document);
+  void fallBackToQtLayout();
   void applyGutters(QTextDocument *document) const;
   void reportSelectionChange();
   void applyHideSelection();
@@ -194,6 +200,7 @@ private:
   // line and its distance from the view's top, keepView scrolls it back there.
   void noteView();
   void keepView();
+  void followLayout(); // Qt's layout's signals call keepView
   QString nextPictureName();
 
   TTextAttributes m_selAttributes{this, false};

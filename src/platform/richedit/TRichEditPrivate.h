@@ -59,4 +59,5 @@ struct TRichEdit::Private {
   int viewLineOffset = 0;
   bool viewLineStale = true;
   bool keepingView = false;                 // scroll changes now are the editor's own
+  bool painting = false;
 };

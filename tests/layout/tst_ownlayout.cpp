@@ -1,0 +1,347 @@
+// Our own document layout in an editor, beside Qt's: what the text control asks of a layout
+// besides paragraphs (input method pre-edit text, full-width selections, rules, lines that do
+// not wrap, the caret's rectangle), and what a long document needs (the view kept still while
+// estimated heights are corrected, line numbers exact once counted, a document with a frame
+// handed over to Qt's layout), and which layout the editor takes.
+
+#include "richedit/DocumentLayout.h"
+#include "richedit/LineIndex.h"
+#include "richedit/TRichEdit.h"
+#include "rtf/DocumentModel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using tesmo::richedit::DocumentLayout;
+
+namespace {
+
+// A plain QTextEdit on screen, with Qt's layout or ours.
+std::unique_ptr<QTextEdit> makeEditor(bool own, const QString &html, QSize size = {360, 200})
+{
+  auto edit = std::make_unique<QTextEdit>();
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(14);
+  edit->document()->setDefaultFont(font);
+  if (own)
+    edit->document()->setDocumentLayout(new DocumentLayout(edit->document()));
+  edit->setHtml(html);
+  edit->resize(size);
+  edit->show();
+  QCoreApplication::processEvents();
+  if (auto *layout = qobject_cast<DocumentLayout *>(edit->document()->documentLayout()))
+    layout->layOutAll();
+  return edit;
+}
+
+// The document drawn by its layout as the text control draws it, with the given caret and
+// extra selections.
+QImage draw(QTextEdit *edit, int cursorPosition, const QList<QAbstractTextDocumentLayout::Selection> &selections = {})
+{
+  const QSize size(edit->viewport()->width(), 160);
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.clip = QRectF(QPointF(0, 0), size);
+  context.cursorPosition = cursorPosition;
+  context.selections = selections;
+  context.palette.setColor(QPalette::Text, Qt::black);
+  edit->document()->documentLayout()->draw(&painter, context);
+  return image;
+}
+
+// The share of pixels inked by either image that both ink alike.
+double agreement(const QImage &a, const QImage &b)
+{
+  qint64 inked = 0, same = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+      if ((pa & 0xffffff) == 0xffffff && (pb & 0xffffff) == 0xffffff)
+        continue;
+      ++inked;
+      same += pa == pb;
+    }
+  return inked ? 100.0 * same / inked : 100.0;
+}
+
+QString manyParagraphs(int count)
+{
+  QStringList paragraphs;
+  for (int i = 0; i < count; ++i)
+    paragraphs << (i % 7 == 0 ? QStringLiteral("Paragraphe %1, plus long que les autres : il passe à la ligne dans une "
+                                               "fenêtre de largeur ordinaire, une fois ou deux.").arg(i)
+                              : QStringLiteral("ligne %1").arg(i));
+  return paragraphs.join(u'\n');
+}
+
+} // namespace
+
+class OwnLayoutTest : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void initTestCase();
+  void layoutChoice();
+  void drawnAsQtDraws_data();
+  void drawnAsQtDraws();
+  void preeditText();
+  void unwrappedLinesWidenTheDocument();
+  void caretRectangle();
+  void viewStaysWhileEstimatesAreCorrected();
+  void lineNumbersOfALongDocument();
+  void frameHandsOverToQtLayout();
+};
+
+void OwnLayoutTest::initTestCase()
+{
+  qputenv("TESMO_DOCUMENT_LAYOUT", "own");
+}
+
+void OwnLayoutTest::layoutChoice()
+{
+  // Ours by default, for documents with tables too; Qt's when asked for.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("table.rtf"));
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Avant\\par"
+               "\\trowd\\cellx2000\\cellx4000\\intbl Un\\cell Deux\\cell\\row\\pard Après\\par}");
+  }
+  for (const QByteArray variable : {QByteArray(), QByteArray("qt")}) {
+    if (variable.isEmpty())
+      qunsetenv("TESMO_DOCUMENT_LAYOUT");
+    else
+      qputenv("TESMO_DOCUMENT_LAYOUT", variable);
+    TRichEdit edit;
+    QCOMPARE(qobject_cast<DocumentLayout *>(edit.document()->documentLayout()) != nullptr, variable.isEmpty());
+    edit.Lines().LoadFromFile(path);
+    QVERIFY(edit.Text().contains(QStringLiteral("Deux")));
+    QCOMPARE(qobject_cast<DocumentLayout *>(edit.document()->documentLayout()) != nullptr, variable.isEmpty());
+  }
+  qputenv("TESMO_DOCUMENT_LAYOUT", "own");
+}
+
+void OwnLayoutTest::drawnAsQtDraws_data()
+{
+  QTest::addColumn<QString>("html");
+  QTest::addColumn<int>("caret");
+  QTest::addColumn<bool>("fullWidth");
+  QTest::newRow("rule between paragraphs") << "<p>Avant</p><hr/><p>Après la règle</p>" << -1 << false;
+  QTest::newRow("rule of half the width") << "<p>Un</p><hr width=\"50%\"/><p>Deux</p>" << -1 << false;
+  QTest::newRow("current line marked across the page")
+      << "<p>Un paragraphe assez long pour passer à la ligne, dont la deuxième ligne porte le curseur.</p><p>Fin</p>"
+      << 70 << true;
+  QTest::newRow("selection across the page")
+      << "<p>Premier paragraphe</p><p>Second paragraphe</p>" << -1 << true;
+}
+
+void OwnLayoutTest::drawnAsQtDraws()
+{
+  QFETCH(QString, html);
+  QFETCH(int, caret);
+  QFETCH(bool, fullWidth);
+  QImage drawn[2];
+  for (const bool own : {false, true}) {
+    auto edit = makeEditor(own, html);
+    QList<QAbstractTextDocumentLayout::Selection> selections;
+    if (fullWidth) {
+      QAbstractTextDocumentLayout::Selection selection;
+      selection.cursor = QTextCursor(edit->document());
+      if (caret >= 0) {
+        selection.cursor.setPosition(caret);
+      } else {
+        selection.cursor.setPosition(3);
+        selection.cursor.setPosition(25, QTextCursor::KeepAnchor);
+      }
+      selection.format.setBackground(QColor(255, 230, 150));
+      selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+      selections << selection;
+    }
+    drawn[own] = draw(edit.get(), -1, selections);
+  }
+  QCOMPARE(agreement(drawn[0], drawn[1]), 100.0);
+}
+
+void OwnLayoutTest::preeditText()
+{
+  // Text being composed by an input method is laid out in its paragraph, with its own caret,
+  // as Qt's layout shows it; the caret's rectangle (which places the input method's window)
+  // follows it too.
+  QImage drawn[2];
+  QRect caret[2];
+  for (const bool own : {false, true}) {
+    auto edit = makeEditor(own, QStringLiteral("<p>Un texte où l'on compose</p><p>suite</p>"));
+    edit->setFocus();
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(9);
+    edit->setTextCursor(cursor);
+    QInputMethodEvent compose(QStringLiteral("ありがとう"),
+                              {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 3, 1),
+                               QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, 5, QTextCharFormat())});
+    QCoreApplication::sendEvent(edit.get(), &compose);
+    QCOMPARE(edit->document()->firstBlock().layout()->preeditAreaText(), QStringLiteral("ありがとう"));
+    drawn[own] = draw(edit.get(), -(3 + 2));
+    caret[own] = edit->cursorRect();
+    // Committed, it is text of the paragraph.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("ありがとう"));
+    QCoreApplication::sendEvent(edit.get(), &commit);
+    QVERIFY(edit->toPlainText().startsWith(QStringLiteral("Un texte ありがとうoù")));
+  }
+  QCOMPARE(caret[1], caret[0]);
+  QCOMPARE(agreement(drawn[0], drawn[1]), 100.0);
+}
+
+void OwnLayoutTest::unwrappedLinesWidenTheDocument()
+{
+  // Without wrapping the document is as wide as its longest line, and the horizontal scroll
+  // bar reaches its end.
+  const QString longLine = QStringLiteral("<p>%1</p><p>court</p>").arg(QStringLiteral("mot ").repeated(80));
+  QSizeF size[2];
+  int scroll[2];
+  for (const bool own : {false, true}) {
+    auto edit = makeEditor(own, longLine);
+    edit->setLineWrapMode(QTextEdit::NoWrap);
+    QCoreApplication::processEvents();
+    if (auto *layout = qobject_cast<DocumentLayout *>(edit->document()->documentLayout()))
+      layout->layOutAll();
+    QCoreApplication::processEvents();
+    size[own] = edit->document()->documentLayout()->documentSize();
+    scroll[own] = edit->horizontalScrollBar()->maximum();
+    QVERIFY(size[own].width() > 1000);
+    QCOMPARE(edit->document()->firstBlock().layout()->lineCount(), 1);
+  }
+  QVERIFY2(qAbs(size[1].width() - size[0].width()) <= 1, qPrintable(QStringLiteral("%1 / %2").arg(size[1].width()).arg(size[0].width())));
+  QVERIFY(qAbs(scroll[1] - scroll[0]) <= 1);
+  QCOMPARE(size[1].height(), size[0].height());
+}
+
+void OwnLayoutTest::caretRectangle()
+{
+  // The rectangle the editor scrolls to and the input method is placed by: its width follows
+  // the cursor width, and the character typed over in overwrite mode.
+  QRect rect[2][2];
+  for (const bool own : {false, true}) {
+    auto edit = makeEditor(own, QStringLiteral("<p>Un</p><p style=\"margin-top:12px\">Deuxième paragraphe, <b>gras</b></p>"));
+    edit->setCursorWidth(3);
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(12);
+    edit->setTextCursor(cursor);
+    rect[own][0] = edit->cursorRect();
+    edit->setOverwriteMode(true);
+    rect[own][1] = edit->cursorRect();
+  }
+  QCOMPARE(rect[1][0], rect[0][0]);
+  QCOMPARE(rect[1][1], rect[0][1]);
+  QVERIFY(rect[0][1].width() > rect[0][0].width());
+}
+
+void OwnLayoutTest::viewStaysWhileEstimatesAreCorrected()
+{
+  // Ctrl+End in a document laid out only in part: the caret is in view, and stays there (with
+  // the text around it) while the heights above are corrected in idle time.
+  TRichEdit edit;
+  edit.resize(420, 300);
+  edit.show();
+  {
+    // Headings in a larger type, whose heights the estimates miss.
+    QTextCursor cursor(edit.document());
+    cursor.beginEditBlock();
+    QTextCharFormat heading;
+    heading.setFontPointSize(22);
+    const QStringList paragraphs = manyParagraphs(4000).split(u'\n');
+    for (int i = 0; i < paragraphs.size(); ++i) {
+      if (i > 0)
+        cursor.insertBlock();
+      cursor.insertText(paragraphs[i], i % 5 == 0 ? heading : QTextCharFormat());
+    }
+    cursor.endEditBlock();
+  }
+  auto *layout = qobject_cast<DocumentLayout *>(edit.document()->documentLayout());
+  QVERIFY(layout);
+  QCoreApplication::processEvents();
+  QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  const QRect viewport = edit.viewport()->rect();
+  QVERIFY(viewport.contains(edit.cursorRect()));
+  const QRect before = edit.cursorRect();
+  QSignalSpy exact(layout, &DocumentLayout::lineCountsExact);
+  QVERIFY(exact.wait(20000));
+  QCoreApplication::processEvents();
+  QCOMPARE(edit.cursorRect(), before);
+  // Where the view now is, it is exact: the last paragraph ends at the document's end.
+  const QRectF last = layout->blockBoundingRect(edit.document()->lastBlock());
+  QCOMPARE(last.bottom() + edit.document()->rootFrame()->frameFormat().bottomMargin(), layout->documentSize().height());
+  const int shownBottom = edit.verticalScrollBar()->value() + edit.viewport()->height();
+  QVERIFY(last.bottom() <= shownBottom && last.bottom() > shownBottom - 40);
+}
+
+void OwnLayoutTest::lineNumbersOfALongDocument()
+{
+  // Past what a query lays out at once the line of the caret is estimated; once the layout has
+  // laid out everything in idle time it is exact, and the editor says so.
+  TRichEdit edit;
+  edit.resize(420, 300);
+  edit.show();
+  const QString text = manyParagraphs(30000);
+  QVERIFY(text.size() > 2 * tesmo::richedit::LineIndex::kExactBudget);
+  edit.setPlainText(text);
+  QSignalSpy counted(&edit, &TRichEdit::LinesCounted);
+  const int end = edit.document()->characterCount() - 1;
+  (void)edit.LineFromChar(end);
+  QVERIFY(counted.wait(60000));
+  // The exact count, from the laid-out paragraphs.
+  int lines = 0;
+  for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next())
+    lines += block.layout()->lineCount();
+  QCOMPARE(edit.LineFromChar(end), lines - 1);
+  QCOMPARE(edit.LineIndex(lines - 1), edit.document()->lastBlock().position());
+  QCOMPARE(edit.LineIndex(lines), -1);
+}
+
+void OwnLayoutTest::frameHandsOverToQtLayout()
+{
+  // A frame our layout does not lay out: the document goes over to Qt's layout, with its
+  // objects' handlers, and goes on working.
+  TRichEdit edit;
+  edit.resize(420, 300);
+  edit.show();
+  edit.setPlainText(QStringLiteral("avant\naprès"));
+  QVERIFY(qobject_cast<DocumentLayout *>(edit.document()->documentLayout()));
+  const QAbstractTextDocumentLayout *before = edit.document()->documentLayout();
+  QTextObjectInterface *hidden = before->handlerForObject(tesmo::model::HiddenTextObject);
+  QTextCursor cursor(edit.document());
+  cursor.setPosition(5);
+  QTextFrameFormat frame;
+  frame.setBorder(1);
+  cursor.insertFrame(frame)->firstCursorPosition().insertText(QStringLiteral("cadre"));
+  QCoreApplication::processEvents();
+  QAbstractTextDocumentLayout *layout = edit.document()->documentLayout();
+  QVERIFY(!qobject_cast<DocumentLayout *>(layout));
+  QVERIFY(hidden);
+  QCOMPARE(layout->handlerForObject(tesmo::model::HiddenTextObject), hidden);
+  QVERIFY(layout->documentSize().height() > 40);
+  edit.setSelStart(0);
+  QTest::keyClicks(&edit, QStringLiteral("x"));
+  QVERIFY(edit.Text().startsWith(QStringLiteral("xavant")));
+  QVERIFY(edit.LineFromChar(int(edit.Text().size())) >= 2);
+}
+
+QTEST_MAIN(OwnLayoutTest)
+#include "tst_ownlayout.moc"
