@@ -87,6 +87,26 @@ int firstCellTextLeft(QTextDocument &doc, QTextTable *table)
   return static_cast<int>(std::lround((cellX - afterX) * 15));
 }
 
+// From the first line of a table's first row to that of its second, pixels.
+double rowPitch(const QByteArray &row)
+{
+  const QByteArray cells = row + "\\pard\\intbl a\\cell\\row ";
+  QTextDocument doc;
+  doc.setTextWidth(800);
+  tesmo::rtf::readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + cells + cells + "\\pard after\\par}",
+                      &doc);
+  QTextTable *table = firstTable(doc);
+  if (!table)
+    return -1;
+  QAbstractTextDocumentLayout *layout = doc.documentLayout();
+  layout->documentSize();
+  const auto top = [&](int r) {
+    const QTextBlock block = table->cellAt(r, 0).firstCursorPosition().block();
+    return layout->blockBoundingRect(block).top() + block.layout()->lineAt(0).y();
+  };
+  return top(1) - top(0);
+}
+
 } // namespace
 
 class TestTableWidths : public QObject {
@@ -98,6 +118,8 @@ private Q_SLOTS:
   void cellLines();
   void tablePlace_data();
   void tablePlace();
+  void rowHeights_data();
+  void rowHeights();
   void realFilesKeepShortCellsOnOneLine_data();
   void realFilesKeepShortCellsOnOneLine();
 };
@@ -277,6 +299,28 @@ void TestTableWidths::tablePlace()
   QVERIFY(read);
   QVERIFY2(std::abs(firstCellTextLeft(again, read) - twips) <= 15, saved.constData());
   QCOMPARE(tesmo::rtf::writeRtf(&again), saved);
+}
+
+void TestTableWidths::rowHeights_data()
+{
+  QTest::addColumn<QByteArray>("row");
+  QTest::addColumn<int>("twips"); // what a row is taller than its text, as LibreOffice lays it out
+
+  QTest::newRow("padding above and below") << QByteArray("\\trowd\\trpaddft3\\trpaddt100\\trpaddfb3\\trpaddb100\\cellx3000")
+                                           << 200;
+  // The line between two rows counts once, whichever of them gives it.
+  QTest::newRow("lines") << QByteArray("\\trowd\\clbrdrt\\brdrs\\brdrw45\\clbrdrb\\brdrs\\brdrw45\\cellx3000") << 45;
+  QTest::newRow("LibreOffice's padded row with lines below")
+      << QByteArray("\\trowd\\clbrdrb\\brdrs\\brdrw45\\clpadfl3\\clpadl57\\clpadfb3\\clpadb57\\cellx3000") << 45 + 114;
+}
+
+void TestTableWidths::rowHeights()
+{
+  QFETCH(QByteArray, row);
+  QFETCH(int, twips);
+  const double plain = rowPitch("\\trowd\\cellx3000");
+  const double pitch = rowPitch(row);
+  QVERIFY2(std::abs(pitch - plain - twips / 15.0) <= 1, qPrintable(QStringLiteral("%1 px, plain %2").arg(pitch).arg(plain)));
 }
 
 void TestTableWidths::realFilesKeepShortCellsOnOneLine_data()

@@ -96,8 +96,10 @@ QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat 
 {
   auto side = [&](QTextFormat::Property padding, QTextFormat::Property border) {
     double px = cell.hasProperty(padding) ? cell.doubleProperty(padding) : table.cellPadding();
-    // No padding left: the file's was no wider than the half line, most often none.
-    if (table.borderCollapse() && px > 0)
+    // No padding left: the file's was no wider than the half line, most often none. Above and
+    // below the text, the padding is the file's.
+    if (table.borderCollapse() && px > 0 && border != QTextFormat::TableCellTopBorder &&
+        border != QTextFormat::TableCellBottomBorder)
       px += (cell.hasProperty(border) ? cell.doubleProperty(border) : table.border()) / 2;
     return px;
   };

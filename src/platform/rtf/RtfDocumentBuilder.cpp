@@ -603,10 +603,11 @@ void RtfDocumentBuilder::buildTable()
         cellFormat.setProperty(model::CellBorders, encodeBorders(file));
       if (row.height)
         cellFormat.setProperty(model::RowHeight, *row.height);
-      // Half of each collapsed line lies in the padding, so that the text keeps the width the
-      // file gives it.
-      cellFormat.setTopPadding(std::max(0.0, padding.top() - half[0]));
-      cellFormat.setBottomPadding(std::max(0.0, padding.bottom() - half[1]));
+      // Half of each collapsed line lies in the padding at the sides, so that the text keeps the
+      // width the file gives it; a row is as tall as LibreOffice makes it, its padding and the
+      // line between it and the next row (Qt puts half of it in each).
+      cellFormat.setTopPadding(padding.top());
+      cellFormat.setBottomPadding(padding.bottom());
       cellFormat.setLeftPadding(std::max(0.0, padding.left() - half[2]));
       cellFormat.setRightPadding(std::max(0.0, padding.right() - half[3]));
       cell.setFormat(cellFormat);
