@@ -1,6 +1,6 @@
 // Differential rendering: every RTF file of the tests is drawn by Qt's document layout and by
-// ours (DocumentLayout) at two widths, and the drawings are compared pixel by pixel. Ours stays
-// opt-in until they agree everywhere; the agreement of each file is printed. Plain paragraphs
+// ours (DocumentLayout, the editor's) at two widths, and the drawings are compared pixel by pixel;
+// the agreement of each file is printed. Plain paragraphs
 // and tables must already agree exactly, and every file must be drawn whole (no text lost or
 // cut).
 
