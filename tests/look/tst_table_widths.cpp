@@ -267,8 +267,10 @@ void TestTableWidths::tablePlace_data()
                                     << QByteArray("\\trgaph108\\trleft-108");
   QTest::newRow("cell padding inside the table")
       << QByteArray("\\trleft1500\\clpadft3\\clpadt150\\cellx4500") << 1650 << QByteArray("\\trleft1500");
-  QTest::newRow("left line") << QByteArray("\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500") << 1500 + 23
+  QTest::newRow("left line") << QByteArray("\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500") << 1500
                              << QByteArray("\\trleft1500");
+  QTest::newRow("left line and gap") << QByteArray("\\trgaph108\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500")
+                                     << 1500 << QByteArray("\\trgaph108\\trleft1500");
   // 800 pixels less the document margins, a table of 200 pixels.
   QTest::newRow("centred") << QByteArray("\\trqc\\cellx3000") << (792 - 200) / 2 * 15 << QByteArray("\\trqc");
   QTest::newRow("right") << QByteArray("\\trqr\\cellx3000") << (792 - 200) * 15 << QByteArray("\\trqr");

@@ -1202,7 +1202,7 @@ void Writer::writeTable(const QTextTable *table)
       rowLeft = fileLeft;
       rowPadding = filePadding;
     } else {
-      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft / 2.0));
+      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft));
     }
   }
   std::vector<int> edges(columns);
