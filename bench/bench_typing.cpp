@@ -1,7 +1,8 @@
 // A long document in the editor, with Qt's document layout and with our own side by side, in one
 // run and one table:
 //   - CPU per typed key at the top, middle and end (the whole key: event, edit, relayout, paint;
-//     and the edit with its layout alone, made through a cursor);
+//     and the edit with its layout alone, made through a cursor); and per Enter and Backspace,
+//     which make and join paragraphs (in a long list, every later number changes);
 //   - the time to the first screen and to an answered Ctrl+End, from the start of a process that
 //     opens the file through the program's own open path (this program started again for it);
 //   - Page Down from the top to the end: the mean and the longest wait for one key;
@@ -226,6 +227,7 @@ double settle()
 
 struct Column {
   double key[3] = {};
+  double enter[3] = {}; // Enter then Backspace, per key
   double editOnly[3] = {};
   int pages = 0;
   double pageMean = 0;
@@ -257,6 +259,13 @@ void typeAndPage(TMainForm *form, const QString &file, int keys, const Layout &l
     for (int i = 0; i < keys; ++i)
       typeKey(edit, QChar(u'a' + i % 26));
     column->key[place] = (cpuSeconds() - start) * 1000.0 / keys;
+    // Paragraphs made and joined again: Enter, then Backspace, at the same place.
+    const double split = cpuSeconds();
+    for (int i = 0; i < keys / 2; ++i) {
+      sendKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+      sendKey(edit, Qt::Key_Backspace, Qt::NoModifier);
+    }
+    column->enter[place] = (cpuSeconds() - split) * 1000.0 / std::max(1, keys / 2 * 2);
   }
   // The layout's share: the same edit made through a cursor, and the edited paragraph's
   // rectangle asked for, without a key event, a repaint or the windows' synchronisation.
@@ -372,7 +381,11 @@ int main(int argc, char **argv)
     row(label.constData(), [place](const Column &c) { return c.key[place]; }, QStringLiteral("<= 2"));
   }
   for (int place = 0; place < 3; ++place) {
-    const QByteArray label = QByteArray("  of which edit + layout: ") + places[place];
+    const QByteArray label = QByteArray("Enter or Backspace, ms of CPU: ") + places[place];
+    row(label.constData(), [place](const Column &c) { return c.enter[place]; }, QStringLiteral("<= 2"));
+  }
+  for (int place = 0; place < 3; ++place) {
+    const QByteArray label = QByteArray("  typed key's edit + layout: ") + places[place];
     row(label.constData(), [place](const Column &c) { return c.editOnly[place]; }, QString());
   }
   row("first screen, s from process start", [](const Column &c) { return c.open.screen; },

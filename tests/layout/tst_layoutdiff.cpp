@@ -1,6 +1,6 @@
 // Differential rendering: every RTF file of the tests is drawn by Qt's document layout and by
-// ours (DocumentLayout) at two widths, and the drawings are compared pixel by pixel. Ours stays
-// opt-in until they agree everywhere; the agreement of each file is printed. Plain paragraphs
+// ours (DocumentLayout, the editor's) at two widths, and the drawings are compared pixel by pixel;
+// the agreement of each file is printed. Plain paragraphs
 // and tables must already agree exactly, and every file must be drawn whole (no text lost or
 // cut).
 
@@ -325,6 +325,16 @@ void LayoutDiffTest::tablesAgreeExactly_data()
     format.setLeftMargin(31.7);
     tableWith(c, 1, 2, format, {"retrait", "e"});
   });
+  QTest::newRow("too wide for the page, words broken anywhere as the editor wraps") << Build([](QTextDocument *d) {
+    QTextOption option = d->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    d->setDefaultTextOption(option);
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 50), QTextLength(QTextLength::FixedLength, 250),
+                                      QTextLength()});
+    tableWith(c, 2, 3, format, {"Anticonstitutionnellement", kLong, "variable", "x", "y", "Intergouvernementalisations"});
+  });
   QTest::newRow("empty paragraphs before and after, two tables") << Build([](QTextDocument *d) {
     QTextCursor c(d);
     QTextTableFormat format = readerLike();
@@ -518,6 +528,19 @@ void LayoutDiffTest::tablesComeAndGoWithUndo()
     document.redo();
     QVERIFY(document.documentLayout()->documentSize().height() < withTable);
   }
+  // A table pasted into a cell (no file read here makes one): its paragraphs follow one another
+  // in the cell.
+  document.undo();
+  table = qobject_cast<QTextTable *>(document.rootFrame()->childFrames().first());
+  QTextCursor inCell = table->cellAt(1, 1).lastCursorPosition();
+  inCell.insertTable(1, 2, readerLike());
+  QVERIFY(document.documentLayout()->documentSize().height() > withTable);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    QVERIFY(!document.documentLayout()->blockBoundingRect(block).isNull());
+  QVERIFY(document.documentLayout()->hitTest(QPointF(200, withTable - 5), Qt::FuzzyHit) >= 0);
+  QImage image(320, 200, QImage::Format_RGB32);
+  QPainter painter(&image);
+  document.documentLayout()->draw(&painter, {});
 }
 
 void LayoutDiffTest::everyTestFile()

@@ -2,7 +2,7 @@
 // besides paragraphs (input method pre-edit text, full-width selections, rules, lines that do
 // not wrap, the caret's rectangle), and what a long document needs (the view kept still while
 // estimated heights are corrected, line numbers exact once counted, a document with a frame
-// handed over to Qt's layout).
+// handed over to Qt's layout), and which layout the editor takes.
 
 #include "richedit/DocumentLayout.h"
 #include "richedit/LineIndex.h"
@@ -20,6 +20,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -94,6 +96,7 @@ class OwnLayoutTest : public QObject {
   Q_OBJECT
 private Q_SLOTS:
   void initTestCase();
+  void layoutChoice();
   void drawnAsQtDraws_data();
   void drawnAsQtDraws();
   void preeditText();
@@ -106,6 +109,31 @@ private Q_SLOTS:
 
 void OwnLayoutTest::initTestCase()
 {
+  qputenv("TESMO_DOCUMENT_LAYOUT", "own");
+}
+
+void OwnLayoutTest::layoutChoice()
+{
+  // Ours by default, for documents with tables too; Qt's when asked for.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("table.rtf"));
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Avant\\par"
+               "\\trowd\\cellx2000\\cellx4000\\intbl Un\\cell Deux\\cell\\row\\pard Après\\par}");
+  }
+  for (const QByteArray variable : {QByteArray(), QByteArray("qt")}) {
+    if (variable.isEmpty())
+      qunsetenv("TESMO_DOCUMENT_LAYOUT");
+    else
+      qputenv("TESMO_DOCUMENT_LAYOUT", variable);
+    TRichEdit edit;
+    QCOMPARE(qobject_cast<DocumentLayout *>(edit.document()->documentLayout()) != nullptr, variable.isEmpty());
+    edit.Lines().LoadFromFile(path);
+    QVERIFY(edit.Text().contains(QStringLiteral("Deux")));
+    QCOMPARE(qobject_cast<DocumentLayout *>(edit.document()->documentLayout()) != nullptr, variable.isEmpty());
+  }
   qputenv("TESMO_DOCUMENT_LAYOUT", "own");
 }
 

@@ -369,6 +369,8 @@ QStringList shadingAndBordersOf(const QTextDocument &doc)
       continue;
     for (int r = 0; r < table->rows(); ++r)
       for (int c = 0; c < table->columns(); ++c) {
+        if (table->cellAt(r, c).column() != c)
+          continue; // a cell spanning columns is listed once
         const QTextTableCellFormat f = table->cellAt(r, c).format().toTableCellFormat();
         // The sides Qt draws a line on: an edge two cells share has the line in both.
         QString lines;
@@ -393,9 +395,11 @@ void TestLook::shadingAndBorders()
       "Yellow paragraph #ffff00 ", "Grey twenty percent #cccccc ", "Red rule below - ;1 15 20 #c00000;;",
       "Boxed one - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto",
       "Boxed two - 3 15 40 auto;3 15 40 auto;3 15 40 auto;3 15 40 auto", "Plain - ",
-      "Name - ", "Value - ", "Alpha - ", "1 - ", "No - ", "lines - ", "After - ",
-      "cell 0,0 #1f497d lines tblr", "cell 0,1 #1f497d lines tblr", "cell 1,0 - lines tblr",
-      "cell 1,1 #e08080 lines tblr", "cell 2,0 - lines t", "cell 2,1 - lines t"});
+      // The last row's cells end elsewhere: the columns are those of all rows' edges, each
+      // cell spanning its own, and the shorter row ends in an empty cell.
+      "Name - ", "Value - ", "Alpha - ", "1 - ", "No - ", "lines - ", " - ", "After - ",
+      "cell 0,0 #1f497d lines tblr", "cell 0,2 #1f497d lines tblr", "cell 1,0 - lines tblr",
+      "cell 1,2 #e08080 lines tblr", "cell 2,0 - lines t", "cell 2,1 - lines t", "cell 2,3 - lines t"});
   QTextDocument doc;
   tesmo::rtf::readRtf(fixture("word-style-shading.rtf"), &doc);
   QCOMPARE(shadingAndBordersOf(doc), expected);

@@ -87,6 +87,26 @@ int firstCellTextLeft(QTextDocument &doc, QTextTable *table)
   return static_cast<int>(std::lround((cellX - afterX) * 15));
 }
 
+// From the first line of a table's first row to that of its second, pixels.
+double rowPitch(const QByteArray &row)
+{
+  const QByteArray cells = row + "\\pard\\intbl a\\cell\\row ";
+  QTextDocument doc;
+  doc.setTextWidth(800);
+  tesmo::rtf::readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + cells + cells + "\\pard after\\par}",
+                      &doc);
+  QTextTable *table = firstTable(doc);
+  if (!table)
+    return -1;
+  QAbstractTextDocumentLayout *layout = doc.documentLayout();
+  layout->documentSize();
+  const auto top = [&](int r) {
+    const QTextBlock block = table->cellAt(r, 0).firstCursorPosition().block();
+    return layout->blockBoundingRect(block).top() + block.layout()->lineAt(0).y();
+  };
+  return top(1) - top(0);
+}
+
 } // namespace
 
 class TestTableWidths : public QObject {
@@ -98,6 +118,8 @@ private Q_SLOTS:
   void cellLines();
   void tablePlace_data();
   void tablePlace();
+  void rowHeights_data();
+  void rowHeights();
   void realFilesKeepShortCellsOnOneLine_data();
   void realFilesKeepShortCellsOnOneLine();
 };
@@ -134,6 +156,12 @@ void TestTableWidths::cellWidths_data()
       << "\\trowd\\trgaph108" + lines + "\\cellx1500" + lines + "\\cellx3000" + text +
              "\\trowd\\trgaph108\\cellx1500\\cellx3000" + text
       << 1 << 1 << 1500 - 216;
+  // Rows with other edges: the columns are those of all rows, each cell spanning its own.
+  const QByteArray other = "\\trowd\\cellx1500\\cellx3000" + text + "\\trowd\\cellx2000\\cellx3000" + text;
+  QTest::newRow("a cell over two columns") << other << 1 << 0 << 2000;
+  QTest::newRow("the cell above it over two others") << other << 0 << 1 << 1500;
+  QTest::newRow("merged with the cell before (\\clmrg)")
+      << QByteArray("\\trowd\\cellx1500\\clmrg\\cellx3000\\pard\\intbl a\\cell\\cell\\row ") << 0 << 0 << 3000;
   QTest::newRow("LibreOffice's row")
       << "\\trowd\\trql\\ltrrow\\trpaddft3\\trpaddt0\\trpaddfl3\\trpaddl0\\trpaddfb3\\trpaddb0\\trpaddfr3\\trpaddr0"
          "\\clbrdrt\\brdrdb\\brdrw5\\clpadfl3\\clpadl28\\clbrdrl\\brdrdb\\brdrw5\\clpadft3\\clpadt28\\clbrdrb\\brdrdb"
@@ -239,8 +267,10 @@ void TestTableWidths::tablePlace_data()
                                     << QByteArray("\\trgaph108\\trleft-108");
   QTest::newRow("cell padding inside the table")
       << QByteArray("\\trleft1500\\clpadft3\\clpadt150\\cellx4500") << 1650 << QByteArray("\\trleft1500");
-  QTest::newRow("left line") << QByteArray("\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500") << 1500 + 23
+  QTest::newRow("left line") << QByteArray("\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500") << 1500
                              << QByteArray("\\trleft1500");
+  QTest::newRow("left line and gap") << QByteArray("\\trgaph108\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500")
+                                     << 1500 << QByteArray("\\trgaph108\\trleft1500");
   // 800 pixels less the document margins, a table of 200 pixels.
   QTest::newRow("centred") << QByteArray("\\trqc\\cellx3000") << (792 - 200) / 2 * 15 << QByteArray("\\trqc");
   QTest::newRow("right") << QByteArray("\\trqr\\cellx3000") << (792 - 200) * 15 << QByteArray("\\trqr");
@@ -271,6 +301,28 @@ void TestTableWidths::tablePlace()
   QVERIFY(read);
   QVERIFY2(std::abs(firstCellTextLeft(again, read) - twips) <= 15, saved.constData());
   QCOMPARE(tesmo::rtf::writeRtf(&again), saved);
+}
+
+void TestTableWidths::rowHeights_data()
+{
+  QTest::addColumn<QByteArray>("row");
+  QTest::addColumn<int>("twips"); // what a row is taller than its text, as LibreOffice lays it out
+
+  QTest::newRow("padding above and below") << QByteArray("\\trowd\\trpaddft3\\trpaddt100\\trpaddfb3\\trpaddb100\\cellx3000")
+                                           << 200;
+  // The line between two rows counts once, whichever of them gives it.
+  QTest::newRow("lines") << QByteArray("\\trowd\\clbrdrt\\brdrs\\brdrw45\\clbrdrb\\brdrs\\brdrw45\\cellx3000") << 45;
+  QTest::newRow("LibreOffice's padded row with lines below")
+      << QByteArray("\\trowd\\clbrdrb\\brdrs\\brdrw45\\clpadfl3\\clpadl57\\clpadfb3\\clpadb57\\cellx3000") << 45 + 114;
+}
+
+void TestTableWidths::rowHeights()
+{
+  QFETCH(QByteArray, row);
+  QFETCH(int, twips);
+  const double plain = rowPitch("\\trowd\\cellx3000");
+  const double pitch = rowPitch(row);
+  QVERIFY2(std::abs(pitch - plain - twips / 15.0) <= 1, qPrintable(QStringLiteral("%1 px, plain %2").arg(pitch).arg(plain)));
 }
 
 void TestTableWidths::realFilesKeepShortCellsOnOneLine_data()

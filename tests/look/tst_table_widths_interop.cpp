@@ -87,6 +87,7 @@ void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs_data
   // table, a centred one with a tall row.
   QTest::newRow("LibreOffice's lines and places") << QStringLiteral(TESMO_TEST_DATA "/libreoffice-tables.rtf");
   QTest::newRow("Word-style lines") << QStringLiteral(TESMO_TEST_DATA "/../../rtf/data/corpus/word-style.rtf");
+  QTest::newRow("rows of other widths") << QStringLiteral(TESMO_TEST_DATA "/word-style-shading.rtf");
   QTest::newRow("AbiWord's lines") << QStringLiteral(TESMO_TEST_DATA "/abiword-report.rtf");
 }
 

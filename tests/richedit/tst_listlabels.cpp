@@ -77,6 +77,21 @@ void TestListLabels::labelsFollowEdits()
   (void)doc.documentLayout(); // a document tells its changes once it has a layout, as the editor's has
   doc.setUndoRedoEnabled(true);
   doc.clearUndoRedoStacks();
+  // A list made in the editor after it: one list object for all its items, whose joining or
+  // leaving paragraphs Qt reports as a change of the whole list.
+  QTextCursor editorList(&doc);
+  editorList.movePosition(QTextCursor::End);
+  editorList.insertBlock(QTextBlockFormat());
+  editorList.insertText(QStringLiteral("own 1"));
+  editorList.createList(QTextListFormat::ListDecimal);
+  for (int i = 2; i <= 300; ++i) {
+    editorList.insertBlock();
+    editorList.insertText(QStringLiteral("own %1").arg(i));
+  }
+  doc.clearUndoRedoStacks();
+  const auto ownItem = [&doc](int item) {
+    return doc.findBlock(doc.find(QStringLiteral("own %1").arg(item), 0, QTextDocument::FindWholeWords).position());
+  };
   tesmo::richedit::BlockDecorations decorations;
   connect(&doc, &QTextDocument::contentsChange, &doc,
           [&](int from, int removed, int added) { decorations.contentsChanged(&doc, from, removed, added); });
@@ -127,6 +142,13 @@ void TestListLabels::labelsFollowEdits()
          cursor.insertBlock();
        },
        QStringLiteral("499.")},
+      {"the first of the two body paragraphs splits again",
+       [&] {
+         QTextCursor cursor(doc.findBlockByNumber(blockOfItem(doc, 7) + 1));
+         cursor.movePosition(QTextCursor::EndOfBlock);
+         cursor.insertBlock();
+       },
+       QStringLiteral("499.")},
       {"items 100 to 199 deleted",
        [&] {
          QTextCursor cursor(doc.findBlockByNumber(blockOfItem(doc, 100)));
@@ -134,6 +156,21 @@ void TestListLabels::labelsFollowEdits()
          cursor.removeSelectedText();
        },
        {}},
+      {"Enter in the middle of the editor's list",
+       [&] {
+         QTextCursor cursor(ownItem(150));
+         cursor.movePosition(QTextCursor::EndOfBlock);
+         cursor.insertBlock();
+       },
+       {}},
+      {"Backspace joins it again",
+       [&] {
+         QTextCursor cursor(ownItem(150).next());
+         cursor.deletePreviousChar();
+       },
+       {}},
+      {"undo of the join", [&] { doc.undo(); }, {}},
+      {"an item of the editor's list leaves it", [&] { ownItem(10).textList()->remove(ownItem(10)); }, {}},
       {"the whole text replaced", [&] { doc.setPlainText(QStringLiteral("one\ntwo")); }, {}},
   };
   for (const Step &step : steps) {

@@ -179,24 +179,33 @@ void BlockDecorations::contentsChanged(const QTextDocument *document, int from, 
   QTextBlock block = document->findBlock(from);
   if (!block.isValid())
     block = document->lastBlock();
-  const int first = block.blockNumber();
-  if (document->blockCount() != m_blockCount) {
-    // Paragraphs came or went: every one from here on may have another number.
-    m_blockCount = document->blockCount();
-    forgetFrom(first);
-    return;
-  }
-  // The same paragraphs: labels change only if one of them has another format or list.
-  const int last = document->findBlock(from + added).isValid() ? document->findBlock(from + added).blockNumber()
-                                                               : document->blockCount() - 1;
-  for (int number = first; block.isValid() && number <= last && number < m_counted; block = block.next(), ++number) {
+  const bool sameCount = document->blockCount() == m_blockCount;
+  m_blockCount = document->blockCount();
+  const QTextBlock end = document->findBlock(from + added);
+  const int last = end.isValid() ? end.blockNumber() : document->blockCount() - 1;
+  // Numbers change from the first paragraph of the changed range whose format or list format
+  // is not the one counted at its place: Qt reports a paragraph joining or leaving a list as a
+  // change of the whole list, and the paragraphs before the edit are found the same here.
+  // Paragraphs of one format in a row share their list: its format is read once for them.
+  int number = block.blockNumber();
+  int sharedFormat = -1;
+  int sharedListFormat = -1;
+  for (; block.isValid() && number <= last && number < m_counted; block = block.next(), ++number) {
     const Entry &entry = m_entries[static_cast<std::size_t>(number)];
-    const QTextList *list = block.textList();
-    if (entry.blockFormat != block.blockFormatIndex() || entry.listFormat != (list ? list->formatIndex() : -1)) {
-      forgetFrom(number);
-      return;
+    const int format = block.blockFormatIndex();
+    if (entry.blockFormat != format)
+      break;
+    if (format != sharedFormat) {
+      const QTextList *list = block.textList();
+      sharedFormat = format;
+      sharedListFormat = list ? list->formatIndex() : -1;
     }
+    if (entry.listFormat != sharedListFormat)
+      break;
   }
+  // All the same up to the range's end: with paragraphs come or gone, the ones after it moved.
+  if (number <= last || !sameCount)
+    forgetFrom(number);
 }
 
 void BlockDecorations::countThrough(const QTextDocument *document, int blockNumber)

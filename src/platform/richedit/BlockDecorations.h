@@ -36,7 +36,7 @@ public:
 
 private:
   // What a paragraph's label depends on: its place, its format (which names its list and
-  // level) and its list's format.
+  // level) and its list's format. Labels are a function of these in document order alone.
   struct Entry {
     QString label;
     int blockFormat = -1;

@@ -203,7 +203,7 @@ bool DocumentLayout::usableFor(const QTextDocument *document)
 
 bool DocumentLayout::wanted()
 {
-  return qEnvironmentVariable("TESMO_DOCUMENT_LAYOUT") == QLatin1String("own");
+  return qEnvironmentVariable("TESMO_DOCUMENT_LAYOUT") != QLatin1String("qt");
 }
 
 DocumentLayout::Frame DocumentLayout::frame() const

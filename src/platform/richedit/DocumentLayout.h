@@ -9,8 +9,10 @@
 // It lays out paragraphs (margins, indents, alignment, spacing, line height, tab stops,
 // direction, inline objects through the registered handlers, selections, caret), in the root
 // frame and in the cells of its tables (TableLayouts, DocumentLayoutTables.h: a table is laid
-// out as a unit and its height kept by its first paragraph). Opt-in: TRichEdit installs it when
-// TESMO_DOCUMENT_LAYOUT=own is set.
+// out as a unit and its height kept by its first paragraph). TRichEdit installs it on every
+// document it can show (usableFor), unless TESMO_DOCUMENT_LAYOUT=qt asks for Qt's layout; a
+// document that comes to hold another frame goes over to Qt's layout. Printing lays out a copy
+// with Qt's layout.
 //
 // Without wrapping (QTextOption::NoWrap, or a document without a page width) the document is as
 // wide as its longest line laid out so far. The pre-edit text of an input method is laid out and
@@ -39,7 +41,7 @@ public:
   // Whether this layout can show the document (paragraphs and tables of paragraphs, no other
   // frames and no table in a table).
   static bool usableFor(const QTextDocument *document);
-  // Whether TRichEdit should install it (TESMO_DOCUMENT_LAYOUT=own).
+  // Whether TRichEdit should install it: unless TESMO_DOCUMENT_LAYOUT=qt.
   static bool wanted();
 
   void draw(QPainter *painter, const PaintContext &context) override;

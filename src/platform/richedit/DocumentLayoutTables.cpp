@@ -516,6 +516,9 @@ void TableLayouts::changed(int from, int length)
     // A table taken out of the document (kept for undo) is laid out anew if it comes back.
     if (!it->first->parentFrame()) {
       it = m_geometries.erase(it);
+      m_widest = 0;
+      for (const auto &entry : m_geometries)
+        m_widest = std::max(m_widest, toReal(entry.second->width));
       continue;
     }
     if (it->first->firstPosition() <= from + length && it->first->lastPosition() >= from)

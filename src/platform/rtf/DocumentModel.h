@@ -84,6 +84,9 @@ enum Property : int {
   // writer writes them while the table still stands where they put it.
   TableRowLeft,
   TableRowPadding,
+  // bool, on a cell's format: the cell stands where its row has none (the row ends before other
+  // rows do); a writer leaves it out of the row while it stays empty.
+  TableGapCell,
 
   // Character formats -----------------------------------------------------------------------
   // bool: struck through twice (\striked1); shown struck once, as Qt can.

@@ -89,15 +89,18 @@ int CellPaddingWords::rowLeftPadding() const
 
 double tableLeft(int rowLeft, int rowPadding, int leftLine)
 {
-  return units::twipsToPixels(rowLeft - std::max(static_cast<double>(rowPadding), leftLine / 2.0));
+  // Qt centres the line on the first cells' left edge: half of it stands before the edge.
+  return units::twipsToPixels(rowLeft - std::max(static_cast<double>(rowPadding), leftLine / 2.0) - leftLine / 2.0);
 }
 
 QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat &cell)
 {
   auto side = [&](QTextFormat::Property padding, QTextFormat::Property border) {
     double px = cell.hasProperty(padding) ? cell.doubleProperty(padding) : table.cellPadding();
-    // No padding left: the file's was no wider than the half line, most often none.
-    if (table.borderCollapse() && px > 0)
+    // No padding left: the file's was no wider than the half line, most often none. Above and
+    // below the text, the padding is the file's.
+    if (table.borderCollapse() && px > 0 && border != QTextFormat::TableCellTopBorder &&
+        border != QTextFormat::TableCellBottomBorder)
       px += (cell.hasProperty(border) ? cell.doubleProperty(border) : table.border()) / 2;
     return px;
   };

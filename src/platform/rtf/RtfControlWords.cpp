@@ -242,6 +242,7 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"trqc", K::Flag, W::RowAlignCenter, 0},
   {"trqr", K::Flag, W::RowAlignRight, 0},
   {"trrh", K::Value, W::RowHeight, 0},
+  {"clmrg", K::Flag, W::CellMerged, 0},
   {"nonesttables", K::Skip, W::NoNestTables, 0},
   {"nesttableprops", K::Destination, W::NestTableProps, 0},
   {"trgaph", K::Value, W::CellPadding, 0},

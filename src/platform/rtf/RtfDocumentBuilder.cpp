@@ -143,29 +143,100 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
 void RtfDocumentBuilder::addRow(Table &table, const ParagraphContext &paragraph)
 {
   table.rows.emplace_back(1);
-  table.rowFormats.push_back(Table::Row{paragraph.cellBackgrounds, paragraph.cellPaddings, paragraph.cellBorders,
+  table.rowFormats.push_back(Table::Row{paragraph.cellRightEdges, paragraph.rowLeft, paragraph.cellMerged,
+                                        paragraph.cellBackgrounds, paragraph.cellPaddings, paragraph.cellBorders,
                                         paragraph.rowLines, paragraph.cellLines, paragraph.rowHeight});
 }
 
-std::vector<ShownBorders> RtfDocumentBuilder::cellLinesOf(const Table &table, std::size_t columns)
+RtfDocumentBuilder::Grid RtfDocumentBuilder::gridOf(const Table &table)
+{
+  const std::size_t rows = table.rows.size();
+  Grid grid;
+  // Rows that all have the same edges, or edges no grid can be made of, are a grid of their
+  // own: cell n in column n.
+  bool usable = true;
+  bool same = true;
+  std::vector<int> bounds;
+  for (std::size_t r = 0; r < rows && usable; ++r) {
+    const Table::Row &row = table.rowFormats[r];
+    usable = !row.edges.isEmpty() && static_cast<std::size_t>(row.edges.size()) >= table.rows[r].size();
+    int left = row.left;
+    bounds.push_back(left);
+    for (int edge : row.edges) {
+      usable = usable && edge > left;
+      bounds.push_back(edge);
+      left = edge;
+    }
+    same = same && row.edges == table.rowFormats[0].edges && row.left == table.rowFormats[0].left &&
+           !row.merged.contains(true);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  if (!usable || same || bounds.size() - 1 > kMaxColumns) {
+    for (const auto &row : table.rows)
+      grid.columns = std::max(grid.columns, row.size());
+    grid.placed.assign(rows, std::vector<Slot>(grid.columns));
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < table.rows[r].size(); ++c)
+        grid.placed[r][c] = Slot{static_cast<int>(c), static_cast<int>(c), 1};
+    return grid;
+  }
+  grid.bounds = bounds;
+  grid.columns = bounds.size() - 1;
+  grid.placed.assign(rows, std::vector<Slot>(grid.columns));
+  const auto column = [&](int edge) {
+    return static_cast<std::size_t>(std::lower_bound(bounds.begin(), bounds.end(), edge) - bounds.begin());
+  };
+  for (std::size_t r = 0; r < rows; ++r) {
+    const Table::Row &row = table.rowFormats[r];
+    for (qsizetype i = 0; i < row.edges.size(); ++i) {
+      qsizetype last = i;
+      while (last + 1 < row.edges.size() && last + 1 < row.merged.size() && row.merged.at(last + 1))
+        ++last;
+      const std::size_t start = column(i == 0 ? row.left : row.edges.at(i - 1));
+      const std::size_t end = column(row.edges.at(last));
+      grid.placed[r][start] = Slot{static_cast<int>(i), static_cast<int>(last), static_cast<int>(end - start)};
+      i = last;
+    }
+  }
+  return grid;
+}
+
+std::vector<ShownBorders> RtfDocumentBuilder::cellLinesOf(const Table &table, const Grid &grid)
 {
   // Each cell's lines (top, bottom, left, right) as the file gives them: its own, or in a row
   // whose cells give none, the row's (outer lines at the table's edges, inner ones between).
+  // The columns a cell spans have its top and bottom lines, its left line in the first, its
+  // right line (the last merged cell's) in the last.
   const std::size_t rows = table.rowFormats.size();
+  const std::size_t columns = grid.columns;
   std::vector<ShownBorders> lines(rows * columns);
   for (std::size_t r = 0; r < rows; ++r) {
     const Table::Row &row = table.rowFormats[r];
     for (std::size_t c = 0; c < columns; ++c) {
-      ShownBorders &cell = lines[r * columns + c];
-      if (row.cellLines) {
-        if (c < static_cast<std::size_t>(row.borders.size()))
-          cell = row.borders.at(static_cast<qsizetype>(c));
+      const Slot &slot = grid.placed[r][c];
+      if (slot.cell < 0)
         continue;
+      const std::size_t end = c + static_cast<std::size_t>(slot.span) - 1;
+      ShownBorders first;
+      ShownBorders last;
+      if (row.cellLines) {
+        if (slot.cell < row.borders.size())
+          first = row.borders.at(slot.cell);
+        last = slot.last < row.borders.size() ? row.borders.at(slot.last) : first;
+      } else {
+        first[0] = row.lines[r == 0 ? 0 : 4];
+        first[1] = row.lines[r + 1 == rows ? 1 : 4];
+        first[2] = row.lines[c == 0 ? 2 : 5];
+        last[3] = row.lines[end + 1 == columns ? 3 : 5];
       }
-      cell[0] = row.lines[r == 0 ? 0 : 4];
-      cell[1] = row.lines[r + 1 == rows ? 1 : 4];
-      cell[2] = row.lines[c == 0 ? 2 : 5];
-      cell[3] = row.lines[c + 1 == columns ? 3 : 5];
+      for (std::size_t k = c; k <= end; ++k) {
+        ShownBorders &cell = lines[r * columns + k];
+        cell[0] = first[0];
+        cell[1] = first[1];
+      }
+      lines[r * columns + c][2] = first[2];
+      lines[r * columns + end][3] = last[3];
     }
   }
   return lines;
@@ -393,9 +464,6 @@ void RtfDocumentBuilder::endRow()
 void RtfDocumentBuilder::buildTable()
 {
   std::unique_ptr<Table> table = std::move(m_table);
-  std::size_t columns = 1;
-  for (const auto &row : table->rows)
-    columns = std::max(columns, row.size());
 
   // A table that follows a paragraph takes the place of the empty paragraph opened after it,
   // so that no blank line appears between them.
@@ -407,7 +475,9 @@ void RtfDocumentBuilder::buildTable()
   }
   m_lists.clear();
 
-  const std::vector<ShownBorders> own = cellLinesOf(*table, columns);
+  const Grid grid = gridOf(*table);
+  const std::size_t columns = grid.columns;
+  const std::vector<ShownBorders> own = cellLinesOf(*table, grid);
   const std::vector<ShownBorders> lines = collapsed(own, columns);
   QTextTableFormat format;
   // Every line is a cell's own: Qt draws no grid, and collapsed lines are centred on the cell
@@ -419,23 +489,26 @@ void RtfDocumentBuilder::buildTable()
   format.setCellPadding(0); // each cell has the file's own
   format.setMargin(0);
   // The table stands where LibreOffice puts it, or where its alignment does.
+  const int rowLeft = grid.bounds.empty() ? table->rowLeft : grid.bounds.front();
   int widestLeft = 0;
   for (std::size_t r = 0; r < table->rowFormats.size(); ++r)
     widestLeft = std::max(widestLeft, lineTwips(lines[r * columns][2]));
   if (table->alignment == Qt::AlignLeft) {
-    format.setLeftMargin(tableLeft(table->rowLeft, table->rowPadding, widestLeft));
-    format.setProperty(model::TableRowLeft, table->rowLeft);
+    format.setLeftMargin(tableLeft(rowLeft, table->rowPadding, widestLeft));
+    format.setProperty(model::TableRowLeft, rowLeft);
     format.setProperty(model::TableRowPadding, table->rowPadding);
   } else {
     // Qt aligns a table within the page's width less its left margin only.
     format.setAlignment(table->alignment);
     format.setRightMargin(m_document->documentMargin());
   }
-  if (!table->cellRightEdges.isEmpty()) {
+  const QList<int> edges = grid.bounds.empty() ? table->cellRightEdges
+                                               : QList<int>(grid.bounds.begin() + 1, grid.bounds.end());
+  if (!edges.isEmpty()) {
     QList<QTextLength> widths;
-    int left = table->rowLeft;
+    int left = rowLeft;
     bool usable = true;
-    for (int edge : table->cellRightEdges) {
+    for (int edge : edges) {
       const double px = units::twipsToPixels(static_cast<double>(edge) - left);
       if (!(px > 0 && px < 100000))
         usable = false;
@@ -448,18 +521,74 @@ void RtfDocumentBuilder::buildTable()
       format.setColumnWidthConstraints(widths);
   }
   QTextTable *built = m_cursor.insertTable(static_cast<int>(table->rows.size()), static_cast<int>(columns), format);
+
+  // The cells are filled in order; an empty cell is one position, so the next cell always
+  // starts one past the end of the one just filled. Cells merged with the one before them
+  // (\clmrg) go on in it.
+  m_cursor = built->cellAt(0, 0).firstCursorPosition();
+  bool first = true;
+  for (std::size_t r = 0; r < table->rows.size(); ++r) {
+    const auto &row = table->rows[r];
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (!first)
+        m_cursor.setPosition(m_cursor.position() + 1);
+      first = false;
+      m_lists.clear();
+      startedBlock();
+      const Slot &slot = grid.placed[r][c];
+      for (int i = slot.cell; i >= 0 && i <= slot.last && static_cast<std::size_t>(i) < row.size(); ++i) {
+        const Cell &cell = row[static_cast<std::size_t>(i)];
+        if (i > slot.cell) {
+          if (cell.ops.empty())
+            continue;
+          applyParagraph(row[static_cast<std::size_t>(i - 1)].last);
+          m_cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+          startedBlock();
+        }
+        for (const Op &op : cell.ops) {
+          if (op.kind == Op::Text) {
+            insertHere(op.text, op.format);
+          } else {
+            applyParagraph(op.paragraph);
+            m_cursor.insertBlock(QTextBlockFormat(), op.format);
+            startedBlock();
+          }
+        }
+        if (cell.ended || m_blockHasContent)
+          applyParagraph(cell.last);
+      }
+    }
+  }
+
   for (std::size_t r = 0; r < table->rowFormats.size() && r < table->rows.size(); ++r) {
     const Table::Row &row = table->rowFormats[r];
-    for (qsizetype c = 0; c < static_cast<qsizetype>(columns); ++c) {
-      const bool shaded = c < row.backgrounds.size() && row.backgrounds.at(c).isValid();
-      const QMarginsF padding = c < row.paddings.size() ? row.paddings.at(c) : QMarginsF();
-      const ShownBorders &cellLines = lines[r * columns + static_cast<std::size_t>(c)];
+    for (std::size_t c = 0; c < columns; ++c) {
+      const Slot &slot = grid.placed[r][c];
+      if (slot.span > 1)
+        built->mergeCells(static_cast<int>(r), static_cast<int>(c), 1, slot.span);
+      else if (built->cellAt(static_cast<int>(r), static_cast<int>(c)).column() != static_cast<int>(c))
+        continue; // within the cell just merged
+      if (slot.cell < 0) {
+        QTextTableCell gap = built->cellAt(static_cast<int>(r), static_cast<int>(c));
+        QTextTableCellFormat gapFormat = gap.format().toTableCellFormat();
+        gapFormat.setProperty(model::TableGapCell, true);
+        gap.setFormat(gapFormat);
+      }
+      const qsizetype i = slot.cell;
+      const bool shaded = i >= 0 && i < row.backgrounds.size() && row.backgrounds.at(i).isValid();
+      const QMarginsF padding = i >= 0 && i < row.paddings.size() ? row.paddings.at(i) : QMarginsF();
+      const std::size_t at = r * columns + c;
+      const std::size_t last = at + static_cast<std::size_t>(slot.span) - 1;
+      ShownBorders cellLines = lines[at];
+      cellLines[3] = lines[last][3];
+      ShownBorders file = own[at];
+      file[3] = own[last][3];
       if (!shaded && !hasBorders(cellLines) && padding.isNull() && !row.height)
         continue;
       QTextTableCell cell = built->cellAt(static_cast<int>(r), static_cast<int>(c));
       QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
       if (shaded)
-        cellFormat.setBackground(row.backgrounds.at(c));
+        cellFormat.setBackground(row.backgrounds.at(i));
       std::array<double, 4> half{};
       for (std::size_t side = 0; side < 4; ++side) {
         const ShownBorder &line = cellLines[side];
@@ -470,45 +599,18 @@ void RtfDocumentBuilder::buildTable()
         cellFormat.setProperty(kCellLineStyle[side], qtBorderStyle(line.style));
         cellFormat.setProperty(kCellLineBrush[side], QBrush(line.color.isValid() ? line.color : QColor(Qt::black)));
       }
-      if (const ShownBorders &file = own[r * columns + static_cast<std::size_t>(c)]; hasBorders(file))
+      if (hasBorders(file))
         cellFormat.setProperty(model::CellBorders, encodeBorders(file));
       if (row.height)
         cellFormat.setProperty(model::RowHeight, *row.height);
-      // Half of each collapsed line lies in the padding, so that the text keeps the width the
-      // file gives it.
-      cellFormat.setTopPadding(std::max(0.0, padding.top() - half[0]));
-      cellFormat.setBottomPadding(std::max(0.0, padding.bottom() - half[1]));
+      // Half of each collapsed line lies in the padding at the sides, so that the text keeps the
+      // width the file gives it; a row is as tall as LibreOffice makes it, its padding and the
+      // line between it and the next row (Qt puts half of it in each).
+      cellFormat.setTopPadding(padding.top());
+      cellFormat.setBottomPadding(padding.bottom());
       cellFormat.setLeftPadding(std::max(0.0, padding.left() - half[2]));
       cellFormat.setRightPadding(std::max(0.0, padding.right() - half[3]));
       cell.setFormat(cellFormat);
-    }
-  }
-
-  // The cells are filled in order; an empty cell is one position, so the next cell always
-  // starts one past the end of the one just filled.
-  m_cursor = built->cellAt(0, 0).firstCursorPosition();
-  bool first = true;
-  for (const auto &row : table->rows) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      if (!first)
-        m_cursor.setPosition(m_cursor.position() + 1);
-      first = false;
-      m_lists.clear();
-      startedBlock();
-      if (c >= row.size())
-        continue;
-      const Cell &cell = row[c];
-      for (const Op &op : cell.ops) {
-        if (op.kind == Op::Text) {
-          insertHere(op.text, op.format);
-        } else {
-          applyParagraph(op.paragraph);
-          m_cursor.insertBlock(QTextBlockFormat(), op.format);
-          startedBlock();
-        }
-      }
-      if (cell.ended || m_blockHasContent)
-        applyParagraph(cell.last);
     }
   }
   m_cursor.setPosition(built->lastPosition() + 1);

@@ -61,6 +61,7 @@ struct ParagraphContext {
   QList<QColor> cellBackgrounds; // shading of the current row's cells, invalid for none
   QList<QMarginsF> cellPaddings; // padding of the current row's cells, pixels
   QList<ShownBorders> cellBorders; // each cell's own lines (\clbrdr…)
+  QList<bool> cellMerged;          // the cell goes on with the one before it (\clmrg)
   // The row's lines (\trbrdrt, b, l, r, h, v): shown only in a row whose cells give none.
   std::array<ShownBorder, 6> rowLines{};
   bool cellLines = false; // some cell of the row gives its lines
@@ -116,6 +117,9 @@ private:
     int rowLeft = 0;
     int rowPadding = 0;
     struct Row {
+      QList<int> edges; // \cellx
+      int left = 0;     // \trleft
+      QList<bool> merged;
       QList<QColor> backgrounds;
       QList<QMarginsF> paddings;
       QList<ShownBorders> borders;
@@ -138,7 +142,20 @@ private:
   Cell &currentCell();
   void buildTable();
   static void addRow(Table &table, const ParagraphContext &paragraph);
-  static std::vector<ShownBorders> cellLinesOf(const Table &table, std::size_t columns);
+  // Where the cells of the file's rows stand in the table's grid of columns: the edges of all
+  // rows, a cell spanning the columns between its own (and those of the cells merged with it).
+  struct Slot {
+    int cell = -1; // the file's cell that starts in this column, -1 for none
+    int last = -1; // the last file cell merged with it
+    int span = 1;  // columns
+  };
+  struct Grid {
+    std::vector<int> bounds; // column edges, twips; empty: the first row's edges only
+    std::vector<std::vector<Slot>> placed; // by row, by column
+    std::size_t columns = 1;
+  };
+  static Grid gridOf(const Table &table);
+  static std::vector<ShownBorders> cellLinesOf(const Table &table, const Grid &grid);
   static std::vector<ShownBorders> collapsed(std::vector<ShownBorders> lines, std::size_t columns);
 
   QTextDocument *m_document;

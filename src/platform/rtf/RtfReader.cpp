@@ -400,6 +400,8 @@ private:
   BorderLines m_cellLines{};              // of the cell being defined
   std::array<BorderLine, 6> m_rowLines{}; // colours as indices of the file's table
   QList<ShownBorders> m_cellBorders;      // of each cell defined
+  QList<bool> m_cellMerged;               // of each cell defined
+  bool m_cellMerge = false;               // the cell being defined goes on with the one before
   bool m_cellLinesGiven = false;          // some cell of the row has \clbrdr words
   int m_rowLeft = 0;
   std::optional<int> m_rowHeight;
@@ -1066,6 +1068,8 @@ void Reader::controlWord(const RtfToken &token)
     m_cellLines = BorderLines{};
     m_rowLines = {};
     m_cellBorders.clear();
+    m_cellMerged.clear();
+    m_cellMerge = false;
     m_cellLinesGiven = false;
     m_rowLeft = 0;
     m_rowHeight.reset();
@@ -1077,9 +1081,11 @@ void Reader::controlWord(const RtfToken &token)
       m_cellBackgrounds.append(shownShading(m_cellBack, m_cellFore, m_cellShading));
       m_cellPaddings.append(m_padding.takeCell());
       m_cellBorders.append(shownLines(m_cellLines));
+      m_cellMerged.append(m_cellMerge);
     } else {
       m_padding.takeCell();
     }
+    m_cellMerge = false;
     m_cellBack = m_cellFore = m_cellShading = -1;
     m_cellLines = BorderLines{};
     m_tableLine = -1;
@@ -1088,6 +1094,7 @@ void Reader::controlWord(const RtfToken &token)
   case Word::RowAlignLeft: m_rowAlignment = Qt::AlignLeft; break;
   case Word::RowAlignCenter: m_rowAlignment = Qt::AlignHCenter; break;
   case Word::RowAlignRight: m_rowAlignment = Qt::AlignRight; break;
+  case Word::CellMerged: m_cellMerge = true; break;
   case Word::RowHeight: m_rowHeight = std::clamp(value, -kMaxLength, kMaxLength); break;
   case Word::CellPadding: m_padding.apply(token.word, value); break;
   case Word::InTable: para.inTable = true; break;
@@ -1873,6 +1880,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.cellBackgrounds = m_cellBackgrounds;
   context.cellPaddings = m_cellPaddings;
   context.cellBorders = m_cellBorders;
+  context.cellMerged = m_cellMerged;
   context.rowLines = shownRowLines();
   context.cellLines = m_cellLinesGiven;
   context.rowHeight = m_rowHeight;
@@ -1958,7 +1966,9 @@ bool Reader::sameRowLook() const
          m_paragraph.rowPadding == m_padding.rowLeftPadding() &&
          m_paragraph.rowAlignment == m_rowAlignment && m_paragraph.rowLines == shownRowLines() &&
          std::equal(m_paragraph.cellBorders.cbegin(), m_paragraph.cellBorders.cend(), m_cellBorders.cbegin(),
-                    m_cellBorders.cend());
+                    m_cellBorders.cend()) &&
+         std::equal(m_paragraph.cellMerged.cbegin(), m_paragraph.cellMerged.cend(), m_cellMerged.cbegin(),
+                    m_cellMerged.cend());
 }
 
 QColor Reader::colorAt(int index) const

@@ -1202,7 +1202,7 @@ void Writer::writeTable(const QTextTable *table)
       rowLeft = fileLeft;
       rowPadding = filePadding;
     } else {
-      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft / 2.0));
+      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft));
     }
   }
   std::vector<int> edges(columns);
@@ -1224,7 +1224,16 @@ void Writer::writeTable(const QTextTable *table)
       keyword(alignment);
     if (first.hasProperty(model::RowHeight))
       keyword("trrh", first.intProperty(model::RowHeight));
-    for (int c = 0; c < columns; ++c) {
+    // A row that ends before others do ends there again.
+    int rowEnd = columns;
+    while (rowEnd > 1) {
+      const QTextTableCell cell = table->cellAt(r, rowEnd - 1);
+      if (!cell.format().boolProperty(model::TableGapCell) || cell.column() != rowEnd - 1 || cell.row() != r ||
+          cell.rowSpan() > 1 || cell.firstPosition() != cell.lastPosition())
+        break;
+      --rowEnd;
+    }
+    for (int c = 0; c < rowEnd; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r)
         keyword("clvmrg");
@@ -1270,7 +1279,7 @@ void Writer::writeTable(const QTextTable *table)
     m_out += "\r\n";
     m_lineStart = m_out.size();
     m_needDelimiter = false;
-    for (int c = 0; c < columns; ++c) {
+    for (int c = 0; c < rowEnd; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r || cell.column() != c) {
         keyword("pard");
