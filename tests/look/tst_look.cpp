@@ -9,6 +9,7 @@
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -73,6 +74,8 @@ private Q_SLOTS:
   void bulletAtFirstLineIndent_data();
   void bulletAtFirstLineIndent();
   void shadingAndBorders();
+  void paragraphsOfObjectsOnly_data();
+  void paragraphsOfObjectsOnly();
   void characterProperties_data();
   void characterProperties();
   void codePagesAndSymbolFonts_data();
@@ -386,6 +389,58 @@ QStringList shadingAndBordersOf(const QTextDocument &doc)
       }
   }
   return out;
+}
+
+void TestLook::paragraphsOfObjectsOnly_data()
+{
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("between"); // the paragraph between "A" and "B"
+  QTest::newRow("empty paragraph") << QByteArray("A\\par\\par B\\par") << QString();
+  QTest::newRow("a bookmark alone") << QByteArray("A\\par{\\*\\bkmkstart x}{\\*\\bkmkend x}\\par B\\par")
+                                    << QStringLiteral("\uFFFC");
+  QTest::newRow("hidden text alone") << QByteArray("A\\par{\\v hidden}\\par B\\par") << QStringLiteral("\uFFFC");
+  // AbiWord ends a table with an empty paragraph holding its own mark, which Qt would show
+  // as nothing (and an empty paragraph right after a table Qt hides).
+  QTest::newRow("AbiWord's paragraph after a table")
+      << QByteArray("{\\trowd\\cellx2000\\pard\\intbl A\\cell\\row}{\\*\\abiendtable}\\par\\pard B\\par")
+      << QStringLiteral("\uFFFC");
+}
+
+// A paragraph that holds nothing but kept or hidden things is as high as an empty one, as
+// LibreOffice shows it; in both layouts.
+void TestLook::paragraphsOfObjectsOnly()
+{
+  QFETCH(QByteArray, body);
+  QFETCH(QString, between);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("objects.rtf"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + body + "}");
+  file.close();
+  for (const bool own : {false, true}) {
+    qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "");
+    TRichEdit edit;
+    edit.resize(400, 300);
+    edit.Lines().LoadFromFile(path);
+    qunsetenv("TESMO_DOCUMENT_LAYOUT");
+    QTextDocument *doc = edit.document();
+    QTextBlock a = doc->begin();
+    while (a.isValid() && a.text() != u"A")
+      a = a.next();
+    QVERIFY(a.isValid());
+    QTextBlock middle = a.next();
+    if (QTextCursor(a).currentTable()) // the table's paragraph: what follows the table
+      middle = doc->findBlock(QTextCursor(a).currentTable()->lastPosition() + 1);
+    QCOMPARE(middle.text(), between);
+    const QTextBlock b = middle.next();
+    QCOMPARE(b.text(), QStringLiteral("B"));
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    const double line = layout->blockBoundingRect(b).height();
+    const double gap = layout->blockBoundingRect(b).top() - layout->blockBoundingRect(middle).top();
+    QVERIFY2(gap >= line - 1, qPrintable(QStringLiteral("%1 layout: a paragraph of %2 px where a line is %3 px")
+                                             .arg(own ? "own" : "Qt's").arg(gap).arg(line)));
+  }
 }
 
 // Read from the file, then written and read again: the same shading and borders.
