@@ -377,8 +377,8 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
   // The space above: the larger of this paragraph's top margin and the one before's bottom
   // margin, as Qt's own layout collapses them; none above the first paragraph of a frame or a
   // cell, nor after a table.
-  // (Lengths step in Qt's 1/64 pixel, as in its layout, so that both add up alike.)
-  const auto fixed64 = [](qreal v) { return std::round(v * kUnit) / kUnit; };
+  // (Lengths step in Qt's 1/64 pixel, cut as in its layout, so that both add up alike.)
+  const auto fixed64 = [](qreal v) { return std::trunc(v * kUnit) / kUnit; };
   qreal y = previous.isValid() ? fixed64(std::max(format.topMargin(), previous.blockFormat().bottomMargin())) : 0;
 
   layout->setPosition(QPointF(0, 0));
