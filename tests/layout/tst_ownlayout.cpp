@@ -90,18 +90,22 @@ QString manyParagraphs(int count)
   return paragraphs.join(u'\n');
 }
 
-// Many paragraphs, with headings in a larger type whose heights and lines the estimates miss.
+// Many paragraphs in a small type, with headings in a large one: the estimated heights and
+// lines, made for the document's font, are far too large (the document shrinks as it is laid
+// out).
 void fill(QTextDocument *document, int count)
 {
   QTextCursor cursor(document);
   cursor.beginEditBlock();
   QTextCharFormat heading;
   heading.setFontPointSize(22);
+  QTextCharFormat small;
+  small.setFontPointSize(6);
   const QStringList paragraphs = manyParagraphs(count).split(u'\n');
   for (int i = 0; i < paragraphs.size(); ++i) {
     if (i > 0)
       cursor.insertBlock();
-    cursor.insertText(paragraphs[i], i % 5 == 0 ? heading : QTextCharFormat());
+    cursor.insertText(paragraphs[i], i % 20 == 0 ? heading : small);
   }
   cursor.endEditBlock();
 }
@@ -275,7 +279,7 @@ void OwnLayoutTest::viewStaysWhileEstimatesAreCorrected()
   TRichEdit edit;
   edit.resize(420, 300);
   edit.show();
-  fill(edit.document(), 4000);
+  fill(edit.document(), 12000);
   auto *layout = qobject_cast<DocumentLayout *>(edit.document()->documentLayout());
   QVERIFY(layout);
   QCoreApplication::processEvents();

@@ -480,7 +480,12 @@ void DocumentLayout::reportSize() const
   if (size == m_reportedSize)
     return;
   m_reportedSize = size;
+  // With a move of the view still to report, a scroll range made shorter by it clamps the view
+  // on the way: that is not a move of the user's to follow.
+  const bool moving = m_movingView;
+  m_movingView = moving || std::abs(m_shift) >= 1;
   Q_EMIT const_cast<DocumentLayout *>(this)->documentSizeChanged(size);
+  m_movingView = moving;
 }
 
 int DocumentLayout::pageCount() const
