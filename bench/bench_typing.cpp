@@ -21,6 +21,7 @@
 #include "ChildWinUnit.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
+#include "richedit/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -125,6 +126,11 @@ protected:
   }
 };
 
+bool ownLayoutIn(const QTextDocument *document)
+{
+  return qobject_cast<const tesmo::richedit::DocumentLayout *>(document->documentLayout()) != nullptr;
+}
+
 // The child process: open, first screen, Ctrl+End; each counted once the editor has painted.
 int openOnly(const QString &file, qint64 since)
 {
@@ -147,7 +153,8 @@ int openOnly(const QString &file, qint64 since)
   watch.waitForPaint(paints);
   const double end = double(realtimeNs() - since) / 1e9;
   const bool atEnd = child->EditMDI->textCursor().atEnd();
-  std::printf("screen=%.3f end=%.3f atend=%d\n", screen, end, atEnd ? 1 : 0);
+  std::printf("screen=%.3f end=%.3f atend=%d own=%d\n", screen, end, atEnd ? 1 : 0,
+              ownLayoutIn(child->EditMDI->document()) ? 1 : 0);
   child->EditMDI->setModified(false);
   return atEnd ? 0 : 1;
 }
@@ -174,8 +181,11 @@ Times openFromStart(const QString &file, const Layout &layout, int runs)
       continue;
     }
     double screen = NAN, end = NAN;
-    int atEnd = 0;
-    if (std::sscanf(process.readAllStandardOutput().constData(), "screen=%lf end=%lf atend=%d", &screen, &end, &atEnd) == 3) {
+    int atEnd = 0, own = 0;
+    if (std::sscanf(process.readAllStandardOutput().constData(), "screen=%lf end=%lf atend=%d own=%d", &screen, &end,
+                    &atEnd, &own) == 4) {
+      if ((own == 1) != (QLatin1String(layout.variable) == QLatin1String("own")))
+        std::fprintf(stderr, "TESMO_DOCUMENT_LAYOUT=%s opened the file with the other layout\n", layout.variable);
       if (std::isnan(best.screen) || screen < best.screen)
         best.screen = screen;
       if (std::isnan(best.end) || end < best.end)
@@ -244,6 +254,8 @@ void typeAndPage(TMainForm *form, const QString &file, int keys, const Layout &l
   QCoreApplication::processEvents();
   TRichEdit *edit = form->activeDocumentWindow()->EditMDI;
   QTextDocument *document = edit->document();
+  if (ownLayoutIn(document) != (QLatin1String(layout.variable) == QLatin1String("own")))
+    std::fprintf(stderr, "TESMO_DOCUMENT_LAYOUT=%s opened the file with the other layout\n", layout.variable);
   if (layout.scanned)
     clearDirections(document);
   column->background = settle();

@@ -2,12 +2,14 @@
 // says, and written back so that they read the same.
 
 #include "richedit/BlockDecorations.h"
+#include "richedit/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGlyphRun>
@@ -69,8 +71,11 @@ private Q_SLOTS:
   void longListNeverRestarts();
   void labelFollow();
   void editingANumberedList();
+  void bulletAtFirstLineIndent_data();
   void bulletAtFirstLineIndent();
   void shadingAndBorders();
+  void paragraphsOfObjectsOnly_data();
+  void paragraphsOfObjectsOnly();
   void characterProperties_data();
   void characterProperties();
   void codePagesAndSymbolFonts_data();
@@ -139,6 +144,11 @@ void TestLook::listLabels_data()
                     "{\\*\\pn\\pnlvlbody\\pnucltr\\pnstart2{\\pntxta .}}b\\par"
                     "\\pard{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}c\\par}")
       << wrap({"B. a", "C. b", "\u2022 c"});
+  QTest::newRow("Word's bullet: a Symbol private-use character")
+      << QByteArray("{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}}{\\*\\listtable{\\list{\\listlevel"
+                    "\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}\\f1}\\listid1}}"
+                    "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 a\\par}")
+      << wrap({"\u2022 a"});
   QTest::newRow("old numbering: a continued paragraph has no label")
       << QByteArray("{\\rtf1{\\*\\pn\\pnlvlbody\\pndec{\\pntxta .}}a\\par"
                     "\\pard{\\*\\pn\\pnlvlcont}b\\par\\pard{\\*\\pn\\pnlvlbody\\pndec{\\pntxta .}}c\\par}")
@@ -154,9 +164,12 @@ void TestLook::listLabels()
   tesmo::rtf::readRtf(rtf, &doc);
   QCOMPARE(labelledParagraphs(doc), expected);
 
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QTextDocument again;
-  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  tesmo::rtf::readRtf(written, &again);
   QCOMPARE(labelledParagraphs(again), expected);
+  if (QTest::currentDataTag() == QByteArrayLiteral("Word's bullet: a Symbol private-use character"))
+    QVERIFY2(written.contains("{\\leveltext\\'01\\u-3913"), written); // as it came
 }
 
 void TestLook::listNumbers_data()
@@ -279,48 +292,68 @@ void TestLook::editingANumberedList()
 
 // The bullet stands at the first-line indent and the text at the left indent, as the ruler
 // shows them; moving the first-line indent moves the bullet.
+void TestLook::bulletAtFirstLineIndent_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::addColumn<int>("first");
+  QTest::addColumn<int>("left");
+  QTest::addColumn<int>("textLeft"); // pixels from the text area's edge
+  for (const bool own : {false, true}) {
+    const char *layout = own ? "own layout: " : "Qt's layout: ";
+    QTest::newRow(QByteArray(layout).append("hanging from the margin").constData()) << own << 0 << 30 << 40;
+    QTest::newRow(QByteArray(layout).append("hanging from an indent").constData()) << own << 40 << 30 << 93;
+    // The first-line marker dragged past the left one: the bullet goes with the first line and
+    // its text to the next half-inch stop after the bullet.
+    QTest::newRow(QByteArray(layout).append("first line right of the others").constData()) << own << 60 << -30 << 96;
+  }
+}
+
+// The bullet at the first line's indent (where the ruler's first-line marker stands), the text
+// at the left indent or past the bullet, set by the ruler's indents.
 void TestLook::bulletAtFirstLineIndent()
 {
+  QFETCH(bool, own);
+  QFETCH(int, first);
+  QFETCH(int, left);
+  QFETCH(int, textLeft);
   TRichEdit edit;
   edit.resize(500, 200);
   edit.setPlainText(QStringLiteral("Bulleted paragraph"));
+  if (own)
+    edit.document()->setDocumentLayout(new tesmo::richedit::DocumentLayout(edit.document()));
   edit.Paragraph().setNumbering(TParaAttributes::nsBullet);
-  edit.Paragraph().setLeftIndent(30);
+  edit.Paragraph().setLeftIndent(left);
+  edit.Paragraph().setFirstIndent(first);
+  QCOMPARE(edit.Paragraph().FirstIndent(), first);
+  QCOMPARE(edit.Paragraph().LeftIndent(), left);
 
-  // Columns of the viewport with ink in them, left of the text.
-  const auto inkColumns = [&edit] {
-    const QImage image = edit.viewport()->grab().toImage();
-    QList<int> columns;
-    for (int x = 0; x < image.width(); ++x) {
-      for (int y = 0; y < 40 && y < image.height(); ++y) {
-        if (qGray(image.pixel(x, y)) < 128) {
-          columns << x;
-          break;
-        }
+  // Columns of the viewport with ink in them.
+  const QImage image = edit.viewport()->grab().toImage();
+  QList<int> ink;
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < 40 && y < image.height(); ++y) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        ink << x;
+        break;
       }
     }
-    return columns;
-  };
-  const double pixelsPerPoint = 4.0 / 3.0;
-  for (int first : {0, 40}) {
-    edit.Paragraph().setFirstIndent(first);
-    const QList<int> ink = inkColumns();
-    QVERIFY(!ink.isEmpty());
-    const int gutter = 6;
-    const int bulletLeft = gutter + int(first * pixelsPerPoint);
-    const int textLeft = gutter + int((first + 30) * pixelsPerPoint);
-    // The first ink is the bullet, at the first-line indent and before the text.
-    QVERIFY2(ink.first() >= bulletLeft - 1 && ink.first() < bulletLeft + 12,
-             qPrintable(QStringLiteral("bullet at %1, first-line indent at %2").arg(ink.first()).arg(bulletLeft)));
-    int inGap = 0;
-    for (int x : ink)
-      if (x > bulletLeft + 12 && x < textLeft - 1)
-        ++inGap;
-    QCOMPARE(inGap, 0);
-    QVERIFY(std::any_of(ink.begin(), ink.end(), [textLeft](int x) { return std::abs(x - textLeft) <= 2; }));
-    // One marker only: Qt draws none of its own.
-    QVERIFY(std::none_of(ink.begin(), ink.end(), [bulletLeft](int x) { return x < bulletLeft - 1; }));
   }
+  QVERIFY(!ink.isEmpty());
+  const int gutter = 6;
+  const int bulletLeft = gutter + int(first * 4.0 / 3.0);
+  const int textStart = gutter + textLeft;
+  // The first ink is the bullet, at the first-line indent and before the text.
+  QVERIFY2(ink.first() >= bulletLeft - 1 && ink.first() < bulletLeft + 12,
+           qPrintable(QStringLiteral("bullet at %1, first-line indent at %2").arg(ink.first()).arg(bulletLeft)));
+  int inGap = 0;
+  for (int x : ink)
+    if (x > bulletLeft + 12 && x < textStart - 1)
+      ++inGap;
+  QCOMPARE(inGap, 0);
+  QVERIFY2(std::any_of(ink.begin(), ink.end(), [textStart](int x) { return std::abs(x - textStart) <= 2; }),
+           qPrintable(QStringLiteral("no text at %1").arg(textStart)));
+  // One marker only: Qt draws none of its own.
+  QVERIFY(std::none_of(ink.begin(), ink.end(), [bulletLeft](int x) { return x < bulletLeft - 1; }));
 }
 
 // What a document shows of its shading and borders: each paragraph's background and border
@@ -356,6 +389,58 @@ QStringList shadingAndBordersOf(const QTextDocument &doc)
       }
   }
   return out;
+}
+
+void TestLook::paragraphsOfObjectsOnly_data()
+{
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("between"); // the paragraph between "A" and "B"
+  QTest::newRow("empty paragraph") << QByteArray("A\\par\\par B\\par") << QString();
+  QTest::newRow("a bookmark alone") << QByteArray("A\\par{\\*\\bkmkstart x}{\\*\\bkmkend x}\\par B\\par")
+                                    << QStringLiteral("\uFFFC");
+  QTest::newRow("hidden text alone") << QByteArray("A\\par{\\v hidden}\\par B\\par") << QStringLiteral("\uFFFC");
+  // AbiWord ends a table with an empty paragraph holding its own mark, which Qt would show
+  // as nothing (and an empty paragraph right after a table Qt hides).
+  QTest::newRow("AbiWord's paragraph after a table")
+      << QByteArray("{\\trowd\\cellx2000\\pard\\intbl A\\cell\\row}{\\*\\abiendtable}\\par\\pard B\\par")
+      << QStringLiteral("\uFFFC");
+}
+
+// A paragraph that holds nothing but kept or hidden things is as high as an empty one, as
+// LibreOffice shows it; in both layouts.
+void TestLook::paragraphsOfObjectsOnly()
+{
+  QFETCH(QByteArray, body);
+  QFETCH(QString, between);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("objects.rtf"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + body + "}");
+  file.close();
+  for (const bool own : {false, true}) {
+    qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "");
+    TRichEdit edit;
+    edit.resize(400, 300);
+    edit.Lines().LoadFromFile(path);
+    qunsetenv("TESMO_DOCUMENT_LAYOUT");
+    QTextDocument *doc = edit.document();
+    QTextBlock a = doc->begin();
+    while (a.isValid() && a.text() != u"A")
+      a = a.next();
+    QVERIFY(a.isValid());
+    QTextBlock middle = a.next();
+    if (QTextCursor(a).currentTable()) // the table's paragraph: what follows the table
+      middle = doc->findBlock(QTextCursor(a).currentTable()->lastPosition() + 1);
+    QCOMPARE(middle.text(), between);
+    const QTextBlock b = middle.next();
+    QCOMPARE(b.text(), QStringLiteral("B"));
+    QAbstractTextDocumentLayout *layout = doc->documentLayout();
+    const double line = layout->blockBoundingRect(b).height();
+    const double gap = layout->blockBoundingRect(b).top() - layout->blockBoundingRect(middle).top();
+    QVERIFY2(gap >= line - 1, qPrintable(QStringLiteral("%1 layout: a paragraph of %2 px where a line is %3 px")
+                                             .arg(own ? "own" : "Qt's").arg(gap).arg(line)));
+  }
 }
 
 // Read from the file, then written and read again: the same shading and borders.

@@ -120,6 +120,9 @@ private Q_SLOTS:
   void tablePlace();
   void rowHeights_data();
   void rowHeights();
+  void mergedCells_data();
+  void mergedCells();
+  void editorMergesReadBack();
   void realFilesKeepShortCellsOnOneLine_data();
   void realFilesKeepShortCellsOnOneLine();
 };
@@ -267,8 +270,10 @@ void TestTableWidths::tablePlace_data()
                                     << QByteArray("\\trgaph108\\trleft-108");
   QTest::newRow("cell padding inside the table")
       << QByteArray("\\trleft1500\\clpadft3\\clpadt150\\cellx4500") << 1650 << QByteArray("\\trleft1500");
-  QTest::newRow("left line") << QByteArray("\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500") << 1500 + 23
+  QTest::newRow("left line") << QByteArray("\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500") << 1500
                              << QByteArray("\\trleft1500");
+  QTest::newRow("left line and gap") << QByteArray("\\trgaph108\\trleft1500\\clbrdrl\\brdrs\\brdrw45\\cellx4500")
+                                     << 1500 << QByteArray("\\trgaph108\\trleft1500");
   // 800 pixels less the document margins, a table of 200 pixels.
   QTest::newRow("centred") << QByteArray("\\trqc\\cellx3000") << (792 - 200) / 2 * 15 << QByteArray("\\trqc");
   QTest::newRow("right") << QByteArray("\\trqr\\cellx3000") << (792 - 200) * 15 << QByteArray("\\trqr");
@@ -321,6 +326,72 @@ void TestTableWidths::rowHeights()
   const double plain = rowPitch("\\trowd\\cellx3000");
   const double pitch = rowPitch(row);
   QVERIFY2(std::abs(pitch - plain - twips / 15.0) <= 1, qPrintable(QStringLiteral("%1 px, plain %2").arg(pitch).arg(plain)));
+}
+
+void TestTableWidths::mergedCells_data()
+{
+  QTest::addColumn<QByteArray>("rows");
+  QTest::addColumn<QString>("spans"); // each cell of the grid: rows x columns, "-" within another
+
+  const QByteArray two = "\\pard\\intbl a\\cell b\\cell\\row ";
+  QTest::newRow("merged with the cell before")
+      << "\\trowd\\cellx1500\\clmrg\\cellx3000" + two + "\\trowd\\cellx1500\\cellx3000" + two
+      << "1x2 - 1x1 1x1";
+  QTest::newRow("going on below")
+      << "\\trowd\\clvmgf\\cellx1500\\cellx3000" + two + "\\trowd\\clvmrg\\cellx1500\\cellx3000" + two
+      << "2x1 1x1 - 1x1";
+  QTest::newRow("rows of other edges")
+      << "\\trowd\\cellx3000\\cellx4500" + two + "\\trowd\\cellx1500\\cellx4500" + two
+      << "1x2 - 1x1 1x1 1x2 -";
+}
+
+namespace {
+QString spansOf(QTextTable *table)
+{
+  QStringList out;
+  for (int r = 0; r < table->rows(); ++r)
+    for (int c = 0; c < table->columns(); ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      out << (cell.row() != r || cell.column() != c ? QStringLiteral("-")
+                                                    : QStringLiteral("%1x%2").arg(cell.rowSpan()).arg(cell.columnSpan()));
+    }
+  return out.join(u' ');
+}
+} // namespace
+
+void TestTableWidths::mergedCells()
+{
+  QFETCH(QByteArray, rows);
+  QFETCH(QString, spans);
+  QTextDocument doc;
+  tesmo::rtf::readRtf("{\\rtf1\\ansi " + rows + "\\pard after\\par}", &doc);
+  QTextTable *table = firstTable(doc);
+  QVERIFY(table);
+  QCOMPARE(spansOf(table), spans);
+  QCOMPARE(doc.toPlainText().count(u'b'), 2); // no text lost in merged cells
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
+  QTextDocument again;
+  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(firstTable(again));
+  QVERIFY2(spansOf(firstTable(again)) == spans, written.constData());
+  QCOMPARE(tesmo::rtf::writeRtf(&again), written);
+}
+
+// Cells the editor merged are merged again when the file is opened.
+void TestTableWidths::editorMergesReadBack()
+{
+  QTextDocument doc;
+  QTextTableFormat format;
+  format.setBorder(0);
+  format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 100), QTextLength(QTextLength::FixedLength, 100),
+                                    QTextLength(QTextLength::FixedLength, 100)});
+  QTextTable *table = QTextCursor(&doc).insertTable(3, 3, format);
+  table->mergeCells(0, 0, 2, 2);
+  table->mergeCells(2, 1, 1, 2);
+  QTextDocument again;
+  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QVERIFY(firstTable(again));
+  QCOMPARE(spansOf(firstTable(again)), spansOf(table));
 }
 
 void TestTableWidths::realFilesKeepShortCellsOnOneLine_data()

@@ -182,7 +182,9 @@ void TRichEdit::replaceDocument(QTextDocument *document)
   applyGutters(document);
   document->setUndoRedoEnabled(true);
   installLayout(document);
-  (void)document->documentLayout();
+  // Hidden text and kept groups are sized by their handler when first laid out, in setDocument.
+  document->documentLayout()->registerHandler(model::HiddenTextObject, &d->hiddenText);
+  document->documentLayout()->registerHandler(model::KeptGroupObject, &d->hiddenText);
   document->setModified(true);
   d->documentContext.reset();
   {

@@ -5,20 +5,50 @@
 #include "richedit/LineIndex.h"
 #include "richedit/RichEditOle.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/DocumentModel.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QObject>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextObjectInterface>
+
+#include <algorithm>
 
 namespace tesmo::richedit {
 
-// Hidden text rides on a zero-width inline object: it takes no room and draws nothing.
+// Hidden text rides on a zero-width inline object: it takes no room and draws nothing. A
+// paragraph that holds nothing else (a bookmark, a kept group, on a line of its own) is as high
+// as an empty paragraph in the object's font, as other programs show it.
 class HiddenTextHandler : public QObject, public QTextObjectInterface {
   Q_OBJECT
   Q_INTERFACES(QTextObjectInterface)
 public:
   using QObject::QObject;
-  QSizeF intrinsicSize(QTextDocument *, int, const QTextFormat &) override { return {0, 0}; }
+  QSizeF intrinsicSize(QTextDocument *document, int position, const QTextFormat &format) override
+  {
+    if (!document || !aloneInItsParagraph(document, position))
+      return {0, 0};
+    return {0, QFontMetricsF(format.toCharFormat().font(), document->documentLayout()->paintDevice()).height()};
+  }
   void drawObject(QPainter *, const QRectF &, QTextDocument *, int, const QTextFormat &) override {}
+
+private:
+  static bool aloneInItsParagraph(const QTextDocument *document, int position)
+  {
+    const QTextBlock block = document->findBlock(position);
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const int type = fragment.charFormat().objectType();
+      if (type != tesmo::model::HiddenTextObject && type != tesmo::model::KeptGroupObject)
+        return false;
+      const QString text = fragment.text();
+      if (std::any_of(text.begin(), text.end(), [](QChar c) { return c != QChar::ObjectReplacementCharacter; }))
+        return false;
+    }
+    return true;
+  }
 };
 
 } // namespace tesmo::richedit

@@ -2,6 +2,7 @@
 
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfLists.h"
 #include "rtf/Units.h"
 
 #include <QTextBlock>
@@ -233,18 +234,47 @@ Indents readIndents(const QTextBlock &block)
   return indents;
 }
 
+// The labels of the list paragraphs an edit goes through, first to last: a bullet's own text,
+// a number counted from the document's first paragraph (once for all the paragraphs).
+class LabelsInOrder {
+public:
+  QString labelOf(const QTextBlock &block)
+  {
+    const tesmo::rtf::ListLevelInfo info = tesmo::rtf::listLevelInfo(block.textList());
+    if (info.bullet())
+      return info.text;
+    if (!m_next.isValid() || m_next.blockNumber() > block.blockNumber()) {
+      m_counter = tesmo::rtf::ListCounter();
+      m_next = block.document()->begin();
+    }
+    QString label;
+    for (; m_next.isValid() && m_next.blockNumber() <= block.blockNumber(); m_next = m_next.next())
+      if (m_next.textList())
+        label = m_counter.labelFor(m_next);
+    return label;
+  }
+
+private:
+  tesmo::rtf::ListCounter m_counter;
+  QTextBlock m_next;
+};
+
 // Plain paragraph: first line at its text indent. Paragraph in a list: the marker stands at
-// the first line's indent and the text at the following lines' one.
-void writeIndents(const QTextBlock &block, const Indents &indents)
+// the first line's indent and the text at the following lines' one, or past the marker when
+// the marker reaches that far (as the tab after it takes the text to the next tab stop).
+void writeIndents(const QTextBlock &block, const Indents &indents, LabelsInOrder &labels)
 {
   QTextBlockFormat format = block.blockFormat();
   format.setIndent(0);
   format.setLeftMargin(units::pointsToPixels(static_cast<double>(indents.first) + indents.left));
   format.setRightMargin(units::pointsToPixels(indents.right));
-  if (block.textList()) {
-    format.setTextIndent(0);
+  if (const QTextList *list = block.textList()) {
     format.setProperty(model::ListFirstLineOffset, units::pointsToPixels(-static_cast<double>(indents.left)));
     format.setProperty(QTextFormat::ListStyle, QTextListFormat::ListStyleUndefined); // the editor draws the marker
+    const QTextCharFormat charFormat = block.begin() != block.end() ? block.begin().fragment().charFormat()
+                                                                     : block.charFormat();
+    format.setTextIndent(tesmo::rtf::labelRoom(format, charFormat, labels.labelOf(block),
+                                               list->format().intProperty(model::ListLevelFollow)));
   } else {
     format.setTextIndent(units::pointsToPixels(-static_cast<double>(indents.left)));
     format.clearProperty(model::ListFirstLineOffset);
@@ -262,10 +292,11 @@ bool isBulletStyle(QTextListFormat::Style style)
 template <typename Change>
 void changeIndents(TRichEdit *edit, Change change)
 {
+  LabelsInOrder labels;
   forEachSelectedBlock(edit, [&](const QTextBlock &block) {
     Indents indents = readIndents(block);
     change(indents);
-    writeIndents(block, indents);
+    writeIndents(block, indents, labels);
   });
 }
 
@@ -316,6 +347,7 @@ void TParaAttributes::setNumbering(int numbering)
   if (numbering != nsNone && numbering != nsBullet && numbering != nsNumbered)
     return;
   QTextList *target = nullptr;
+  LabelsInOrder labels;
   forEachSelectedBlock(m_edit, [&](const QTextBlock &block) {
     Indents indents = readIndents(block);
     QTextList *current = block.textList();
@@ -341,7 +373,7 @@ void TParaAttributes::setNumbering(int numbering)
       if (indents.left < 10)
         indents.left = 10;
     }
-    writeIndents(block, indents);
+    writeIndents(block, indents, labels);
   });
 }
 

@@ -60,6 +60,9 @@ enum Property : int {
   ListLegal,
   // bool: the level goes on counting after a paragraph of a level above (\levelnorestart).
   ListNoRestart,
+  // bool: the label's symbol-font characters came as the private-use characters U+F020..U+F0FF
+  // (\uN, as Word writes its bullets) rather than as the font's bytes; written back the same way.
+  ListLabelPrivateUse,
 
   // Block formats: paragraph borders, QString "top;bottom;left;right", each side empty or
   // "style width space colour" (style 1 single, 2 thick, 3 double, 4 dotted, 5 dashed,

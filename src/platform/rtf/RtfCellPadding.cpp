@@ -89,7 +89,8 @@ int CellPaddingWords::rowLeftPadding() const
 
 double tableLeft(int rowLeft, int rowPadding, int leftLine)
 {
-  return units::twipsToPixels(rowLeft - std::max(static_cast<double>(rowPadding), leftLine / 2.0));
+  // Qt centres the line on the first cells' left edge: half of it stands before the edge.
+  return units::twipsToPixels(rowLeft - std::max(static_cast<double>(rowPadding), leftLine / 2.0) - leftLine / 2.0);
 }
 
 QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat &cell)

@@ -39,9 +39,11 @@ private:
 // The padding of a cell's text from the cell's edges as files count it, pixels: Qt's padding
 // and, in a table of collapsed lines, the half of the left and right lines that lies inside the
 // cell (a side without padding is taken as the file's none).
-// Where LibreOffice puts a table's left side, pixels from the text's left edge: the first cells'
-// left edge (\trleft) less the row's own left padding (so that the first cell's text stands at
-// \trleft), or less half the widest left line where that is wider. Twips in.
+// The left margin of a table (Qt's, pixels from the text's left edge) that puts it where
+// LibreOffice does: its left side at the first cells' left edge (\trleft) less the row's own
+// left padding (so that the first cell's text stands at \trleft), or less half the widest left
+// line where that is wider; the text of each cell at its padding from the cell's left side.
+// Twips in.
 double tableLeft(int rowLeft, int rowPadding, int leftLine);
 
 QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat &cell);

@@ -243,6 +243,8 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"trqr", K::Flag, W::RowAlignRight, 0},
   {"trrh", K::Value, W::RowHeight, 0},
   {"clmrg", K::Flag, W::CellMerged, 0},
+  {"clvmgf", K::Flag, W::CellMergeDownFirst, 0},
+  {"clvmrg", K::Flag, W::CellMergedDown, 0},
   {"nonesttables", K::Skip, W::NoNestTables, 0},
   {"nesttableprops", K::Destination, W::NestTableProps, 0},
   {"trgaph", K::Value, W::CellPadding, 0},

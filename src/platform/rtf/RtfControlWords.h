@@ -39,7 +39,7 @@ enum class Word : std::uint16_t {
   PnLowerLetter, PnUpperRoman, PnLowerRoman, PnTextAfter, PnTextBefore, PnStart, PnFont, LevelStartAt,
   LevelFollow, LevelLegal, LevelNoRestart, ListOverrideLevel, ListOverrideStartAt, ListOverrideFormat,
   // Tables
-  RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, RowAlignLeft, RowAlignCenter, RowAlignRight, RowHeight, CellMerged, NoNestTables,
+  RowDefaults, CellX, InTable, Cell, Row, NestLevel, NestCell, NestRow, RowLeft, RowAlignLeft, RowAlignCenter, RowAlignRight, RowHeight, CellMerged, CellMergeDownFirst, CellMergedDown, NoNestTables,
   NestTableProps, CellPadding, // \trgaph, \trpadd*, \clpad* and their units
   // Fields
   Field, FieldInstruction, FieldResult,

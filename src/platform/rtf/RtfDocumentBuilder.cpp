@@ -144,6 +144,7 @@ void RtfDocumentBuilder::addRow(Table &table, const ParagraphContext &paragraph)
 {
   table.rows.emplace_back(1);
   table.rowFormats.push_back(Table::Row{paragraph.cellRightEdges, paragraph.rowLeft, paragraph.cellMerged,
+                                        paragraph.cellMergedDown,
                                         paragraph.cellBackgrounds, paragraph.cellPaddings, paragraph.cellBorders,
                                         paragraph.rowLines, paragraph.cellLines, paragraph.rowHeight});
 }
@@ -560,14 +561,39 @@ void RtfDocumentBuilder::buildTable()
     }
   }
 
-  for (std::size_t r = 0; r < table->rowFormats.size() && r < table->rows.size(); ++r) {
+  // Cells merged: those spanning columns, and those going on in the rows below (\clvmgf,
+  // \clvmrg) over the same columns.
+  const std::size_t rows = std::min(table->rowFormats.size(), table->rows.size());
+  std::vector<std::size_t> down(rows * columns, 1); // rows each cell spans
+  const auto mergedDown = [&](std::size_t r, const Slot &slot) {
+    const QList<std::uint8_t> &marks = table->rowFormats[r].mergedDown;
+    return slot.cell >= 0 && slot.cell < marks.size() ? marks.at(slot.cell) : std::uint8_t(0);
+  };
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      const Slot &slot = grid.placed[r][c];
+      if (mergedDown(r, slot) != 1)
+        continue;
+      std::size_t below = r + 1;
+      while (below < rows && mergedDown(below, grid.placed[below][c]) == 2 && grid.placed[below][c].span == slot.span)
+        ++below;
+      down[r * columns + c] = below - r;
+      for (std::size_t k = r + 1; k < below; ++k)
+        down[k * columns + c] = 0; // within the cell above
+    }
+  }
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c)
+      if (const std::size_t n = down[r * columns + c]; n > 0 && (n > 1 || grid.placed[r][c].span > 1))
+        built->mergeCells(static_cast<int>(r), static_cast<int>(c), static_cast<int>(n), grid.placed[r][c].span);
+
+  for (std::size_t r = 0; r < rows; ++r) {
     const Table::Row &row = table->rowFormats[r];
     for (std::size_t c = 0; c < columns; ++c) {
       const Slot &slot = grid.placed[r][c];
-      if (slot.span > 1)
-        built->mergeCells(static_cast<int>(r), static_cast<int>(c), 1, slot.span);
-      else if (built->cellAt(static_cast<int>(r), static_cast<int>(c)).column() != static_cast<int>(c))
-        continue; // within the cell just merged
+      if (const QTextTableCell cell = built->cellAt(static_cast<int>(r), static_cast<int>(c));
+          cell.row() != static_cast<int>(r) || cell.column() != static_cast<int>(c))
+        continue; // within a merged cell
       if (slot.cell < 0) {
         QTextTableCell gap = built->cellAt(static_cast<int>(r), static_cast<int>(c));
         QTextTableCellFormat gapFormat = gap.format().toTableCellFormat();
@@ -579,10 +605,13 @@ void RtfDocumentBuilder::buildTable()
       const QMarginsF padding = i >= 0 && i < row.paddings.size() ? row.paddings.at(i) : QMarginsF();
       const std::size_t at = r * columns + c;
       const std::size_t last = at + static_cast<std::size_t>(slot.span) - 1;
+      const std::size_t bottom = at + (down[at] - 1) * columns;
       ShownBorders cellLines = lines[at];
       cellLines[3] = lines[last][3];
+      cellLines[1] = lines[bottom][1];
       ShownBorders file = own[at];
       file[3] = own[last][3];
+      file[1] = own[bottom][1];
       if (!shaded && !hasBorders(cellLines) && padding.isNull() && !row.height)
         continue;
       QTextTableCell cell = built->cellAt(static_cast<int>(r), static_cast<int>(c));

@@ -21,6 +21,7 @@
 #include <QTextListFormat>
 
 #include <array>
+#include <cstdint>
 
 #include <memory>
 #include <optional>
@@ -62,6 +63,8 @@ struct ParagraphContext {
   QList<QMarginsF> cellPaddings; // padding of the current row's cells, pixels
   QList<ShownBorders> cellBorders; // each cell's own lines (\clbrdr…)
   QList<bool> cellMerged;          // the cell goes on with the one before it (\clmrg)
+  // 1: the cell goes on in the rows below (\clvmgf), 2: it goes on the one above (\clvmrg)
+  QList<std::uint8_t> cellMergedDown;
   // The row's lines (\trbrdrt, b, l, r, h, v): shown only in a row whose cells give none.
   std::array<ShownBorder, 6> rowLines{};
   bool cellLines = false; // some cell of the row gives its lines
@@ -120,6 +123,7 @@ private:
       QList<int> edges; // \cellx
       int left = 0;     // \trleft
       QList<bool> merged;
+      QList<std::uint8_t> mergedDown;
       QList<QColor> backgrounds;
       QList<QMarginsF> paddings;
       QList<ShownBorders> borders;

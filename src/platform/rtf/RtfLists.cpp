@@ -122,15 +122,23 @@ void setQtAffixes(QTextListFormat &format, const QString &text, int level)
   format.setNumberSuffix(text.mid(own + 1, after - own - 1));
 }
 
-QString ListTables::labelText(const QString &text, int font) const
+// A label in a symbol font: its bytes, or the private-use characters U+F020..U+F0FF that
+// stand for them (Word's bullet is \u-3913, U+F0B7), become what they show.
+QString ListTables::labelText(const QString &text, int font, bool *privateUse) const
 {
   const SymbolFont symbol = symbolFontOf(m_fontName(font));
   if (symbol == SymbolFont::None)
     return text;
   QString mapped = text;
-  for (QChar &c : mapped)
-    if (c.unicode() >= 9 && c.unicode() < 256)
-      c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(c.unicode())));
+  for (QChar &c : mapped) {
+    const char16_t u = c.unicode();
+    if (u >= 9 && u < 256) {
+      c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u)));
+    } else if (u >= 0xF020 && u < 0xF100) {
+      c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u - 0xF000)));
+      *privateUse = true;
+    }
+  }
   return mapped;
 }
 
@@ -178,7 +186,10 @@ QTextListFormat ListTables::formatFor(int override, int levelIndex) const
   format.setProperty(model::ListGroup, *group);
   format.setProperty(model::ListLevelNumber, levelIndex);
   format.setProperty(model::ListNumberFormat, level.numberFormat);
-  format.setProperty(model::ListLevelText, labelText(text, level.font));
+  bool privateUse = false;
+  format.setProperty(model::ListLevelText, labelText(text, level.font, &privateUse));
+  if (privateUse)
+    format.setProperty(model::ListLabelPrivateUse, true);
   format.setProperty(model::ListStartAt, level.startAt);
   if (level.follow != 0)
     format.setProperty(model::ListLevelFollow, level.follow);
@@ -199,8 +210,9 @@ QTextListFormat ListTables::formatForPn(int index) const
   if (!def)
     return QTextListFormat();
   QString text;
+  bool privateUse = false;
   if (def->numberFormat == kBullet)
-    text = def->before.isEmpty() ? QStringLiteral("\u2022") : labelText(def->before, def->font);
+    text = def->before.isEmpty() ? QStringLiteral("\u2022") : labelText(def->before, def->font, &privateUse);
   else
     text = def->before + QChar(0) + def->after;
   QTextListFormat format;
@@ -211,6 +223,8 @@ QTextListFormat ListTables::formatForPn(int index) const
   format.setProperty(model::ListNumberFormat, def->numberFormat);
   format.setProperty(model::ListLevelText, text);
   format.setProperty(model::ListStartAt, def->startAt);
+  if (privateUse)
+    format.setProperty(model::ListLabelPrivateUse, true);
   if (const QString font = m_fontName(def->font); !font.isEmpty() && def->numberFormat == kBullet)
     format.setProperty(model::ListLabelFont, font);
   if (def->numberFormat != kBullet)
@@ -261,6 +275,7 @@ ListLevelInfo listLevelInfo(const QTextList *list)
     info.follow = format.intProperty(model::ListLevelFollow);
     info.legal = format.boolProperty(model::ListLegal);
     info.noRestart = format.boolProperty(model::ListNoRestart);
+    info.privateUse = format.boolProperty(model::ListLabelPrivateUse);
     return info;
   }
   switch (format.style()) {
@@ -319,40 +334,48 @@ QString ListCounter::labelFor(const QTextBlock &block)
   return label;
 }
 
+double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charFormat, const QString &label, int follow)
+{
+  if (!format.hasProperty(model::ListFirstLineOffset) || label.isEmpty())
+    return 0;
+  constexpr double kDefaultTab = 48.0; // pixels: half an inch, the default tab stop
+  // Measured without the fonts, which a reader without a GUI has not got: a figure or letter
+  // is about half the size wide, punctuation and narrow letters a third of it.
+  const double em = units::pointsToPixels(charFormat.fontPointSize() > 0 ? charFormat.fontPointSize() : 12.0);
+  double width = 0;
+  for (QChar c : label)
+    width += em * (QStringView(u".,:;()[]iIl1 ").contains(c) ? 0.3 : 0.55);
+  const double left = format.leftMargin();
+  const double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
+  const double labelEnd = labelStart + width;
+  double textStart = 0;
+  switch (follow) {
+  case 1: textStart = labelEnd + em * 0.25; break; // a space after the label
+  case 2: textStart = labelEnd; break;             // nothing
+  default:
+    if (labelEnd < left - 1)
+      return 0; // the label ends before the text: the tab after it goes to the left indent
+    textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+    break;
+  }
+  return textStart - left;
+}
+
 void makeRoomForLabels(QTextDocument *document)
 {
   ListCounter counter;
-  constexpr double kDefaultTab = 48.0; // pixels: half an inch, the default tab stop
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     if (!block.textList())
       continue;
     const QString label = counter.labelFor(block);
     const QTextBlockFormat format = block.blockFormat();
-    if (!format.hasProperty(model::ListFirstLineOffset) || label.isEmpty())
-      continue;
     const QTextCharFormat charFormat = block.begin() != block.end() ? block.begin().fragment().charFormat()
                                                                      : block.charFormat();
-    // Measured without the fonts, which a reader without a GUI has not got: a figure or letter
-    // is about half the size wide, punctuation and narrow letters a third of it.
-    const double em = units::pointsToPixels(charFormat.fontPointSize() > 0 ? charFormat.fontPointSize() : 12.0);
-    double width = 0;
-    for (QChar c : label)
-      width += em * (QStringView(u".,:;()[]iIl1 ").contains(c) ? 0.3 : 0.55);
-    const double left = format.leftMargin();
-    const double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
-    const double labelEnd = labelStart + width;
-    double textStart = 0;
-    switch (block.textList()->format().intProperty(model::ListLevelFollow)) {
-    case 1: textStart = labelEnd + em * 0.25; break; // a space after the label
-    case 2: textStart = labelEnd; break;             // nothing
-    default:
-      if (labelEnd < left - 1)
-        continue; // the label ends before the text: the tab after it goes to the left indent
-      textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
-      break;
-    }
+    const double room = labelRoom(format, charFormat, label, block.textList()->format().intProperty(model::ListLevelFollow));
+    if (room == format.textIndent())
+      continue;
     QTextBlockFormat moved = format;
-    moved.setTextIndent(textStart - left);
+    moved.setTextIndent(room);
     QTextCursor(block).setBlockFormat(moved);
   }
 }
@@ -482,7 +505,9 @@ QByteArray ListWriter::labelRtf(const ListLevelInfo &info, const QString &label,
     return escapeRtfText(label);
   for (QChar c : label) {
     const unsigned char byte = symbolFontByte(symbol, c.unicode());
-    if (byte)
+    if (byte && info.privateUse)
+      out += escapeRtfText(QString(QChar(char16_t(0xF000 + byte))));
+    else if (byte)
       appendHex(out, byte);
     else
       out += escapeRtfText(QString(c));

@@ -84,7 +84,7 @@ public:
   QTextListFormat formatForPn(int index) const;
 
 private:
-  QString labelText(const QString &text, int font) const;
+  QString labelText(const QString &text, int font, bool *privateUse) const;
 
   std::function<QString(int)> m_fontName;
   QHash<int, ListDef> m_listsById;
@@ -99,6 +99,9 @@ private:
 // the label, as a tab after the label does in the programs that wrote the file; the first line
 // of a level followed by a space or by nothing starts just after its label.
 void makeRoomForLabels(QTextDocument *document);
+// The text indent that makes that room in one list paragraph (0 when its label ends before the
+// left indent and a tab follows it), for the label it shows.
+double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charFormat, const QString &label, int follow);
 
 // --- Labels -----------------------------------------------------------------------------------
 
@@ -114,6 +117,7 @@ struct ListLevelInfo {
   bool noRestart = false; // not counted again after a paragraph of a level above
   QString text;
   QString labelFont;
+  bool privateUse = false; // the label's symbol characters go as U+F0xx, not as the font's bytes
   bool bullet() const { return numberFormat == 23; }
   bool operator==(const ListLevelInfo &) const = default;
 };

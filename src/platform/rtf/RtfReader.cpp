@@ -402,6 +402,8 @@ private:
   QList<ShownBorders> m_cellBorders;      // of each cell defined
   QList<bool> m_cellMerged;               // of each cell defined
   bool m_cellMerge = false;               // the cell being defined goes on with the one before
+  QList<std::uint8_t> m_cellMergedDown;   // of each cell defined
+  std::uint8_t m_cellMergeDown = 0;       // of the cell being defined: \clvmgf 1, \clvmrg 2
   bool m_cellLinesGiven = false;          // some cell of the row has \clbrdr words
   int m_rowLeft = 0;
   std::optional<int> m_rowHeight;
@@ -1070,6 +1072,8 @@ void Reader::controlWord(const RtfToken &token)
     m_cellBorders.clear();
     m_cellMerged.clear();
     m_cellMerge = false;
+    m_cellMergedDown.clear();
+    m_cellMergeDown = 0;
     m_cellLinesGiven = false;
     m_rowLeft = 0;
     m_rowHeight.reset();
@@ -1082,10 +1086,12 @@ void Reader::controlWord(const RtfToken &token)
       m_cellPaddings.append(m_padding.takeCell());
       m_cellBorders.append(shownLines(m_cellLines));
       m_cellMerged.append(m_cellMerge);
+      m_cellMergedDown.append(m_cellMergeDown);
     } else {
       m_padding.takeCell();
     }
     m_cellMerge = false;
+    m_cellMergeDown = 0;
     m_cellBack = m_cellFore = m_cellShading = -1;
     m_cellLines = BorderLines{};
     m_tableLine = -1;
@@ -1095,6 +1101,8 @@ void Reader::controlWord(const RtfToken &token)
   case Word::RowAlignCenter: m_rowAlignment = Qt::AlignHCenter; break;
   case Word::RowAlignRight: m_rowAlignment = Qt::AlignRight; break;
   case Word::CellMerged: m_cellMerge = true; break;
+  case Word::CellMergeDownFirst: m_cellMergeDown = 1; break;
+  case Word::CellMergedDown: m_cellMergeDown = 2; break;
   case Word::RowHeight: m_rowHeight = std::clamp(value, -kMaxLength, kMaxLength); break;
   case Word::CellPadding: m_padding.apply(token.word, value); break;
   case Word::InTable: para.inTable = true; break;
@@ -1881,6 +1889,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.cellPaddings = m_cellPaddings;
   context.cellBorders = m_cellBorders;
   context.cellMerged = m_cellMerged;
+  context.cellMergedDown = m_cellMergedDown;
   context.rowLines = shownRowLines();
   context.cellLines = m_cellLinesGiven;
   context.rowHeight = m_rowHeight;
@@ -1968,7 +1977,9 @@ bool Reader::sameRowLook() const
          std::equal(m_paragraph.cellBorders.cbegin(), m_paragraph.cellBorders.cend(), m_cellBorders.cbegin(),
                     m_cellBorders.cend()) &&
          std::equal(m_paragraph.cellMerged.cbegin(), m_paragraph.cellMerged.cend(), m_cellMerged.cbegin(),
-                    m_cellMerged.cend());
+                    m_cellMerged.cend()) &&
+         std::equal(m_paragraph.cellMergedDown.cbegin(), m_paragraph.cellMergedDown.cend(), m_cellMergedDown.cbegin(),
+                    m_cellMergedDown.cend());
 }
 
 QColor Reader::colorAt(int index) const

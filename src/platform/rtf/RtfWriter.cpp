@@ -663,16 +663,31 @@ bool showsAs(const ShownBorder &file, const QTextTableCellFormat &cell, std::siz
 // (model::CellBorders) while, with those of the cells beside, they still give what Qt shows;
 // else Qt's lines. In a table that draws a grid (Qt's table border), a side without a line of
 // its own has a thin one.
+// A cell's own lines (model::CellBorders), decoded once for the cells that share them.
+ShownBorders ownCellLines(const QTextFormat &format)
+{
+  constexpr qsizetype kKept = 256;
+  thread_local QHash<QString, ShownBorders> decoded;
+  const QString text = format.stringProperty(model::CellBorders);
+  if (text.isEmpty())
+    return ShownBorders{};
+  if (const auto found = decoded.constFind(text); found != decoded.constEnd())
+    return *found;
+  if (decoded.size() >= kKept)
+    decoded.clear();
+  return *decoded.insert(text, decodeBorders(text));
+}
+
 ShownBorders writtenCellLines(const QTextTable *table, int row, int column, bool grid)
 {
   const QTextTableCell cell = table->cellAt(row, column);
   const QTextTableCellFormat format = cell.format().toTableCellFormat();
-  const ShownBorders own = decodeBorders(format.stringProperty(model::CellBorders));
+  const ShownBorders own = ownCellLines(format);
   const auto ownOf = [&](int r, int c, std::size_t side) {
     const QTextTableCell other = table->cellAt(r, c);
     if (!other.isValid() || other == cell)
       return ShownBorder{};
-    return decodeBorders(other.format().toTableCellFormat().stringProperty(model::CellBorders))[side];
+    return ownCellLines(other.format())[side];
   };
   ShownBorders lines;
   for (std::size_t side = 0; side < 4; ++side) {
@@ -1202,7 +1217,7 @@ void Writer::writeTable(const QTextTable *table)
       rowLeft = fileLeft;
       rowPadding = filePadding;
     } else {
-      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft / 2.0));
+      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft));
     }
   }
   std::vector<int> edges(columns);
