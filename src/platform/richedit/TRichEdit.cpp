@@ -99,9 +99,6 @@ TRichEdit::~TRichEdit() = default;
 
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
-  // What is shown after a scroll is the view to keep.
-  if (d->viewLineStale)
-    noteView();
   const QScopedValueRollback<bool> painting(d->painting, true);
   QTextEdit::paintEvent(event);
   QPainter painter(viewport());
@@ -147,6 +144,7 @@ void TRichEdit::noteView()
       const QTextLine line = lines->lineAt(i);
       if (rect.top() + line.y() + line.height() > top || (tries == 1 && i == 0)) {
         d->viewLine = QTextCursor(document());
+        d->viewLine.setKeepPositionOnInsert(true); // text typed at the line's start is on it
         d->viewLine.setPosition(block.position() + line.textStart());
         d->viewLineOffset = qRound(rect.top() + line.y()) - top;
         return;
