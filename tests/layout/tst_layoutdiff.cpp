@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -592,6 +593,10 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch_data()
   QTest::newRow("delete a paragraph's first letter") << 2 << QStringLiteral("delete");
   QTest::newRow("join with the paragraph before") << 2 << QStringLiteral("backspace");
   QTest::newRow("split the paragraph") << 2 << QStringLiteral("enter");
+  QTest::newRow("split the first paragraph") << 0 << QStringLiteral("enter");
+  QTest::newRow("split the first paragraph twice") << 0 << QStringLiteral("enter twice");
+  QTest::newRow("Enter before a paragraph's first letter") << 5 << QStringLiteral("enter at start");
+  QTest::newRow("Enter at a paragraph's end") << 5 << QStringLiteral("enter at end");
   QTest::newRow("undo a letter typed at the start") << 2 << QStringLiteral("undo");
   QTest::newRow("redo it") << 2 << QStringLiteral("redo");
   QTest::newRow("delete a selection of two paragraphs") << 2 << QStringLiteral("selection");
@@ -603,7 +608,7 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
   QFETCH(QString, edit);
   QByteArray body;
   for (int i = 0; i < 3000; ++i)
-    body += "\\pard Paragraphe " + QByteArray::number(i) + " d'un long document.\\par ";
+    body += "\\pard Paragraphe " + QByteArray::number(i) + " d'un long document, assez long pour tenir sur deux lignes.\\par ";
   const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\fs24 " + body + "}";
   auto qt = readDocument(rtf, 400, false);
   auto own = std::make_unique<QTextDocument>();
@@ -616,7 +621,7 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
   own->setTextWidth(400);
   draw(own.get(), 400, 300); // the first screen only
 
-  for (QTextDocument *document : {qt.get(), own.get()}) {
+  const auto apply = [&](QTextDocument *document) {
     QTextCursor cursor(document->findBlockByNumber(paragraph));
     if (edit == QLatin1String("type")) {
       cursor.insertText(QStringLiteral("x"));
@@ -624,9 +629,14 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
       cursor.deleteChar();
     } else if (edit == QLatin1String("backspace")) {
       cursor.deletePreviousChar();
-    } else if (edit == QLatin1String("enter")) {
-      cursor.movePosition(QTextCursor::NextWord);
+    } else if (edit.startsWith(QLatin1String("enter"))) {
+      if (edit.endsWith(QLatin1String("at end")))
+        cursor.movePosition(QTextCursor::EndOfBlock);
+      else if (!edit.endsWith(QLatin1String("at start")))
+        cursor.movePosition(QTextCursor::NextWord);
       cursor.insertBlock();
+      if (edit.endsWith(QLatin1String("twice")))
+        cursor.insertBlock();
     } else if (edit == QLatin1String("undo") || edit == QLatin1String("redo")) {
       cursor.insertText(QStringLiteral("x"));
       document->undo();
@@ -636,7 +646,26 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
       cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 2);
       cursor.removeSelectedText();
     }
-  }
+  };
+  const auto firstScreen = [](QTextDocument *document) {
+    QList<QRectF> rects;
+    for (QTextBlock block = document->begin(); block.isValid() && rects.size() < 10; block = block.next())
+      rects << document->documentLayout()->blockBoundingRect(block);
+    return rects;
+  };
+  apply(qt.get());
+  const QList<QRectF> before = firstScreen(own.get());
+  QSignalSpy updates(own->documentLayout(), &QAbstractTextDocumentLayout::update);
+  apply(own.get());
+  const QList<QRectF> after = firstScreen(own.get());
+
+  // What moved or changed on screen is drawn again.
+  QRectF updated;
+  for (const QList<QVariant> &arguments : std::as_const(updates))
+    updated |= arguments.at(0).toRectF();
+  for (int i = 0; i < before.size(); ++i)
+    if (before[i] != after[i])
+      QVERIFY2(updated.contains(before[i]) && updated.contains(after[i]), qPrintable(QStringLiteral("paragraph %1").arg(i)));
   // Far below, nothing was laid out again: the edit cost what it touched.
   for (int number : {1000, 2000, 2900})
     QVERIFY2(own->findBlockByNumber(number).layout()->lineCount() == 0, qPrintable(edit));

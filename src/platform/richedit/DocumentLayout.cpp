@@ -526,9 +526,12 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
   m_tables->changed(from, std::max(charsRemoved, charsAdded));
   m_countedTable = nullptr;
   QTextBlock block = document()->findBlock(from);
-  // The last paragraph the change touched; a removal adds nothing, and touches only the
-  // paragraph where it happened.
-  const QTextBlock last = document()->findBlock(std::max(from, from + charsAdded - 1));
+  // The last paragraph the change touched: the one holding the character after the added
+  // text (a new paragraph begins there after Enter); a removal touches only the paragraph
+  // where it happened.
+  QTextBlock last = document()->findBlock(from + charsAdded);
+  if (!last.isValid())
+    last = document()->lastBlock();
   const bool whole = from == 0 && charsAdded >= document()->characterCount() - 1 && charsAdded > 1000;
   QRectF updated;
   if (whole) {
@@ -622,9 +625,12 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
   QTextBlock block = blockAt(clip.top() - f.top);
   // Laying out a paragraph may change its height and move the ones after it: lay out first,
   // then draw from the same first paragraph.
+  qreal changedFrom = 0; // the top of the first paragraph whose height changed
   for (QTextBlock b = block; b.isValid() && f.top + top(b) <= clip.bottom(); b = b.next())
-    if (!isLaidOut(b))
-      changed |= layOut(b);
+    if (!isLaidOut(b) && layOut(b) && !changed) {
+      changed = true;
+      changedFrom = f.top + top(b);
+    }
   block = blockAt(clip.top() - f.top);
 
   for (; block.isValid(); block = block.next()) {
@@ -641,8 +647,12 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
                   paragraphClip(clip));
   }
   if (changed) {
-    // Heights corrected while drawing: the scroll range follows, after this paint.
-    QMetaObject::invokeMethod(this, [this] { reportSize(); }, Qt::QueuedConnection);
+    // Heights corrected while drawing: the scroll range follows, and what lies below the
+    // corrected paragraphs outside this paint's clip is drawn again, after this paint.
+    QMetaObject::invokeMethod(this, [this, changedFrom] {
+      reportSize();
+      Q_EMIT update(QRectF(0, changedFrom, 1e9, 1e9));
+    }, Qt::QueuedConnection);
   }
 }
 

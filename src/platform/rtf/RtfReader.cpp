@@ -437,6 +437,7 @@ private:
   ParaState m_cachedPara;
   QList<int> m_cachedEdges;
   int m_cachedRowLeft = 0;
+  std::array<BorderLine, 6> m_cachedRowLines{};
   bool m_paraCacheValid = false;
   bool m_rightToLeftDocument = false; // \rtldoc
   ParagraphContext m_paragraph;
@@ -1897,6 +1898,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.cellMerged = m_cellMerged;
   context.cellMergedDown = m_cellMergedDown;
   context.rowLines = shownRowLines();
+  m_cachedRowLines = m_rowLines;
   context.cellLines = m_cellLinesGiven;
   context.rowHeight = m_rowHeight;
   context.rowAlignment = m_rowAlignment;
@@ -1981,7 +1983,7 @@ bool Reader::sameRowLook() const
 {
   return m_paragraph.cellLines == m_cellLinesGiven && m_paragraph.rowHeight == m_rowHeight &&
          m_paragraph.rowPadding == m_padding.rowLeftPadding() &&
-         m_paragraph.rowAlignment == m_rowAlignment && m_paragraph.rowLines == shownRowLines() &&
+         m_paragraph.rowAlignment == m_rowAlignment && m_cachedRowLines == m_rowLines &&
          std::equal(m_paragraph.cellBorders.cbegin(), m_paragraph.cellBorders.cend(), m_cellBorders.cbegin(),
                     m_cellBorders.cend()) &&
          std::equal(m_paragraph.cellMerged.cbegin(), m_paragraph.cellMerged.cend(), m_cellMerged.cbegin(),

@@ -696,6 +696,11 @@ ShownBorders writtenCellLines(const QTextTable *table, int row, int column, bool
         lines[side] = ShownBorder{1, 10, 0, QColor()};
       continue;
     }
+    if (showsAs(own[side], format, side)) {
+      lines[side] = own[side];
+      continue;
+    }
+    // The cell beside may give the line shown here.
     ShownBorder winner;
     switch (side) {
     case 0: winner = collapsedLine(ownOf(cell.row() - 1, cell.column(), 1), own[0]); break;
