@@ -659,10 +659,6 @@ bool showsAs(const ShownBorder &file, const QTextTableCellFormat &cell, std::siz
          color == (file.color.isValid() ? file.color : QColor(Qt::black));
 }
 
-// A cell's lines (top, bottom, left, right) as they are written: the file's own lines
-// (model::CellBorders) while, with those of the cells beside, they still give what Qt shows;
-// else Qt's lines. In a table that draws a grid (Qt's table border), a side without a line of
-// its own has a thin one.
 // A cell's own lines (model::CellBorders), decoded once for the cells that share them.
 ShownBorders ownCellLines(const QTextFormat &format)
 {
@@ -678,6 +674,10 @@ ShownBorders ownCellLines(const QTextFormat &format)
   return *decoded.insert(text, decodeBorders(text));
 }
 
+// A cell's lines (top, bottom, left, right) as they are written: the file's own lines
+// (model::CellBorders) while, with those of the cells beside, they still give what Qt shows;
+// else Qt's lines. In a table that draws a grid (Qt's table border), a side without a line of
+// its own has a thin one.
 ShownBorders writtenCellLines(const QTextTable *table, int row, int column, bool grid)
 {
   const QTextTableCell cell = table->cellAt(row, column);
