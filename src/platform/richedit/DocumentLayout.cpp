@@ -674,8 +674,17 @@ void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &contex
 {
   const QTextBlockFormat format = block.blockFormat();
   const QBrush background = format.background();
-  if (background.style() != Qt::NoBrush)
-    painter->fillRect(rect, background);
+  if (background.style() != Qt::NoBrush) {
+    // Across the rectangle, from the top of the first line to the bottom of the last, as Qt
+    // fills it: not the margin above, nor the extra space of a proportional line height below.
+    QRectF fill = rect;
+    if (block.layout()->lineCount() > 0) {
+      const QRectF lines = block.layout()->boundingRect().translated(origin);
+      fill.setTop(lines.top());
+      fill.setBottom(lines.bottom());
+    }
+    painter->fillRect(fill, background);
+  }
 
   QList<QTextLayout::FormatRange> selections;
   const int start = block.position();
