@@ -2,9 +2,12 @@
 // ours (DocumentLayout, the editor's) at two widths, and the drawings are compared pixel by pixel;
 // the agreement of each file is printed. Plain paragraphs
 // and tables must already agree exactly, and every file must be drawn whole (no text lost or
-// cut).
+// cut). Files with list labels, borders or shading are also shown in an editor with each
+// layout, where the labels and borders are painted over the text from the layout's answers.
 
 #include "richedit/DocumentLayout.h"
+#include "richedit/TRichEdit.h"
+#include "rtf/DocumentModel.h"
 #include "rtf/RtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -149,6 +152,7 @@ private Q_SLOTS:
   void editInCellLaysOutItsTableOnly();
   void tablesComeAndGoWithUndo();
   void everyTestFile();
+  void editorPicturesAgree();
   void editsLayOutOnlyWhatTheyTouch_data();
   void editsLayOutOnlyWhatTheyTouch();
 };
@@ -565,6 +569,7 @@ void LayoutDiffTest::everyTestFile()
       continue;
     }
     QStringList figures;
+    bool alike = true;
     for (const int width : {360, 720}) {
       auto qt = readDocument(rtf, width, false);
       auto own = readDocument(rtf, width, true);
@@ -573,12 +578,63 @@ void LayoutDiffTest::everyTestFile()
       // Drawn whole: every paragraph laid out, with room for its lines.
       for (QTextBlock block = own->begin(); block.isValid(); block = block.next())
         QVERIFY2(!block.isVisible() || block.layout()->lineCount() > 0, qPrintable(name));
+      // Paragraphs outside tables are where Qt's layout says: what is painted over them (labels,
+      // borders) and the view's moves rest on it.
+      for (QTextBlock a = qt->begin(), b = own->begin(); a.isValid(); a = a.next(), b = b.next())
+        if (a.isVisible() && !qobject_cast<QTextTable *>(QTextCursor(a).currentFrame()))
+          QVERIFY2(own->documentLayout()->blockBoundingRect(b) == qt->documentLayout()->blockBoundingRect(a),
+                   qPrintable(QStringLiteral("%1, paragraph %2").arg(name).arg(a.blockNumber())));
       const int height = int(std::max(qtSize.height(), ownSize.height())) + 20;
       const double agree = agreement(draw(qt.get(), width, height), draw(own.get(), width, height));
+      alike &= agree == 100.0;
       figures << QStringLiteral("%1 px: %2% of ink alike, height %3 / %4").arg(width).arg(agree, 0, 'f', 1)
                      .arg(ownSize.height()).arg(qtSize.height());
     }
     qInfo("%s: %s", qPrintable(name), qPrintable(figures.join(QStringLiteral("; "))));
+    QVERIFY2(alike, qPrintable(name + QStringLiteral(": drawn otherwise than by Qt's layout")));
+    ++compared;
+  }
+  QVERIFY(compared > 0);
+}
+
+void LayoutDiffTest::editorPicturesAgree()
+{
+  QStringList files;
+  QDirIterator it(QStringLiteral(TESMO_SOURCE_TESTS), QStringList{QStringLiteral("*.rtf")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files << it.next();
+  files.sort();
+  int compared = 0;
+  for (const QString &file : std::as_const(files)) {
+    QTextDocument probe;
+    if (!tesmo::rtf::readRtf(readAll(file), &probe).ok || !DocumentLayout::usableFor(&probe))
+      continue;
+    bool decorated = false;
+    for (QTextBlock block = probe.begin(); block.isValid() && !decorated; block = block.next())
+      decorated = block.textList() || block.blockFormat().hasProperty(tesmo::model::ParagraphBorders) ||
+                  block.blockFormat().background().style() != Qt::NoBrush;
+    if (!decorated)
+      continue;
+    const QString name = QDir(QStringLiteral(TESMO_SOURCE_TESTS)).relativeFilePath(file);
+    for (const int width : {360, 720}) {
+      QImage pictures[2];
+      for (const bool own : {false, true}) {
+        qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+        TRichEdit edit;
+        edit.resize(width, 700);
+        edit.Lines().LoadFromFile(file);
+        QCOMPARE(qobject_cast<DocumentLayout *>(edit.document()->documentLayout()) != nullptr, own);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QCoreApplication::processEvents();
+        pictures[own] = edit.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      }
+      qunsetenv("TESMO_DOCUMENT_LAYOUT");
+      QVERIFY2(pictures[0] == pictures[1],
+               qPrintable(QStringLiteral("%1 at %2 px: %3% of ink alike").arg(name).arg(width)
+                              .arg(agreement(pictures[0], pictures[1]), 0, 'f', 1)));
+    }
     ++compared;
   }
   QVERIFY(compared > 0);

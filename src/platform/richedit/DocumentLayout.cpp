@@ -131,7 +131,7 @@ void drawRule(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext
               QPointF origin)
 {
   const QTextBlockFormat format = block.blockFormat();
-  const QRectF text = block.layout()->boundingRect().translated(origin);
+  const QRectF text = block.layout()->boundingRect().translated(origin + block.layout()->position());
   const qreal width = format.lengthProperty(QTextFormat::BlockTrailingHorizontalRulerWidth).value(text.width());
   const QColor color = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color()
                                                                         : context.palette.color(QPalette::Dark);
@@ -373,16 +373,22 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
     left += list->format().indent() * document()->indentWidth();
   if (direction == Qt::RightToLeft)
     std::swap(left, right);
-  const qreal textIndent = format.textIndent();
+  // Lengths step in Qt's 1/64 pixel, cut as in its layout, so that both add up alike (and
+  // place glyphs alike: a label's room of a fraction of a pixel would otherwise move them a shade).
+  const auto fixed64 = [](qreal v) { return std::trunc(v * kUnit) / kUnit; };
+  left = fixed64(left);
+  right = fixed64(right);
+  const qreal textIndent = fixed64(format.textIndent());
 
   // The space above: the larger of this paragraph's top margin and the one before's bottom
   // margin, as Qt's own layout collapses them; none above the first paragraph of a frame or a
   // cell, nor after a table.
-  // (Lengths step in Qt's 1/64 pixel, cut as in its layout, so that both add up alike.)
-  const auto fixed64 = [](qreal v) { return std::trunc(v * kUnit) / kUnit; };
-  qreal y = previous.isValid() ? fixed64(std::max(format.topMargin(), previous.blockFormat().bottomMargin())) : 0;
+  // The lines start at the layout's position, below that space, as in Qt's layout: a block's
+  // bounding rectangle begins there.
+  const qreal above = previous.isValid() ? fixed64(std::max(format.topMargin(), previous.blockFormat().bottomMargin())) : 0;
+  qreal y = above;
 
-  layout->setPosition(QPointF(0, 0));
+  layout->setPosition(QPointF(0, above));
   layout->beginLayout();
   bool first = true;
   qreal bottom = y;
@@ -400,7 +406,7 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
       adjustment = line.ascent() + std::max<qreal>(line.leading(), 0) - height * 4 / 5;
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
-    line.setPosition(QPointF(x, y + adjustment));
+    line.setPosition(QPointF(x, y - above + adjustment));
     m_lastWidest = std::max(m_lastWidest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
     bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
     y += fixed64(height);
@@ -523,8 +529,14 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
   }
   if (const QRectF rect = m_tables->blockRect(block); !rect.isNull())
     return rect;
+  // As Qt's layout answers it: from the first line's top to the last line's bottom (not the
+  // space above), as wide as the lines, at the frame's left edge. Line positions are relative
+  // to its top left corner.
   const Frame f = frame();
-  return QRectF(f.left, f.top + top(block), f.unbounded ? m_widest : m_width, toPixels(block.lineCount()));
+  const QTextLayout *layout = block.layout();
+  if (layout->lineCount() == 0)
+    return QRectF(f.left, f.top + top(block), f.unbounded ? m_widest : m_width, toPixels(block.lineCount()));
+  return QRectF(QPointF(f.left, f.top + top(block)) + layout->position(), layout->boundingRect().size());
 }
 
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
@@ -679,7 +691,7 @@ void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &contex
     // fills it: not the margin above, nor the extra space of a proportional line height below.
     QRectF fill = rect;
     if (block.layout()->lineCount() > 0) {
-      const QRectF lines = block.layout()->boundingRect().translated(origin);
+      const QRectF lines = block.layout()->boundingRect().translated(origin + block.layout()->position());
       fill.setTop(lines.top());
       fill.setBottom(lines.bottom());
     }
@@ -748,7 +760,7 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
   }
   const qreal y = f.top + top(block);
   const QTextLayout *layout = block.layout();
-  const QPointF inBlock(point.x() - f.left, point.y() - y);
+  const QPointF inBlock = QPointF(point.x() - f.left, point.y() - y) - block.layout()->position();
   if (inBlock.y() < 0 && accuracy == Qt::ExactHit)
     return -1;
   for (int i = 0; i < layout->lineCount(); ++i) {

@@ -585,7 +585,7 @@ qint64 TableLayouts::layOutCell(const QTextTableCell &cell, qreal width, const Q
   forEachBlock(document, cell, [&](const QTextBlock &block) {
     if (block.isVisible()) {
       const qreal height = m_layout->layOutLines(block, width, previous, wrap);
-      block.layout()->setPosition(QPointF(0, toReal(y)));
+      block.layout()->setPosition(QPointF(0, toReal(y)) + block.layout()->position()); // below its space above
       y += Fixed(std::lround(height * 64));
       if (minimum) {
         const QTextBlockFormat format = block.blockFormat();
