@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -605,6 +606,13 @@ void LayoutDiffTest::editorPicturesAgree()
   while (it.hasNext())
     files << it.next();
   files.sort();
+  const QByteArray chosen = qgetenv("TESMO_DOCUMENT_LAYOUT");
+  const auto restore = qScopeGuard([&] {
+    if (chosen.isNull())
+      qunsetenv("TESMO_DOCUMENT_LAYOUT");
+    else
+      qputenv("TESMO_DOCUMENT_LAYOUT", chosen);
+  });
   int compared = 0;
   for (const QString &file : std::as_const(files)) {
     QTextDocument probe;
@@ -630,11 +638,11 @@ void LayoutDiffTest::editorPicturesAgree()
         QCoreApplication::processEvents();
         pictures[own] = edit.grab().toImage().convertToFormat(QImage::Format_RGB32);
       }
-      qunsetenv("TESMO_DOCUMENT_LAYOUT");
       QVERIFY2(pictures[0] == pictures[1],
                qPrintable(QStringLiteral("%1 at %2 px: %3% of ink alike").arg(name).arg(width)
                               .arg(agreement(pictures[0], pictures[1]), 0, 'f', 1)));
     }
+    qInfo("%s: the editor's pictures alike at 360 and 720 px", qPrintable(name));
     ++compared;
   }
   QVERIFY(compared > 0);
