@@ -135,6 +135,7 @@ private:
   int m_page[6] = {};        // paper width, height, margins left, right, top, bottom (twips)
   int m_sectionPage[6] = {}; // the same from the first section's words
   bool m_landscape = false;
+  int m_defaultTab = 0;      // \deftab, twips
 };
 
 // The paper and margins the document's file asked for (RTF's defaults where it named only

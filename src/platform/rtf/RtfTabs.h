@@ -1,0 +1,35 @@
+#pragma once
+// Tab stops. The file counts its stops from the text area's left edge (where a paragraph
+// without indents starts), with default stops every \deftab from there; Qt's layout counts a
+// paragraph's stops from where its line starts. A paragraph's stops are kept as the file gives
+// them (KeptParagraphRtf) and shown through QTextBlockFormat::tabPositions, which hold them
+// counted from the paragraph's first line (its left margin plus its first-line indent), so that
+// its first line, and every line of a paragraph without a first-line indent, is laid out as
+// LibreOffice and Word lay it out. Qt's tabs know no leader: the dots or lines a file asks for
+// before a stop (\tldot, \tlhyph, \tlul, \tlth, \tleq) are kept and not drawn.
+
+#include <QByteArray>
+#include <QList>
+#include <QTextOption>
+
+class QTextBlockFormat;
+
+namespace tesmo::rtf {
+
+// Word's default tab width, which RTF means when it gives no \deftab: 720 twips.
+constexpr int kDefaultTabTwips = 720;
+
+// The stops that paragraph words as the reader keeps them give (\tx with the \tqr, \tqc or
+// \tqdec before it; a bar \tb stops nothing), in pixels from the text area's left edge, in
+// order of position.
+QList<QTextOption::Tab> fileTabStops(const QByteArray &words);
+
+// What a paragraph's format shows as its tabPositions: its file's stops and, in a paragraph
+// whose first line hangs out to the left, the left margin as a stop of the first line (as
+// Word and LibreOffice have it), counted from the first line's start.
+QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format);
+
+// The format with its tabPositions made again from its margins (after an indent changed).
+void showTabStops(QTextBlockFormat &format);
+
+} // namespace tesmo::rtf
