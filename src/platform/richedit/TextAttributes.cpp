@@ -281,7 +281,8 @@ void writeIndents(const QTextBlock &block, const Indents &indents, LabelsInOrder
     format.clearProperty(model::ListFirstLineOffset);
     format.clearProperty(QTextFormat::ListStyle);
   }
-  tesmo::rtf::showTabStops(format); // the stops stay where the file puts them
+  // The stops stay where the file puts them.
+  tesmo::rtf::showTabStops(format, block.document()->defaultTextOption().tabStopDistance());
   QTextCursor(block).setBlockFormat(format);
 }
 

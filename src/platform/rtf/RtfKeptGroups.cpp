@@ -395,11 +395,16 @@ void KeptGroupReader::notePageWord(std::string_view word, int parameter)
     m_defaultTab = std::min(parameter, 31680);
 }
 
+double KeptGroupReader::defaultTabPixels() const
+{
+  return units::twipsToPixels(m_defaultTab > 0 ? m_defaultTab : kDefaultTabTwips);
+}
+
 void KeptGroupReader::storeDocumentLevel(QTextDocument *document)
 {
   // Default tab stops every \deftab from the text's left edge, 720 twips when the file says nothing.
   QTextOption option = document->defaultTextOption();
-  option.setTabStopDistance(units::twipsToPixels(m_defaultTab > 0 ? m_defaultTab : kDefaultTabTwips));
+  option.setTabStopDistance(defaultTabPixels());
   document->setDefaultTextOption(option);
   QTextFrameFormat format = document->rootFrame()->frameFormat();
   bool changed = false;

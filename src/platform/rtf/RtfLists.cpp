@@ -377,7 +377,7 @@ void makeRoomForLabels(QTextDocument *document)
       continue;
     QTextBlockFormat moved = format;
     moved.setTextIndent(room);
-    showTabStops(moved);
+    showTabStops(moved, document->defaultTextOption().tabStopDistance());
     QTextCursor(block).setBlockFormat(moved);
   }
 }

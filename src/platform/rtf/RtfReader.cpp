@@ -1883,7 +1883,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
     if (state.firstIndent)
       format.setTextIndent(units::twipsToPixels(state.firstIndent));
   }
-  showTabStops(format);
+  showTabStops(format, m_kept.defaultTabPixels());
 
   context.inTable = state.inTable && state.nestLevel >= 1;
   context.cellRightEdges = m_cellRightEdges;

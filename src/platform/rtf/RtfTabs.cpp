@@ -6,6 +6,7 @@
 #include <QTextBlockFormat>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tesmo::rtf {
 
@@ -52,7 +53,7 @@ QList<QTextOption::Tab> fileTabStops(const QByteArray &words)
   return stops;
 }
 
-QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format)
+QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format, double defaultTab)
 {
   QList<QTextOption::Tab> stops = fileTabStops(format.property(model::KeptParagraphRtf).toByteArray());
   const double left = format.leftMargin();
@@ -67,12 +68,19 @@ QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format)
     if (stop.position > 0)
       shown.append(stop);
   }
+  // The default stops, as far as the widest paper reaches.
+  constexpr double kFarthest = units::twipsToPixels(31680);
+  if (defaultTab >= 1 && std::abs(std::remainder(first, defaultTab)) > 0.01) {
+    const double after = std::max(first, stops.isEmpty() ? first : stops.back().position);
+    for (double at = (std::floor(after / defaultTab + 1e-9) + 1) * defaultTab; at <= kFarthest; at += defaultTab)
+      shown.append(QTextOption::Tab(at - first, QTextOption::LeftTab));
+  }
   return shown;
 }
 
-void showTabStops(QTextBlockFormat &format)
+void showTabStops(QTextBlockFormat &format, double defaultTab)
 {
-  const QList<QTextOption::Tab> stops = shownTabStops(format);
+  const QList<QTextOption::Tab> stops = shownTabStops(format, defaultTab);
   if (stops.isEmpty())
     format.clearProperty(QTextFormat::TabPositions);
   else

@@ -24,12 +24,14 @@ constexpr int kDefaultTabTwips = 720;
 // order of position.
 QList<QTextOption::Tab> fileTabStops(const QByteArray &words);
 
-// What a paragraph's format shows as its tabPositions: its file's stops and, in a paragraph
-// whose first line hangs out to the left, the left margin as a stop of the first line (as
-// Word and LibreOffice have it), counted from the first line's start.
-QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format);
+// What a paragraph's format shows as its tabPositions, counted from its first line's start:
+// its file's stops; in a paragraph whose first line hangs out to the left, the left margin as
+// a stop (as Word and LibreOffice have it); and when the first line starts off the grid of
+// default stops (defaultTab pixels apart from the text area's edge), the default stops after
+// the file's, which Qt would otherwise count from the line's start.
+QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format, double defaultTab);
 
 // The format with its tabPositions made again from its margins (after an indent changed).
-void showTabStops(QTextBlockFormat &format);
+void showTabStops(QTextBlockFormat &format, double defaultTab);
 
 } // namespace tesmo::rtf
