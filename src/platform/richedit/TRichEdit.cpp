@@ -322,7 +322,14 @@ void TRichEdit::Undo()
   const int position = before.position();
   const int vertical = verticalScrollBar()->value();
   const int horizontal = horizontalScrollBar()->value();
-  const QString text = doc->toRawText();
+  // Whether the step changes text, without comparing the whole text before and after: an
+  // insertion or removal moves the cursors after it, and one is kept at the end for that
+  // (formatting moves none).
+  QTextCursor end(doc);
+  end.movePosition(QTextCursor::End);
+  bool textChanged = false;
+  const QMetaObject::Connection moves =
+      connect(doc, &QTextDocument::cursorPositionChanged, this, [&textChanged] { textChanged = true; });
   d->inUndo = true;
   if (d->lastCommandWasUndo && doc->isRedoAvailable()) {
     redo();
@@ -332,9 +339,10 @@ void TRichEdit::Undo()
     d->lastCommandWasUndo = true;
   }
   d->inUndo = false;
+  disconnect(moves);
   if (wasModified && !doc->isModified())
     doc->setModified(true);
-  if (doc->toRawText() == text) {
+  if (!textChanged) {
     QTextCursor cursor(doc);
     cursor.setPosition(anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
