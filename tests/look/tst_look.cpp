@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
@@ -820,7 +821,7 @@ void TestLook::tabStops_data()
       {"a stop given after the text holds for the whole paragraph", "\\pard Late\\tab Later\\tx2160", "Later", 'l', 144, "\\tx2160"},
       {"right stop", "\\pard\\tqr\\tx4320 R\\tab Righty", "Righty", 'r', 288, "\\tqr\\tx4320"},
       {"centred stop", "\\pard\\tqc\\tx4320 C\\tab Middle", "Middle", 'c', 288, "\\tqc\\tx4320"},
-      {"decimal stop", "\\pard\\tqdec\\tx4320 D\\tab 12.5", "12.5", 'd', 288, "\\tqdec\\tx4320"},
+      {"decimal stop", "\\pard\\tqdec\\tx4320 D\\tab 12#5", "12#5", 'd', 288, "\\tqdec\\tx4320"},
       {"right stop with dots in an indented paragraph", "\\pard\\li240\\tqr\\tldot\\tx9350 Contents\\tab 7", "7", 'r', 9350 / 15.0, "\\tqr\\tldot\\tx9350"},
       {"second of two stops", "\\pard\\tx720\\tx2880 A\\tab B\\tab Second", "Second", 'l', 192, "\\tx720\\tx2880"},
   };
@@ -840,6 +841,10 @@ void TestLook::tabStops()
   QFETCH(char, edge);
   QFETCH(double, at);
   QFETCH(QByteArray, written);
+  // '#' stands for the decimal separator of the user's locale, which decimal stops line up.
+  const QString point = QLocale().decimalPoint();
+  document.replace('#', point.toLatin1());
+  from.replace(u'#', point);
   const qsizetype words = document.indexOf("\\pard");
   const QByteArray rtf = "{\\rtf1\\ansi\\deff0" + document.left(words) + "{\\fonttbl{\\f0\\fswiss Liberation Sans;}}"
                          "\\pard\\f0\\fs24 Edge\\par " + document.mid(words) + "\\par}";
@@ -856,7 +861,7 @@ void TestLook::tabStops()
     switch (edge) {
     case 'r': return xOf(block, i + n) - edgeX;
     case 'c': return (xOf(block, i) + xOf(block, i + n)) / 2 - edgeX;
-    case 'd': return xOf(block, static_cast<int>(block.text().indexOf(u'.', i))) - edgeX;
+    case 'd': return xOf(block, static_cast<int>(block.text().indexOf(point, i))) - edgeX;
     default: return xOf(block, i) - edgeX;
     }
   };

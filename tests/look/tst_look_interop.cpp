@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -375,10 +376,10 @@ QList<std::tuple<QString, double, double>> pdfWords(const QString &pdf)
 
 // Where LibreOffice shows the words after the tabs of hand-written-tabs.rtf, pixels from the
 // text's left edge: a word's left edge, or its right ('r') or middle ('c') for right and centred
-// stops.
+// stops; "12" starts the number on the decimal stop.
 const std::pair<const char *, char> kTabbedWords[] = {
     {"Bullet", 'l'}, {"Hanging", 'l'}, {"Gridded", 'l'}, {"Defaulted", 'l'}, {"Lefty", 'l'},
-    {"Middle", 'c'}, {"Righty", 'r'}, {"12.5", 'l'}, {"Page7", 'r'}, {"One", 'l'}};
+    {"Middle", 'c'}, {"Righty", 'r'}, {"12", 'l'}, {"Page7", 'r'}, {"One", 'l'}};
 
 QList<double> libreOfficeTabs(const QString &pdf)
 {
@@ -465,10 +466,19 @@ void TestLookInterop::tabStopsInLibreOffice()
   QFETCH(bool, own);
   if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
     QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
-  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-tabs.rtf");
+  // The number on the decimal stop is written with the decimal separator of the user's
+  // locale, which LibreOffice and we line up.
+  QByteArray rtf = ::fixture(QStringLiteral("hand-written-tabs.rtf"));
+  rtf.replace("12.5", "12" + QLocale().decimalPoint().toLatin1() + '5');
+  const QString original = m_dir.filePath(QStringLiteral("hand-written-tabs.rtf"));
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-tabs.rtf"));
   QTextDocument doc;
-  const QString saved = savedByUs(QStringLiteral("hand-written-tabs.rtf"), doc);
-  QVERIFY(!saved.isEmpty());
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
+  for (const auto &[path, data] : {std::pair{original, rtf}, std::pair{saved, tesmo::rtf::writeRtf(&doc)}}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+  }
   QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
   const QList<double> theirs = libreOfficeTabs(m_dir.filePath(QStringLiteral("hand-written-tabs.pdf")));
   QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());

@@ -3,12 +3,23 @@
 #include "rtf/DocumentModel.h"
 #include "rtf/Units.h"
 
+#include <QLocale>
 #include <QTextBlockFormat>
 
 #include <algorithm>
 #include <cmath>
 
 namespace tesmo::rtf {
+
+namespace {
+
+QChar decimalSeparator()
+{
+  const QString point = QLocale().decimalPoint();
+  return point.size() == 1 ? point.front() : QLatin1Char('.');
+}
+
+} // namespace
 
 QList<QTextOption::Tab> fileTabStops(const QByteArray &words)
 {
@@ -41,8 +52,10 @@ QList<QTextOption::Tab> fileTabStops(const QByteArray &words)
       // A stop past 22 inches (the widest paper) or before the edge is no stop of any line.
       if (word == "tx" && value > 0 && value <= 31680) {
         QTextOption::Tab stop(units::twipsToPixels(static_cast<double>(value)), type);
+        // Numbers line up on the decimal separator of the user's locale, as in Word and
+        // LibreOffice.
         if (type == QTextOption::DelimiterTab)
-          stop.delimiter = QLatin1Char('.');
+          stop.delimiter = decimalSeparator();
         stops.append(stop);
       }
       type = QTextOption::LeftTab; // the kind and leader words say what the next stop is

@@ -21,7 +21,8 @@ constexpr int kDefaultTabTwips = 720;
 
 // The stops that paragraph words as the reader keeps them give (\tx with the \tqr, \tqc or
 // \tqdec before it; a bar \tb stops nothing), in pixels from the text area's left edge, in
-// order of position.
+// order of position. A decimal stop lines up the decimal separator of the user's locale; Qt
+// sets a number without one from the stop on, where Word and LibreOffice end it there.
 QList<QTextOption::Tab> fileTabStops(const QByteArray &words);
 
 // What a paragraph's format shows as its tabPositions, counted from its first line's start:
