@@ -16,6 +16,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -90,6 +91,8 @@ private Q_SLOTS:
   void eastAsianGlyphs();
   void tabStops_data();
   void tabStops();
+  void tabLeaders_data();
+  void tabLeaders();
 };
 
 void TestLook::listLabels_data()
@@ -873,6 +876,51 @@ void TestLook::tabStops()
   const QByteArray saved = tesmo::rtf::writeRtf(&read);
   QVERIFY2(saved.contains(written), saved.constData());
   QCOMPARE(measure(saved), shown);
+}
+
+void TestLook::tabLeaders_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::addColumn<QByteArray>("leader");
+  QTest::addColumn<bool>("ink");
+  for (const bool own : {false, true}) {
+    const QByteArray layout = own ? "own layout: " : "Qt's layout: ";
+    for (const char *word : {"\\tldot", "\\tlmdot", "\\tlhyph", "\\tlul", "\\tlth", "\\tleq"})
+      QTest::newRow(layout + word) << own << QByteArray(word) << true;
+    QTest::newRow(layout + "no leader") << own << QByteArray() << false;
+  }
+}
+
+// A stop's leader fills the room of the tab before it, and nothing else: painted with the
+// paragraph's decorations, over the layout, which draws none.
+void TestLook::tabLeaders()
+{
+  QFETCH(bool, own);
+  QFETCH(QByteArray, leader);
+  QFETCH(bool, ink);
+  const auto doc = laidOut("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Liberation Sans;}}\\pard\\f0\\fs24\\li240\\tqr" + leader +
+                               "\\tx7200 Contents\\tab 7\\par}",
+                           own);
+  QVERIFY(doc);
+  QImage image(600, 60, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    tesmo::richedit::BlockDecorations().paint(&painter, doc.get(), QRectF(image.rect()));
+  }
+  const QTextBlock block = doc->begin();
+  const QPointF origin = doc->documentLayout()->blockBoundingRect(block).topLeft();
+  const int tab = static_cast<int>(block.text().indexOf(u'\t'));
+  const qreal start = origin.x() + xOf(block, tab) - block.layout()->position().x();
+  const qreal end = origin.x() + xOf(block, tab + 1) - block.layout()->position().x();
+  QVERIFY(end - start > 300);
+  int inRoom = 0, outside = 0;
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (qGray(image.pixel(x, y)) < 160)
+        ++(x >= start && x <= end ? inRoom : outside);
+  QCOMPARE(outside, 0);
+  QCOMPARE(inRoom > 20, ink);
 }
 
 QTEST_MAIN(TestLook)

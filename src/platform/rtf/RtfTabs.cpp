@@ -21,10 +21,17 @@ QChar decimalSeparator()
 
 } // namespace
 
-QList<QTextOption::Tab> fileTabStops(const QByteArray &words)
+namespace {
+
+struct FileStop {
+  QTextOption::Tab tab;
+  TabLeader leader = TabLeader::None;
+};
+
+QList<FileStop> parseStops(const QByteArray &words)
 {
-  QList<QTextOption::Tab> stops;
-  QTextOption::TabType type = QTextOption::LeftTab;
+  QList<FileStop> stops;
+  FileStop next;
   const char *p = words.constData();
   const char *end = p + words.size();
   while (p < end) {
@@ -43,34 +50,72 @@ QList<QTextOption::Tab> fileTabStops(const QByteArray &words)
       ++p;
     const long long value = QByteArrayView(number, p - number).toLongLong();
     if (word == "tqr") {
-      type = QTextOption::RightTab;
+      next.tab.type = QTextOption::RightTab;
     } else if (word == "tqc") {
-      type = QTextOption::CenterTab;
+      next.tab.type = QTextOption::CenterTab;
     } else if (word == "tqdec") {
-      type = QTextOption::DelimiterTab;
+      next.tab.type = QTextOption::DelimiterTab;
+    } else if (word == "tldot") {
+      next.leader = TabLeader::Dots;
+    } else if (word == "tlmdot") {
+      next.leader = TabLeader::MiddleDots;
+    } else if (word == "tlhyph") {
+      next.leader = TabLeader::Hyphens;
+    } else if (word == "tlul") {
+      next.leader = TabLeader::Underline;
+    } else if (word == "tlth") {
+      next.leader = TabLeader::ThickLine;
+    } else if (word == "tleq") {
+      next.leader = TabLeader::Equals;
     } else if (word == "tx" || word == "tb") {
       // A stop past 22 inches (the widest paper) or before the edge is no stop of any line.
       if (word == "tx" && value > 0 && value <= 31680) {
-        QTextOption::Tab stop(units::twipsToPixels(static_cast<double>(value)), type);
+        next.tab.position = units::twipsToPixels(static_cast<double>(value));
         // Numbers line up on the decimal separator of the user's locale, as in Word and
         // LibreOffice.
-        if (type == QTextOption::DelimiterTab)
-          stop.delimiter = decimalSeparator();
-        stops.append(stop);
+        if (next.tab.type == QTextOption::DelimiterTab)
+          next.tab.delimiter = decimalSeparator();
+        stops.append(next);
       }
-      type = QTextOption::LeftTab; // the kind and leader words say what the next stop is
+      next = FileStop(); // the kind and leader words say what the next stop is
     }
   }
   std::stable_sort(stops.begin(), stops.end(),
-                   [](const QTextOption::Tab &a, const QTextOption::Tab &b) { return a.position < b.position; });
+                   [](const FileStop &a, const FileStop &b) { return a.tab.position < b.tab.position; });
   return stops;
+}
+
+// Where a paragraph's first line starts, from the text area's edge.
+double firstLineStart(const QTextBlockFormat &format) { return format.leftMargin() + format.textIndent(); }
+
+} // namespace
+
+QList<QTextOption::Tab> fileTabStops(const QByteArray &words)
+{
+  QList<QTextOption::Tab> stops;
+  for (const FileStop &stop : parseStops(words))
+    stops.append(stop.tab);
+  return stops;
+}
+
+QList<std::pair<double, TabLeader>> shownTabLeaders(const QTextBlockFormat &format)
+{
+  QList<std::pair<double, TabLeader>> leaders;
+  const QByteArray words = format.property(model::KeptParagraphRtf).toByteArray();
+  if (!words.contains("\\tl"))
+    return leaders;
+  const double first = firstLineStart(format);
+  for (const FileStop &stop : parseStops(words))
+    if (stop.leader != TabLeader::None && stop.tab.position > first)
+      leaders.append({stop.tab.position - first, stop.leader});
+  return leaders;
 }
 
 QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format, double defaultTab)
 {
   QList<QTextOption::Tab> stops = fileTabStops(format.property(model::KeptParagraphRtf).toByteArray());
   const double left = format.leftMargin();
-  const double first = left + format.textIndent();
+  const double first = firstLineStart(format);
   if (first < left && std::none_of(stops.cbegin(), stops.cend(), [left](const QTextOption::Tab &t) { return t.position == left; })) {
     const auto at = std::find_if(stops.begin(), stops.end(), [left](const QTextOption::Tab &t) { return t.position > left; });
     stops.insert(at, QTextOption::Tab(left, QTextOption::LeftTab));

@@ -6,11 +6,14 @@
 // counted from the paragraph's first line (its left margin plus its first-line indent), so that
 // its first line, and every line of a paragraph without a first-line indent, is laid out as
 // LibreOffice and Word lay it out. Qt's tabs know no leader: the dots or lines a file asks for
-// before a stop (\tldot, \tlhyph, \tlul, \tlth, \tleq) are kept and not drawn.
+// before a stop (\tldot, \tlmdot, \tlhyph, \tlul, \tlth, \tleq) are painted over the
+// layout (TabLeaders).
 
 #include <QByteArray>
 #include <QList>
 #include <QTextOption>
+
+#include <utility>
 
 class QTextBlockFormat;
 
@@ -31,6 +34,12 @@ QList<QTextOption::Tab> fileTabStops(const QByteArray &words);
 // default stops (defaultTab pixels apart from the text area's edge), the default stops after
 // the file's, which Qt would otherwise count from the line's start.
 QList<QTextOption::Tab> shownTabStops(const QTextBlockFormat &format, double defaultTab);
+
+// What fills the room a tab takes up to a stop.
+enum class TabLeader : char { None, Dots, MiddleDots, Hyphens, Underline, ThickLine, Equals };
+
+// The stops of a paragraph that have a leader, at their positions in shownTabStops.
+QList<std::pair<double, TabLeader>> shownTabLeaders(const QTextBlockFormat &format);
 
 // The format with its tabPositions made again from its margins (after an indent changed).
 void showTabStops(QTextBlockFormat &format, double defaultTab);
