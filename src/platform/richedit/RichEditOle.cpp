@@ -34,6 +34,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace model = tesmo::model;
@@ -369,7 +370,13 @@ void ObjectTable::attach(QTextDocument *doc, QObject *context, const bool *inUnd
   doc->documentLayout()->registerHandler(model::OleObject, &m_handler);
   if (!doc->findChild<tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
     new WriterSource(this, doc);
-  m_positions = objectsBetween(doc, 0, doc->characterCount());
+  // Every fragment's format is one of the document's: without an object format among them
+  // there is no object to find, and a long document's fragments need not be walked.
+  const QList<QTextFormat> formats = doc->allFormats();
+  m_positions.clear();
+  if (std::any_of(formats.cbegin(), formats.cend(),
+                  [](const QTextFormat &format) { return format.objectType() == model::OleObject; }))
+    m_positions = objectsBetween(doc, 0, doc->characterCount());
   // A document read from a file may have been laid out before this handler was there, its
   // objects then taking no room: lay their lines out again at the objects' size.
   if (!m_positions.empty())

@@ -823,6 +823,23 @@ int TRichEdit::LineIndex(int line) const
   return d->lines.positionOfLine(line);
 }
 
+int TRichEdit::ColumnFromChar(int position) const
+{
+  const QTextDocument *doc = document();
+  position = std::clamp(position, 0, std::max(0, doc->characterCount() - 1));
+  const QTextBlock block = doc->findBlock(position);
+  if (!block.isValid())
+    return 0;
+  const int inBlock = position - block.position();
+  const QTextLayout *layout = block.isVisible() ? block.layout() : nullptr;
+  if (!layout || layout->lineCount() == 0)
+    return inBlock;
+  QTextLine line = layout->lineForTextPosition(inBlock);
+  if (!line.isValid())
+    line = layout->lineAt(inBlock > 0 ? layout->lineCount() - 1 : 0);
+  return inBlock - line.textStart();
+}
+
 // --- Formatting rectangle -------------------------------------------------------------------
 
 QRect TRichEdit::FormattingRect() const

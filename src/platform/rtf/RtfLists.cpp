@@ -299,10 +299,12 @@ ListLevelInfo listLevelInfo(const QTextList *list)
 QString ListCounter::labelFor(const QTextBlock &block)
 {
   const QTextList *list = block.textList();
-  auto known = m_levels.constFind(list);
-  if (known == m_levels.constEnd())
-    known = m_levels.insert(list, listLevelInfo(list));
-  const ListLevelInfo &info = *known;
+  auto known = m_levels->find(list);
+  if (!list || known == m_levels->end() || known->formatIndex != list->formatIndex()
+      || known->objectIndex != list->objectIndex())
+    known = m_levels->insert(list, Level{list ? list->formatIndex() : -1, list ? list->objectIndex() : -1,
+                                         listLevelInfo(list)});
+  const ListLevelInfo &info = known->info;
   Group &group = m_groups[info.group];
   const auto level = static_cast<std::size_t>(info.level);
   if (group.started[level]) {
