@@ -141,8 +141,10 @@ void TRichEdit::connectDocument()
 
 void TRichEdit::installLayout(QTextDocument *document)
 {
+  // Asked through documentLayout(), a document without a layout would make and run Qt's first:
+  // ours, when it is there, is the document's child.
   if (tesmo::richedit::DocumentLayout::wanted() && tesmo::richedit::DocumentLayout::usableFor(document)
-      && !qobject_cast<tesmo::richedit::DocumentLayout *>(document->documentLayout()))
+      && !document->findChild<tesmo::richedit::DocumentLayout *>(QString(), Qt::FindDirectChildrenOnly))
     document->setDocumentLayout(new tesmo::richedit::DocumentLayout(document));
 }
 
