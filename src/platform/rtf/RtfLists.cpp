@@ -305,7 +305,7 @@ QString ListCounter::labelFor(const QTextBlock &block)
     known = m_levels->insert(list, Level{list ? list->formatIndex() : -1, list ? list->objectIndex() : -1,
                                          listLevelInfo(list)});
   const ListLevelInfo &info = known->info;
-  Group &group = m_groups[info.group];
+  Group &group = m_groups[static_cast<std::size_t>(static_cast<quint64>(info.group) % kGroupBuckets)][info.group];
   const auto level = static_cast<std::size_t>(info.level);
   if (group.started[level]) {
     if (group.value[level] < std::numeric_limits<int>::max())

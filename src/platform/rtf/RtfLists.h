@@ -149,7 +149,11 @@ private:
     int objectIndex = -1;
     ListLevelInfo info;
   };
-  QHash<qint64, Group> m_groups;
+  // The groups' counts in buckets, each shared between the copies of the counter until one of
+  // them counts in it: a copy (a checkpoint of a long count) costs the buckets, and counting on
+  // after it copies only the buckets it counts in, not every group of the document.
+  static constexpr std::size_t kGroupBuckets = 256;
+  std::array<QHash<qint64, Group>, kGroupBuckets> m_groups;
   std::shared_ptr<QHash<const QTextList *, Level>> m_levels = std::make_shared<QHash<const QTextList *, Level>>();
 };
 
