@@ -142,6 +142,9 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
   connect(EditMDI, &TRichEdit::Change, this, [this] { guarded([this] { EditMDIChange(); }); });
   connect(EditMDI, &TRichEdit::SelectionChange, this,
           [this] { guarded([this] { EditMDISelectionChange(); }); });
+  // The window's layout may give the editor its new width only after FormResize ran: the
+  // caret's line follows the new wrap.
+  connect(EditMDI, &TRichEdit::WrapChange, this, [this] { guarded([this] { EditMDISelectionChange(); }); });
   // A caret line counted from estimates is shown again once every line above it is laid out.
   connect(EditMDI, &TRichEdit::LinesCounted, this, [this] {
     if (MainForm && MainForm->StatusBar)

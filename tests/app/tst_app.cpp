@@ -40,6 +40,7 @@ private Q_SLOTS:
   void caretPositionText_data();
   void caretPositionText();
   void caretPositionShowsTheSelectionStart();
+  void caretPositionFollowsANewWrap();
   void saveDocumentFile_data();
   void saveDocumentFile();
   void saveKeepsANameHoldingTheModifiedMark();
@@ -466,6 +467,25 @@ void TestApp::caretPositionShowsTheSelectionStart()
     QTest::keyClick(child->EditMDI, Qt::Key_Left, Qt::ShiftModifier);
   QCOMPARE(child->EditMDI->SelStart(), 2);
   QCOMPARE(form->StatusBar->Panels[0]->Text(), QStringLiteral("Line:   1   Col:   3"));
+}
+
+void TestApp::caretPositionFollowsANewWrap()
+{
+  // The window's layout gives the editor its new width after the window's own resize ran:
+  // the caret's line is the one of the new wrap all the same.
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  QMdiSubWindow *sub = subWindowOf(child);
+  sub->resize(300, 300);
+  QCoreApplication::processEvents();
+  QTest::keyClicks(child->EditMDI, QStringLiteral("Un texte assez long pour passer a la ligne. ").repeated(12));
+  const QString narrow = form->StatusBar->Panels[0]->Text();
+  sub->showMaximized();
+  QCoreApplication::processEvents();
+  TRichEdit *editor = child->EditMDI;
+  const int line = editor->LineFromChar(editor->SelStart());
+  QCOMPARE(form->StatusBar->Panels[0]->Text(), CaretPositionText(line + 1, editor->SelStart() - editor->LineIndex(line) + 1));
+  QVERIFY2(form->StatusBar->Panels[0]->Text() != narrow, qPrintable(narrow));
 }
 
 void TestApp::saveDocumentFile_data()

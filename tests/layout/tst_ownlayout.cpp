@@ -90,6 +90,26 @@ QString manyParagraphs(int count)
   return paragraphs.join(u'\n');
 }
 
+// Many paragraphs in a small type, with headings in a large one: the estimated heights and
+// lines, made for the document's font, are far too large (the document shrinks as it is laid
+// out).
+void fill(QTextDocument *document, int count)
+{
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  QTextCharFormat heading;
+  heading.setFontPointSize(22);
+  QTextCharFormat small;
+  small.setFontPointSize(6);
+  const QStringList paragraphs = manyParagraphs(count).split(u'\n');
+  for (int i = 0; i < paragraphs.size(); ++i) {
+    if (i > 0)
+      cursor.insertBlock();
+    cursor.insertText(paragraphs[i], i % 20 == 0 ? heading : small);
+  }
+  cursor.endEditBlock();
+}
+
 } // namespace
 
 class OwnLayoutTest : public QObject {
@@ -259,30 +279,21 @@ void OwnLayoutTest::viewStaysWhileEstimatesAreCorrected()
   TRichEdit edit;
   edit.resize(420, 300);
   edit.show();
-  {
-    // Headings in a larger type, whose heights the estimates miss.
-    QTextCursor cursor(edit.document());
-    cursor.beginEditBlock();
-    QTextCharFormat heading;
-    heading.setFontPointSize(22);
-    const QStringList paragraphs = manyParagraphs(4000).split(u'\n');
-    for (int i = 0; i < paragraphs.size(); ++i) {
-      if (i > 0)
-        cursor.insertBlock();
-      cursor.insertText(paragraphs[i], i % 5 == 0 ? heading : QTextCharFormat());
-    }
-    cursor.endEditBlock();
-  }
+  fill(edit.document(), 12000);
   auto *layout = qobject_cast<DocumentLayout *>(edit.document()->documentLayout());
   QVERIFY(layout);
   QCoreApplication::processEvents();
+  QSignalSpy exact(layout, &DocumentLayout::lineCountsExact);
   QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+  // As the caret panel asks: the caret's line and that line's start (paragraphs above laid
+  // out to count them).
+  const int end = edit.textCursor().position();
+  QVERIFY(edit.LineIndex(edit.LineFromChar(end)) <= end);
   QCoreApplication::processEvents();
   const QRect viewport = edit.viewport()->rect();
   QVERIFY(viewport.contains(edit.cursorRect()));
   const QRect before = edit.cursorRect();
-  QSignalSpy exact(layout, &DocumentLayout::lineCountsExact);
-  QVERIFY(exact.wait(20000));
+  QVERIFY(!exact.isEmpty() || exact.wait(20000));
   QCoreApplication::processEvents();
   QCOMPARE(edit.cursorRect(), before);
   // Where the view now is, it is exact: the last paragraph ends at the document's end.
@@ -299,12 +310,17 @@ void OwnLayoutTest::lineNumbersOfALongDocument()
   TRichEdit edit;
   edit.resize(420, 300);
   edit.show();
-  const QString text = manyParagraphs(30000);
-  QVERIFY(text.size() > 2 * tesmo::richedit::LineIndex::kExactBudget);
-  edit.setPlainText(text);
+  fill(edit.document(), 30000);
+  QVERIFY(edit.document()->characterCount() > 2 * tesmo::richedit::LineIndex::kExactBudget);
   QSignalSpy counted(&edit, &TRichEdit::LinesCounted);
   const int end = edit.document()->characterCount() - 1;
-  (void)edit.LineFromChar(end);
+  // Estimated, the line's start still agrees with the paragraph's own lines: the column is
+  // right.
+  const int line = edit.LineFromChar(end);
+  const QTextLayout *lastLayout = edit.document()->lastBlock().layout();
+  const int column = end - edit.document()->lastBlock().position()
+      - lastLayout->lineForTextPosition(end - edit.document()->lastBlock().position()).textStart();
+  QCOMPARE(end - edit.LineIndex(line), column);
   QVERIFY(counted.wait(60000));
   // The exact count, from the laid-out paragraphs.
   int lines = 0;

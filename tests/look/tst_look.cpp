@@ -81,6 +81,7 @@ private Q_SLOTS:
   void codePagesAndSymbolFonts_data();
   void codePagesAndSymbolFonts();
   void styles();
+  void contextualSpacing();
   void printedLabels();
   void officeFonts_data();
   void officeFonts();
@@ -646,6 +647,32 @@ void TestLook::styles()
   QTextDocument again;
   tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
   QCOMPARE(styledParagraphs(again), expected);
+}
+
+// No space between paragraphs of one style that both have \\contextualspace; each keeps its
+// own space to be written back.
+void TestLook::contextualSpacing()
+{
+  const auto spacing = [](const QTextDocument &doc) {
+    QStringList out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+      out << QStringLiteral("%1 | %2 %3").arg(block.text().left(12)).arg(block.blockFormat().topMargin())
+                 .arg(block.blockFormat().bottomMargin());
+    return out;
+  };
+  // 400 twips: 26.6667 pixels.
+  const QStringList expected = wrap({"Normal befor | 0 26.6667", "First item,  | 0 0", "Second item, | 0 0",
+                                     "Third item,  | 0 26.6667", "Normal after | 0 26.6667",
+                                     "Normal with  | 0 0", "Normal with  | 0 26.6667",
+                                     "Another styl | 26.6667 0", "The end. | 0 0"});
+  QTextDocument doc;
+  tesmo::rtf::readRtf(fixture("word-style-contextual-spacing.rtf"), &doc);
+  QCOMPARE(spacing(doc), expected);
+  const QByteArray written = tesmo::rtf::writeRtf(&doc);
+  QVERIFY2(written.contains("\\s15\\fi0\\li720\\ri0\\sb0\\sa400\\contextualspace"), written);
+  QTextDocument again;
+  tesmo::rtf::readRtf(written, &again);
+  QCOMPARE(spacing(again), expected);
 }
 
 // The printout shows the list labels as the screen does (read back from the PDF's text).

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -53,6 +55,7 @@ private Q_SLOTS:
   void shadingAndBordersInLibreOffice();
   void charactersInLibreOffice();
   void symbolsAndCodePagesInLibreOffice();
+  void contextualSpacingInLibreOffice();
   void savedFileReadsTheSame_data();
   void savedFileReadsTheSame();
 
@@ -63,6 +66,8 @@ private:
   QByteArray libreOfficeConvert(const QString &rtfPath, const QString &filter, const QString &suffix);
   // Our reading of a fixture, saved by us.
   QString savedByUs(const QString &fixture, QTextDocument &doc);
+  // The top of each line of LibreOffice's PDF of an RTF file, in points; empty on failure.
+  QList<double> libreOfficeLineTops(const QString &rtfPath);
 
   QTemporaryDir m_dir;
   QString m_soffice;
@@ -244,6 +249,61 @@ void TestLookInterop::symbolsAndCodePagesInLibreOffice()
   QCOMPARE(libreOfficeText(saved), theirs);
 }
 
+QList<double> TestLookInterop::libreOfficeLineTops(const QString &rtfPath)
+{
+  if (libreOfficeConvert(rtfPath, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty())
+    return {};
+  QProcess process;
+  process.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"),
+                                              m_dir.filePath(QFileInfo(rtfPath).completeBaseName() + QStringLiteral(".pdf")),
+                                              QStringLiteral("-")});
+  if (!process.waitForFinished(60000))
+    return {};
+  QList<double> tops;
+  static const QRegularExpression word(QStringLiteral("<word [^>]*yMin=\"([0-9.]+)\""));
+  for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+    const double top = it.next().captured(1).toDouble();
+    if (tops.isEmpty() || std::abs(tops.last() - top) > 0.5)
+      tops << top;
+  }
+  return tops;
+}
+
+// Paragraphs of one style without space between them: LibreOffice sets our saved file's lines
+// where it sets the original's.
+void TestLookInterop::contextualSpacingInLibreOffice()
+{
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QList<double> theirs = libreOfficeLineTops(QStringLiteral(TESMO_TEST_DATA "/word-style-contextual-spacing.rtf"));
+  QCOMPARE(theirs.size(), 9);
+  QVERIFY2(theirs[2] - theirs[1] < 15, "LibreOffice sets the fixture's list tight"); // one line, no space
+  QTextDocument doc;
+  const QString saved = savedByUs(QStringLiteral("word-style-contextual-spacing.rtf"), doc);
+  QCOMPARE(libreOfficeLineTops(saved), theirs);
+  // Not only set tight: each paragraph keeps its style, which decides what is tight.
+  const auto paragraphStyles = [this](const QString &rtfPath) {
+    const QString xml = QString::fromUtf8(libreOfficeConvert(rtfPath, QStringLiteral("fodt"), QStringLiteral("fodt")));
+    QHash<QString, QString> parents;
+    static const QRegularExpression automatic(
+        QStringLiteral("<style:style style:name=\"([^\"]+)\" style:family=\"paragraph\" style:parent-style-name=\"([^\"]+)\""));
+    for (auto it = automatic.globalMatch(xml); it.hasNext();) {
+      const auto m = it.next();
+      parents.insert(m.captured(1), m.captured(2));
+    }
+    QStringList styles;
+    static const QRegularExpression paragraph(QStringLiteral("<text:p text:style-name=\"([^\"]+)\""));
+    for (auto it = paragraph.globalMatch(xml); it.hasNext();) {
+      const QString name = it.next().captured(1);
+      styles << parents.value(name, name);
+    }
+    return styles;
+  };
+  const QStringList styles = paragraphStyles(QStringLiteral(TESMO_TEST_DATA "/word-style-contextual-spacing.rtf"));
+  QVERIFY(styles.contains(QStringLiteral("List_20_Paragraph")));
+  QCOMPARE(paragraphStyles(saved), styles);
+}
+
 // Each character of the non-empty paragraphs with its look: "x b i u 12 #rrggbb align".
 QStringList looks(const interop::PeerDocument &doc)
 {
@@ -271,7 +331,8 @@ void TestLookInterop::savedFileReadsTheSame_data()
 {
   QTest::addColumn<QString>("fixture");
   for (const char *name : {"word-style-lists.rtf", "word-style-shading.rtf", "hand-written-characters.rtf",
-                           "mac-style-symbols.rtf", "word-style-styles.rtf", "word-style-list-overrides.rtf"})
+                           "mac-style-symbols.rtf", "word-style-styles.rtf", "word-style-list-overrides.rtf",
+                           "word-style-contextual-spacing.rtf"})
     QTest::newRow(name) << QString::fromLatin1(name);
 }
 

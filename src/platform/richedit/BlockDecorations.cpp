@@ -247,10 +247,14 @@ void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, c
   // (or the nearest point before a change) to that one.
   QAbstractTextDocumentLayout *layout = document->documentLayout();
   // From the block at the clip's top (a little before it: cells of a table row stand side by
-  // side) to some blocks past its bottom.
+  // side) to some blocks past its bottom. Only paragraphs laid out already are asked about
+  // outside the clip: a layout that lays paragraphs out when asked (and keeps estimated
+  // heights for the others) would otherwise lay one out now and move everything below it,
+  // after the text was drawn, and the labels would land beside other paragraphs.
+  const auto laidOut = [](const QTextBlock &b) { return b.layout() && b.layout()->lineCount() > 0; };
   const int hit = layout->hitTest(QPointF(clip.left(), clip.top()), Qt::FuzzyHit);
   QTextBlock block = document->findBlock(std::max(hit, 0));
-  for (int back = 0; back < 64 && block.previous().isValid(); ++back) {
+  for (int back = 0; back < 64 && block.previous().isValid() && laidOut(block.previous()); ++back) {
     block = block.previous();
     if (layout->blockBoundingRect(block).bottom() < clip.top() - 1000)
       break;
@@ -259,6 +263,8 @@ void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, c
   for (; block.isValid() && pastBottom < 64; block = block.next()) {
     if (!block.isVisible())
       continue;
+    if (pastBottom > 0 && !laidOut(block))
+      break;
     const QRectF rect = layout->blockBoundingRect(block);
     if (rect.top() > clip.bottom()) {
       ++pastBottom;

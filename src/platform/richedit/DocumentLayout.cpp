@@ -276,15 +276,16 @@ bool DocumentLayout::layOutUpTo(const QTextBlock &block, int budget) const
   const int target = block.blockNumber();
   if (m_idleBlock > target)
     return true;
+  QTextBlock b = document()->findBlockByNumber(m_idleBlock);
+  // All or nothing: so that queries made one after the other (a line, then its start) count
+  // the same lines.
+  if (block.position() + block.length() - b.position() > budget)
+    return false;
   bool changed = false;
   m_keepView = true;
-  QTextBlock b = document()->findBlockByNumber(m_idleBlock);
-  for (; b.isValid() && m_idleBlock <= target && budget > 0; b = b.next(), ++m_idleBlock) {
-    if (!isLaidOut(b)) {
+  for (; b.isValid() && m_idleBlock <= target; b = b.next(), ++m_idleBlock)
+    if (!isLaidOut(b))
       changed |= layOut(b);
-      budget -= b.length();
-    }
-  }
   m_keepView = false;
   if (changed) {
     reportSize();
@@ -466,8 +467,9 @@ void DocumentLayout::reportShift(bool queued) const
   m_movingView = true;
   reportSize();
   m_movingView = false;
+  // (Queued, it tells where the view's top is to be then: other moves may come first.)
   if (queued)
-    QMetaObject::invokeMethod(self, [self, top] { Q_EMIT self->viewTopMoved(top); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(self, [self] { Q_EMIT self->viewTopMoved(self->m_viewTop); }, Qt::QueuedConnection);
   else
     Q_EMIT self->viewTopMoved(top);
 }
@@ -478,7 +480,12 @@ void DocumentLayout::reportSize() const
   if (size == m_reportedSize)
     return;
   m_reportedSize = size;
+  // With a move of the view still to report, a scroll range made shorter by it clamps the view
+  // on the way: that is not a move of the user's to follow.
+  const bool moving = m_movingView;
+  m_movingView = moving || std::abs(m_shift) >= 1;
   Q_EMIT const_cast<DocumentLayout *>(this)->documentSizeChanged(size);
+  m_movingView = moving;
 }
 
 int DocumentLayout::pageCount() const
@@ -667,8 +674,17 @@ void DocumentLayout::drawParagraph(QPainter *painter, const PaintContext &contex
 {
   const QTextBlockFormat format = block.blockFormat();
   const QBrush background = format.background();
-  if (background.style() != Qt::NoBrush)
-    painter->fillRect(rect, background);
+  if (background.style() != Qt::NoBrush) {
+    // Across the rectangle, from the top of the first line to the bottom of the last, as Qt
+    // fills it: not the margin above, nor the extra space of a proportional line height below.
+    QRectF fill = rect;
+    if (block.layout()->lineCount() > 0) {
+      const QRectF lines = block.layout()->boundingRect().translated(origin);
+      fill.setTop(lines.top());
+      fill.setBottom(lines.bottom());
+    }
+    painter->fillRect(fill, background);
+  }
 
   QList<QTextLayout::FormatRange> selections;
   const int start = block.position();

@@ -62,7 +62,7 @@ public:
   // Laid-out lines of a paragraph; an estimate for one not laid out yet.
   int linesOf(const QTextBlock &block) const;
   // Lays out the paragraphs not laid out yet up to block, included, as the idle correction
-  // does, but no more than about budget characters of them; true when all up to block are.
+  // does, when they hold no more than budget characters; true when all up to block are.
   bool layOutUpTo(const QTextBlock &block, int budget) const;
 
 Q_SIGNALS:

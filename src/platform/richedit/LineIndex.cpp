@@ -241,7 +241,9 @@ int LineIndex::positionOfLine(int line)
     // The paragraph holding the line moves while those before it are laid out: lay out up to
     // where it is found until it stays there.
     int k = lowerBound(line);
-    for (int round = 0; round < 16; ++round) {
+    // After an estimated answer the line is one of those counts: laying out more now would
+    // move it (the caret's column, its position less its line's, would be another line's).
+    for (int round = 0; round < 16 && !m_estimated; ++round) {
       const QTextBlock target = m_document->findBlockByNumber(std::min(k, blocks - 1));
       if (!target.isValid())
         return -1;

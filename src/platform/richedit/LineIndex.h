@@ -9,9 +9,10 @@
 //
 // Under our own layout (DocumentLayout) the layout reports every paragraph it lays out or
 // estimates, and the counts follow. A query lays out the paragraph asked about and, to answer
-// exactly, the paragraphs before it that are not laid out yet, up to about kExactBudget
-// characters of them; past that the answer counts estimated lines for the rest, the layout goes
-// on laying them out in idle time, and takeEstimated() tells that an answer was estimated.
+// exactly, the paragraphs before it that are not laid out yet when they hold no more than
+// kExactBudget characters; past that the answer counts estimated lines for them (and a line's
+// start agrees with it), the layout goes on laying them out in idle time, and takeEstimated()
+// tells that an answer was estimated.
 
 #include <QFont>
 #include <vector>

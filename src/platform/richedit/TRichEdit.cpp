@@ -23,9 +23,11 @@
 #include <QPointer>
 #include <QPrinterInfo>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QTextFrame>
 #include <QUrl>
 #include <algorithm>
@@ -71,6 +73,10 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   connect(this, &QTextEdit::textChanged, &d->context, [this] { Q_EMIT Change(); });
   connect(this, &QTextEdit::cursorPositionChanged, &d->context, [this] { reportSelectionChange(); });
   connect(this, &QTextEdit::selectionChanged, &d->context, [this] { reportSelectionChange(); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, &d->context, [this] {
+    if (!d->keepingView)
+      d->viewLineStale = true;
+  });
   // The document's own default font, in points: the widget's font (which windows may give
   // in pixels) is a screen matter and would print at the printer's pixel size.
   QFont font = QApplication::font();
@@ -93,11 +99,88 @@ TRichEdit::~TRichEdit() = default;
 
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
+  const QScopedValueRollback<bool> painting(d->painting, true);
   QTextEdit::paintEvent(event);
   QPainter painter(viewport());
   const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
   painter.translate(-scroll);
   d->decorations.paint(&painter, document(), QRectF(event->rect()).translated(scroll));
+}
+
+void TRichEdit::resizeEvent(QResizeEvent *event)
+{
+  // A new width wraps the text anew: the line at the top stays there (the scroll value alone
+  // would show other text), and the caret stays in view if it was.
+  if (d->viewLineStale)
+    noteView();
+  const bool caretShown = viewport()->rect().intersects(cursorRect());
+  const qreal width = document()->pageSize().width();
+  {
+    const QScopedValueRollback<bool> ours(d->keepingView, true);
+    QTextEdit::resizeEvent(event);
+  }
+  if (document()->pageSize().width() == width)
+    return;
+  keepView();
+  if (caretShown && !viewport()->rect().contains(cursorRect()))
+    ensureCursorVisible();
+  Q_EMIT WrapChange();
+}
+
+void TRichEdit::noteView()
+{
+  const QAbstractTextDocumentLayout *layout = document()->documentLayout();
+  const int top = verticalScrollBar()->value();
+  const QPointF at(document()->rootFrame()->frameFormat().leftMargin() + 1, top);
+  d->viewLineStale = false;
+  d->viewLine = QTextCursor();
+  // The first line reaching below the view's top: in the paragraph hit there, or (the top on
+  // the paragraph's lower edge) the next one.
+  QTextBlock block = document()->findBlock(std::max(0, layout->hitTest(at, Qt::FuzzyHit)));
+  for (int tries = 0; tries < 2 && block.isValid(); ++tries, block = block.next()) {
+    const QRectF rect = layout->blockBoundingRect(block);
+    const QTextLayout *lines = block.layout();
+    for (int i = 0; lines && i < lines->lineCount(); ++i) {
+      const QTextLine line = lines->lineAt(i);
+      if (rect.top() + line.y() + line.height() > top || (tries == 1 && i == 0)) {
+        d->viewLine = QTextCursor(document());
+        d->viewLine.setKeepPositionOnInsert(true); // text typed at the line's start is on it
+        d->viewLine.setPosition(block.position() + line.textStart());
+        d->viewLineOffset = qRound(rect.top() + line.y()) - top;
+        return;
+      }
+    }
+  }
+}
+
+void TRichEdit::keepView()
+{
+  if (d->keepingView)
+    return;
+  if (d->painting) {
+    // Not while the view is drawn at the place it has: right after.
+    QMetaObject::invokeMethod(this, [this] { keepView(); }, Qt::QueuedConnection);
+    return;
+  }
+  QScrollBar *bar = verticalScrollBar();
+  // The user's own scrolling wins; the view is noted again once drawn.
+  if (d->viewLineStale || bar->isSliderDown() || d->viewLine.isNull()) {
+    d->viewLineStale = true;
+    return;
+  }
+  const QTextBlock block = d->viewLine.block();
+  if (!block.isValid())
+    return;
+  const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
+  const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(d->viewLine.positionInBlock()) : QTextLine();
+  const int target = qRound(rect.top() + (line.isValid() ? line.y() : 0)) - d->viewLineOffset;
+  if (target == bar->value())
+    return;
+  const QScopedValueRollback<bool> ours(d->keepingView, true);
+  // Qt's layout tells the height laid out so far only later: the line is there already.
+  if (target > bar->maximum() && target <= document()->documentLayout()->documentSize().height())
+    bar->setMaximum(target);
+  bar->setValue(target);
 }
 
 void TRichEdit::connectDocument()
@@ -123,6 +206,7 @@ void TRichEdit::connectDocument()
     });
   }
   d->decorations.invalidate();
+  followLayout();
   connect(doc, &QTextDocument::contentsChange, context, [this, doc](int from, int removed, int added) {
     // A pasted table or frame our layout cannot show: Qt's takes over once the edit is done.
     if (qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) && added > 0
@@ -137,6 +221,21 @@ void TRichEdit::connectDocument()
     if (!d->inUndo)
       d->lastCommandWasUndo = false;
   });
+}
+
+void TRichEdit::followLayout()
+{
+  QTextDocument *doc = document();
+  d->viewLine = QTextCursor();
+  d->viewLineStale = true;
+  // Our layout moves the view itself as it corrects estimated heights above it (viewTopMoved).
+  if (qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()))
+    return;
+  // Qt's lays out the rest of a long document after a new width, and tells the height laid
+  // out only as it goes.
+  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, d->documentContext.get(), [this] { keepView(); });
+  connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, d->documentContext.get(),
+          [this] { keepView(); });
 }
 
 void TRichEdit::installLayout(QTextDocument *document)
@@ -170,6 +269,7 @@ void TRichEdit::fallBackToQtLayout()
   Q_EMIT doc->documentLayoutChanged(); // the text control follows the new layout's signals
   d->lines.setDocument(doc);
   d->decorations.invalidate();
+  followLayout();
   doc->markContentsDirty(0, doc->characterCount());
   viewport()->update();
 }
@@ -321,7 +421,14 @@ void TRichEdit::Undo()
   const int position = before.position();
   const int vertical = verticalScrollBar()->value();
   const int horizontal = horizontalScrollBar()->value();
-  const QString text = doc->toRawText();
+  // Whether the step changes text, without comparing the whole text before and after: an
+  // insertion or removal moves the cursors after it, and one is kept at the end for that
+  // (formatting moves none).
+  QTextCursor end(doc);
+  end.movePosition(QTextCursor::End);
+  bool textChanged = false;
+  const QMetaObject::Connection moves =
+      connect(doc, &QTextDocument::cursorPositionChanged, this, [&textChanged] { textChanged = true; });
   d->inUndo = true;
   if (d->lastCommandWasUndo && doc->isRedoAvailable()) {
     redo();
@@ -331,9 +438,10 @@ void TRichEdit::Undo()
     d->lastCommandWasUndo = true;
   }
   d->inUndo = false;
+  disconnect(moves);
   if (wasModified && !doc->isModified())
     doc->setModified(true);
-  if (doc->toRawText() == text) {
+  if (!textChanged) {
     QTextCursor cursor(doc);
     cursor.setPosition(anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);

@@ -167,6 +167,7 @@ public:
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
+  void WrapChange();       // after the text was wrapped anew at another width
   // Line numbers answered from estimated paragraph heights are now exact (LineFromChar).
   void LinesCounted();
 
@@ -175,6 +176,7 @@ protected:
   void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void insertFromMimeData(const QMimeData *source) override;
   QMimeData *createMimeDataFromSelection() const override;
@@ -197,6 +199,12 @@ private:
   void applyGutters(QTextDocument *document) const;
   void reportSelectionChange();
   void applyHideSelection();
+  // The view keeps the line shown at its top where it is when paragraphs above it change
+  // height (a new width, heights corrected by the document layout): noteView remembers that
+  // line and its distance from the view's top, keepView scrolls it back there.
+  void noteView();
+  void keepView();
+  void followLayout(); // Qt's layout's signals call keepView
   QString nextPictureName();
 
   TTextAttributes m_selAttributes{this, false};

@@ -82,4 +82,12 @@ struct TRichEdit::Private {
   int topGutter = 0;
 
   QColor defaultColor;                      // invalid: the palette's text colour
+
+  // The line at the view's top: its first position (follows edits) and its top less the
+  // view's, in pixels. Stale after any scroll not made by keepView, until noted again.
+  QTextCursor viewLine;
+  int viewLineOffset = 0;
+  bool viewLineStale = true;
+  bool keepingView = false;                 // scroll changes now are the editor's own
+  bool painting = false;
 };

@@ -70,6 +70,15 @@ enum Property : int {
   // BlockDecorations. Shading (of paragraphs and table cells) is the format's background brush,
   // the colour the pattern shows.
   ParagraphBorders = QTextFormat::UserProperty + 220,
+  // bool: no space between this paragraph and a neighbour of the same style that has it too
+  // (\contextualspace, as in Word's "List Paragraph"); int: the paragraph's style (\s) then,
+  // which decides what "the same style" is, written back with it. Where a neighbour takes a
+  // space away, the shown top or bottom margin is 0 and the paragraph's own space (pixels) is
+  // kept in ContextualSpaceBefore or ContextualSpaceAfter, and written back.
+  ContextualSpace = QTextFormat::UserProperty + 260,
+  ParagraphStyleNumber,
+  ContextualSpaceBefore,
+  ContextualSpaceAfter,
   // Table cell formats: the cell's own lines as the file gives them, in the form of
   // ParagraphBorders (widths in twips, as they are written back). What is shown is Qt's own cell
   // border properties (width, style and brush of each side, in a table of collapsed borders),

@@ -121,6 +121,7 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"sl", K::Value, W::LineSpacing, 0},
   {"slmult", K::Value, W::LineMultiple, 0},
   {"pagebb", K::Toggle, W::PageBreakBefore, 1},
+  {"contextualspace", K::Toggle, W::ContextualSpace, 1},
   {"ltrpar", K::Flag, W::ParagraphLtr, 0},
   {"rtlpar", K::Flag, W::ParagraphRtl, 0},
   {"ltrdoc", K::Flag, W::DocumentLtr, 0},

@@ -28,7 +28,7 @@ enum class Word : std::uint16_t {
   Par, Line, Tab, Page, Sect, Character,
   // Paragraphs
   Pard, AlignLeft, AlignRight, AlignCenter, AlignJustify, FirstIndent, LeftIndent, RightIndent,
-  SpaceBefore, SpaceAfter, LineSpacing, LineMultiple, PageBreakBefore,
+  SpaceBefore, SpaceAfter, LineSpacing, LineMultiple, PageBreakBefore, ContextualSpace,
   ParagraphLtr, ParagraphRtl, DocumentLtr, DocumentRtl, // paragraph direction, and the default
   KeptParagraph, ParagraphBorder, OtherBorder, BorderStyle, // kept verbatim on the paragraph
   Shading, ShadingBack, ShadingFore, CellShading, CellBack, CellFore,

@@ -587,6 +587,8 @@ void RtfDocumentBuilder::buildTable()
       if (const std::size_t n = down[r * columns + c]; n > 0 && (n > 1 || grid.placed[r][c].span > 1))
         built->mergeCells(static_cast<int>(r), static_cast<int>(c), static_cast<int>(n), grid.placed[r][c].span);
 
+  ShownBorders encodedLines;
+  QString encodedText;
   for (std::size_t r = 0; r < rows; ++r) {
     const Table::Row &row = table->rowFormats[r];
     for (std::size_t c = 0; c < columns; ++c) {
@@ -626,10 +628,15 @@ void RtfDocumentBuilder::buildTable()
         half[side] = shownLineWidth(line) / 2;
         cellFormat.setProperty(kCellLineWidth[side], shownLineWidth(line));
         cellFormat.setProperty(kCellLineStyle[side], qtBorderStyle(line.style));
-        cellFormat.setProperty(kCellLineBrush[side], QBrush(line.color.isValid() ? line.color : QColor(Qt::black)));
+        if (line.color.isValid()) // else Qt's black
+          cellFormat.setProperty(kCellLineBrush[side], QBrush(line.color));
       }
-      if (hasBorders(file))
-        cellFormat.setProperty(model::CellBorders, encodeBorders(file));
+      if (hasBorders(file)) {
+        // Neighbouring cells mostly have the same lines: each is encoded once.
+        if (!(file == encodedLines))
+          encodedText = encodeBorders(encodedLines = file);
+        cellFormat.setProperty(model::CellBorders, encodedText);
+      }
       if (row.height)
         cellFormat.setProperty(model::RowHeight, *row.height);
       // Half of each collapsed line lies in the padding at the sides, so that the text keeps the

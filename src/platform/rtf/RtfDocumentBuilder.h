@@ -22,7 +22,6 @@
 
 #include <array>
 #include <cstdint>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,7 +62,7 @@ struct ParagraphContext {
   QList<QMarginsF> cellPaddings; // padding of the current row's cells, pixels
   QList<ShownBorders> cellBorders; // each cell's own lines (\clbrdr…)
   QList<bool> cellMerged;          // the cell goes on with the one before it (\clmrg)
-  // 1: the cell goes on in the rows below (\clvmgf), 2: it goes on the one above (\clvmrg)
+  // 1: the cell goes on in the rows below (\clvmgf), 2: it continues the cell above (\clvmrg)
   QList<std::uint8_t> cellMergedDown;
   // The row's lines (\trbrdrt, b, l, r, h, v): shown only in a row whose cells give none.
   std::array<ShownBorder, 6> rowLines{};

@@ -116,6 +116,7 @@ struct ParaState {
   std::uint8_t direction = 0; // 0 the document's, 1 left to right (\ltrpar), 2 right to left (\rtlpar)
   bool inTable = false;
   bool pageBreakBefore = false;
+  bool contextualSpace = false; // \contextualspace
   bool operator==(const ParaState &) const = default;
 };
 
@@ -436,6 +437,7 @@ private:
   ParaState m_cachedPara;
   QList<int> m_cachedEdges;
   int m_cachedRowLeft = 0;
+  std::array<BorderLine, 6> m_cachedRowLines{};
   bool m_paraCacheValid = false;
   bool m_rightToLeftDocument = false; // \rtldoc
   ParagraphContext m_paragraph;
@@ -1009,6 +1011,7 @@ void Reader::controlWord(const RtfToken &token)
   case Word::LineSpacing: para.lineSpacing = std::clamp(value, -kMaxLength, kMaxLength); break;
   case Word::LineMultiple: para.lineMultiple = value; break;
   case Word::PageBreakBefore: para.pageBreakBefore = on; break;
+  case Word::ContextualSpace: para.contextualSpace = on; break;
   case Word::ParagraphLtr: para.direction = 1; break;
   case Word::ParagraphRtl: para.direction = 2; break;
   case Word::DocumentLtr:
@@ -1858,6 +1861,10 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
     format.setLineHeight(units::twipsToPixels(-static_cast<double>(state.lineSpacing)), QTextBlockFormat::FixedHeight);
   if (state.pageBreakBefore)
     format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+  if (state.contextualSpace) {
+    format.setProperty(model::ContextualSpace, true);
+    format.setProperty(model::ParagraphStyleNumber, std::max(state.style, 0));
+  }
   if (state.kept >= 0)
     format.setProperty(model::KeptParagraphRtf, m_keptWords[static_cast<std::size_t>(state.kept)]);
 
@@ -1891,6 +1898,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.cellMerged = m_cellMerged;
   context.cellMergedDown = m_cellMergedDown;
   context.rowLines = shownRowLines();
+  m_cachedRowLines = m_rowLines;
   context.cellLines = m_cellLinesGiven;
   context.rowHeight = m_rowHeight;
   context.rowAlignment = m_rowAlignment;
@@ -1946,6 +1954,8 @@ void Reader::applyParagraphStyle(ParaState &para, const StyleFormat &style)
     para.spaceBefore = *style.spaceBefore;
   if (style.spaceAfter)
     para.spaceAfter = *style.spaceAfter;
+  if (style.contextualSpace)
+    para.contextualSpace = *style.contextualSpace;
 }
 
 ShownBorder Reader::shownLine(const BorderLine &line) const
@@ -1973,7 +1983,7 @@ bool Reader::sameRowLook() const
 {
   return m_paragraph.cellLines == m_cellLinesGiven && m_paragraph.rowHeight == m_rowHeight &&
          m_paragraph.rowPadding == m_padding.rowLeftPadding() &&
-         m_paragraph.rowAlignment == m_rowAlignment && m_paragraph.rowLines == shownRowLines() &&
+         m_paragraph.rowAlignment == m_rowAlignment && m_cachedRowLines == m_rowLines &&
          std::equal(m_paragraph.cellBorders.cbegin(), m_paragraph.cellBorders.cend(), m_cellBorders.cbegin(),
                     m_cellBorders.cend()) &&
          std::equal(m_paragraph.cellMerged.cbegin(), m_paragraph.cellMerged.cend(), m_cellMerged.cbegin(),
@@ -2096,6 +2106,7 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document)
     Reader reader(start > 0 ? QByteArray::fromRawData(data.constData() + start, data.size() - start) : data, document);
     result = reader.run();
     makeRoomForLabels(document);
+    applyContextualSpacing(document);
   } catch (const std::exception &e) {
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));

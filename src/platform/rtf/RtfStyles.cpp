@@ -1,8 +1,13 @@
 #include "rtf/RtfStyles.h"
 
+#include "rtf/DocumentModel.h"
 #include "rtf/RtfTokenizer.h"
 
+#include <QTextBlock>
 #include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 
 #include <algorithm>
 
@@ -42,6 +47,7 @@ void StyleFormat::inherit(const StyleFormat &base)
   take(rightIndent, base.rightIndent);
   take(spaceBefore, base.spaceBefore);
   take(spaceAfter, base.spaceAfter);
+  take(contextualSpace, base.contextualSpace);
 }
 
 void StyleSheet::read(std::string_view group)
@@ -117,6 +123,7 @@ void StyleSheet::read(std::string_view group)
       else if (w == "ri") f.rightIndent = std::clamp(value, -31680, 31680);
       else if (w == "sb") f.spaceBefore = std::clamp(value, 0, 31680);
       else if (w == "sa") f.spaceAfter = std::clamp(value, 0, 31680);
+      else if (w == "contextualspace") f.contextualSpace = on;
       break;
     }
     default:
@@ -157,6 +164,44 @@ const StyleFormat *StyleSheet::characterStyle(int number) const
   if (cached == m_resolved.end())
     cached = m_resolved.insert(key, resolve(*it, true, 0));
   return &*cached;
+}
+
+namespace {
+
+bool sideBySide(const QTextBlock &first, const QTextBlock &second)
+{
+  const QTextCursor a(first), b(second);
+  if (a.currentFrame() != b.currentFrame())
+    return false;
+  const QTextTable *table = a.currentTable();
+  return !table || table->cellAt(first.position()) == table->cellAt(second.position());
+}
+
+} // namespace
+
+void applyContextualSpacing(QTextDocument *document)
+{
+  QTextBlock previous;
+  for (QTextBlock block = document->begin(); block.isValid(); previous = block, block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    if (!previous.isValid() || !format.boolProperty(model::ContextualSpace))
+      continue;
+    QTextBlockFormat before = previous.blockFormat();
+    if (!before.boolProperty(model::ContextualSpace) ||
+        before.intProperty(model::ParagraphStyleNumber) != format.intProperty(model::ParagraphStyleNumber) ||
+        !sideBySide(previous, block))
+      continue;
+    if (before.bottomMargin() > 0) {
+      before.setProperty(model::ContextualSpaceAfter, before.bottomMargin());
+      before.setBottomMargin(0);
+      QTextCursor(previous).setBlockFormat(before);
+    }
+    if (format.topMargin() > 0) {
+      format.setProperty(model::ContextualSpaceBefore, format.topMargin());
+      format.setTopMargin(0);
+      QTextCursor(block).setBlockFormat(format);
+    }
+  }
 }
 
 } // namespace tesmo::rtf

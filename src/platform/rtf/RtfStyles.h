@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+class QTextDocument;
+
 #include <optional>
 #include <string_view>
 
@@ -21,6 +23,7 @@ struct StyleFormat {
   // Paragraphs
   std::optional<int> alignment; // 0 left, 1 right, 2 centre, 3 justified
   std::optional<int> leftIndent, firstIndent, rightIndent, spaceBefore, spaceAfter; // twips
+  std::optional<bool> contextualSpace; // no space between paragraphs of the style
 
   void inherit(const StyleFormat &base); // takes what base sets and this does not
 };
@@ -47,5 +50,10 @@ private:
   QHash<int, Style> m_styles;          // by number; character styles at kCharacterBase + number
   mutable QHash<int, StyleFormat> m_resolved;  // the same, their bases merged in
 };
+
+// Takes away the space between two paragraphs one after the other, in the same frame or cell,
+// of the same style and both with \contextualspace: the first's space after and the second's
+// space before, as LibreOffice shows them. Each paragraph keeps its own space to be written back.
+void applyContextualSpacing(QTextDocument *document);
 
 } // namespace tesmo::rtf

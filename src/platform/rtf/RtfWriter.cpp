@@ -659,10 +659,6 @@ bool showsAs(const ShownBorder &file, const QTextTableCellFormat &cell, std::siz
          color == (file.color.isValid() ? file.color : QColor(Qt::black));
 }
 
-// A cell's lines (top, bottom, left, right) as they are written: the file's own lines
-// (model::CellBorders) while, with those of the cells beside, they still give what Qt shows;
-// else Qt's lines. In a table that draws a grid (Qt's table border), a side without a line of
-// its own has a thin one.
 // A cell's own lines (model::CellBorders), decoded once for the cells that share them.
 ShownBorders ownCellLines(const QTextFormat &format)
 {
@@ -678,6 +674,10 @@ ShownBorders ownCellLines(const QTextFormat &format)
   return *decoded.insert(text, decodeBorders(text));
 }
 
+// A cell's lines (top, bottom, left, right) as they are written: the file's own lines
+// (model::CellBorders) while, with those of the cells beside, they still give what Qt shows;
+// else Qt's lines. In a table that draws a grid (Qt's table border), a side without a line of
+// its own has a thin one.
 ShownBorders writtenCellLines(const QTextTable *table, int row, int column, bool grid)
 {
   const QTextTableCell cell = table->cellAt(row, column);
@@ -696,6 +696,11 @@ ShownBorders writtenCellLines(const QTextTable *table, int row, int column, bool
         lines[side] = ShownBorder{1, 10, 0, QColor()};
       continue;
     }
+    if (showsAs(own[side], format, side)) {
+      lines[side] = own[side];
+      continue;
+    }
+    // The cell beside may give the line shown here.
     ShownBorder winner;
     switch (side) {
     case 0: winner = collapsedLine(ownOf(cell.row() - 1, cell.column(), 1), own[0]); break;
@@ -1054,6 +1059,11 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
   if (bf.layoutDirection() == Qt::RightToLeft)
     keyword("rtlpar");
+  // A paragraph without space between it and its neighbours of the same style names its style
+  // (which readers compare) and gives every length itself, over what the style would give.
+  const bool contextual = bf.boolProperty(model::ContextualSpace);
+  if (contextual)
+    keyword("s", bf.intProperty(model::ParagraphStyleNumber));
   const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
   if (h & Qt::AlignHCenter)
     keyword("qc");
@@ -1064,16 +1074,22 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
-  if (const int fi = units::pixelsToWholeTwips(firstLine))
+  const double spaceBefore = bf.hasProperty(model::ContextualSpaceBefore) ? bf.doubleProperty(model::ContextualSpaceBefore)
+                                                                          : bf.topMargin();
+  const double spaceAfter = bf.hasProperty(model::ContextualSpaceAfter) ? bf.doubleProperty(model::ContextualSpaceAfter)
+                                                                        : bf.bottomMargin();
+  if (const int fi = units::pixelsToWholeTwips(firstLine); fi || contextual)
     keyword("fi", fi);
-  if (const int li = units::pixelsToWholeTwips(bf.leftMargin()))
+  if (const int li = units::pixelsToWholeTwips(bf.leftMargin()); li || contextual)
     keyword("li", li);
-  if (const int ri = units::pixelsToWholeTwips(bf.rightMargin()))
+  if (const int ri = units::pixelsToWholeTwips(bf.rightMargin()); ri || contextual)
     keyword("ri", ri);
-  if (const int sb = units::pixelsToWholeTwips(bf.topMargin()))
+  if (const int sb = units::pixelsToWholeTwips(spaceBefore); sb || contextual)
     keyword("sb", sb);
-  if (const int sa = units::pixelsToWholeTwips(bf.bottomMargin()))
+  if (const int sa = units::pixelsToWholeTwips(spaceAfter); sa || contextual)
     keyword("sa", sa);
+  if (contextual)
+    keyword("contextualspace");
 
   switch (bf.lineHeightType()) {
   case QTextBlockFormat::ProportionalHeight:
