@@ -10,7 +10,10 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -41,6 +44,20 @@ QString FileNameWithoutFolder(const QString &fileName)
   return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+void FitCaption(QMessageBox &box)
+{
+  // A box sized to its text alone can be narrower than its caption, which the title bar then
+  // cuts ("Confir…ation"). The title bar shows it in a bold font beside the window's icon and
+  // its buttons, each about a title bar's height wide.
+  QFont font = box.font();
+  font.setBold(true);
+  const int buttons = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+  const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 6 * std::max(buttons, 16);
+  if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 namespace {
 
 QWidget *dialogParent() { return QApplication::activeWindow() ? QApplication::activeWindow() : MainForm; }
@@ -48,6 +65,7 @@ QWidget *dialogParent() { return QApplication::activeWindow() ? QApplication::ac
 void showPlainMessage(const QString &text)
 {
   QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok, dialogParent());
+  FitCaption(box);
   box.exec();
 }
 
@@ -113,6 +131,7 @@ bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool con
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Confirmation"),
                     QStringLiteral("Ecraser : ") + FileNameWithoutFolder(fileName),
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
+    FitCaption(box);
     if (box.exec() != QMessageBox::Yes)
       return false;
   }

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QComboBox;
+class QMessageBox;
 class TRichEdit;
 class TRichEditStrings;
 class TStatusBar;
@@ -17,3 +18,5 @@ bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool con
 void FillFontList(QComboBox *comboBox);
 QString PlainFaceName(const QString &family); // a font family's name without Qt's "[foundry]"
 QString FileNameWithoutFolder(const QString &fileName);
+// Makes a message box wide enough for the window manager to show its whole caption.
+void FitCaption(QMessageBox &box);

@@ -20,6 +20,7 @@ QMessageBox::StandardButton askToSave(QWidget *parent, const QString &text)
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
+  FitCaption(box);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

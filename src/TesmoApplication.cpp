@@ -1,6 +1,7 @@
 #include "TesmoApplication.h"
 
 #include "AboutUnit.h"
+#include "CommonCtrls.h"
 #include "MainUnit.h"
 #include "platform/Error.h"
 
@@ -71,6 +72,7 @@ void ShowException(const std::exception &error)
   QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setObjectName(QStringLiteral("ExceptionDialog"));
+  FitCaption(box);
   box.exec();
 }
 

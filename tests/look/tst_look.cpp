@@ -7,6 +7,7 @@
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"
+#include "rtf/RtfTabs.h"
 #include "rtf/RtfWriter.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,12 +16,14 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
@@ -86,6 +89,10 @@ private Q_SLOTS:
   void officeFonts_data();
   void officeFonts();
   void eastAsianGlyphs();
+  void tabStops_data();
+  void tabStops();
+  void tabLeaders_data();
+  void tabLeaders();
 };
 
 void TestLook::listLabels_data()
@@ -765,6 +772,155 @@ void TestLook::eastAsianGlyphs()
     QVERIFY2(std::any_of(fonts.begin(), fonts.end(), [](const QString &f) { return f.contains(u"CJK"); }),
              qPrintable(fonts.join(u", ")));
   }
+}
+
+// A document read from RTF and laid out as the editor lays it out, 800 pixels wide.
+std::unique_ptr<QTextDocument> laidOut(const QByteArray &rtf, bool own)
+{
+  auto document = std::make_unique<QTextDocument>();
+  if (!tesmo::rtf::readRtf(rtf, document.get()).ok)
+    return nullptr;
+  if (own)
+    document->setDocumentLayout(new tesmo::richedit::DocumentLayout(document.get()));
+  document->setTextWidth(800);
+  if (own)
+    static_cast<tesmo::richedit::DocumentLayout *>(document->documentLayout())->layOutAll();
+  else
+    (void)document->documentLayout()->documentSize();
+  return document;
+}
+
+// Where the character at index of a block's text stands in its laid-out line.
+qreal xOf(const QTextBlock &block, int index)
+{
+  const QTextLayout *layout = block.layout();
+  const QTextLine line = layout->lineForTextPosition(index);
+  return layout->position().x() + line.cursorToX(index);
+}
+
+void TestLook::tabStops_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::addColumn<QByteArray>("document"); // its words, then the paragraph measured
+  QTest::addColumn<QString>("from");        // the text measured in it: its left edge, or
+  QTest::addColumn<char>("edge");           // 'l' left, 'r' right, 'c' centre, 'd' the decimal point's left
+  QTest::addColumn<double>("at");           // pixels from the text area's edge, as LibreOffice shows it
+  QTest::addColumn<QByteArray>("written");  // the paragraph's tab words in our saved file
+  struct Case {
+    const char *name;
+    const char *document;
+    const char *from;
+    char edge;
+    double at;
+    const char *written;
+  };
+  const Case cases[] = {
+      {"pandoc's bullet: the stop after the bullet text", "\\pard\\li360\\fi-360 \\bullet \\tx360\\tab First bullet", "First", 'l', 24, "\\tx360"},
+      {"a hanging indent is a stop of the first line", "\\pard\\li720\\fi-360 A\\tab Hanging", "Hanging", 'l', 48, ""},
+      {"no stops: every half inch", "\\pard A\\tab B", "B", 'l', 48, ""},
+      {"default stops count from the edge, not the indent", "\\pard\\li360 C\\tab Gridded", "Gridded", 'l', 48, ""},
+      {"\\deftab", "\\deftab360\\pard A\\tab Quarter", "Quarter", 'l', 24, ""},
+      {"left stop", "\\pard\\tx1440 L\\tab Lefty", "Lefty", 'l', 96, "\\tx1440"},
+      {"a stop given after the text holds for the whole paragraph", "\\pard Late\\tab Later\\tx2160", "Later", 'l', 144, "\\tx2160"},
+      {"right stop", "\\pard\\tqr\\tx4320 R\\tab Righty", "Righty", 'r', 288, "\\tqr\\tx4320"},
+      {"centred stop", "\\pard\\tqc\\tx4320 C\\tab Middle", "Middle", 'c', 288, "\\tqc\\tx4320"},
+      {"decimal stop", "\\pard\\tqdec\\tx4320 D\\tab 12#5", "12#5", 'd', 288, "\\tqdec\\tx4320"},
+      {"right stop with dots in an indented paragraph", "\\pard\\li240\\tqr\\tldot\\tx9350 Contents\\tab 7", "7", 'r', 9350 / 15.0, "\\tqr\\tldot\\tx9350"},
+      {"second of two stops", "\\pard\\tx720\\tx2880 A\\tab B\\tab Second", "Second", 'l', 192, "\\tx720\\tx2880"},
+  };
+  for (const bool own : {false, true})
+    for (const Case &c : cases)
+      QTest::newRow(QByteArray(own ? "own layout: " : "Qt's layout: ").append(c.name).constData())
+          << own << QByteArray(c.document) << QString::fromLatin1(c.from) << c.edge << c.at << QByteArray(c.written);
+}
+
+// The file's tab stops and default tab width place the text after a tab where LibreOffice
+// shows it, and our saved file gives the same stops.
+void TestLook::tabStops()
+{
+  QFETCH(bool, own);
+  QFETCH(QByteArray, document);
+  QFETCH(QString, from);
+  QFETCH(char, edge);
+  QFETCH(double, at);
+  QFETCH(QByteArray, written);
+  // '#' stands for the decimal separator of the user's locale, which decimal stops line up.
+  const QString point = QLocale().decimalPoint();
+  document.replace('#', point.toLatin1());
+  from.replace(u'#', point);
+  const qsizetype words = document.indexOf("\\pard");
+  const QByteArray rtf = "{\\rtf1\\ansi\\deff0" + document.left(words) + "{\\fonttbl{\\f0\\fswiss Liberation Sans;}}"
+                         "\\pard\\f0\\fs24 Edge\\par " + document.mid(words) + "\\par}";
+  const auto measure = [&](const QByteArray &file) -> qreal {
+    const auto doc = laidOut(file, own);
+    if (!doc)
+      return -1;
+    const QTextBlock block = doc->begin().next();
+    const int i = static_cast<int>(block.text().indexOf(from));
+    if (i < 0)
+      return -1;
+    const qreal edgeX = xOf(doc->begin(), 0);
+    const int n = static_cast<int>(from.size());
+    switch (edge) {
+    case 'r': return xOf(block, i + n) - edgeX;
+    case 'c': return (xOf(block, i) + xOf(block, i + n)) / 2 - edgeX;
+    case 'd': return xOf(block, static_cast<int>(block.text().indexOf(point, i))) - edgeX;
+    default: return xOf(block, i) - edgeX;
+    }
+  };
+  const qreal shown = measure(rtf);
+  QVERIFY2(std::abs(shown - at) <= 1, qPrintable(QStringLiteral("at %1, not %2").arg(shown).arg(at)));
+
+  QTextDocument read;
+  QVERIFY(tesmo::rtf::readRtf(rtf, &read).ok);
+  const QByteArray saved = tesmo::rtf::writeRtf(&read);
+  QVERIFY2(saved.contains(written), saved.constData());
+  QCOMPARE(measure(saved), shown);
+}
+
+void TestLook::tabLeaders_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::addColumn<QByteArray>("leader");
+  QTest::addColumn<bool>("ink");
+  for (const bool own : {false, true}) {
+    const QByteArray layout = own ? "own layout: " : "Qt's layout: ";
+    for (const char *word : {"\\tldot", "\\tlmdot", "\\tlhyph", "\\tlul", "\\tlth", "\\tleq"})
+      QTest::newRow(layout + word) << own << QByteArray(word) << true;
+    QTest::newRow(layout + "no leader") << own << QByteArray() << false;
+  }
+}
+
+// A stop's leader fills the room of the tab before it, and nothing else: painted with the
+// paragraph's decorations, over the layout, which draws none.
+void TestLook::tabLeaders()
+{
+  QFETCH(bool, own);
+  QFETCH(QByteArray, leader);
+  QFETCH(bool, ink);
+  const auto doc = laidOut("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Liberation Sans;}}\\pard\\f0\\fs24\\li240\\tqr" + leader +
+                               "\\tx7200 Contents\\tab 7\\par}",
+                           own);
+  QVERIFY(doc);
+  QImage image(600, 60, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    tesmo::richedit::BlockDecorations().paint(&painter, doc.get(), QRectF(image.rect()));
+  }
+  const QTextBlock block = doc->begin();
+  const QPointF origin = doc->documentLayout()->blockBoundingRect(block).topLeft();
+  const int tab = static_cast<int>(block.text().indexOf(u'\t'));
+  const qreal start = origin.x() + xOf(block, tab) - block.layout()->position().x();
+  const qreal end = origin.x() + xOf(block, tab + 1) - block.layout()->position().x();
+  QVERIFY(end - start > 300);
+  int inRoom = 0, outside = 0;
+  for (int x = 0; x < image.width(); ++x)
+    for (int y = 0; y < image.height(); ++y)
+      if (qGray(image.pixel(x, y)) < 160)
+        ++(x >= start && x <= end ? inRoom : outside);
+  QCOMPARE(outside, 0);
+  QCOMPARE(inRoom > 20, ink);
 }
 
 QTEST_MAIN(TestLook)

@@ -2,6 +2,7 @@
 
 #include "PeerDocument.h"
 
+#include "richedit/DocumentLayout.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -16,7 +18,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextList>
 #include <QUrl>
@@ -58,6 +62,8 @@ private Q_SLOTS:
   void contextualSpacingInLibreOffice();
   void savedFileReadsTheSame_data();
   void savedFileReadsTheSame();
+  void tabStopsInLibreOffice_data();
+  void tabStopsInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -352,5 +358,143 @@ void TestLookInterop::savedFileReadsTheSame()
   QCOMPARE(looks(theirs), looks(interop::fromTextDocument(doc)));
 }
 
-QTEST_GUILESS_MAIN(TestLookInterop)
+namespace {
+// Each word of a PDF page with its left and right edges (points), as pdftotext finds them.
+QList<std::tuple<QString, double, double>> pdfWords(const QString &pdf)
+{
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+  process.waitForFinished(30000);
+  QList<std::tuple<QString, double, double>> words;
+  static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+  for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+    const auto m = it.next();
+    words.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+  }
+  return words;
+}
+
+// Where LibreOffice shows the words after the tabs of hand-written-tabs.rtf, pixels from the
+// text's left edge: a word's left edge, or its right ('r') or middle ('c') for right and centred
+// stops; "12" starts the number on the decimal stop.
+const std::pair<const char *, char> kTabbedWords[] = {
+    {"Bullet", 'l'}, {"Hanging", 'l'}, {"Gridded", 'l'}, {"Defaulted", 'l'}, {"Lefty", 'l'},
+    {"Middle", 'c'}, {"Righty", 'r'}, {"12", 'l'}, {"Page7", 'r'}, {"One", 'l'}};
+
+QList<double> libreOfficeTabs(const QString &pdf)
+{
+  const auto words = pdfWords(pdf);
+  QList<double> out;
+  double edge = -1;
+  for (const auto &[text, left, right] : words)
+    if (text == u"Edge")
+      edge = left;
+  for (const auto &[name, kind] : kTabbedWords) {
+    double at = -1;
+    for (const auto &[text, left, right] : words)
+      // A leader joins the words before and after it into one.
+      if (kind == 'r' ? text.endsWith(QLatin1String(name)) : text.startsWith(QLatin1String(name)))
+        at = kind == 'r' ? right : kind == 'c' ? (left + right) / 2 : left;
+    out << (at < 0 || edge < 0 ? -1 : (at - edge) * 4 / 3);
+  }
+  return out;
+}
+
+QList<double> ourTabs(QTextDocument &doc, bool own)
+{
+  if (own)
+    doc.setDocumentLayout(new tesmo::richedit::DocumentLayout(&doc));
+  doc.setTextWidth(900);
+  if (own)
+    static_cast<tesmo::richedit::DocumentLayout *>(doc.documentLayout())->layOutAll();
+  else
+    (void)doc.documentLayout()->documentSize();
+  const auto xOf = [](const QTextBlock &block, int index) {
+    const QTextLine line = block.layout()->lineForTextPosition(index);
+    return block.layout()->position().x() + line.cursorToX(index);
+  };
+  const qreal edge = xOf(doc.begin(), 0);
+  QList<double> out;
+  for (const auto &[name, kind] : kTabbedWords) {
+    double at = -1;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      const int i = static_cast<int>(block.text().indexOf(QLatin1String(name)));
+      if (i < 0)
+        continue;
+      const int end = i + static_cast<int>(qstrlen(name));
+      at = (kind == 'r' ? xOf(block, end) : kind == 'c' ? (xOf(block, i) + xOf(block, end)) / 2 : xOf(block, i)) - edge;
+    }
+    out << at;
+  }
+  return out;
+}
+
+QString joined(const QList<double> &values)
+{
+  QStringList out;
+  for (double v : values)
+    out << QString::number(v, 'f', 1);
+  return out.join(u' ');
+}
+
+// The tab stops of each paragraph style LibreOffice made of a file ("position type leader").
+QStringList tabStopsOf(const QString &xml)
+{
+  QStringList out;
+  static const QRegularExpression stop(QStringLiteral("<style:tab-stop [^>]*>"));
+  for (auto it = stop.globalMatch(xml); it.hasNext();)
+    out << it.next().captured();
+  out.sort();
+  out.removeDuplicates();
+  return out;
+}
+
+} // namespace
+
+void TestLookInterop::tabStopsInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// A hand-written file of left, centred, right and decimal stops, leaders, a hanging indent and
+// a \deftab: the words after its tabs stand where LibreOffice shows them, LibreOffice shows our
+// saved file as the original, and reads the same stops from it.
+void TestLookInterop::tabStopsInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  // The number on the decimal stop is written with the decimal separator of the user's
+  // locale, which LibreOffice and we line up.
+  QByteArray rtf = ::fixture(QStringLiteral("hand-written-tabs.rtf"));
+  rtf.replace("12.5", "12" + QLocale().decimalPoint().toLatin1() + '5');
+  const QString original = m_dir.filePath(QStringLiteral("hand-written-tabs.rtf"));
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-tabs.rtf"));
+  QTextDocument doc;
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
+  for (const auto &[path, data] : {std::pair{original, rtf}, std::pair{saved, tesmo::rtf::writeRtf(&doc)}}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+  }
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const QList<double> theirs = libreOfficeTabs(m_dir.filePath(QStringLiteral("hand-written-tabs.pdf")));
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const QList<double> ofOurs = libreOfficeTabs(m_dir.filePath(QStringLiteral("ours-hand-written-tabs.pdf")));
+  const QList<double> shown = ourTabs(doc, own);
+  const QString figures = QStringLiteral("LibreOffice %1\nour file in LibreOffice %2\nshown %3").arg(joined(theirs), joined(ofOurs), joined(shown));
+  QVERIFY2(!theirs.contains(-1) && !shown.contains(-1), qPrintable(figures));
+  for (qsizetype i = 0; i < theirs.size(); ++i) {
+    QVERIFY2(std::abs(ofOurs.at(i) - theirs.at(i)) <= 0.5, qPrintable(figures));
+    QVERIFY2(std::abs(shown.at(i) - theirs.at(i)) <= 2, qPrintable(figures)); // the faces' hinting apart
+  }
+  const QStringList stops = tabStopsOf(QString::fromUtf8(libreOfficeConvert(original, QStringLiteral("fodt"), QStringLiteral("fodt"))));
+  QVERIFY(stops.size() >= 8);
+  const QStringList ofOurFile = tabStopsOf(QString::fromUtf8(libreOfficeConvert(saved, QStringLiteral("fodt"), QStringLiteral("fodt"))));
+  QVERIFY2(ofOurFile == stops, qPrintable(ofOurFile.join(u'\n') + QStringLiteral("\n----\n") + stops.join(u'\n')));
+}
+
+QTEST_MAIN(TestLookInterop)
 #include "tst_look_interop.moc"

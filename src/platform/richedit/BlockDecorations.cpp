@@ -1,4 +1,5 @@
 #include "richedit/BlockDecorations.h"
+#include "richedit/TabLeaders.h"
 
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfCodepage.h"
@@ -277,6 +278,7 @@ void BlockDecorations::paint(QPainter *painter, const QTextDocument *document, c
       paintLabel(painter, document, block, labelOf(document, block.blockNumber()));
     if (block.blockFormat().hasProperty(model::ParagraphBorders))
       paintBorders(painter, document, block, scale);
+    paintTabLeaders(painter, document, block);
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What Qt's document layout does not draw, painted over it: the labels of list paragraphs at
 // their first line's indent (Qt would put its own marker just left of the text, and can
-// neither start a list at a given number nor number across other paragraphs), and paragraph
-// borders.
+// neither start a list at a given number nor number across other paragraphs), paragraph
+// borders, and the leaders of tab stops.
 
 #include "rtf/RtfLists.h"
 

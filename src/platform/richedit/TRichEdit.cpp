@@ -6,6 +6,7 @@
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfReader.h"
+#include "rtf/RtfTabs.h"
 #include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
 
@@ -85,6 +86,8 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   // the family it stands for here.
   font.setFamily(QFontInfo(font).family());
   document()->setDefaultFont(font);
+  // Default tab stops every half inch, as a file that gives no \deftab has them.
+  setTabStopDistance(tesmo::units::twipsToPixels(tesmo::rtf::kDefaultTabTwips));
   d->objects = std::make_unique<tesmo::richedit::ObjectTable>(this);
   installLayout(document());
   connectDocument();

@@ -3,6 +3,7 @@
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfLists.h"
+#include "rtf/RtfTabs.h"
 #include "rtf/Units.h"
 
 #include <QTextBlock>
@@ -280,6 +281,8 @@ void writeIndents(const QTextBlock &block, const Indents &indents, LabelsInOrder
     format.clearProperty(model::ListFirstLineOffset);
     format.clearProperty(QTextFormat::ListStyle);
   }
+  // The stops stay where the file puts them.
+  tesmo::rtf::showTabStops(format, block.document()->defaultTextOption().tabStopDistance());
   QTextCursor(block).setBlockFormat(format);
 }
 

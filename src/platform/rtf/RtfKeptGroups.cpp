@@ -2,7 +2,9 @@
 
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfCodepage.h"
+#include "rtf/RtfTabs.h"
 #include "rtf/RtfTokenizer.h"
+#include "rtf/Units.h"
 
 #include <QTextDocument>
 #include <QTextFrame>
@@ -389,10 +391,21 @@ void KeptGroupReader::notePageWord(std::string_view word, int parameter)
   }
   if (word == "landscape" || word == "lndscpsxn")
     m_landscape = true;
+  if (word == "deftab" && parameter > 0)
+    m_defaultTab = std::min(parameter, 31680);
+}
+
+double KeptGroupReader::defaultTabPixels() const
+{
+  return units::twipsToPixels(m_defaultTab > 0 ? m_defaultTab : kDefaultTabTwips);
 }
 
 void KeptGroupReader::storeDocumentLevel(QTextDocument *document)
 {
+  // Default tab stops every \deftab from the text's left edge, 720 twips when the file says nothing.
+  QTextOption option = document->defaultTextOption();
+  option.setTabStopDistance(defaultTabPixels());
+  document->setDefaultTextOption(option);
   QTextFrameFormat format = document->rootFrame()->frameFormat();
   bool changed = false;
   if (!m_stylesheet.isEmpty()) {

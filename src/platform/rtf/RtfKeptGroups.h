@@ -120,8 +120,11 @@ public:
   // What is anchored after the last paragraph belongs to the document's end.
   void anchoredAtEnd() { m_epilogue = m_anchored.take(); }
 
-  // Puts the stylesheet, the prologue and the page settings on the document's root frame.
+  // Puts the stylesheet, the prologue and the page settings on the document's root frame, and
+  // the default tab width in its default text option.
   void storeDocumentLevel(QTextDocument *document);
+  // The distance of default tab stops, pixels (\deftab, or Word's default).
+  double defaultTabPixels() const;
 
 private:
   enum class Phase { Prologue, Section, Body };
@@ -135,6 +138,7 @@ private:
   int m_page[6] = {};        // paper width, height, margins left, right, top, bottom (twips)
   int m_sectionPage[6] = {}; // the same from the first section's words
   bool m_landscape = false;
+  int m_defaultTab = 0;      // \deftab, twips
 };
 
 // The paper and margins the document's file asked for (RTF's defaults where it named only

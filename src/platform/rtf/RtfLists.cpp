@@ -2,6 +2,7 @@
 
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfCodepage.h"
+#include "rtf/RtfTabs.h"
 #include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
 
@@ -378,6 +379,7 @@ void makeRoomForLabels(QTextDocument *document)
       continue;
     QTextBlockFormat moved = format;
     moved.setTextIndent(room);
+    showTabStops(moved, document->defaultTextOption().tabStopDistance());
     QTextCursor(block).setBlockFormat(moved);
   }
 }

@@ -15,6 +15,7 @@
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfShading.h"
 #include "rtf/RtfStyles.h"
+#include "rtf/RtfTabs.h"
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
 
@@ -1889,6 +1890,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
     if (state.firstIndent)
       format.setTextIndent(units::twipsToPixels(state.firstIndent));
   }
+  showTabStops(format, m_kept.defaultTabPixels());
 
   context.inTable = state.inTable && state.nestLevel >= 1;
   context.cellRightEdges = m_cellRightEdges;
