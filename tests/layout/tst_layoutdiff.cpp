@@ -600,6 +600,10 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch_data()
   QTest::newRow("undo a letter typed at the start") << 2 << QStringLiteral("undo");
   QTest::newRow("redo it") << 2 << QStringLiteral("redo");
   QTest::newRow("delete a selection of two paragraphs") << 2 << QStringLiteral("selection");
+  // Two short paragraphs joined make one line: the paragraph keeps its height, and those
+  // below move up all the same.
+  QTest::newRow("join two short paragraphs") << 6 << QStringLiteral("backspace");
+  QTest::newRow("delete a short paragraph's end") << 5 << QStringLiteral("delete at end");
 }
 
 void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
@@ -608,7 +612,8 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
   QFETCH(QString, edit);
   QByteArray body;
   for (int i = 0; i < 3000; ++i)
-    body += "\\pard Paragraphe " + QByteArray::number(i) + " d'un long document, assez long pour tenir sur deux lignes.\\par ";
+    body += i == 5 || i == 6 ? QByteArray("\\pard\\qc Court.\\par ")
+                             : "\\pard Paragraphe " + QByteArray::number(i) + " d'un long document, assez long pour tenir sur deux lignes.\\par ";
   const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Sans;}}\\fs24 " + body + "}";
   auto qt = readDocument(rtf, 400, false);
   auto own = std::make_unique<QTextDocument>();
@@ -625,7 +630,9 @@ void LayoutDiffTest::editsLayOutOnlyWhatTheyTouch()
     QTextCursor cursor(document->findBlockByNumber(paragraph));
     if (edit == QLatin1String("type")) {
       cursor.insertText(QStringLiteral("x"));
-    } else if (edit == QLatin1String("delete")) {
+    } else if (edit.startsWith(QLatin1String("delete"))) {
+      if (edit.endsWith(QLatin1String("at end")))
+        cursor.movePosition(QTextCursor::EndOfBlock);
       cursor.deleteChar();
     } else if (edit == QLatin1String("backspace")) {
       cursor.deletePreviousChar();

@@ -574,9 +574,13 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     // The paragraph after the edit may have a new one above it (its margin collapses with it).
     if (QTextBlock next = block.next(); next.isValid() && isLaidOut(next))
       heightChanged |= layOut(next);
+    // Paragraphs taken away (their heights gone with them) or added move what lies below,
+    // whatever the heights of those laid out again.
+    heightChanged |= document()->blockCount() != m_blockCount || contentHeight() != m_contentHeight;
     updated = heightChanged ? QRectF(0, y0, 1e9, 1e9) : QRectF(0, y0, 1e9, f.top + top(block) + toPixels(block.lineCount()) - y0);
   }
   m_blockCount = document()->blockCount();
+  m_contentHeight = contentHeight();
   if (!whole && m_idle.isActive())
     m_idle.start(kIdlePauseMs, this);
   reportSize();

@@ -120,6 +120,7 @@ private:
   mutable QBasicTimer m_idle;        // corrects estimated heights a slice at a time
   mutable int m_idleBlock = 0;      // every paragraph before it is laid out
   int m_blockCount = 0;
+  qreal m_contentHeight = 0; // the height after the last edit, to see what moves below the next
   mutable qreal m_widest = 0;        // the longest line laid out so far, margins included
   mutable qreal m_lastWidest = 0;    // that of the paragraph layOutLines laid out last
   mutable const QTextTable *m_countedTable = nullptr; // whose paragraphs were counted last
