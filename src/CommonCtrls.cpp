@@ -33,8 +33,9 @@ QString CaretPositionText(int line, int column)
 void ShowCaretPosition(TRichEdit *editor, TStatusBar *statusBar)
 {
   const int start = editor->SelStart();
+  // LineFromChar has laid out the caret's paragraph: its column is read from that layout.
   const int line = editor->LineFromChar(start);
-  const int column = start - editor->LineIndex(line);
+  const int column = editor->ColumnFromChar(start);
   statusBar->Panels[0]->setText(CaretPositionText(line + 1, column + 1));
 }
 

@@ -662,36 +662,46 @@ void TMainForm::CreatePopupMenu()
 
 void TMainForm::CreateDialogs()
 {
-  OpenDialog = makeFileDialog(this, QStringLiteral("OpenDialog"), QFileDialog::AcceptOpen, QFileDialog::AnyFile);
-  OpenDialog->setDefaultSuffix(QStringLiteral("rtf"));
-  // The labels read as they stand; the patterns Qt filters by follow them, hidden.
-  OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
-  OpenDialog->setNameFilters(
-      {QStringLiteral("Fichier rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers [*.*] (*)")});
+  OpenDialog.setMaker([this] {
+    QFileDialog *dialog = makeFileDialog(this, QStringLiteral("OpenDialog"), QFileDialog::AcceptOpen, QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("rtf"));
+    // The labels read as they stand; the patterns Qt filters by follow them, hidden.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters(
+        {QStringLiteral("Fichier rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers [*.*] (*)")});
+    return dialog;
+  });
 
   // The save routine asks before replacing a file, so the dialog does not.
-  SaveDialog = makeFileDialog(this, QStringLiteral("SaveDialog"), QFileDialog::AcceptSave, QFileDialog::AnyFile);
-  SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
-  SaveDialog->setDefaultSuffix(QStringLiteral("rtf"));
-  SaveDialog->setOption(QFileDialog::HideNameFilterDetails);
-  SaveDialog->setNameFilters(
-      {QStringLiteral("Fichiers rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers(*.*) (*)")});
-
-  OpenDialog1 = makeFileDialog(this, QStringLiteral("OpenDialog1"), QFileDialog::AcceptOpen,
-                               QFileDialog::ExistingFiles);
-
-  OpenPictureDialog1 = makeFileDialog(this, QStringLiteral("OpenPictureDialog1"), QFileDialog::AcceptOpen,
-                                      QFileDialog::ExistingFiles);
-  OpenPictureDialog1->setNameFilters({
-      QStringLiteral("Tout (*.jpg *.jpeg *.bmp *.ico *.emf *.wmf)"),
-      QStringLiteral("Fichier image JPEG (*.jpg)"),
-      QStringLiteral("Fichier image JPEG (*.jpeg)"),
-      QStringLiteral("Bitmaps (*.bmp)"),
-      QStringLiteral("Icônes (*.ico)"),
-      QStringLiteral("MétaFichiers évolués (*.emf)"),
-      QStringLiteral("MétaFichiers (*.wmf)"),
+  SaveDialog.setMaker([this] {
+    QFileDialog *dialog = makeFileDialog(this, QStringLiteral("SaveDialog"), QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setDefaultSuffix(QStringLiteral("rtf"));
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters(
+        {QStringLiteral("Fichiers rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers(*.*) (*)")});
+    return dialog;
   });
-  addPicturePreview(OpenPictureDialog1);
+
+  OpenDialog1.setMaker([this] {
+    return makeFileDialog(this, QStringLiteral("OpenDialog1"), QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+  });
+
+  OpenPictureDialog1.setMaker([this] {
+    QFileDialog *dialog =
+        makeFileDialog(this, QStringLiteral("OpenPictureDialog1"), QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+    dialog->setNameFilters({
+        QStringLiteral("Tout (*.jpg *.jpeg *.bmp *.ico *.emf *.wmf)"),
+        QStringLiteral("Fichier image JPEG (*.jpg)"),
+        QStringLiteral("Fichier image JPEG (*.jpeg)"),
+        QStringLiteral("Bitmaps (*.bmp)"),
+        QStringLiteral("Icônes (*.ico)"),
+        QStringLiteral("MétaFichiers évolués (*.emf)"),
+        QStringLiteral("MétaFichiers (*.wmf)"),
+    });
+    addPicturePreview(dialog);
+    return dialog;
+  });
 
   // The colour dialog opens on the colour last chosen in it, black at first; a cancelled run
   // leaves that colour as it was.

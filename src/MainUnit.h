@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QActionGroup;
 class QColorDialog;
@@ -28,6 +30,25 @@ class QToolButton;
 class TMDIChildForm;
 class TStatusBar;
 class TUpDown;
+
+// A file dialog of the main window, made when it is first used: made at start-up, Qt's file
+// dialogs (each lists its folder) would hold up the first screen of a document opened with it.
+class TFileDialogSlot {
+public:
+  void setMaker(std::function<QFileDialog *()> make) { m_make = std::move(make); }
+  QFileDialog *get() const
+  {
+    if (!m_dialog && m_make)
+      m_dialog = m_make();
+    return m_dialog;
+  }
+  operator QFileDialog *() const { return get(); }
+  QFileDialog *operator->() const { return get(); }
+
+private:
+  std::function<QFileDialog *()> m_make;
+  mutable QFileDialog *m_dialog = nullptr;
+};
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -68,8 +89,7 @@ public:
               *ToolButton3 = nullptr, *ToolBold = nullptr, *ToolItalic = nullptr,
               *ToolUnderline = nullptr, *ToolButton6 = nullptr, *ToolLeftAlign = nullptr,
               *ToolCenter = nullptr, *ToolRightAlign = nullptr, *ToolBullets = nullptr;
-  QFileDialog *OpenDialog = nullptr, *SaveDialog = nullptr, *OpenDialog1 = nullptr,
-              *OpenPictureDialog1 = nullptr;
+  TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1;
   QColorDialog *ColorDialog = nullptr;
 
   // --- Routines -------------------------------------------------------------------------------

@@ -387,7 +387,7 @@ private Q_SLOTS:
 
   void dialogs()
   {
-    auto *open = MainForm->OpenDialog;
+    QFileDialog *open = MainForm->OpenDialog;
     QCOMPARE(open->objectName(), QStringLiteral("OpenDialog"));
     QCOMPARE(open->defaultSuffix(), QStringLiteral("rtf"));
     QCOMPARE(filterLabels(open), QStringList({"Fichier rtf (*.rtf)", "Tous les fichiers [*.*]"}));
@@ -395,7 +395,7 @@ private Q_SLOTS:
     QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
     QVERIFY(open->isSizeGripEnabled());
 
-    auto *save = MainForm->SaveDialog;
+    QFileDialog *save = MainForm->SaveDialog;
     QCOMPARE(save->defaultSuffix(), QStringLiteral("rtf"));
     QCOMPARE(filterLabels(save), QStringList({"Fichiers rtf (*.rtf)", "Tous les fichiers(*.*)"}));
     QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
@@ -404,13 +404,13 @@ private Q_SLOTS:
     QCOMPARE(MainForm->OpenDialog1->fileMode(), QFileDialog::ExistingFiles);
     QVERIFY(MainForm->OpenDialog1->defaultSuffix().isEmpty());
 
-    auto *pictures = MainForm->OpenPictureDialog1;
+    QFileDialog *pictures = MainForm->OpenPictureDialog1;
     QCOMPARE(pictures->fileMode(), QFileDialog::ExistingFiles);
     QCOMPARE(pictures->nameFilters(),
              QStringList({"Tout (*.jpg *.jpeg *.bmp *.ico *.emf *.wmf)", "Fichier image JPEG (*.jpg)",
                           "Fichier image JPEG (*.jpeg)", "Bitmaps (*.bmp)", "Icônes (*.ico)",
                           "MétaFichiers évolués (*.emf)", "MétaFichiers (*.wmf)"}));
-    for (QFileDialog *d : {open, save, MainForm->OpenDialog1, pictures})
+    for (QFileDialog *d : {open, save, MainForm->OpenDialog1.get(), pictures})
       QVERIFY(d->testOption(QFileDialog::DontUseNativeDialog));
 
     // The preview pane shows the picture the dialog points at.

@@ -34,6 +34,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace model = tesmo::model;
@@ -215,9 +216,23 @@ struct ObjectAt {
   QTextCharFormat format;
 };
 
+// Whether a format of the document is one of an object: every fragment's format is one of the
+// document's, so without one there is no object to find and a long document's fragments need
+// not be walked.
+bool hasObjectFormat(const QTextDocument *doc, bool readOnly)
+{
+  const QList<QTextFormat> formats = doc->allFormats();
+  return std::any_of(formats.cbegin(), formats.cend(), [readOnly](const QTextFormat &format) {
+    return readOnly ? format.isImageFormat() && format.hasProperty(model::ObjectKind)
+                    : format.objectType() == model::OleObject;
+  });
+}
+
 std::vector<ObjectAt> objectCharacters(const QTextDocument *doc, bool readOnly)
 {
   std::vector<ObjectAt> found;
+  if (!hasObjectFormat(doc, readOnly))
+    return found;
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
@@ -369,7 +384,9 @@ void ObjectTable::attach(QTextDocument *doc, QObject *context, const bool *inUnd
   doc->documentLayout()->registerHandler(model::OleObject, &m_handler);
   if (!doc->findChild<tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
     new WriterSource(this, doc);
-  m_positions = objectsBetween(doc, 0, doc->characterCount());
+  m_positions.clear();
+  if (hasObjectFormat(doc, false))
+    m_positions = objectsBetween(doc, 0, doc->characterCount());
   // A document read from a file may have been laid out before this handler was there, its
   // objects then taking no room: lay their lines out again at the objects' size.
   if (!m_positions.empty())

@@ -243,8 +243,10 @@ void TRichEdit::followLayout()
 
 void TRichEdit::installLayout(QTextDocument *document)
 {
+  // Asked through documentLayout(), a document without a layout would make and run Qt's first:
+  // ours, when it is there, is the document's child.
   if (tesmo::richedit::DocumentLayout::wanted() && tesmo::richedit::DocumentLayout::usableFor(document)
-      && !qobject_cast<tesmo::richedit::DocumentLayout *>(document->documentLayout()))
+      && !document->findChild<tesmo::richedit::DocumentLayout *>(QString(), Qt::FindDirectChildrenOnly))
     document->setDocumentLayout(new tesmo::richedit::DocumentLayout(document));
 }
 
@@ -932,6 +934,23 @@ int TRichEdit::LineIndex(int line) const
   if (line < 0)
     line = d->lines.lineFromPosition(textCursor().position());
   return d->lines.positionOfLine(line);
+}
+
+int TRichEdit::ColumnFromChar(int position) const
+{
+  const QTextDocument *doc = document();
+  position = std::clamp(position, 0, std::max(0, doc->characterCount() - 1));
+  const QTextBlock block = doc->findBlock(position);
+  if (!block.isValid())
+    return 0;
+  const int inBlock = position - block.position();
+  const QTextLayout *layout = block.isVisible() ? block.layout() : nullptr;
+  if (!layout || layout->lineCount() == 0)
+    return inBlock;
+  QTextLine line = layout->lineForTextPosition(inBlock);
+  if (!line.isValid())
+    line = layout->lineAt(inBlock > 0 ? layout->lineCount() - 1 : 0);
+  return inBlock - line.textStart();
 }
 
 // --- Formatting rectangle -------------------------------------------------------------------

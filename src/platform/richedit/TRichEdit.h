@@ -124,6 +124,10 @@ public:
   // move: line counts are kept per paragraph.
   int LineFromChar(int position) const;
   int LineIndex(int line) const;
+  // The position's place in its laid-out line (0 at the line's start), from its paragraph's
+  // layout alone: what position - LineIndex(LineFromChar(position)) gives, without a second
+  // search through the paragraphs' line counts.
+  int ColumnFromChar(int position) const;
 
   // Formatting rectangle in pixels of viewport(): text is laid out between its left and right,
   // below its top. It starts with 6-pixel side gutters; setting the rectangle it already has

@@ -300,11 +300,13 @@ ListLevelInfo listLevelInfo(const QTextList *list)
 QString ListCounter::labelFor(const QTextBlock &block)
 {
   const QTextList *list = block.textList();
-  auto known = m_levels.constFind(list);
-  if (known == m_levels.constEnd())
-    known = m_levels.insert(list, listLevelInfo(list));
-  const ListLevelInfo &info = *known;
-  Group &group = m_groups[info.group];
+  auto known = m_levels->find(list);
+  if (!list || known == m_levels->end() || known->formatIndex != list->formatIndex()
+      || known->objectIndex != list->objectIndex())
+    known = m_levels->insert(list, Level{list ? list->formatIndex() : -1, list ? list->objectIndex() : -1,
+                                         listLevelInfo(list)});
+  const ListLevelInfo &info = known->info;
+  Group &group = m_groups[static_cast<std::size_t>(static_cast<quint64>(info.group) % kGroupBuckets)][info.group];
   const auto level = static_cast<std::size_t>(info.level);
   if (group.started[level]) {
     if (group.value[level] < std::numeric_limits<int>::max())

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QTextBlock>
@@ -140,8 +141,20 @@ private:
     std::array<int, 9> numberFormat{};
     std::array<bool, 9> noRestart{};
   };
-  QHash<qint64, Group> m_groups;
-  QHash<const QTextList *, ListLevelInfo> m_levels; // each list's format read once
+  // Each list's format read once, with the format and object it was read from. The copies of
+  // a counter (checkpoints of a count) share it: it holds no count, and copying it for each
+  // copy of the count would cost as much as the count.
+  struct Level {
+    int formatIndex = -1;
+    int objectIndex = -1;
+    ListLevelInfo info;
+  };
+  // The groups' counts in buckets, each shared between the copies of the counter until one of
+  // them counts in it: a copy (a checkpoint of a long count) costs the buckets, and counting on
+  // after it copies only the buckets it counts in, not every group of the document.
+  static constexpr std::size_t kGroupBuckets = 256;
+  std::array<QHash<qint64, Group>, kGroupBuckets> m_groups;
+  std::shared_ptr<QHash<const QTextList *, Level>> m_levels = std::make_shared<QHash<const QTextList *, Level>>();
 };
 
 
