@@ -117,6 +117,8 @@ private Q_SLOTS:
   void paragraphTouchesEverySelectedBlock();
 
   void undoTogglesOneLevel();
+  void enterAlwaysMakesAParagraph_data();
+  void enterAlwaysMakesAParagraph();
 
   void linesFollowLayout();
 
@@ -583,6 +585,48 @@ void TestRichEdit::undoTogglesOneLevel()
   QCOMPARE(edit->Text(), QStringLiteral("un!"));
   QTest::keyClick(edit.get(), Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(edit->Text(), QStringLiteral("un!?"));
+}
+
+// --- Enter ----------------------------------------------------------------------------------
+
+void TestRichEdit::enterAlwaysMakesAParagraph_data()
+{
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<int>("paragraph"); // Enter is pressed at its end
+  QTest::newRow("spaced paragraphs") << QByteArray("\\pard\\sa120 Un.\\par \\pard\\sa120 Deux.\\par") << 0;
+  QTest::newRow("indented and centred") << QByteArray("\\pard\\li720\\qc Un.\\par \\pard Deux.\\par") << 0;
+  QTest::newRow("in a table cell")
+      << QByteArray("\\trowd\\cellx2000\\cellx4000\\pard\\intbl A1\\cell B1\\cell\\row \\pard Fin.\\par") << 1;
+}
+
+void TestRichEdit::enterAlwaysMakesAParagraph()
+{
+  // Every Enter makes a new paragraph with the format of the one it leaves, as in a word
+  // processor (Qt's text control turns the second of two Enters into a return to the default
+  // format, which read files would meet at every paragraph).
+  QFETCH(QByteArray, body);
+  QFETCH(int, paragraph);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("document.rtf"));
+  writeFile(path, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 " + body + "}");
+  auto edit = makeEdit();
+  edit->Lines().LoadFromFile(path);
+  QTextCursor cursor(edit->document()->findBlockByNumber(paragraph));
+  cursor.movePosition(QTextCursor::EndOfBlock);
+  edit->setTextCursor(cursor);
+  const QTextBlockFormat format = cursor.blockFormat();
+  const int blocks = edit->document()->blockCount();
+  for (int i = 0; i < 4; ++i)
+    QTest::keyClick(edit.get(), Qt::Key_Return);
+  QTest::keyClicks(edit.get(), QStringLiteral("w"));
+  QCOMPARE(edit->document()->blockCount(), blocks + 4);
+  for (int i = 1; i <= 4; ++i) {
+    const QTextBlockFormat made = edit->document()->findBlockByNumber(paragraph + i).blockFormat();
+    QCOMPARE(made.bottomMargin(), format.bottomMargin());
+    QCOMPARE(made.leftMargin(), format.leftMargin());
+    QCOMPARE(made.alignment(), format.alignment());
+  }
+  QCOMPARE(edit->document()->findBlockByNumber(paragraph + 4).text(), QStringLiteral("w"));
 }
 
 // --- Lines ----------------------------------------------------------------------------------

@@ -542,6 +542,22 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
     event->accept();
     return;
   }
+  // Enter makes a new paragraph in the format of the one it leaves. Qt's text control turns an
+  // empty paragraph of any other than the default format back to the default instead of
+  // splitting it (Enter twice to leave a heading), which would swallow every second Enter in a
+  // read file; its handling stays for an empty list item, which Enter takes out of its list.
+  if (event->matches(QKeySequence::InsertParagraphSeparator) && !isReadOnly()) {
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection() || !cursor.currentList() || !cursor.block().text().isEmpty()) {
+      QTextBlockFormat format = cursor.blockFormat();
+      format.clearProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+      cursor.insertBlock(format, cursor.charFormat());
+      setTextCursor(cursor);
+      ensureCursorVisible();
+      event->accept();
+      return;
+    }
+  }
   QTextEdit::keyPressEvent(event);
 }
 
