@@ -138,6 +138,7 @@ private Q_SLOTS:
   void pasteText();
   void pastePicture();
   void copyPasteKeepsFormatting();
+  void pastedParagraphsKeepTheirFormat();
 
   void insertPicture();
   void pictureData_data();
@@ -1024,6 +1025,44 @@ void TestRichEdit::copyPasteKeepsFormatting()
   QCOMPARE(other->SelAttributes().Color(), QColor(Qt::darkGreen));
   select(*other, 6, 1);
   QCOMPARE(other->SelAttributes().Style().toInt(), 0);
+}
+
+void TestRichEdit::pastedParagraphsKeepTheirFormat()
+{
+  // Whole paragraphs cut and pasted back at a paragraph's start come back as they were, and
+  // the paragraph they land before keeps its own format (and its list).
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("document.rtf"));
+  writeFile(path, "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\fs24 "
+                  "\\pard\\qr Droite.\\par \\pard\\li720 Retrait.\\par "
+                  "{\\pntext 1.\\tab}\\pard\\li360\\fi-360{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta .}}Liste.\\par \\pard Fin.\\par}");
+  auto edit = makeEdit();
+  edit->Lines().LoadFromFile(path);
+  const auto paragraph = [&](int number) { return edit->document()->findBlockByNumber(number); };
+  QCOMPARE(paragraph(2).text(), QStringLiteral("Liste."));
+  QVERIFY(paragraph(2).textList());
+
+  // "Droite." cut and pasted back where it was.
+  select(*edit, 0, paragraph(1).position());
+  edit->cut();
+  QCOMPARE(paragraph(0).text(), QStringLiteral("Retrait."));
+  edit->setSelStart(0);
+  edit->PasteFromClipboard();
+  QCOMPARE(paragraph(0).text(), QStringLiteral("Droite."));
+  QCOMPARE(paragraph(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  QCOMPARE(paragraph(1).text(), QStringLiteral("Retrait."));
+  QCOMPARE(paragraph(1).blockFormat().leftMargin(), 48.0);
+
+  // "Retrait." pasted before the list item: outside the list, the item still in it.
+  select(*edit, paragraph(1).position(), paragraph(2).position() - paragraph(1).position());
+  edit->copy();
+  edit->setSelStart(paragraph(2).position());
+  edit->PasteFromClipboard();
+  QCOMPARE(paragraph(2).text(), QStringLiteral("Retrait."));
+  QVERIFY(!paragraph(2).textList());
+  QCOMPARE(paragraph(2).blockFormat().leftMargin(), 48.0);
+  QCOMPARE(paragraph(3).text(), QStringLiteral("Liste."));
+  QVERIFY(paragraph(3).textList());
 }
 
 // --- Inline objects -------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTextList>
 #include <QTextFrame>
 #include <QUrl>
 #include <algorithm>
@@ -669,7 +670,33 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     }
     d->objects->adoptObjects(&pasted);
     QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    // Whole paragraphs pasted at a paragraph's start keep their own formats, and the paragraph
+    // they land before keeps its own (Qt's fragment gives each pasted paragraph the format of
+    // the one after it, and the one landed before the last pasted one's).
+    const bool wholeParagraphs = !cursor.hasSelection() && cursor.atBlockStart() && pasted.blockCount() > 1;
+    const int firstNumber = cursor.block().blockNumber();
+    const QTextBlockFormat landedBefore = cursor.blockFormat();
+    QTextList *landedList = cursor.currentList();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
+    if (wholeParagraphs) {
+      QTextBlock source = pasted.begin();
+      QTextBlock target = document()->findBlockByNumber(firstNumber);
+      for (; source.isValid() && source.next().isValid() && target.isValid(); source = source.next(), target = target.next()) {
+        QTextCursor(target).setBlockFormat(source.blockFormat());
+        if (QTextList *list = target.textList(); list && !source.textList())
+          list->remove(target);
+      }
+      if (target.isValid()) {
+        QTextCursor(target).setBlockFormat(landedBefore);
+        if (landedList && target.textList() != landedList) {
+          if (QTextList *list = target.textList())
+            list->remove(target);
+          landedList->add(target);
+        }
+      }
+    }
+    cursor.endEditBlock();
     if (QTextCharFormat typing = cursor.charFormat(); tesmo::richedit::stripObject(&typing))
       cursor.setCharFormat(typing); // what is typed next is text, not a piece of the last object
     fallBackToQtLayout(); // before the pasted table is drawn
@@ -722,6 +749,15 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   copy.setUndoRedoEnabled(false);
   copy.setDefaultFont(document()->defaultFont());
   QTextCursor(&copy).insertFragment(fragment);
+  // A selection from a paragraph's start through its end holds that paragraph whole, with its
+  // format (Qt's fragment leaves the first paragraph in the default one).
+  if (const QTextBlock first = document()->findBlock(cursor.selectionStart());
+      cursor.selectionStart() == first.position() && cursor.selectionEnd() >= first.position() + first.length() - 1
+      && copy.blockCount() > 1) {
+    QTextCursor(copy.begin()).setBlockFormat(first.blockFormat());
+    if (const QTextList *list = first.textList(); list && !copy.begin().textList())
+      QTextCursor(copy.begin()).createList(list->format());
+  }
   for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextCharFormat format = it.fragment().charFormat();
