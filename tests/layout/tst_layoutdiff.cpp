@@ -132,6 +132,18 @@ double agreement(const QImage &a, const QImage &b)
   return inked ? 100.0 * same / inked : 100.0;
 }
 
+// Every RTF file of the tests, in a stable order.
+QStringList testFiles()
+{
+  QStringList files;
+  QDirIterator it(QStringLiteral(TESMO_SOURCE_TESTS), QStringList{QStringLiteral("*.rtf")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files << it.next();
+  files.sort();
+  return files;
+}
+
 QByteArray readAll(const QString &path)
 {
   QFile file(path);
@@ -551,12 +563,7 @@ void LayoutDiffTest::tablesComeAndGoWithUndo()
 
 void LayoutDiffTest::everyTestFile()
 {
-  QStringList files;
-  QDirIterator it(QStringLiteral(TESMO_SOURCE_TESTS), QStringList{QStringLiteral("*.rtf")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext())
-    files << it.next();
-  files.sort();
+  const QStringList files = testFiles();
   QVERIFY(!files.isEmpty());
   int compared = 0;
   for (const QString &file : std::as_const(files)) {
@@ -600,12 +607,7 @@ void LayoutDiffTest::everyTestFile()
 
 void LayoutDiffTest::editorPicturesAgree()
 {
-  QStringList files;
-  QDirIterator it(QStringLiteral(TESMO_SOURCE_TESTS), QStringList{QStringLiteral("*.rtf")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext())
-    files << it.next();
-  files.sort();
+  const QStringList files = testFiles();
   const QByteArray chosen = qgetenv("TESMO_DOCUMENT_LAYOUT");
   const auto restore = qScopeGuard([&] {
     if (chosen.isNull())
