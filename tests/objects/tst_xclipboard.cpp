@@ -3,11 +3,52 @@
 // editor running on the xcb platform against it.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// Starts xclip as the program that copied: it stays in the foreground (-quiet) serving the
+// selection until it is ended, and owns the selection once it answers a request for its
+// targets (naming `target`, or any when empty). On a loaded machine a first owner can lose its
+// way to the server: it is started again.
+bool startOwner(QProcess &owner, const QProcessEnvironment &env, const QStringList &arguments, const QString &target)
+{
+  const auto owns = [&] {
+    QProcess query;
+    query.setProcessEnvironment(env);
+    query.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    query.waitForFinished(5000);
+    const QByteArray targets = query.readAllStandardOutput();
+    return target.isEmpty() ? !targets.isEmpty() : targets.contains(target.toLatin1());
+  };
+  owner.setProcessEnvironment(env);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (owner.state() != QProcess::NotRunning) {
+      owner.kill();
+      owner.waitForFinished(5000);
+    }
+    owner.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                     QStringLiteral("clipboard")} + arguments);
+    if (!owner.waitForStarted())
+      return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 15000 && owner.state() == QProcess::Running) {
+      if (owns())
+        return true;
+      QTest::qWait(200);
+    }
+  }
+  return false;
+}
+
+} // namespace
 
 class TestXClipboard : public QObject {
   Q_OBJECT
@@ -68,23 +109,9 @@ void TestXClipboard::paste()
   env.insert(QStringLiteral("DISPLAY"), m_display);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
-  // xclip stays in the foreground (-quiet) serving the selection until it is ended.
   QProcess owner;
-  owner.setProcessEnvironment(env);
-  owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                        QStringLiteral("-t"), target, QStringLiteral("-i"), file});
-  QVERIFY(owner.waitForStarted());
-  // It owns the selection once it answers a request for its targets.
-  QTRY_VERIFY_WITH_TIMEOUT(
-      [&] {
-        QProcess query;
-        query.setProcessEnvironment(env);
-        query.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                              QStringLiteral("-t"), QStringLiteral("TARGETS")});
-        query.waitForFinished(5000);
-        return query.readAllStandardOutput().contains(target.toLatin1());
-      }(),
-      10000);
+  QVERIFY2(startOwner(owner, env, {QStringLiteral("-t"), target, QStringLiteral("-i"), file}, target),
+           qPrintable(QString::fromLocal8Bit(owner.readAllStandardError())));
 
   QProcess probe;
   probe.setProcessEnvironment(env);
@@ -119,18 +146,8 @@ void TestXClipboard::pasteAfterTheOwnerQuits()
   env.insert(QStringLiteral("DISPLAY"), m_display);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   QProcess owner;
-  owner.setProcessEnvironment(env);
-  owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                        QStringLiteral("-i"), QStringLiteral(TESMO_TEST_DATA "/plain.txt")});
-  QVERIFY(owner.waitForStarted());
-  QTRY_VERIFY_WITH_TIMEOUT([&] {
-    QProcess query;
-    query.setProcessEnvironment(env);
-    query.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-t"), QStringLiteral("TARGETS")});
-    query.waitForFinished(5000);
-    return !query.readAllStandardOutput().isEmpty();
-  }(), 10000);
+  QVERIFY2(startOwner(owner, env, {QStringLiteral("-i"), QStringLiteral(TESMO_TEST_DATA "/plain.txt")}, QString()),
+           qPrintable(QString::fromLocal8Bit(owner.readAllStandardError())));
 
   QProcess probe;
   probe.setProcessEnvironment(env);
