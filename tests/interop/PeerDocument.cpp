@@ -4,6 +4,11 @@
 #include "rtf/Units.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
 #include <QHash>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -543,6 +548,26 @@ PeerDocument fromTextDocument(const QTextDocument &document)
   collectTables(document.rootFrame(), doc);
   collectLinks(document, doc);
   return doc;
+}
+
+QByteArray convertWithLibreOffice(const QString &soffice, const QString &workDir, const QString &path,
+                                  const QString &filter, const QString &suffix)
+{
+  const QDir dir(workDir);
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), workDir);
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  const QString profile = QUrl::fromLocalFile(dir.filePath(QStringLiteral("lo-profile"))).toString();
+  process.start(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                          QStringLiteral("--norestore"), QStringLiteral("--convert-to"), filter,
+                          QStringLiteral("--outdir"), workDir, path});
+  if (!process.waitForFinished(180000))
+    return {};
+  QFile out(dir.filePath(QFileInfo(path).completeBaseName() + u'.' + suffix));
+  return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
 }
 
 } // namespace interop

@@ -49,6 +49,12 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error);
 // One of ours, with the same conventions as the editor's.
 PeerDocument fromTextDocument(const QTextDocument &document);
 
+// The file converted by LibreOffice (`soffice`, with its profile and HOME in `workDir`) with the
+// given filter ("fodt", "pdf", "txt:Text (encoded):UTF8"); the converted file's bytes, read from
+// `workDir` under the file's name with `suffix`, or nothing when LibreOffice did not make it.
+QByteArray convertWithLibreOffice(const QString &soffice, const QString &workDir, const QString &path,
+                                  const QString &filter, const QString &suffix);
+
 // Lengths as the peers write them ("0.5in", "1.27cm", "12pt") in twips.
 int lengthToTwips(QStringView length);
 

@@ -87,20 +87,7 @@ void TestLookInterop::initTestCase()
 
 QByteArray TestLookInterop::libreOfficeConvert(const QString &rtfPath, const QString &filter, const QString &suffix)
 {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), m_dir.path());
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  process.setProcessEnvironment(env);
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("lo-profile"))).toString();
-  process.start(m_soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                            QStringLiteral("--norestore"), QStringLiteral("--convert-to"), filter,
-                            QStringLiteral("--outdir"), m_dir.path(), rtfPath});
-  if (!process.waitForFinished(180000))
-    return {};
-  QFile out(m_dir.filePath(QFileInfo(rtfPath).completeBaseName() + u'.' + suffix));
-  return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+  return interop::convertWithLibreOffice(m_soffice, m_dir.path(), rtfPath, filter, suffix);
 }
 
 QStringList TestLookInterop::libreOfficeText(const QString &rtfPath)

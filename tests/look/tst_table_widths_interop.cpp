@@ -1,6 +1,7 @@
 // Our saved tables read by LibreOffice: the columns, cell padding, lines, row heights and the
 // table's place it lays out are those it lays out for the file we read.
 
+#include "PeerDocument.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
@@ -61,20 +62,7 @@ void TestTableWidthsInterop::initTestCase()
 
 QByteArray TestTableWidthsInterop::flatOdf(const QString &rtfPath)
 {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), m_dir.path());
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  process.setProcessEnvironment(env);
-  process.setProcessChannelMode(QProcess::MergedChannels);
-  const QString profile = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("lo-profile"))).toString();
-  process.start(m_soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                            QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("fodt"),
-                            QStringLiteral("--outdir"), m_dir.path(), rtfPath});
-  if (!process.waitForFinished(180000))
-    return {};
-  QFile out(m_dir.filePath(QFileInfo(rtfPath).completeBaseName() + QStringLiteral(".fodt")));
-  return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+  return interop::convertWithLibreOffice(m_soffice, m_dir.path(), rtfPath, QStringLiteral("fodt"), QStringLiteral("fodt"));
 }
 
 void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs_data()
