@@ -4,7 +4,7 @@
 //     and the edit with its layout alone, made through a cursor); and per Enter and Backspace,
 //     which make and join paragraphs (in a long list, every later number changes);
 //   - the time to the first screen and to an answered Ctrl+End, from the start of a process that
-//     opens the file through the program's own open path (this program started again for it);
+//     starts as the program does, the file on its command line (this program started again for it);
 //   - Page Down from the top to the end: the mean and the longest wait for one key;
 //   - AbiWord's conversion of the same file (abiword --to=odt), the yardstick for opening.
 // Optionally a third column: Qt's layout with the paragraphs' directions cleared, so that it
@@ -14,9 +14,9 @@
 //   (offscreen by default; the default file is the 20,000-paragraph benchmark document:
 //   bench_rtf --generate bench-20000-paragraphs.rtf). --runs: process starts per layout, the
 //   fastest counts (default 3).
-// Inner use: bench_typing --open file.rtf --since NS opens the file as the program does and
-// prints "screen=S end=S", seconds since NS (CLOCK_REALTIME, nanoseconds: when the caller
-// started this process).
+// Inner use: bench_typing --open file.rtf --since NS starts the program as its main does (runTesmo)
+// with the file on its command line and prints "screen=S end=S", seconds since NS (CLOCK_REALTIME,
+// nanoseconds: when the caller started this process).
 
 #include "ChildWinUnit.h"
 #include "MainUnit.h"
@@ -101,62 +101,70 @@ struct Layout {
 };
 const Layout kLayouts[] = {{"Qt's layout", "qt", false}, {"own layout", "own", false}, {"Qt's, scanned", "qt", true}};
 
-// Counts the paint events a widget gets.
-class PaintWatch : public QObject {
-public:
-  explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-  int paints = 0;
-
-  // Runs the event loop until the widget has been painted more than `than` times (at most 10 s).
-  void waitForPaint(int than)
-  {
-    QElapsedTimer timer;
-    timer.start();
-    QCoreApplication::processEvents();
-    while (paints <= than && timer.elapsed() < 10'000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  }
-
-protected:
-  bool eventFilter(QObject *, QEvent *event) override
-  {
-    if (event->type() == QEvent::Paint)
-      ++paints;
-    return false;
-  }
-};
-
 bool ownLayoutIn(const QTextDocument *document)
 {
   return qobject_cast<const tesmo::richedit::DocumentLayout *>(document->documentLayout()) != nullptr;
 }
 
-// The child process: open, first screen, Ctrl+End; each counted once the editor has painted.
-int openOnly(const QString &file, qint64 since)
+// The child process: the program started as its main does, with the file on its command line.
+// The first screen is the first paint of the document's editor; then Ctrl+End, answered at the
+// next paint. Each is counted once the paint is done (at the next turn of the event loop).
+class OpenWatch : public QObject {
+public:
+  explicit OpenWatch(qint64 since) : m_since(since) {}
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() != QEvent::Paint || m_painted)
+      return false;
+    auto *viewport = qobject_cast<QWidget *>(watched);
+    auto *edit = viewport ? qobject_cast<TRichEdit *>(viewport->parentWidget()) : nullptr;
+    if (!edit || edit->viewport() != viewport || edit->document()->isEmpty())
+      return false;
+    m_painted = true;
+    QMetaObject::invokeMethod(this, [this, edit] { m_screen < 0 ? screenShown(edit) : endShown(edit); },
+                              Qt::QueuedConnection);
+    return false;
+  }
+
+private:
+  double secondsSinceStart() const { return double(realtimeNs() - m_since) / 1e9; }
+
+  void screenShown(TRichEdit *edit)
+  {
+    m_screen = secondsSinceStart();
+    m_painted = false;
+    sendKey(edit, Qt::Key_End, Qt::ControlModifier);
+  }
+
+  void endShown(TRichEdit *edit)
+  {
+    const double end = secondsSinceStart();
+    const bool atEnd = edit->textCursor().atEnd();
+    std::printf("screen=%.3f end=%.3f atend=%d own=%d\n", m_screen, end, atEnd ? 1 : 0,
+                ownLayoutIn(edit->document()) ? 1 : 0);
+    std::fflush(stdout);
+    edit->setModified(false);
+    QCoreApplication::exit(atEnd ? 0 : 1);
+  }
+
+  qint64 m_since;
+  double m_screen = -1;
+  bool m_painted = false;
+};
+
+int openOnly(char *file, qint64 since)
 {
-  int argc = 1;
   char name[] = "bench_typing";
-  char *argv[] = {name, nullptr};
-  TesmoApplication app(argc, argv);
-  auto form = std::make_unique<TMainForm>();
-  form->resize(1000, 700);
-  form->show();
-  form->OpenDocumentWindow(file);
-  TMDIChildForm *child = form->activeDocumentWindow();
-  if (!child)
-    return 1;
-  PaintWatch watch(child->EditMDI->viewport());
-  watch.waitForPaint(0);
-  const double screen = double(realtimeNs() - since) / 1e9;
-  const int paints = watch.paints;
-  sendKey(child->EditMDI, Qt::Key_End, Qt::ControlModifier);
-  watch.waitForPaint(paints);
-  const double end = double(realtimeNs() - since) / 1e9;
-  const bool atEnd = child->EditMDI->textCursor().atEnd();
-  std::printf("screen=%.3f end=%.3f atend=%d own=%d\n", screen, end, atEnd ? 1 : 0,
-              ownLayoutIn(child->EditMDI->document()) ? 1 : 0);
-  child->EditMDI->setModified(false);
-  return atEnd ? 0 : 1;
+  char *argv[] = {name, file, nullptr};
+  std::unique_ptr<OpenWatch> watch;
+  return runTesmo(2, argv, [&] {
+    watch = std::make_unique<OpenWatch>(since);
+    qApp->installEventFilter(watch.get());
+    // Whatever happens, the process ends.
+    QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(1); });
+  });
 }
 
 struct Times {
@@ -327,13 +335,13 @@ int main(int argc, char **argv)
   int runs = 3;
   bool scanned = false;
   QString only; // one layout's variable: qt or own
-  QString open;
+  char *open = nullptr;
   qint64 since = 0;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const QByteArray arg = argv[i];
     if (arg == "--open" && i + 1 < argc)
-      open = QString::fromLocal8Bit(argv[++i]);
+      open = argv[++i];
     else if (arg == "--since" && i + 1 < argc)
       since = QByteArray(argv[++i]).toLongLong();
     else if (arg == "--runs" && i + 1 < argc)
@@ -347,7 +355,7 @@ int main(int argc, char **argv)
     else
       keys = std::max(1, arg.toInt());
   }
-  if (!open.isEmpty())
+  if (open)
     return openOnly(open, since);
   if (!QFileInfo(file).isFile()) {
     std::fprintf(stderr, "No %s: write it with bench_rtf --generate %s\n", qPrintable(file), qPrintable(file));
