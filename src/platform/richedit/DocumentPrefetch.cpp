@@ -263,6 +263,12 @@ DocumentPrefetch::~DocumentPrefetch()
     current = nullptr;
 }
 
+int DocumentPrefetch::readCount() const
+{
+  const std::lock_guard lock(d->mutex);
+  return static_cast<int>(std::count_if(d->entries.begin(), d->entries.end(), [](const Entry &e) { return e.done; }));
+}
+
 int DocumentPrefetch::takenCount() const
 {
   const std::lock_guard lock(d->mutex);

@@ -52,6 +52,7 @@ public:
   static std::optional<Document> take(const QString &fileName, int fd, const QFont &font,
                                       const QTextOption &option);
 
+  int readCount() const;  // files the worker is through with, read or not
   int takenCount() const; // documents taken so far
 
 private:
