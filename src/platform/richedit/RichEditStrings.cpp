@@ -5,7 +5,9 @@
 // Reading into the shown document costs about the same (the reader builds in one edit
 // block, laid out once and lazily: a 10 MB file loads in about a quarter of a second and the
 // first paint after it takes a few milliseconds), but the swap never shows a half-built
-// document and starts with an empty undo history for free.
+// document and starts with an empty undo history for free. A file named on the command line
+// may have been read so already, in a worker thread (DocumentPrefetch.h): that document is
+// taken when it is the same unchanged file.
 
 #include "Error.h"
 #include "richedit/DocumentPrefetch.h"
