@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <sys/stat.h>
+
 using tesmo::richedit::DocumentPrefetch;
 
 namespace {
@@ -174,19 +176,21 @@ void TestPrefetch::stopsCleanlyWhileReading()
   for (int i = 0; i < 4000; ++i)
     big += "{\\b Paragraphe} num\\'e9ro " + QByteArray::number(i) + " avec du texte pour le remplir.\\par\n";
   big += "}";
-  QStringList files;
+  // A named pipe first: it is no file to read, and must not hold the reading.
+  QStringList files{dir.filePath(QStringLiteral("tube"))};
+  QCOMPARE(::mkfifo(QFile::encodeName(files[0]).constData(), 0600), 0);
   for (int i = 0; i < 4; ++i) {
     files << dir.filePath(QStringLiteral("grand%1.rtf").arg(i));
     QVERIFY(writeFile(files.last(), big));
   }
-  // At once, while the first is read; then with two read and the rest held back.
+  // At once, while the first files are read; then with two read and the rest held back.
   { DocumentPrefetch prefetch(files); }
   {
     DocumentPrefetch prefetch(files);
-    QTRY_COMPARE(prefetch.readCount(), 2);
+    QTRY_COMPARE(prefetch.readCount(), 3);
   }
   // Whatever the stopped prefetches left, the next opens read as usual.
-  QVERIFY(loadResult(files[0]).contains(QStringLiteral("numéro 3999")));
+  QVERIFY(loadResult(files[1]).contains(QStringLiteral("numéro 3999")));
 }
 
 TESMO_APP_TEST_MAIN(TestPrefetch)

@@ -85,7 +85,8 @@ bool sameOption(const QTextOption &a, const QTextOption &b)
 // could be read whole without changing.
 std::optional<QByteArray> readWhole(const QString &path, struct stat *st)
 {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  // Never waits on what is not a file: a named pipe would hold the worker, and the program's end.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return std::nullopt;
   struct Closer {
