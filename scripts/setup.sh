@@ -11,7 +11,7 @@ as_root() {
 }
 
 # Packages to build and run the editor.
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
   libgl1-mesa-dev locales fonts-dejavu-core xdg-utils
   libgsf-1-dev libwmf-dev libemf2svg-dev libuemf-dev libjpeg-dev
   fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-liberation)

@@ -13,6 +13,8 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <private/qtextdocument_p.h>
+
 #include <algorithm>
 
 namespace tesmo::rtf {
@@ -36,6 +38,17 @@ constexpr qsizetype kWordLength = 1024;
 constexpr double kMaxPictureSide = 2000;
 constexpr double kPictureHeights = 1'000'000;
 constexpr double kSmallPictureSide = 32;
+
+// Text that QTextCursor would split into blocks or frames: it goes in through the cursor.
+bool hasBlockBreak(const QString &text)
+{
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1)
+      return true;
+  }
+  return false;
+}
 
 bool breaksLine(char16_t u)
 {
@@ -86,13 +99,35 @@ QString FontFaces::shownFamily(const QString &name)
 }
 
 RtfDocumentBuilder::RtfDocumentBuilder(QTextDocument *document)
-    : m_document(document), m_undoWasEnabled(document->isUndoRedoEnabled())
+    : m_document(document), m_store(QTextDocumentPrivate::get(document)),
+      m_undoWasEnabled(document->isUndoRedoEnabled())
 {
   // Loading is not an edit: no undo history, and one change notification at the end.
   m_document->setUndoRedoEnabled(false);
   m_document->clear();
   m_cursor = QTextCursor(m_document);
   m_cursor.beginEditBlock();
+  m_emptyBlockFormatIndex = m_store->formatCollection()->indexForFormat(QTextBlockFormat());
+}
+
+int RtfDocumentBuilder::charFormatIndex(const QTextCharFormat &format)
+{
+  if (m_lastFormatIndex < 0 || !(format == m_lastFormat)) {
+    m_lastFormatIndex = m_store->formatCollection()->indexForFormat(format);
+    m_lastFormat = format;
+  }
+  return m_lastFormatIndex;
+}
+
+void RtfDocumentBuilder::insertPiece(const QString &text, const QTextCharFormat &format)
+{
+  // What QTextCursor::insertText does for a run of one paragraph, without copying the format
+  // for every run; the cursor, at the insertion point, moves past the text.
+  if (format.hasProperty(QTextFormat::ObjectIndex) || hasBlockBreak(text)) {
+    m_cursor.insertText(text, format);
+    return;
+  }
+  m_store->insert(m_cursor.position(), text, charFormatIndex(format));
 }
 
 RtfDocumentBuilder::~RtfDocumentBuilder()
@@ -293,7 +328,7 @@ void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &
 {
   m_blockHasContent = true;
   if (m_blockLength + text.size() < kBlockLength && m_wordLength + text.size() < kWordLength) {
-    m_cursor.insertText(text, format);
+    insertPiece(text, format);
     m_blockLength += text.size();
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
       if (breaksLine(text.at(i).unicode())) {
@@ -313,13 +348,13 @@ void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &
     if ((m_blockLength >= kBlockLength && m_wordLength == 0) || m_wordLength >= kWordLength) {
       if (i + 1 < size && joinsPrevious(chars[i + 1]))
         continue;
-      m_cursor.insertText(text.mid(start, i + 1 - start), format);
+      insertPiece(text.mid(start, i + 1 - start), format);
       start = i + 1;
       continueInNewBlock(format);
     }
   }
   if (start < text.size())
-    m_cursor.insertText(text.mid(start), format);
+    insertPiece(text.mid(start), format);
 }
 
 QTextCharFormat RtfDocumentBuilder::boundedObject(const QTextCharFormat &format)
@@ -349,8 +384,8 @@ void RtfDocumentBuilder::insertText(const QString &text, const QTextCharFormat &
 {
   if (text.isEmpty())
     return;
-  if (m_table)
-    currentCell().ops.push_back(Op{Op::Text, text, format, Paragraph()});
+  if (m_table) // kept until the table's end: a copy of its own, whatever the text points into
+    currentCell().ops.push_back(Op{Op::Text, QString(text.constData(), text.size()), format, Paragraph()});
   else
     insertHere(text, format);
 }
@@ -424,7 +459,10 @@ void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const Q
     return;
   }
   applyParagraph(paragraphOf(paragraph));
-  m_cursor.insertBlock(QTextBlockFormat(), markFormat);
+  if (markFormat.hasProperty(QTextFormat::ObjectIndex))
+    m_cursor.insertBlock(QTextBlockFormat(), markFormat);
+  else // as QTextCursor::insertBlock, without copying the format
+    m_store->insertBlock(m_cursor.position(), m_emptyBlockFormatIndex, charFormatIndex(markFormat));
   startedBlock();
   m_lastEndedByPar = true;
 }

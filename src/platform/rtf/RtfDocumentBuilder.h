@@ -27,6 +27,7 @@
 #include <vector>
 
 class QTextDocument;
+class QTextDocumentPrivate;
 class QTextTable;
 
 namespace tesmo::rtf {
@@ -81,6 +82,7 @@ public:
   // Called before any content of a paragraph: enters, moves through or leaves a table.
   void prepare(const ParagraphContext &paragraph);
 
+  // The text may point into a buffer of the caller's (QString::fromRawData): it is copied.
   void insertText(const QString &text, const QTextCharFormat &format);
   void insertObject(const QTextCharFormat &format); // one object replacement character
   // Where the next content goes, to come back to with insertObjectAt; -1 inside a table.
@@ -139,6 +141,8 @@ private:
   static Paragraph paragraphOf(const ParagraphContext &context);
   void applyParagraph(const Paragraph &paragraph);
   void insertHere(const QString &text, const QTextCharFormat &format);
+  void insertPiece(const QString &text, const QTextCharFormat &format);
+  int charFormatIndex(const QTextCharFormat &format);
   void continueInNewBlock(const QTextCharFormat &format);
   void startedBlock();
   QTextCharFormat boundedObject(const QTextCharFormat &format);
@@ -162,7 +166,11 @@ private:
   static std::vector<ShownBorders> collapsed(std::vector<ShownBorders> lines, std::size_t columns);
 
   QTextDocument *m_document;
+  QTextDocumentPrivate *m_store; // the document's text and formats, written to directly
   QTextCursor m_cursor;
+  QTextCharFormat m_lastFormat; // the format of the last run and its number in the store
+  int m_lastFormatIndex = -1;
+  int m_emptyBlockFormatIndex = -1;
   bool m_undoWasEnabled;
   bool m_blockHasContent = false;
   bool m_pageBreakPending = false;

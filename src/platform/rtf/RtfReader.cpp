@@ -5,6 +5,7 @@
 #include "rtf/RtfReader.h"
 
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfBuildQueue.h"
 #include "rtf/RtfCellPadding.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfControlWords.h"
@@ -30,7 +31,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace tesmo::rtf {
@@ -38,6 +41,8 @@ namespace tesmo::rtf {
 namespace {
 
 constexpr int kMaxWarnings = 50;
+// From this size on a file is read and built side by side, in two threads.
+constexpr qsizetype kReadSideBySideFrom = 64 * 1024;
 constexpr int kMaxLength = 22 * 1440; // twips
 
 enum class Dest : std::uint8_t {
@@ -254,9 +259,9 @@ QString hyperlinkTarget(const QString &instruction)
 
 class Reader : private KeptSource {
 public:
-  Reader(const QByteArray &data, QTextDocument *document)
+  Reader(const QByteArray &data, BuildQueue &builder)
       : m_input(data.constData(), static_cast<std::size_t>(data.size())), m_tokenizer(m_input),
-        m_document(document), m_builder(document), m_kept(*this, m_decoder)
+        m_builder(builder), m_kept(*this, m_decoder)
   {
     m_stack.reserve(64);
     m_stack.emplace_back();
@@ -265,6 +270,8 @@ public:
   }
 
   ReadResult run();
+  // What the whole file says of the document, once its content is built.
+  void finishDocument(QTextDocument *document);
 
 private:
   // What kept groups need of the file (RtfKeptGroups).
@@ -341,8 +348,8 @@ private:
 
   std::string_view m_input;
   RtfTokenizer m_tokenizer;
-  QTextDocument *m_document;
-  RtfDocumentBuilder m_builder;
+  BuildQueue &m_builder;
+  TabStopsShown m_tabStops;
   CodepageDecoder m_decoder;
   ReadResult m_result;
   KeptGroupReader m_kept;
@@ -532,17 +539,20 @@ ReadResult Reader::run()
     m_kept.anchoredAtEnd();
   flushRun();
   m_builder.finish(paragraphContext(top().para));
-  m_kept.storeDocumentLevel(m_document);
+  return m_result;
+}
 
-  QFont font = m_document->defaultFont();
+void Reader::finishDocument(QTextDocument *document)
+{
+  m_kept.storeDocumentLevel(document);
+  QFont font = document->defaultFont();
   if (m_defaultFont >= 0) {
     const auto it = m_fonts.constFind(m_defaultFont);
     if (it != m_fonts.constEnd() && !it->name.isEmpty())
       font.setFamilies(QStringList{it->name});
   }
   font.setPointSizeF(m_defaultHalfPoints / 2.0);
-  m_document->setDefaultFont(font);
-  return m_result;
+  document->setDefaultFont(font);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1890,7 +1900,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
     if (state.firstIndent)
       format.setTextIndent(units::twipsToPixels(state.firstIndent));
   }
-  showTabStops(format, m_kept.defaultTabPixels());
+  m_tabStops.show(format, m_kept.defaultTabPixels());
 
   context.inTable = state.inTable && state.nestLevel >= 1;
   context.cellRightEdges = m_cellRightEdges;
@@ -2039,7 +2049,7 @@ void Reader::finishPicture()
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
   if (m_pict.unreadable())
     warn(QStringLiteral("Données d'image illisibles (image n° %1)").arg(number));
-  m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+  m_builder.addResource(QUrl(format.name()), image);
   if (m_object.active && m_object.inResult) {
     if (!m_object.hasPicture) {
       m_object.hasPicture = true;
@@ -2063,7 +2073,7 @@ void Reader::finishObject(std::size_t endOffset)
     const int number = ++m_pictureCount;
     QImage image;
     format = PictureReader::placeholder(number, m_object.width, m_object.height, &image, &m_imageBudget);
-    m_document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
+    m_builder.addResource(QUrl(format.name()), image);
   }
   const std::size_t start = std::min(m_object.start, endOffset);
   // Its text beyond ASCII as \uN: the object is written back into files of another code page.
@@ -2092,7 +2102,7 @@ bool looksLikeRtf(const QByteArray &data)
   return data.mid(i, 5) == "{\\rtf";
 }
 
-ReadResult readRtf(const QByteArray &data, QTextDocument *document)
+ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads)
 {
   ReadResult result;
   if (!document)
@@ -2105,8 +2115,39 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document)
     }
     // Whatever precedes the first brace (a byte order mark, blanks) is not part of the document.
     const qsizetype start = data.indexOf('{');
-    Reader reader(start > 0 ? QByteArray::fromRawData(data.constData() + start, data.size() - start) : data, document);
-    result = reader.run();
+    const QByteArray rtf = start > 0 ? QByteArray::fromRawData(data.constData() + start, data.size() - start) : data;
+    // A large file is read in a thread of its own while this one builds what it has read.
+    const bool sideBySide = threads == Threads::Two || (threads == Threads::BySize && rtf.size() >= kReadSideBySideFrom);
+    BuildQueue queue(sideBySide);
+    Reader reader(rtf, queue);
+    // Lives to the end: the document takes the changes below as one, without undo history.
+    RtfDocumentBuilder builder(document);
+    if (sideBySide) {
+      std::exception_ptr readFailure;
+      std::thread readThread([&] {
+        try {
+          result = reader.run();
+          queue.close();
+        } catch (...) {
+          readFailure = std::current_exception();
+          queue.closeWithoutRest();
+        }
+      });
+      try {
+        queue.buildInto(builder, document);
+      } catch (...) {
+        readThread.join();
+        throw;
+      }
+      readThread.join();
+      if (readFailure)
+        std::rethrow_exception(readFailure);
+    } else {
+      result = reader.run();
+      queue.close();
+      queue.buildInto(builder, document);
+    }
+    reader.finishDocument(document);
     makeRoomForLabels(document);
     applyContextualSpacing(document);
   } catch (const std::exception &e) {

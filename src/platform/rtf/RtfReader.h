@@ -24,6 +24,10 @@ bool looksLikeRtf(const QByteArray &data);
 // Replaces the document's whole content with the RTF in data. Data that is not RTF is loaded as
 // plain UTF-8 text and ok is false. A \par ends a paragraph: the one that ends the last
 // paragraph opens no empty paragraph of its own. Undo history is not recorded during the load.
-ReadResult readRtf(const QByteArray &data, QTextDocument *document);
+// A file from 64 KB on is read in a thread of its own while the calling thread builds the
+// document from what is read so far; the document is the same either way (Threads::One and Two
+// choose, whatever the size). The document belongs to the calling thread throughout.
+enum class Threads { BySize, One, Two };
+ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads = Threads::BySize);
 
 } // namespace tesmo::rtf

@@ -145,4 +145,26 @@ void showTabStops(QTextBlockFormat &format, double defaultTab)
     format.setTabPositions(stops);
 }
 
+void TabStopsShown::show(QTextBlockFormat &format, double defaultTab)
+{
+  const QByteArray words = format.property(model::KeptParagraphRtf).toByteArray();
+  const double left = format.leftMargin();
+  const double indent = format.textIndent();
+  for (std::size_t i = 0; i < m_used; ++i) {
+    const Entry &entry = m_entries[i];
+    if (entry.left == left && entry.indent == indent && entry.defaultTab == defaultTab && entry.words == words) {
+      if (entry.stops.isValid())
+        format.setProperty(QTextFormat::TabPositions, entry.stops);
+      else
+        format.clearProperty(QTextFormat::TabPositions);
+      return;
+    }
+  }
+  showTabStops(format, defaultTab);
+  m_entries[m_next] = Entry{words, left, indent, defaultTab, format.property(QTextFormat::TabPositions)};
+  m_next = (m_next + 1) % kEntries;
+  if (m_used < kEntries)
+    ++m_used;
+}
+
 } // namespace tesmo::rtf

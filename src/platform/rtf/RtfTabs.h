@@ -12,6 +12,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QTextOption>
+#include <QVariant>
+
+#include <array>
 
 #include <utility>
 
@@ -43,5 +46,25 @@ QList<std::pair<double, TabLeader>> shownTabLeaders(const QTextBlockFormat &form
 
 // The format with its tabPositions made again from its margins (after an indent changed).
 void showTabStops(QTextBlockFormat &format, double defaultTab);
+
+// showTabStops for a whole file's paragraphs: most of them have the stops of one of the last
+// few, which are given again without being made anew.
+class TabStopsShown {
+public:
+  void show(QTextBlockFormat &format, double defaultTab);
+
+private:
+  struct Entry {
+    QByteArray words;
+    double left = 0;
+    double indent = 0;
+    double defaultTab = 0;
+    QVariant stops; // invalid: none
+  };
+  static constexpr std::size_t kEntries = 4;
+  std::array<Entry, kEntries> m_entries;
+  std::size_t m_used = 0;
+  std::size_t m_next = 0;
+};
 
 } // namespace tesmo::rtf
