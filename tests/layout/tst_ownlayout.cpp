@@ -122,6 +122,7 @@ private Q_SLOTS:
   void preeditText();
   void unwrappedLinesWidenTheDocument();
   void caretRectangle();
+  void settingsOfTheWholeDocumentLayItOutAgain();
   void viewStaysWhileEstimatesAreCorrected();
   void lineNumbersOfALongDocument();
   void frameHandsOverToQtLayout();
@@ -270,6 +271,45 @@ void OwnLayoutTest::caretRectangle()
   QCOMPARE(rect[1][0], rect[0][0]);
   QCOMPARE(rect[1][1], rect[0][1]);
   QVERIFY(rect[0][1].width() > rect[0][0].width());
+}
+
+void OwnLayoutTest::settingsOfTheWholeDocumentLayItOutAgain()
+{
+  // A change told for the whole document without an edit (no contentsChange), on a document
+  // long enough to be estimated rather than laid out at once: the laid-out paragraphs are laid
+  // out again, as Qt's layout does them.
+  QString html;
+  for (int i = 0; i < 60; ++i)
+    html += QStringLiteral("<p style=\"-qt-block-indent:1\">Paragraphe %1, assez long pour passer sur "
+                           "plusieurs lignes dans une fen\u00eatre \u00e9troite comme celle-ci.</p>").arg(i);
+  const auto lines = [](QTextEdit *edit) {
+    if (auto *layout = qobject_cast<DocumentLayout *>(edit->document()->documentLayout()))
+      layout->layOutAll();
+    else // Qt's lays out on demand
+      edit->document()->documentLayout()->blockBoundingRect(edit->document()->lastBlock());
+    QList<QPointF> starts;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next())
+      starts.append(block.layout()->lineCount() > 0 ? QPointF(block.layout()->lineAt(0).x(), block.layout()->lineCount())
+                                                    : QPointF(-1, 0));
+    return starts;
+  };
+  for (const bool own : {false, true}) {
+    auto edit = makeEditor(own, html);
+    QVERIFY(edit->document()->characterCount() > 1000);
+    const QList<QPointF> before = lines(edit.get());
+    edit->document()->setIndentWidth(80);
+    QTextOption option = edit->document()->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    edit->document()->setDefaultTextOption(option);
+    const QList<QPointF> after = lines(edit.get());
+    QCOMPARE(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+      QVERIFY2(before[i].y() > 0 && after[i].y() > 0, qPrintable(QStringLiteral("%1 %2").arg(own).arg(i)));
+      QCOMPARE(after[i].x(), before[i].x() + 40);
+      QCOMPARE(after[i].y(), 1.0);
+    }
+    QVERIFY(before.first().y() > 1);
+  }
 }
 
 void OwnLayoutTest::viewStaysWhileEstimatesAreCorrected()

@@ -185,9 +185,12 @@ DocumentLayout::DocumentLayout(QTextDocument *document)
   const QFontMetricsF metrics(document->defaultFont());
   m_lineEstimate = std::ceil(metrics.height());
   m_charEstimate = std::max<qreal>(1, metrics.averageCharWidth());
-  // Every paragraph starts with an estimated height.
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-    estimate(block);
+  // Every paragraph gets an estimated height when the layout is installed (QTextDocument tells
+  // a new layout of the whole text, as documentChanged); after that, the paragraphs are
+  // estimated again only when the whole text or the width changed. Other changes reported for
+  // the whole document (a page size set again, the default font or text option) lay them out
+  // anew without estimating them again: those come without a contentsChange before them.
+  connect(document, &QTextDocument::contentsChange, this, [this] { m_edited = true; });
   m_blockCount = document->blockCount();
 }
 
@@ -232,7 +235,13 @@ void DocumentLayout::widthMayHaveChanged() const
   m_idleBlock = 0;
   m_widest = 0;
   if (!m_idle.isActive())
-    m_idle.start(0, const_cast<DocumentLayout *>(this));
+    m_idle.start(kIdlePauseMs, const_cast<DocumentLayout *>(this));
+}
+
+void DocumentLayout::inputArrived()
+{
+  if (m_idle.isActive())
+    m_idle.start(kIdlePauseMs, this);
 }
 
 bool DocumentLayout::isLaidOut(const QTextBlock &block) const
@@ -250,21 +259,54 @@ int DocumentLayout::estimatedLines(const QTextBlock &block) const
   return std::max(1, int(std::ceil(block.length() * m_charEstimate / textWidth)));
 }
 
-void DocumentLayout::estimate(const QTextBlock &block) const
+void DocumentLayout::estimateAll()
 {
-  const QTextBlockFormat format = block.blockFormat();
-  const int lines = estimatedLines(block);
-  const qreal margin = block.previous().isValid() ? std::max(format.topMargin(), block.previous().blockFormat().bottomMargin()) : 0;
-  const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? toUnits(margin + lines * m_lineEstimate) : 0);
-  const_cast<QTextBlock &>(block).setUserState(-1);
-  if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted)))
-    Q_EMIT blockLinesCounted(block.blockNumber(), lines);
+  // As estimatedLines and the space above of layOutLines, with each paragraph format's margins
+  // read once: paragraphs share a few formats.
+  struct Margins {
+    qreal textWidth = -1, top = 0, bottom = 0;
+  };
+  std::vector<Margins> margins;
+  const qreal width = m_width > 0 ? m_width : 600;
+  const auto marginsOf = [&](const QTextBlock &block) -> const Margins & {
+    const auto index = static_cast<std::size_t>(std::max(0, block.blockFormatIndex()));
+    if (index >= margins.size())
+      margins.resize(index + 1);
+    Margins &m = margins[index];
+    if (m.textWidth < 0) {
+      const QTextBlockFormat format = block.blockFormat();
+      m.textWidth = std::max<qreal>(m_charEstimate, width - format.leftMargin() - format.rightMargin());
+      m.top = format.topMargin();
+      m.bottom = format.bottomMargin();
+    }
+    return m;
+  };
+  const bool report = isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted));
+  qreal previousBottom = 0;
+  int number = 0;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next(), ++number) {
+    block.clearLayout();
+    const Margins &m = marginsOf(block);
+    const bool visible = block.isVisible();
+    const int lines = visible ? std::max(1, int(std::ceil(block.length() * m_charEstimate / m.textWidth))) : 0;
+    const qreal margin = number > 0 ? std::max(m.top, previousBottom) : 0;
+    const int units = visible ? toUnits(margin + lines * m_lineEstimate) : 0;
+    if (block.lineCount() != units)
+      block.setLineCount(units);
+    block.setUserState(estimatedState(lines));
+    previousBottom = m.bottom;
+    if (report)
+      Q_EMIT blockLinesCounted(number, lines);
+  }
+  m_estimatedFor = m_width;
 }
 
 int DocumentLayout::linesOf(const QTextBlock &block) const
 {
   if (!block.isVisible())
     return 0;
+  if (const int state = block.userState(); state <= estimatedState(0))
+    return estimatedState(0) - state; // estimated, not laid out since
   if (const int lines = block.layout()->lineCount(); lines > 0)
     return lines; // laid out, at this width or an earlier one
   return estimatedLines(block);
@@ -542,6 +584,7 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
   widthMayHaveChanged();
+  const bool edited = std::exchange(m_edited, false);
   m_tables->changed(from, std::max(charsRemoved, charsAdded));
   m_countedTable = nullptr;
   QTextBlock block = document()->findBlock(from);
@@ -554,14 +597,17 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
   const bool whole = from == 0 && charsAdded >= document()->characterCount() - 1 && charsAdded > 1000;
   QRectF updated;
   if (whole) {
-    // A new document: estimates now, layout as it is drawn and in idle time.
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-      b.clearLayout();
-      estimate(b);
-    }
+    // A new document, or a new width: estimates now, layout as it is drawn and in idle time,
+    // after a pause (the first screen is drawn first). The same text at the same width keeps
+    // its estimates; what is laid out is laid out again.
+    if (edited || m_estimatedFor != m_width)
+      estimateAll();
+    else
+      ++m_generation;
     m_idleBlock = 0;
+    m_widest = 0;
     if (!m_idle.isActive())
-      m_idle.start(0, this);
+      m_idle.start(kIdlePauseMs, this);
     updated = QRectF(0, 0, 1e9, 1e9);
   } else {
     const Frame f = frame();

@@ -59,6 +59,10 @@ public:
   // where the view's top must go to keep showing the same text.
   void setViewTop(qreal y);
 
+  // The user acts (a key, a click, the wheel): the idle correction waits for a pause, as after
+  // an edit, so that what answers the input does not wait for a slice of it.
+  void inputArrived();
+
   // Laid-out lines of a paragraph; an estimate for one not laid out yet.
   int linesOf(const QTextBlock &block) const;
   // Lays out the paragraphs not laid out yet up to block, included, as the idle correction
@@ -99,8 +103,12 @@ private:
   // Draws a laid-out paragraph whose layout's (0, 0) is at origin; rect: its background.
   void drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block, QPointF origin,
                      const QRectF &rect, const QRectF &clip) const;
-  void estimate(const QTextBlock &block) const;
+  // Estimates every paragraph at the current width, laid-out ones included.
+  void estimateAll();
   int estimatedLines(const QTextBlock &block) const;
+  // The user state of a paragraph estimated and not laid out since, with its estimated lines
+  // (laid-out paragraphs carry the generation, never below 1).
+  static constexpr int estimatedState(int lines) { return -2 - lines; }
   qreal top(const QTextBlock &block) const; // from the frame's top, pixels
   QTextBlock blockAt(qreal y) const;        // y from the frame's top
   qreal contentHeight() const;
@@ -128,6 +136,8 @@ private:
   mutable bool m_keepView = false;   // while correcting estimates, not while editing
   mutable qreal m_shift = 0;         // height added above m_viewTop, not reported yet
   mutable bool m_movingView = false; // the view's own moves (a shorter scroll range) are not the user's
+  qreal m_estimatedFor = -1;  // the width of the estimates of the present text; -1: none yet
+  bool m_edited = false;      // a contentsChange came: the next documentChanged is an edit
   qreal m_lineEstimate = 16;
   qreal m_charEstimate = 7;
 };

@@ -287,6 +287,10 @@ void TRichEdit::replaceDocument(QTextDocument *document)
   document->setParent(this);
   applyGutters(document);
   document->setUndoRedoEnabled(true);
+  // At the width it is about to be shown at, so that our layout estimates its paragraphs once
+  // (a layout there already would lay it out for the page size now).
+  if (old && !document->findChild<QAbstractTextDocumentLayout *>(QString(), Qt::FindDirectChildrenOnly))
+    document->setPageSize(old->pageSize());
   installLayout(document);
   // Hidden text and kept groups are sized by their handler when first laid out, in setDocument.
   document->documentLayout()->registerHandler(model::HiddenTextObject, &d->hiddenText);
@@ -468,6 +472,8 @@ TRichEdit::Command::~Command()
 
 bool TRichEdit::event(QEvent *event)
 {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)
+    userActed();
   // Leave the undo keys to the window's Undo command when it has one, so that its
   // look follows; without one they come back here as key presses.
   if (event->type() == QEvent::ShortcutOverride) {
@@ -488,6 +494,14 @@ void TRichEdit::changeEvent(QEvent *event)
   QTextEdit::changeEvent(event);
   if (fontChange && document()->defaultFont() != documentFont)
     document()->setDefaultFont(documentFont);
+}
+
+void TRichEdit::userActed()
+{
+  // What answers the user (the caret moved, the view scrolled, their paint) comes before the
+  // layout's corrections in idle time.
+  if (auto *own = qobject_cast<tesmo::richedit::DocumentLayout *>(document()->documentLayout()))
+    own->inputArrived();
 }
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)
@@ -777,6 +791,8 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 
 bool TRichEdit::viewportEvent(QEvent *event)
 {
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)
+    userActed();
   // The host may give a menu of its own; when it declines, the window's menu shows.
   if (event->type() == QEvent::ContextMenu && d->objects->hostContextMenu(static_cast<QContextMenuEvent *>(event)))
     return true;

@@ -195,6 +195,7 @@ private:
   // Our own document layout where it can show the document, Qt's elsewhere (DocumentLayout.h);
   // a document that comes to hold what ours does not lay out goes over to Qt's.
   void installLayout(QTextDocument *document);
+  void userActed();
   void fallBackToQtLayout();
   void applyGutters(QTextDocument *document) const;
   void reportSelectionChange();

@@ -366,15 +366,32 @@ double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charForm
 
 void makeRoomForLabels(QTextDocument *document)
 {
+  // Paragraphs share a few formats: the list of each is looked up once (a format names its
+  // list, and no list comes or goes here).
+  std::vector<std::pair<bool, QTextList *>> lists;
+  const auto listOf = [&](const QTextBlock &block) {
+    const auto index = static_cast<std::size_t>(std::max(0, block.blockFormatIndex()));
+    if (index >= lists.size())
+      lists.resize(index + 1);
+    auto &entry = lists[index];
+    if (!entry.first)
+      entry = {true, block.textList()};
+    return entry.second;
+  };
   ListCounter counter;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    if (!block.textList())
+    const QTextList *list = listOf(block);
+    if (!list)
       continue;
     const QString label = counter.labelFor(block);
     const QTextBlockFormat format = block.blockFormat();
-    const QTextCharFormat charFormat = block.begin() != block.end() ? block.begin().fragment().charFormat()
-                                                                     : block.charFormat();
-    const double room = labelRoom(format, charFormat, label, block.textList()->format().intProperty(model::ListLevelFollow));
+    // The room depends on the first character's format only for a label placed by its offset.
+    double room = 0;
+    if (format.hasProperty(model::ListFirstLineOffset) && !label.isEmpty()) {
+      const QTextBlock::iterator first = block.begin();
+      const QTextCharFormat charFormat = !first.atEnd() ? first.fragment().charFormat() : block.charFormat();
+      room = labelRoom(format, charFormat, label, list->format().intProperty(model::ListLevelFollow));
+    }
     if (room == format.textIndent())
       continue;
     QTextBlockFormat moved = format;
