@@ -45,9 +45,9 @@ int BuildQueue::formatNumber(const QTextCharFormat &format)
   return m_formatCount++;
 }
 
-void BuildQueue::push(Op::Kind kind, int number, int format, const QString &text)
+void BuildQueue::push(Op::Kind kind, int number, int format, const QString &text, bool plain)
 {
-  m_recording.ops.push_back(Op{kind, number, m_recording.characters.size(), text.size(), format});
+  m_recording.ops.push_back(Op{kind, number, m_recording.characters.size(), text.size(), format, plain});
   m_recording.characters.append(text);
   if (m_recording.ops.size() >= kBatchOps)
     handOver();
@@ -95,8 +95,9 @@ void BuildQueue::prepare(const ParagraphContext &paragraph) { push(Op::Prepare, 
 
 void BuildQueue::insertText(const QString &text, const QTextCharFormat &format)
 {
+  // Looked at here, in the reader's thread, rather than by the builder.
   if (!text.isEmpty())
-    push(Op::Text, -1, formatNumber(format), text);
+    push(Op::Text, -1, formatNumber(format), text, !hasBlockBreak(text));
 }
 
 void BuildQueue::insertObject(const QTextCharFormat &format) { push(Op::Object, -1, formatNumber(format)); }
@@ -156,7 +157,7 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
       builder.prepare(batch.paragraphs[static_cast<std::size_t>(op.number)]);
       break;
     case Op::Text:
-      builder.insertText(QString::fromRawData(batch.characters.constData() + op.start, op.length), format);
+      builder.insertText(QString::fromRawData(batch.characters.constData() + op.start, op.length), format, op.plain, op.format);
       break;
     case Op::Object:
       builder.insertObject(format);
@@ -176,7 +177,7 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
       break;
     }
     case Op::EndParagraph:
-      builder.endParagraph(batch.paragraphs[static_cast<std::size_t>(op.number)], format);
+      builder.endParagraph(batch.paragraphs[static_cast<std::size_t>(op.number)], format, op.format);
       break;
     case Op::PageBreak:
       builder.pageBreak();

@@ -65,6 +65,7 @@ private:
     qsizetype start = 0; // the text, in the batch's characters
     qsizetype length = 0;
     int format = -1; // in the formats handed over so far; -1: the default format
+    bool plain = false; // the text holds no character that would start a new block
   };
   struct Batch {
     std::vector<Op> ops;
@@ -74,7 +75,7 @@ private:
     std::vector<std::pair<QUrl, QImage>> resources;
   };
 
-  void push(Op::Kind kind, int number = -1, int format = -1, const QString &text = QString());
+  void push(Op::Kind kind, int number = -1, int format = -1, const QString &text = QString(), bool plain = false);
   int addParagraph(const ParagraphContext &paragraph);
   void handOver();
   int formatNumber(const QTextCharFormat &format);

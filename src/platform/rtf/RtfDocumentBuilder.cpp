@@ -19,6 +19,16 @@
 
 namespace tesmo::rtf {
 
+bool hasBlockBreak(const QString &text)
+{
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1)
+      return true;
+  }
+  return false;
+}
+
 namespace {
 constexpr std::size_t kMaxColumns = 256; // further cells of a row join the last one
 // Items of one QTextList: adding one costs Qt a pass over the others. Bullets of a longer list
@@ -38,17 +48,6 @@ constexpr qsizetype kWordLength = 1024;
 constexpr double kMaxPictureSide = 2000;
 constexpr double kPictureHeights = 1'000'000;
 constexpr double kSmallPictureSide = 32;
-
-// Text that QTextCursor would split into blocks or frames: it goes in through the cursor.
-bool hasBlockBreak(const QString &text)
-{
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1)
-      return true;
-  }
-  return false;
-}
 
 bool breaksLine(char16_t u)
 {
@@ -110,24 +109,40 @@ RtfDocumentBuilder::RtfDocumentBuilder(QTextDocument *document)
   m_emptyBlockFormatIndex = m_store->formatCollection()->indexForFormat(QTextBlockFormat());
 }
 
-int RtfDocumentBuilder::charFormatIndex(const QTextCharFormat &format)
+int RtfDocumentBuilder::charFormatIndex(const QTextCharFormat &format, int formatKey)
 {
-  if (m_lastFormatIndex < 0 || !(format == m_lastFormat)) {
-    m_lastFormatIndex = m_store->formatCollection()->indexForFormat(format);
-    m_lastFormat = format;
+  const auto key = static_cast<std::size_t>(formatKey);
+  if (formatKey >= 0 && key < m_storedByKey.size() && m_storedByKey[key] >= 0)
+    return m_storedByKey[key];
+  int index = -1;
+  for (const StoredFormat &stored : m_storedFormats) {
+    if (stored.index >= 0 && stored.format == format) {
+      index = stored.index;
+      break;
+    }
   }
-  return m_lastFormatIndex;
+  if (index < 0) {
+    index = m_store->formatCollection()->indexForFormat(format);
+    m_storedFormats[m_nextStored] = StoredFormat{format, index};
+    m_nextStored = (m_nextStored + 1) % m_storedFormats.size();
+  }
+  if (formatKey >= 0) {
+    if (key >= m_storedByKey.size())
+      m_storedByKey.resize(key + 1, -1);
+    m_storedByKey[key] = index;
+  }
+  return index;
 }
 
-void RtfDocumentBuilder::insertPiece(const QString &text, const QTextCharFormat &format)
+void RtfDocumentBuilder::insertPiece(const QString &text, const QTextCharFormat &format, bool plain, int formatKey)
 {
   // What QTextCursor::insertText does for a run of one paragraph, without copying the format
   // for every run; the cursor, at the insertion point, moves past the text.
-  if (format.hasProperty(QTextFormat::ObjectIndex) || hasBlockBreak(text)) {
+  if (format.hasProperty(QTextFormat::ObjectIndex) || (!plain && hasBlockBreak(text))) {
     m_cursor.insertText(text, format);
     return;
   }
-  m_store->insert(m_cursor.position(), text, charFormatIndex(format));
+  m_store->insert(m_cursor.position(), text, charFormatIndex(format, formatKey));
 }
 
 RtfDocumentBuilder::~RtfDocumentBuilder()
@@ -324,11 +339,11 @@ void RtfDocumentBuilder::continueInNewBlock(const QTextCharFormat &format)
   m_wordLength = 0;
 }
 
-void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &format)
+void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &format, bool plain, int formatKey)
 {
   m_blockHasContent = true;
   if (m_blockLength + text.size() < kBlockLength && m_wordLength + text.size() < kWordLength) {
-    insertPiece(text, format);
+    insertPiece(text, format, plain, formatKey);
     m_blockLength += text.size();
     for (qsizetype i = text.size() - 1; i >= 0; --i) {
       if (breaksLine(text.at(i).unicode())) {
@@ -340,7 +355,7 @@ void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &
     return;
   }
   qsizetype start = 0;
-  const char16_t *chars = reinterpret_cast<const char16_t *>(text.utf16());
+  const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
   const qsizetype size = text.size();
   for (qsizetype i = 0; i < size; ++i) {
     ++m_blockLength;
@@ -348,13 +363,13 @@ void RtfDocumentBuilder::insertHere(const QString &text, const QTextCharFormat &
     if ((m_blockLength >= kBlockLength && m_wordLength == 0) || m_wordLength >= kWordLength) {
       if (i + 1 < size && joinsPrevious(chars[i + 1]))
         continue;
-      insertPiece(text.mid(start, i + 1 - start), format);
+      insertPiece(text.mid(start, i + 1 - start), format, plain, formatKey);
       start = i + 1;
       continueInNewBlock(format);
     }
   }
   if (start < text.size())
-    insertPiece(text.mid(start), format);
+    insertPiece(text.mid(start), format, plain, formatKey);
 }
 
 QTextCharFormat RtfDocumentBuilder::boundedObject(const QTextCharFormat &format)
@@ -380,14 +395,14 @@ QTextCharFormat RtfDocumentBuilder::boundedObject(const QTextCharFormat &format)
   return image;
 }
 
-void RtfDocumentBuilder::insertText(const QString &text, const QTextCharFormat &format)
+void RtfDocumentBuilder::insertText(const QString &text, const QTextCharFormat &format, bool plain, int formatKey)
 {
   if (text.isEmpty())
     return;
   if (m_table) // kept until the table's end: a copy of its own, whatever the text points into
     currentCell().ops.push_back(Op{Op::Text, QString(text.constData(), text.size()), format, Paragraph()});
   else
-    insertHere(text, format);
+    insertHere(text, format, plain, formatKey);
 }
 
 void RtfDocumentBuilder::insertObject(const QTextCharFormat &format)
@@ -409,13 +424,13 @@ void RtfDocumentBuilder::insertObjectAt(int position, const QTextCharFormat &for
   ++m_blockLength;
 }
 
-void RtfDocumentBuilder::applyParagraph(const Paragraph &paragraph)
+void RtfDocumentBuilder::applyParagraph(const QTextBlockFormat &paragraphFormat, int listKey,
+                                        const QTextListFormat &listFormat)
 {
-  QTextBlockFormat format = paragraph.format;
   if (m_firstPiece.isValid()) {
     // The blocks that continue the paragraph look like its following lines; what is written
     // back is the first block's format.
-    QTextBlockFormat continued = format;
+    QTextBlockFormat continued = paragraphFormat;
     continued.clearProperty(QTextFormat::PageBreakPolicy);
     continued.setTextIndent(0);
     continued.setTopMargin(0);
@@ -427,42 +442,46 @@ void RtfDocumentBuilder::applyParagraph(const Paragraph &paragraph)
   }
   QTextCursor head = m_firstPiece.isValid() ? QTextCursor(m_firstPiece) : m_cursor;
   if (m_pageBreakPending) {
+    QTextBlockFormat format = paragraphFormat;
     format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
     m_pageBreakPending = false;
+    head.setBlockFormat(format);
+  } else {
+    head.setBlockFormat(paragraphFormat);
   }
-  head.setBlockFormat(format);
 
-  if (paragraph.listKey == 0) {
-    m_lists.clear(); // the format set above holds no list: the block is in none
+  if (listKey == 0) {
+    if (!m_lists.isEmpty())
+      m_lists.clear(); // the format set above holds no list: the block is in none
     return;
   }
   // A very long list goes on as a new QTextList so that reading stays near linear.
-  const QTextListFormat::Style style = paragraph.listFormat.style();
+  const QTextListFormat::Style style = listFormat.style();
   const bool bullet = style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
                       style == QTextListFormat::ListSquare;
-  ListRun &run = m_lists[paragraph.listKey];
+  ListRun &run = m_lists[listKey];
   if (run.list && run.items < (bullet ? kMaxBulletItems : kMaxNumberedItems)) {
     if (run.list != head.currentList())
       run.list->add(head.block());
     ++run.items;
   } else {
-    run.list = head.createList(paragraph.listFormat);
+    run.list = head.createList(listFormat);
     run.items = 1;
   }
 }
 
-void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat)
+void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat, int formatKey)
 {
   if (m_table) {
     Cell &cell = currentCell();
     cell.ops.push_back(Op{Op::EndParagraph, QString(), markFormat, paragraphOf(paragraph)});
     return;
   }
-  applyParagraph(paragraphOf(paragraph));
+  applyParagraph(paragraph.format, paragraph.listKey, paragraph.listFormat);
   if (markFormat.hasProperty(QTextFormat::ObjectIndex))
     m_cursor.insertBlock(QTextBlockFormat(), markFormat);
   else // as QTextCursor::insertBlock, without copying the format
-    m_store->insertBlock(m_cursor.position(), m_emptyBlockFormatIndex, charFormatIndex(markFormat));
+    m_store->insertBlock(m_cursor.position(), m_emptyBlockFormatIndex, charFormatIndex(markFormat, formatKey));
   startedBlock();
   m_lastEndedByPar = true;
 }
@@ -586,7 +605,7 @@ void RtfDocumentBuilder::buildTable()
         }
         for (const Op &op : cell.ops) {
           if (op.kind == Op::Text) {
-            insertHere(op.text, op.format);
+            insertHere(op.text, op.format, false, -1);
           } else {
             applyParagraph(op.paragraph);
             m_cursor.insertBlock(QTextBlockFormat(), op.format);

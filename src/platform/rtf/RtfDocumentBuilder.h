@@ -50,6 +50,10 @@ private:
   QString m_substitute;
 };
 
+// Text that QTextCursor would split into blocks or frames (line feeds, carriage returns,
+// paragraph separators, frame marks): the builder puts it in through the cursor.
+bool hasBlockBreak(const QString &text);
+
 // What the builder needs to know about the paragraph being read.
 struct ParagraphContext {
   QTextBlockFormat format;
@@ -83,14 +87,17 @@ public:
   void prepare(const ParagraphContext &paragraph);
 
   // The text may point into a buffer of the caller's (QString::fromRawData): it is copied.
-  void insertText(const QString &text, const QTextCharFormat &format);
+  // plain: the caller knows it holds no line feed, carriage return or paragraph separator.
+  // formatKey: the caller's number for the format (the same number always for the same
+  // format), or -1.
+  void insertText(const QString &text, const QTextCharFormat &format, bool plain = false, int formatKey = -1);
   void insertObject(const QTextCharFormat &format); // one object replacement character
   // Where the next content goes, to come back to with insertObjectAt; -1 inside a table.
   int position() const { return m_table ? -1 : m_cursor.position(); }
   // Inserts an object at an earlier position of the current paragraph and comes back to the end.
   void insertObjectAt(int position, const QTextCharFormat &format);
 
-  void endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat);
+  void endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat, int formatKey = -1);
   void pageBreak();
   void endCell(const ParagraphContext &paragraph);
   void endRow();
@@ -139,10 +146,11 @@ private:
   };
 
   static Paragraph paragraphOf(const ParagraphContext &context);
-  void applyParagraph(const Paragraph &paragraph);
-  void insertHere(const QString &text, const QTextCharFormat &format);
-  void insertPiece(const QString &text, const QTextCharFormat &format);
-  int charFormatIndex(const QTextCharFormat &format);
+  void applyParagraph(const Paragraph &paragraph) { applyParagraph(paragraph.format, paragraph.listKey, paragraph.listFormat); }
+  void applyParagraph(const QTextBlockFormat &format, int listKey, const QTextListFormat &listFormat);
+  void insertHere(const QString &text, const QTextCharFormat &format, bool plain, int formatKey);
+  void insertPiece(const QString &text, const QTextCharFormat &format, bool plain, int formatKey);
+  int charFormatIndex(const QTextCharFormat &format, int formatKey = -1);
   void continueInNewBlock(const QTextCharFormat &format);
   void startedBlock();
   QTextCharFormat boundedObject(const QTextCharFormat &format);
@@ -168,8 +176,14 @@ private:
   QTextDocument *m_document;
   QTextDocumentPrivate *m_store; // the document's text and formats, written to directly
   QTextCursor m_cursor;
-  QTextCharFormat m_lastFormat; // the format of the last run and its number in the store
-  int m_lastFormatIndex = -1;
+  // The formats of the last runs and their numbers in the store.
+  struct StoredFormat {
+    QTextCharFormat format;
+    int index = -1;
+  };
+  std::array<StoredFormat, 8> m_storedFormats;
+  std::size_t m_nextStored = 0;
+  std::vector<int> m_storedByKey; // the store's number of the format of each caller's key
   int m_emptyBlockFormatIndex = -1;
   bool m_undoWasEnabled;
   bool m_blockHasContent = false;
