@@ -3,7 +3,7 @@
 // A file is read into a fresh QTextDocument that no widget shows, and that document then
 // replaces the editor's (replaceDocument carries the editor's settings and signals over).
 // Reading into the shown document costs about the same (the reader builds in one edit
-// block, laid out once and lazily: a 10 MB file loads in about a quarter of a second and the
+// block, laid out once and lazily: a 10 MB file loads in about an eighth of a second and the
 // first paint after it takes a few milliseconds), but the swap never shows a half-built
 // document and starts with an empty undo history for free.
 
