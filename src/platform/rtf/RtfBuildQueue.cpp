@@ -146,11 +146,27 @@ void BuildQueue::closeWithoutRest() noexcept
   m_filled.notify_one();
 }
 
+const QTextBlockFormat *BuildQueue::nextParagraphFormat(const Batch &batch, std::size_t from)
+{
+  // The format of the next paragraph when its content began, if this batch holds it.
+  for (std::size_t i = from; i < batch.ops.size(); ++i) {
+    const Op &op = batch.ops[i];
+    if (op.kind == Op::Prepare) {
+      const ParagraphContext &next = batch.paragraphs[static_cast<std::size_t>(op.number)];
+      return next.inTable ? nullptr : &next.format;
+    }
+    if (op.kind == Op::EndParagraph || op.kind == Op::EndCell || op.kind == Op::EndRow || op.kind == Op::Finish)
+      return nullptr;
+  }
+  return nullptr;
+}
+
 void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *document)
 {
   m_formats.insert(m_formats.end(), batch.formats.cbegin(), batch.formats.cend());
   const QTextCharFormat none;
-  for (const Op &op : batch.ops) {
+  for (std::size_t i = 0; i < batch.ops.size(); ++i) {
+    const Op &op = batch.ops[i];
     const QTextCharFormat &format = op.format < 0 ? none : m_formats[static_cast<std::size_t>(op.format)];
     switch (op.kind) {
     case Op::Prepare:
@@ -177,7 +193,8 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
       break;
     }
     case Op::EndParagraph:
-      builder.endParagraph(batch.paragraphs[static_cast<std::size_t>(op.number)], format, op.format);
+      builder.endParagraph(batch.paragraphs[static_cast<std::size_t>(op.number)], format, op.format,
+                           nextParagraphFormat(batch, i + 1));
       break;
     case Op::PageBreak:
       builder.pageBreak();

@@ -81,6 +81,7 @@ private:
   int formatNumber(const QTextCharFormat &format);
   void seal(const QTextFormat &format) const;
   void play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *document);
+  static const QTextBlockFormat *nextParagraphFormat(const Batch &batch, std::size_t from);
 
   Batch m_recording;
   // The formats handed over last, with their numbers: runs mostly go back to one of a few.

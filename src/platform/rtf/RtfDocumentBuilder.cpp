@@ -166,6 +166,7 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
     return;
   }
   if (!m_table) {
+    m_preset = false;
     m_table = std::make_unique<Table>();
     m_table->cellRightEdges = paragraph.cellRightEdges;
     m_table->rowLeft = paragraph.rowLeft;
@@ -446,9 +447,10 @@ void RtfDocumentBuilder::applyParagraph(const QTextBlockFormat &paragraphFormat,
     format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
     m_pageBreakPending = false;
     head.setBlockFormat(format);
-  } else {
+  } else if (!m_preset || m_firstPiece.isValid() || !(paragraphFormat == m_presetFormat)) {
     head.setBlockFormat(paragraphFormat);
   }
+  m_preset = false;
 
   if (listKey == 0) {
     if (!m_lists.isEmpty())
@@ -470,7 +472,8 @@ void RtfDocumentBuilder::applyParagraph(const QTextBlockFormat &paragraphFormat,
   }
 }
 
-void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat, int formatKey)
+void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat, int formatKey,
+                                      const QTextBlockFormat *next)
 {
   if (m_table) {
     Cell &cell = currentCell();
@@ -478,12 +481,21 @@ void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const Q
     return;
   }
   applyParagraph(paragraph.format, paragraph.listKey, paragraph.listFormat);
-  if (markFormat.hasProperty(QTextFormat::ObjectIndex))
+  const bool preset = next && !markFormat.hasProperty(QTextFormat::ObjectIndex) && !next->hasProperty(QTextFormat::ObjectIndex);
+  if (preset) {
+    // As QTextCursor::insertBlock, without copying the formats.
+    m_store->insertBlock(m_cursor.position(), m_store->formatCollection()->indexForFormat(*next),
+                         charFormatIndex(markFormat, formatKey));
+  } else if (markFormat.hasProperty(QTextFormat::ObjectIndex)) {
     m_cursor.insertBlock(QTextBlockFormat(), markFormat);
-  else // as QTextCursor::insertBlock, without copying the format
+  } else {
     m_store->insertBlock(m_cursor.position(), m_emptyBlockFormatIndex, charFormatIndex(markFormat, formatKey));
+  }
   startedBlock();
   m_lastEndedByPar = true;
+  m_preset = preset;
+  if (preset)
+    m_presetFormat = *next;
 }
 
 void RtfDocumentBuilder::pageBreak()

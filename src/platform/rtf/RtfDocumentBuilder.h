@@ -97,7 +97,10 @@ public:
   // Inserts an object at an earlier position of the current paragraph and comes back to the end.
   void insertObjectAt(int position, const QTextCharFormat &format);
 
-  void endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat, int formatKey = -1);
+  // next: the format the next paragraph is likely to end with (its format when its content
+  // began), given to its block at once; its end then need not set it again.
+  void endParagraph(const ParagraphContext &paragraph, const QTextCharFormat &markFormat, int formatKey = -1,
+                    const QTextBlockFormat *next = nullptr);
   void pageBreak();
   void endCell(const ParagraphContext &paragraph);
   void endRow();
@@ -185,6 +188,10 @@ private:
   std::size_t m_nextStored = 0;
   std::vector<int> m_storedByKey; // the store's number of the format of each caller's key
   int m_emptyBlockFormatIndex = -1;
+  // The format the current block was given when it was made, if it was given the next
+  // paragraph's format then.
+  QTextBlockFormat m_presetFormat;
+  bool m_preset = false;
   bool m_undoWasEnabled;
   bool m_blockHasContent = false;
   bool m_pageBreakPending = false;
