@@ -342,7 +342,9 @@ private:
   ShownBorder shownLine(const BorderLine &line) const;
   ShownBorders shownLines(const BorderLines &lines) const;
   std::array<ShownBorder, 6> shownRowLines() const;
-  bool sameRowLook() const; // the paragraph context's row is the row being read
+  struct CachedParagraph;
+  bool sameParagraph(const CachedParagraph &cached, const ParaState &state) const;
+  void forgetParagraphs() { m_paragraphsKept = m_nextParagraph = 0; }
   QColor shownShading(int back, int fore, int shading) const;
   TextCollector *collectorFor(Dest dest);
 
@@ -442,13 +444,20 @@ private:
   std::array<CachedChar, 8> m_charCache;
   int m_charCacheSize = 0;
   int m_charCacheNext = 0;
-  ParaState m_cachedPara;
-  QList<int> m_cachedEdges;
-  int m_cachedRowLeft = 0;
-  std::array<BorderLine, 6> m_cachedRowLines{};
-  bool m_paraCacheValid = false;
+  // The contexts of the last few kinds of paragraph, with what each was made from: files
+  // mostly go back and forth between a few.
+  struct CachedParagraph {
+    ParaState state;
+    QList<int> edges;
+    int rowLeft = 0;
+    std::array<BorderLine, 6> rowLines{};
+    double defaultTab = 0;
+    ParagraphContext context;
+  };
+  std::array<CachedParagraph, 4> m_paragraphs;
+  std::size_t m_paragraphsKept = 0;
+  std::size_t m_nextParagraph = 0;
   bool m_rightToLeftDocument = false; // \rtldoc
-  ParagraphContext m_paragraph;
 };
 
 ReadResult Reader::run()
@@ -625,16 +634,22 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       m_lists.level.text = m_levelText.take(m_decoder);
     break;
   case Dest::List:
-    if (parent.dest != Dest::List)
+    if (parent.dest != Dest::List) {
       m_lists.finishList();
+      forgetParagraphs();
+    }
     break;
   case Dest::ListOverride:
-    if (parent.dest != Dest::ListOverride)
+    if (parent.dest != Dest::ListOverride) {
       m_lists.finishOverride();
+      forgetParagraphs();
+    }
     break;
   case Dest::ListOverrideLevel:
-    if (parent.dest != Dest::ListOverrideLevel)
+    if (parent.dest != Dest::ListOverrideLevel) {
       m_lists.finishOverrideLevel();
+      forgetParagraphs();
+    }
     break;
   case Dest::PnTextBefore:
     if (parent.dest == Dest::Pn)
@@ -1028,7 +1043,7 @@ void Reader::controlWord(const RtfToken &token)
   case Word::DocumentLtr:
   case Word::DocumentRtl:
     m_rightToLeftDocument = info->id == Word::DocumentRtl;
-    m_paraCacheValid = false;
+    forgetParagraphs();
     break;
   case Word::ParagraphBorder:
     m_borderOfParagraph = true;
@@ -1831,20 +1846,28 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
   return slot.format;
 }
 
-const ParagraphContext &Reader::paragraphContext(const ParaState &state)
+bool Reader::sameParagraph(const CachedParagraph &cached, const ParaState &state) const
 {
   // std::equal rather than QList's ==, which hands memcmp a null pointer for empty lists.
-  if (m_paraCacheValid && state == m_cachedPara && m_cachedRowLeft == m_rowLeft && sameRowLook() &&
-      std::equal(m_cachedEdges.cbegin(), m_cachedEdges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()) &&
-      std::equal(m_paragraph.cellBackgrounds.cbegin(), m_paragraph.cellBackgrounds.cend(), m_cellBackgrounds.cbegin(),
-                 m_cellBackgrounds.cend()) &&
-      std::equal(m_paragraph.cellPaddings.cbegin(), m_paragraph.cellPaddings.cend(), m_cellPaddings.cbegin(),
-                 m_cellPaddings.cend()))
-    return m_paragraph;
-  m_paraCacheValid = true;
-  m_cachedPara = state;
-  m_cachedEdges = m_cellRightEdges;
-  m_cachedRowLeft = m_rowLeft;
+  const ParagraphContext &made = cached.context;
+  return state == cached.state && cached.rowLeft == m_rowLeft && cached.defaultTab == m_kept.defaultTabPixels() &&
+         cached.rowLines == m_rowLines && made.cellLines == m_cellLinesGiven && made.rowHeight == m_rowHeight &&
+         made.rowPadding == m_padding.rowLeftPadding() && made.rowAlignment == m_rowAlignment &&
+         std::equal(cached.edges.cbegin(), cached.edges.cend(), m_cellRightEdges.cbegin(), m_cellRightEdges.cend()) &&
+         std::equal(made.cellBackgrounds.cbegin(), made.cellBackgrounds.cend(), m_cellBackgrounds.cbegin(),
+                    m_cellBackgrounds.cend()) &&
+         std::equal(made.cellPaddings.cbegin(), made.cellPaddings.cend(), m_cellPaddings.cbegin(), m_cellPaddings.cend()) &&
+         std::equal(made.cellBorders.cbegin(), made.cellBorders.cend(), m_cellBorders.cbegin(), m_cellBorders.cend()) &&
+         std::equal(made.cellMerged.cbegin(), made.cellMerged.cend(), m_cellMerged.cbegin(), m_cellMerged.cend()) &&
+         std::equal(made.cellMergedDown.cbegin(), made.cellMergedDown.cend(), m_cellMergedDown.cbegin(),
+                    m_cellMergedDown.cend());
+}
+
+const ParagraphContext &Reader::paragraphContext(const ParaState &state)
+{
+  for (std::size_t i = 0; i < m_paragraphsKept; ++i)
+    if (sameParagraph(m_paragraphs[i], state))
+      return m_paragraphs[i].context;
 
   ParagraphContext context;
   QTextBlockFormat &format = context.format;
@@ -1910,7 +1933,6 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   context.cellMerged = m_cellMerged;
   context.cellMergedDown = m_cellMergedDown;
   context.rowLines = shownRowLines();
-  m_cachedRowLines = m_rowLines;
   context.cellLines = m_cellLinesGiven;
   context.rowHeight = m_rowHeight;
   context.rowAlignment = m_rowAlignment;
@@ -1921,8 +1943,11 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   const ShownBorders borders = shownLines(state.borders);
   if (hasBorders(borders))
     format.setProperty(model::ParagraphBorders, encodeBorders(borders));
-  m_paragraph = std::move(context);
-  return m_paragraph;
+  CachedParagraph &kept = m_paragraphs[m_nextParagraph];
+  m_nextParagraph = (m_nextParagraph + 1) % m_paragraphs.size();
+  m_paragraphsKept = std::max(m_paragraphsKept, m_nextParagraph == 0 ? m_paragraphs.size() : m_nextParagraph);
+  kept = CachedParagraph{state, m_cellRightEdges, m_rowLeft, m_rowLines, m_kept.defaultTabPixels(), std::move(context)};
+  return kept.context;
 }
 
 void Reader::applyCharacterStyle(GroupState &state, const StyleFormat &style)
@@ -1989,19 +2014,6 @@ std::array<ShownBorder, 6> Reader::shownRowLines() const
   for (std::size_t side = 0; side < 6; ++side)
     shown[side] = shownLine(m_rowLines[side]);
   return shown;
-}
-
-bool Reader::sameRowLook() const
-{
-  return m_paragraph.cellLines == m_cellLinesGiven && m_paragraph.rowHeight == m_rowHeight &&
-         m_paragraph.rowPadding == m_padding.rowLeftPadding() &&
-         m_paragraph.rowAlignment == m_rowAlignment && m_cachedRowLines == m_rowLines &&
-         std::equal(m_paragraph.cellBorders.cbegin(), m_paragraph.cellBorders.cend(), m_cellBorders.cbegin(),
-                    m_cellBorders.cend()) &&
-         std::equal(m_paragraph.cellMerged.cbegin(), m_paragraph.cellMerged.cend(), m_cellMerged.cbegin(),
-                    m_cellMerged.cend()) &&
-         std::equal(m_paragraph.cellMergedDown.cbegin(), m_paragraph.cellMergedDown.cend(), m_cellMergedDown.cbegin(),
-                    m_cellMergedDown.cend());
 }
 
 QColor Reader::colorAt(int index) const
