@@ -297,16 +297,35 @@ ListLevelInfo listLevelInfo(const QTextList *list)
   return info;
 }
 
+ListCounter::Group &ListCounter::group(int number)
+{
+  const auto chunk = static_cast<std::size_t>(number) / kChunkGroups;
+  if (chunk >= m_chunks.size())
+    m_chunks.resize(chunk + 1);
+  std::shared_ptr<Chunk> &groups = m_chunks[chunk];
+  if (!groups)
+    groups = std::make_shared<Chunk>();
+  else if (groups.use_count() > 1)
+    groups = std::make_shared<Chunk>(*groups); // shared with a copy of the counter
+  return (*groups)[static_cast<std::size_t>(number) % kChunkGroups];
+}
+
 QString ListCounter::labelFor(const QTextBlock &block)
 {
   const QTextList *list = block.textList();
-  auto known = m_levels->find(list);
-  if (!list || known == m_levels->end() || known->formatIndex != list->formatIndex()
-      || known->objectIndex != list->objectIndex())
-    known = m_levels->insert(list, Level{list ? list->formatIndex() : -1, list ? list->objectIndex() : -1,
-                                         listLevelInfo(list)});
+  auto known = m_shared->levels.find(list);
+  if (!list || known == m_shared->levels.end() || known->formatIndex != list->formatIndex()
+      || known->objectIndex != list->objectIndex()) {
+    ListLevelInfo info = listLevelInfo(list);
+    const auto number = m_shared->groupNumbers.constFind(info.group);
+    const int groupNumber = number != m_shared->groupNumbers.constEnd()
+                                ? *number
+                                : *m_shared->groupNumbers.insert(info.group, static_cast<int>(m_shared->groupNumbers.size()));
+    known = m_shared->levels.insert(list, Level{list ? list->formatIndex() : -1, list ? list->objectIndex() : -1,
+                                                std::move(info), groupNumber});
+  }
   const ListLevelInfo &info = known->info;
-  Group &group = m_groups[static_cast<std::size_t>(static_cast<quint64>(info.group) % kGroupBuckets)][info.group];
+  Group &group = this->group(known->group);
   const auto level = static_cast<std::size_t>(info.level);
   if (group.started[level]) {
     if (group.value[level] < std::numeric_limits<int>::max())

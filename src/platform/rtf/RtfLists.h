@@ -141,20 +141,28 @@ private:
     std::array<int, 9> numberFormat{};
     std::array<bool, 9> noRestart{};
   };
-  // Each list's format read once, with the format and object it was read from. The copies of
-  // a counter (checkpoints of a count) share it: it holds no count, and copying it for each
-  // copy of the count would cost as much as the count.
+  // Each list's format read once, with the format and object it was read from, and the number
+  // its group has in this count. The copies of a counter (checkpoints of a count) share these:
+  // they hold no count, and copying them for each copy of the count would cost as much as the
+  // count.
   struct Level {
     int formatIndex = -1;
     int objectIndex = -1;
     ListLevelInfo info;
+    int group = -1;
   };
-  // The groups' counts in buckets, each shared between the copies of the counter until one of
-  // them counts in it: a copy (a checkpoint of a long count) costs the buckets, and counting on
-  // after it copies only the buckets it counts in, not every group of the document.
-  static constexpr std::size_t kGroupBuckets = 256;
-  std::array<QHash<qint64, Group>, kGroupBuckets> m_groups;
-  std::shared_ptr<QHash<const QTextList *, Level>> m_levels = std::make_shared<QHash<const QTextList *, Level>>();
+  struct Shared {
+    QHash<const QTextList *, Level> levels;
+    QHash<qint64, int> groupNumbers; // groups by their key, numbered in order of first use
+  };
+  // The groups' counts by number, in chunks each shared between the copies of the counter until
+  // one of them counts in it: a copy costs a pointer per chunk, and counting on after it copies
+  // only the chunks of the groups it counts in, mostly the last ones.
+  static constexpr std::size_t kChunkGroups = 64;
+  using Chunk = std::array<Group, kChunkGroups>;
+  Group &group(int number);
+  std::vector<std::shared_ptr<Chunk>> m_chunks;
+  std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
 
