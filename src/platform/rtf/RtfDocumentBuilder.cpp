@@ -71,13 +71,17 @@ bool joinsPrevious(char16_t u)
 }
 }
 
-QString FontFaces::shownFamily(const QString &name)
+QString FontFaces::shownFamily(const QString &name, qsizetype fonts)
 {
   // Families Qt may resolve by name: enough for any real document's missing fonts.
   constexpr int kMissingResolvedByName = 64;
   const auto known = m_shown.constFind(name);
   if (known != m_shown.constEnd())
     return *known;
+  if (fonts <= kMissingResolvedByName && !m_loaded) {
+    m_shown.insert(name, name); // however many of them are missing
+    return name;
+  }
   if (!m_loaded) {
     m_loaded = true;
     // Without a GUI application there is no font database to ask: every name is shown as is.

@@ -39,8 +39,9 @@ namespace tesmo::rtf {
 // The name read stays on the text (model::FontNameRead) and is written back.
 class FontFaces {
 public:
-  // The family to show text of font name in; name itself when it is shown as named.
-  QString shownFamily(const QString &name);
+  // The family to show text of font name in; name itself when it is shown as named. fonts:
+  // how many fonts the file names so far (a file of few fonts needs no look at the system's).
+  QString shownFamily(const QString &name, qsizetype fonts);
 
 private:
   bool m_loaded = false;

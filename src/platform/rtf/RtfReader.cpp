@@ -1803,7 +1803,7 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
   if (state.font >= 0) {
     const auto it = m_fonts.constFind(state.font);
     if (it != m_fonts.constEnd() && !it->name.isEmpty()) {
-      const QString shown = m_fontFaces.shownFamily(it->name);
+      const QString shown = m_fontFaces.shownFamily(it->name, m_fonts.size());
       format.setFontFamilies(QStringList{shown});
       // Qt hashes a format's string list properties by type alone; the family as a plain string
       // too keeps documents of many fonts from comparing every format with every other.
