@@ -4,6 +4,7 @@
 #include "CommonCtrls.h"
 #include "MainUnit.h"
 #include "platform/Error.h"
+#include "richedit/DocumentPrefetch.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -33,8 +34,12 @@ TesmoApplication::TesmoApplication(int &argc, char **argv) : QApplication(progra
 {
   for (int i = 1; i < argc; ++i)
     m_documents.append(QString::fromLocal8Bit(argv[i]));
+  if (!m_documents.isEmpty())
+    m_prefetch = std::make_unique<tesmo::richedit::DocumentPrefetch>(m_documents);
   SetUpApplication(*this);
 }
+
+TesmoApplication::~TesmoApplication() = default;
 
 bool TesmoApplication::notify(QObject *receiver, QEvent *event)
 {

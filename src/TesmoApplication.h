@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <exception>
 #include <functional>
+#include <memory>
+
+namespace tesmo::richedit {
+class DocumentPrefetch;
+}
 
 inline QString ApplicationTitle() { return QStringLiteral("Tesmo"); }
 
@@ -14,14 +19,20 @@ inline QString ApplicationTitle() { return QStringLiteral("Tesmo"); }
 class TesmoApplication : public QApplication {
   Q_OBJECT
 public:
+  // Starts reading the documents at once, while the windows are built (DocumentPrefetch.h).
   TesmoApplication(int &argc, char **argv);
+  ~TesmoApplication() override; // waits for the document being read ahead, if any
   bool notify(QObject *receiver, QEvent *event) override;
 
   // The arguments after the program's name, each as given: the documents to open.
   QStringList documentArguments() const { return m_documents; }
 
+  // The documents being read ahead; none without documents.
+  tesmo::richedit::DocumentPrefetch *prefetch() const { return m_prefetch.get(); }
+
 private:
   QStringList m_documents;
+  std::unique_ptr<tesmo::richedit::DocumentPrefetch> m_prefetch;
 };
 
 // Title, French translations of Qt's own texts, the window icon. Idempotent.

@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 #include "ModalAnswer.h"
+#include "richedit/DocumentPrefetch.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,8 @@ void TestStartup::commandLineFilesOpenInOrder()
   for (TMDIChildForm *w : windows)
     QVERIFY(!w->EditMDI->Modified());
   QCOMPARE(form->activeDocumentWindow(), windows.last());
+  // The files had been read while the window was built: each of the three opens took its own.
+  QCOMPARE(qobject_cast<TesmoApplication *>(qApp)->prefetch()->takenCount(), 3);
   QCOMPARE(form->StatusBar->Panels[1]->Text(), QString());
   // Shown again later, the window opens nothing more.
   form->hide();

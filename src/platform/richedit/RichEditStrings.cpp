@@ -5,18 +5,19 @@
 // Reading into the shown document costs about the same (the reader builds in one edit
 // block, laid out once and lazily: a 10 MB file loads in about an eighth of a second and the
 // first paint after it takes a few milliseconds), but the swap never shows a half-built
-// document and starts with an empty undo history for free.
+// document and starts with an empty undo history for free. A file named on the command line
+// may have been read so already, in a worker thread (DocumentPrefetch.h): that document is
+// taken when it is the same unchanged file.
 
 #include "Error.h"
+#include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
-#include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QScopeGuard>
 #include <QTextDocument>
 
@@ -32,6 +33,8 @@
 #include <unistd.h>
 
 using tesmo::Error;
+using tesmo::richedit::DocumentPrefetch;
+using tesmo::richedit::fillDocument;
 
 namespace {
 
@@ -41,37 +44,6 @@ constexpr qint64 kMaxFileSize = qint64(1) << 30;
 QString folderName(const QString &path)
 {
   return QDir::toNativeSeparators(path);
-}
-
-// Plain text: UTF-8 when it is valid UTF-8 (or a BOM says otherwise), Windows-1252 if not.
-QString decodePlainText(const QByteArray &data)
-{
-  QString text;
-  const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(data);
-  if (bom && *bom != QStringConverter::Utf8) {
-    QStringDecoder decoder(*bom);
-    text = decoder(data);
-  } else {
-    QStringDecoder utf8(QStringConverter::Utf8);
-    text = utf8(data);
-    if (utf8.hasError()) {
-      QStringDecoder cp1252("windows-1252");
-      text = cp1252.isValid() ? QString(cp1252(data)) : QString::fromLatin1(data);
-    }
-  }
-
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  // Control characters and the code points QTextDocument uses for its own structure
-  // (frame marks, the object character) would be taken for structure: show them as U+FFFD.
-  for (QChar &c : text) {
-    const char16_t u = c.unicode();
-    if (u == u'\r' || u == QChar::ParagraphSeparator)
-      c = u'\n';
-    else if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0x7f || (u >= 0x80 && u < 0xa0)
-             || u == 0xfdd0 || u == 0xfdd1 || u == QChar::ObjectReplacementCharacter)
-      c = QChar::ReplacementCharacter;
-  }
-  return text;
 }
 
 // Why a file is rewritten where it stands instead of replaced by a new one.
@@ -323,27 +295,25 @@ void TRichEditStrings::LoadFromFile(const QString &fileName)
       throw Error(QStringLiteral("Accès refusé : vous n'avez pas le droit de lire ce fichier."));
     throw Error(QStringLiteral("Le fichier ne peut pas être ouvert (%1).").arg(file.errorString()));
   }
+  QTextDocument *current = m_edit->document();
+  // A document read ahead from the same unchanged file, as this would read it, is that file's.
+  if (std::optional<DocumentPrefetch::Document> prefetched = DocumentPrefetch::take(
+          fileName, file.handle(), current->defaultFont(), current->defaultTextOption())) {
+    file.close();
+    m_edit->replaceDocument(prefetched->document.release());
+    m_warnings = std::move(prefetched->warnings);
+    return;
+  }
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
   file.close();
 
-  QTextDocument *current = m_edit->document();
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDefaultFont(current->defaultFont());
   document->setDefaultTextOption(current->defaultTextOption());
-  QStringList warnings;
-  bool read = false;
-  if (tesmo::rtf::looksLikeRtf(data)) {
-    // What the reader had to repair is kept for the caller to tell; the document it built is
-    // shown as it is.
-    tesmo::rtf::ReadResult result = tesmo::rtf::readRtf(data.mid(data.indexOf('{')), document.get());
-    read = result.ok;
-    warnings = std::move(result.warnings);
-  }
-  if (!read)
-    document->setPlainText(decodePlainText(data));
+  QStringList warnings = fillDocument(data, document.get());
   m_edit->replaceDocument(document.release());
   m_warnings = std::move(warnings);
 }
