@@ -226,7 +226,8 @@ double abiwordSeconds(const QString &file, int runs)
 }
 
 // Lets the event loop run until the editor has no more work of its own (a layout's background
-// passes): 100 ms in which it spent less than 2 ms of CPU. Gives the CPU seconds spent.
+// passes, which wait for a pause of 300 ms after input or an open): 500 ms in which it spent
+// less than 5 ms of CPU. Gives the CPU seconds spent.
 double settle()
 {
   const double start = cpuSeconds();
@@ -235,9 +236,9 @@ double settle()
   while (total.elapsed() < 60'000) {
     const double before = cpuSeconds();
     QEventLoop loop;
-    QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
-    if (cpuSeconds() - before < 0.002)
+    if (cpuSeconds() - before < 0.005)
       break;
   }
   return cpuSeconds() - start;
