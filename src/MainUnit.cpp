@@ -7,6 +7,7 @@
 #include "CommonCtrls.h"
 #include "Controls.h"
 #include "TesmoApplication.h"
+#include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
 
 #include <QCloseEvent>
@@ -271,6 +272,11 @@ void TMainForm::FormShow()
   QStringList *files = nullptr;
   CollectCommandLineFiles(files);
   const std::unique_ptr<QStringList> owner(files);
+  // While the first of them is still being read, the window is drawn once off screen: its
+  // icons and the style's pictures are then ready for its first paint.
+  if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance());
+      app && app->prefetch() && app->prefetch()->readCount() == 0)
+    grab();
   for (const QString &file : std::as_const(*files))
     OpenDocumentWindow(file);
 }
