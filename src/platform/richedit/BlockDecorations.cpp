@@ -221,20 +221,14 @@ void BlockDecorations::countThrough(const QTextDocument *document, int blockNumb
     return;
   m_entries.reserve(static_cast<std::size_t>(m_blockCount));
   m_checkpoints.reserve(static_cast<std::size_t>(m_blockCount / kStride + 1));
-  // Paragraphs share a few formats: the list of each (a format names its list) is looked up once.
-  std::vector<std::pair<bool, const QTextList *>> lists;
+  rtf::ListsByFormat lists;
   for (QTextBlock block = document->findBlockByNumber(m_counted); block.isValid() && m_counted <= blockNumber;
        block = block.next()) {
     if (m_counted % kStride == 0 && static_cast<std::size_t>(m_counted / kStride) == m_checkpoints.size())
       m_checkpoints.push_back(m_counter);
     Entry entry;
     entry.blockFormat = block.blockFormatIndex();
-    const auto index = static_cast<std::size_t>(std::max(0, entry.blockFormat));
-    if (index >= lists.size())
-      lists.resize(index + 1);
-    if (!lists[index].first)
-      lists[index] = {true, block.textList()};
-    if (const QTextList *list = lists[index].second) {
+    if (const QTextList *list = lists.of(block)) {
       entry.listFormat = list->formatIndex();
       entry.label = m_counter.labelFor(block);
     }

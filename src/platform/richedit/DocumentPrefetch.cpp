@@ -121,7 +121,7 @@ QStringList fillDocument(const QByteArray &data, QTextDocument *document)
   if (rtf::looksLikeRtf(data)) {
     // What the reader had to repair is kept for the caller to tell; the document it built is
     // shown as it is.
-    rtf::ReadResult result = rtf::readRtf(data.mid(data.indexOf('{')), document);
+    rtf::ReadResult result = rtf::readRtf(data, document);
     read = result.ok;
     warnings = std::move(result.warnings);
   }
@@ -132,7 +132,9 @@ QStringList fillDocument(const QByteArray &data, QTextDocument *document)
 
 QFont editorDefaultFont()
 {
-  // In points, and the family a generic alias stands for, as TRichEdit sets it.
+  // In points: the widget's font (which windows may give in pixels) is a screen matter and
+  // would print at the printer's pixel size. A generic alias ("Sans Serif") means nothing to
+  // other programs reading our files: the family it stands for is named.
   QFont font = QApplication::font();
   font.setPointSize(10);
   font.setFamily(QFontInfo(font).family());

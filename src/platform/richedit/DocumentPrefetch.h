@@ -26,7 +26,7 @@ namespace tesmo::richedit {
 QStringList fillDocument(const QByteArray &data, QTextDocument *document);
 
 // The default font and text option of a new editor's document (TRichEdit's), which the
-// prefetched documents are given.
+// prefetched documents are given too.
 QFont editorDefaultFont();
 QTextOption editorDefaultTextOption();
 

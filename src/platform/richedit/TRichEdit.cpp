@@ -1,5 +1,6 @@
 #include "richedit/TRichEdit.h"
 #include "richedit/DocumentLayout.h"
+#include "richedit/DocumentPrefetch.h"
 
 #include "Error.h"
 #include "richedit/TRichEditPrivate.h"
@@ -14,7 +15,6 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QApplication>
-#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -79,14 +79,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
     if (!d->keepingView)
       d->viewLineStale = true;
   });
-  // The document's own default font, in points: the widget's font (which windows may give
-  // in pixels) is a screen matter and would print at the printer's pixel size.
-  QFont font = QApplication::font();
-  font.setPointSize(10);
-  // A generic alias ("Sans Serif") means nothing to other programs reading our files: name
-  // the family it stands for here.
-  font.setFamily(QFontInfo(font).family());
-  document()->setDefaultFont(font);
+  document()->setDefaultFont(tesmo::richedit::editorDefaultFont());
   // Default tab stops every half inch, as a file that gives no \deftab has them.
   setTabStopDistance(tesmo::units::twipsToPixels(tesmo::rtf::kDefaultTabTwips));
   d->objects = std::make_unique<tesmo::richedit::ObjectTable>(this);

@@ -168,9 +168,10 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
   for (std::size_t i = 0; i < batch.ops.size(); ++i) {
     const Op &op = batch.ops[i];
     const QTextCharFormat &format = op.format < 0 ? none : m_formats[static_cast<std::size_t>(op.format)];
+    const auto paragraph = [&]() -> const ParagraphContext & { return batch.paragraphs[static_cast<std::size_t>(op.number)]; };
     switch (op.kind) {
     case Op::Prepare:
-      builder.prepare(batch.paragraphs[static_cast<std::size_t>(op.number)]);
+      builder.prepare(paragraph());
       break;
     case Op::Text:
       builder.insertText(QString::fromRawData(batch.characters.constData() + op.start, op.length), format, op.plain, op.format);
@@ -193,20 +194,19 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
       break;
     }
     case Op::EndParagraph:
-      builder.endParagraph(batch.paragraphs[static_cast<std::size_t>(op.number)], format, op.format,
-                           nextParagraphFormat(batch, i + 1));
+      builder.endParagraph(paragraph(), format, op.format, nextParagraphFormat(batch, i + 1));
       break;
     case Op::PageBreak:
       builder.pageBreak();
       break;
     case Op::EndCell:
-      builder.endCell(batch.paragraphs[static_cast<std::size_t>(op.number)]);
+      builder.endCell(paragraph());
       break;
     case Op::EndRow:
       builder.endRow();
       break;
     case Op::Finish:
-      builder.finish(batch.paragraphs[static_cast<std::size_t>(op.number)]);
+      builder.finish(paragraph());
       break;
     case Op::Resource: {
       const auto &[name, image] = batch.resources[static_cast<std::size_t>(op.number)];

@@ -115,26 +115,14 @@ RtfDocumentBuilder::RtfDocumentBuilder(QTextDocument *document)
 
 int RtfDocumentBuilder::charFormatIndex(const QTextCharFormat &format, int formatKey)
 {
+  if (formatKey < 0)
+    return m_store->formatCollection()->indexForFormat(format);
   const auto key = static_cast<std::size_t>(formatKey);
-  if (formatKey >= 0 && key < m_storedByKey.size() && m_storedByKey[key] >= 0)
-    return m_storedByKey[key];
-  int index = -1;
-  for (const StoredFormat &stored : m_storedFormats) {
-    if (stored.index >= 0 && stored.format == format) {
-      index = stored.index;
-      break;
-    }
-  }
-  if (index < 0) {
+  if (key >= m_storedByKey.size())
+    m_storedByKey.resize(key + 1, -1);
+  int &index = m_storedByKey[key];
+  if (index < 0)
     index = m_store->formatCollection()->indexForFormat(format);
-    m_storedFormats[m_nextStored] = StoredFormat{format, index};
-    m_nextStored = (m_nextStored + 1) % m_storedFormats.size();
-  }
-  if (formatKey >= 0) {
-    if (key >= m_storedByKey.size())
-      m_storedByKey.resize(key + 1, -1);
-    m_storedByKey[key] = index;
-  }
   return index;
 }
 

@@ -180,13 +180,6 @@ private:
   QTextDocument *m_document;
   QTextDocumentPrivate *m_store; // the document's text and formats, written to directly
   QTextCursor m_cursor;
-  // The formats of the last runs and their numbers in the store.
-  struct StoredFormat {
-    QTextCharFormat format;
-    int index = -1;
-  };
-  std::array<StoredFormat, 8> m_storedFormats;
-  std::size_t m_nextStored = 0;
   std::vector<int> m_storedByKey; // the store's number of the format of each caller's key
   int m_emptyBlockFormatIndex = -1;
   // The format the current block was given when it was made, if it was given the next

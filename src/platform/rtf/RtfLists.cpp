@@ -383,23 +383,23 @@ double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charForm
   return textStart - left;
 }
 
+QTextList *ListsByFormat::of(const QTextBlock &block)
+{
+  const auto index = static_cast<std::size_t>(std::max(0, block.blockFormatIndex()));
+  if (index >= m_lists.size())
+    m_lists.resize(index + 1);
+  auto &entry = m_lists[index];
+  if (!entry.first)
+    entry = {true, block.textList()};
+  return entry.second;
+}
+
 void makeRoomForLabels(QTextDocument *document)
 {
-  // Paragraphs share a few formats: the list of each is looked up once (a format names its
-  // list, and no list comes or goes here).
-  std::vector<std::pair<bool, QTextList *>> lists;
-  const auto listOf = [&](const QTextBlock &block) {
-    const auto index = static_cast<std::size_t>(std::max(0, block.blockFormatIndex()));
-    if (index >= lists.size())
-      lists.resize(index + 1);
-    auto &entry = lists[index];
-    if (!entry.first)
-      entry = {true, block.textList()};
-    return entry.second;
-  };
+  ListsByFormat lists; // no list comes or goes here
   ListCounter counter;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    const QTextList *list = listOf(block);
+    const QTextList *list = lists.of(block);
     if (!list)
       continue;
     const QString label = counter.labelFor(block);

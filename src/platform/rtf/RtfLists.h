@@ -130,6 +130,16 @@ QString formatListNumber(int value, int numberFormat);
 // The labels of list paragraphs, counted in document order: call labelFor for every list
 // paragraph, first to last. Numbering goes on across paragraphs of other lists or of none; a
 // paragraph of a level restarts the levels below it.
+// The list of each block of a pass over a document in which no list comes or goes, looked up
+// once per block format: paragraphs share a few formats, and a format names its list.
+class ListsByFormat {
+public:
+  QTextList *of(const QTextBlock &block);
+
+private:
+  std::vector<std::pair<bool, QTextList *>> m_lists; // by block format, looked up yet and list
+};
+
 class ListCounter {
 public:
   QString labelFor(const QTextBlock &block);
