@@ -16,6 +16,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <fontconfig/fontconfig.h>
+
 using namespace tesmo::metafile;
 
 namespace {
@@ -137,6 +139,7 @@ private Q_SLOTS:
   void damagedGivesNothing_data();
   void damagedGivesNothing();
   void inputsFuzzingFound();
+  void emfTextLeavesFontconfigToQt();
   void closeToLibreOffice_data();
   void closeToLibreOffice();
   void readerShowsMetafilesDrawn();
@@ -255,6 +258,73 @@ void TestMetafile::damagedGivesNothing_data()
   QVERIFY(inspectMetafile(expanding.left(wmf0) + expanding.mid(wmf0, (expanding.size() - wmf0 - 6) / 5) +
                               expanding.right(6), MetafileKind::Wmf)); // one of them alone is drawn
 
+  // An 8-bit bitmap whose header claims four thousand million colours: the player would allocate
+  // a colour table of that many.
+  QByteArray manyColours = wmf.left(wmf0);
+  {
+    QByteArray dib;
+    put32(dib, 40);
+    put32(dib, 4);
+    put32(dib, 4);
+    put16(dib, 1);
+    put16(dib, 8);
+    put32(dib, 0);
+    put32(dib, 16);
+    put32(dib, 0);
+    put32(dib, 0);
+    put32(dib, 0xFFFFFFFF); // colours used
+    put32(dib, 0);
+    dib.append(QByteArray(256 * 4 + 16, '\0'));
+    put32(manyColours, 3 + 11 + dib.size() / 2);
+    put16(manyColours, 0x0F43);
+    put32(manyColours, 0x00CC0020);
+    for (int w = 0; w < 9; ++w)
+      put16(manyColours, 4);
+    manyColours.append(dib);
+    put32(manyColours, 3);
+    put16(manyColours, 0);
+  }
+  QTest::newRow("bitmap claiming more colours than its record holds") << manyColours << wmfKind;
+
+  // Text drawn with a font deleted while selected, its slot reused by a brush in between: the
+  // player would take the brush for the font.
+  const auto deletedFont = [&](bool reselect) {
+    QByteArray out = wmf.left(wmf0);
+    out[22 + 10] = 4; // room for four objects
+    out[22 + 11] = 0;
+    put32(out, 3 + 9 + 2);
+    put16(out, kMetaCreateFontIndirect); // slot 0, selected
+    put16(out, 16);
+    out.append(QByteArray(16, '\0'));
+    out.append("Sans", 4);
+    put32(out, 3 + 1);
+    put16(out, kMetaDeleteObject);
+    put16(out, 0);
+    put32(out, 3 + 4);
+    put16(out, 0x02FC); // a brush, in slot 0 again
+    put16(out, 0);
+    put32(out, 0x00FF0000);
+    put16(out, 0);
+    if (reselect) { // a sound font selected again before the text
+      put32(out, 3 + 9 + 2);
+      put16(out, kMetaCreateFontIndirect);
+      put16(out, 16);
+      out.append(QByteArray(16, '\0'));
+      out.append("Sans", 4);
+    }
+    put32(out, 3 + 1 + 1 + 2);
+    put16(out, 0x0521); // TEXTOUT "ab" at 10, 10
+    put16(out, 2);
+    out.append("ab", 2);
+    put16(out, 10);
+    put16(out, 10);
+    put32(out, 3);
+    put16(out, 0);
+    return out;
+  };
+  QTest::newRow("text drawn with a deleted font") << deletedFont(false) << wmfKind;
+  QVERIFY(inspectMetafile(deletedFont(true), MetafileKind::Wmf));
+
   QTest::newRow("WMF given as EMF") << wmf << int(MetafileKind::Emf);
   QByteArray emf(88, '\0');
   emf[0] = 1;
@@ -295,6 +365,41 @@ void TestMetafile::inputsFuzzingFound()
       drawMetafile(&painter, QRectF(0, 0, 120, 80), data, kind);
     }
   }
+}
+
+// libemf2svg looks up in fontconfig the font of EMF text given as glyph numbers, as Word writes
+// it. Fontconfig belongs to Qt in this process: its configuration and the caches that Qt's fonts
+// refer to stay as they were.
+void TestMetafile::emfTextLeavesFontconfigToQt()
+{
+  using namespace tesmo::metafile::records;
+  QByteArray emf = readData(QStringLiteral("lo-text-emf.emf"));
+  int glyphTexts = 0;
+  for (qsizetype at = 0; at + 8 <= emf.size() && le32(emf, at + 4) >= 8; at += le32(emf, at + 4)) {
+    if (le32(emf, at) == 84) { // EMR_EXTTEXTOUTW: its options, with ETO_GLYPH_INDEX
+      emf[at + 52] = char(emf[at + 52] | 0x10);
+      ++glyphTexts;
+    }
+  }
+  QVERIFY(glyphTexts > 0);
+
+  FcConfig *config = FcConfigGetCurrent();
+  FcConfigReference(config);
+  FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("sans"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern *held = FcFontMatch(nullptr, pattern, &result);
+  QVERIFY(held);
+  for (int i = 0; i < 3; ++i)
+    QVERIFY(!renderMetafile(emf, MetafileKind::Emf, QSize(200, 100)).isNull());
+  QCOMPARE(FcConfigGetCurrent(), config);
+  FcChar8 *file = nullptr;
+  QCOMPARE(FcPatternGetString(held, FC_FILE, 0, &file), FcResultMatch);
+  QVERIFY(QFile::exists(QString::fromUtf8(reinterpret_cast<const char *>(file))));
+  FcPatternDestroy(held);
+  FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
 }
 
 void TestMetafile::closeToLibreOffice_data()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace tesmo::metafile {
 
@@ -61,8 +62,10 @@ bool dibFits(const QByteArray &d, qsizetype at, qint64 bytes)
     return false;
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
     return false;
-  if (colours > 256 || (colours == 0 && bitCount <= 8))
-    colours = bitCount <= 8 ? 1u << bitCount : colours;
+  // The colour table the players read: as many colours as the header says, or a full table
+  // when it says none; they allocate and read that many, so the table must be in the record.
+  if (colours == 0 && bitCount <= 8)
+    colours = 1u << bitCount;
   qint64 need = headerSize + static_cast<qint64>(colours) * (headerSize == 12 ? 3 : 4);
   if (compression == 3)
     need += 12; // the three colour masks
@@ -106,7 +109,7 @@ constexpr FixedRecord kFixed[] = {
   {0x02FA, 5},  {0x02FB, 9},  {0x02FC, 4},  {0x0410, 4},  {0x0412, 4},  {0x0415, 4},
   {0x0416, 4},  {0x0418, 4},  {0x0419, 5},  {0x041B, 4},  {0x041F, 4},  {0x0429, 4},
   {0x061C, 6},  {0x061D, 6},  {0x0548, 5},  {0x0817, 8},  {0x081A, 8},  {0x0830, 8},
-  {0x0436, 3},  {0x0139, 1},  {0x0000, 0},
+  {0x0436, 3},  {0x0139, 1},  {0x001E, 0},  {0x0127, 0},  {0x0000, 0},
 };
 
 constexpr quint16 kKnownVariable[] = {0x0324, 0x0325, 0x0538, 0x0521, 0x0A32, 0x0626, 0x00F7, 0x0037, 0x0038,
@@ -195,6 +198,119 @@ bool wmfRecordFits(const QByteArray &d, qsizetype at, quint32 words, quint16 rec
   Q_UNUSED(objects);
 }
 
+// The objects a WMF selects, as libwmf keeps them: each slot of the object table holds one
+// object, creating a pen, brush or font also selects it, and the device context points into the
+// slot of its pen, brush and font. Deleting an object leaves a context that still selects it
+// pointing at a freed font name or bitmap, or, once the slot is reused, at an object of another
+// kind; libwmf draws with it all the same. A picture that draws while one of its selected objects
+// is deleted is therefore refused.
+class WmfSelections
+{
+public:
+  explicit WmfSelections(quint16 objects) : slots_(objects, Kind::None) {}
+
+  // False when the record would draw with a deleted object.
+  bool play(const QByteArray &d, qsizetype at, quint16 recordFunction)
+  {
+    const quint16 function = canonicalFunction(recordFunction);
+    switch (function) {
+    case 0x02FA: create(Kind::Pen); return true;   // META_CREATEPENINDIRECT
+    case 0x02FC:                                    // META_CREATEBRUSHINDIRECT
+    case 0x0142: create(Kind::Brush); return true; // META_DIBCREATEPATTERNBRUSH
+    case 0x02FB: create(Kind::Font); return true;  // META_CREATEFONTINDIRECT
+    case 0x00F7:                                    // META_CREATEPALETTE
+    case 0x06FF: create(Kind::Other); return true; // META_CREATEREGION
+    // META_CREATEPATTERNBRUSH takes no slot: libwmf passes it by.
+    case 0x012D: select(le16(d, at + 6)); return true;
+    case 0x01F0: remove(le16(d, at + 6)); return true;
+    case 0x001E: saved_.push_back(current_); return true; // META_SAVEDC
+    case 0x0127:                                           // META_RESTOREDC: libwmf pops one
+      if (!saved_.empty()) {
+        current_ = saved_.back();
+        saved_.pop_back();
+      }
+      return true;
+    default:
+      return !draws(function) || current_.alive();
+    }
+  }
+
+private:
+  enum class Kind : quint8 { None, Pen, Brush, Font, Other };
+  struct Selected {
+    int slot = -1; // -1: the player's default object
+    bool deleted = false;
+  };
+  struct Context {
+    Selected pen, brush, font;
+    bool alive() const { return !pen.deleted && !brush.deleted && !font.deleted; }
+    Selected *of(Kind kind)
+    {
+      return kind == Kind::Pen ? &pen : kind == Kind::Brush ? &brush : kind == Kind::Font ? &font : nullptr;
+    }
+  };
+
+  static bool draws(quint16 function)
+  {
+    switch (function) {
+    case 0x0213: case 0x0324: case 0x0325: case 0x0538: case 0x0418: case 0x041B: case 0x061C:
+    case 0x0817: case 0x081A: case 0x0830: case 0x0521: case 0x0A32: case 0x041F: case 0x0419:
+    case 0x0548: case 0x0228: case 0x0429: case 0x012A: case 0x012B: case 0x061D: case 0x0922:
+    case 0x0B23: case 0x0940: case 0x0B41: case 0x0F43: case 0x0D33:
+      return true;
+    default:
+      return false;
+    }
+  }
+
+  template <typename F> void forEachContext(F f)
+  {
+    f(current_);
+    for (Context &c : saved_)
+      f(c);
+  }
+
+  void create(Kind kind)
+  {
+    const auto free = std::find(slots_.begin(), slots_.end(), Kind::None);
+    if (free == slots_.end())
+      return; // the player stops at a full table
+    *free = kind;
+    const int slot = static_cast<int>(free - slots_.begin());
+    // A saved context still pointing at this slot for this kind now finds a sound object there.
+    forEachContext([&](Context &c) {
+      if (Selected *s = c.of(kind); s && s->slot == slot)
+        s->deleted = false;
+    });
+    if (Selected *s = current_.of(kind))
+      *s = Selected{slot, false};
+  }
+
+  void select(quint16 slot)
+  {
+    if (slot >= slots_.size())
+      return;
+    if (Selected *s = current_.of(slots_[slot]))
+      *s = Selected{slot, false};
+  }
+
+  void remove(quint16 slot)
+  {
+    if (slot >= slots_.size())
+      return;
+    slots_[slot] = Kind::None;
+    forEachContext([&](Context &c) {
+      for (Selected *s : {&c.pen, &c.brush, &c.font})
+        if (s->slot == slot)
+          s->deleted = true;
+    });
+  }
+
+  std::vector<Kind> slots_;
+  Context current_;
+  std::vector<Context> saved_;
+};
+
 bool objectIndexFits(const QByteArray &d, qsizetype at, quint16 function, quint16 objects)
 {
   switch (canonicalFunction(function)) {
@@ -233,6 +349,7 @@ std::optional<MetafileInfo> inspectWmf(const QByteArray &data)
   const quint16 objects = le16(data, at + 10);
   at += kWmfHeaderSize;
 
+  WmfSelections selections(objects);
   bool haveOrigin = false, haveExtent = false;
   qint64 pixels = 0;
   QPointF origin;
@@ -252,7 +369,8 @@ std::optional<MetafileInfo> inspectWmf(const QByteArray &data)
       }
       return info;
     }
-    if (!wmfRecordFits(data, at, words, function, objects) || !objectIndexFits(data, at, function, objects))
+    if (!wmfRecordFits(data, at, words, function, objects) || !objectIndexFits(data, at, function, objects) ||
+        !selections.play(data, at, function))
       return std::nullopt;
     switch (canonicalFunction(function)) {
     case 0x0F43: pixels += bitmapPixels(data, at + 6 + 22); break;

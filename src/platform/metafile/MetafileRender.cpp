@@ -22,6 +22,13 @@
 #include <cstdlib>
 #include <cstring>
 
+// libemf2svg shuts fontconfig down (FcFini) after looking up the font of each text it is given as
+// glyph numbers. In this process fontconfig belongs to Qt, whose fonts go on using its
+// configuration and caches: fontconfig would abort on the caches still in use, or Qt would find
+// its configuration gone. This definition takes the place of fontconfig's for the whole program,
+// and the shutdown is left to the end of the process.
+extern "C" void FcFini() {}
+
 namespace tesmo::metafile {
 
 using namespace records;
