@@ -752,6 +752,10 @@ void ReaderTest::robustness_data()
       << QByteArray("{\\rtf1 \\fs99999999999\\li-99999999999\\fi2147483647\\sl-2147483648\\cf999999999\\f-5"
                     "\\ls2147483647\\ilvl99\\uc2147483647\\u99999999999 x\\u-99999999999 y}")
       << "" << false;
+  QTest::newRow("absurd style numbers")
+      << QByteArray("{\\rtf1{\\stylesheet{\\s0 Normal;}{\\*\\cs2147483647\\b Big;}{\\s-2147483648\\sbasedon2147483647 Low;}}"
+                    "\\s-2147483648\\cs2147483647 x\\par}")
+      << "x" << false;
   QTest::newRow("huge uc does not eat the document") << QByteArray("{\\rtf1 \\uc2147483647\\u233 abcdefghijklmnop}")
                                                      << "p" << false;
   QTest::newRow("garbage") << QByteArray("{\\rtf1 \\\\\\'\\{}}{{\\*\\\xff\xfe\x01 \\'zz\\u\\bin\\cellx\\row\\cell x")

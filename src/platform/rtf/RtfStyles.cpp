@@ -15,7 +15,11 @@ namespace tesmo::rtf {
 
 namespace {
 
-constexpr int kCharacterBase = 1 << 20; // character styles' numbers apart from paragraph ones
+// Character styles' numbers kept apart from paragraph ones, whatever numbers a file gives.
+qint64 styleKey(bool character, int number)
+{
+  return (character ? qint64(1) << 32 : 0) + number;
+}
 constexpr int kMaxStyles = 4096;
 constexpr int kMaxBaseDepth = 16;
 
@@ -61,7 +65,7 @@ void StyleSheet::read(std::string_view group)
   bool any = false;
   const auto finish = [&] {
     if (any && m_styles.size() < kMaxStyles)
-      m_styles.insert(style.character ? kCharacterBase + number : number, style);
+      m_styles.insert(styleKey(style.character, number), style);
     style = Style();
     number = 0;
     any = false;
@@ -136,7 +140,7 @@ StyleFormat StyleSheet::resolve(const Style &style, bool character, int depth) c
 {
   StyleFormat format = style.own;
   if (depth < kMaxBaseDepth && style.basedOn >= 0) {
-    const auto base = m_styles.constFind(character ? kCharacterBase + style.basedOn : style.basedOn);
+    const auto base = m_styles.constFind(styleKey(character, style.basedOn));
     if (base != m_styles.constEnd() && &*base != &style)
       format.inherit(resolve(*base, character, depth + 1));
   }
@@ -156,7 +160,7 @@ const StyleFormat *StyleSheet::paragraphStyle(int number) const
 
 const StyleFormat *StyleSheet::characterStyle(int number) const
 {
-  const int key = kCharacterBase + number;
+  const qint64 key = styleKey(true, number);
   const auto it = m_styles.constFind(key);
   if (it == m_styles.constEnd())
     return nullptr;

@@ -47,8 +47,8 @@ private:
   };
   StyleFormat resolve(const Style &style, bool character, int depth) const;
 
-  QHash<int, Style> m_styles;          // by number; character styles at kCharacterBase + number
-  mutable QHash<int, StyleFormat> m_resolved;  // the same, their bases merged in
+  QHash<qint64, Style> m_styles;          // by styleKey(character, number)
+  mutable QHash<qint64, StyleFormat> m_resolved;  // the same, their bases merged in
 };
 
 // Takes away the space between two paragraphs one after the other, in the same frame or cell,
