@@ -30,6 +30,29 @@ QByteArray readData(const QString &name)
   return file.readAll();
 }
 
+// A META_STRETCHDIB record of an 8-bit bitmap, its header followed by `rest` (colours and rows).
+void putStretchDib8(QByteArray &out, qint32 side, quint32 compression, quint32 coloursUsed, const QByteArray &rest)
+{
+  using namespace tesmo::metafile::records;
+  QByteArray dib;
+  put32(dib, 40);
+  put32(dib, static_cast<quint32>(side));
+  put32(dib, static_cast<quint32>(side));
+  put16(dib, 1);
+  put16(dib, 8);
+  put32(dib, compression);
+  dib.append(QByteArray(12, '\0')); // image size, resolution
+  put32(dib, coloursUsed);
+  put32(dib, 0);
+  dib.append(rest);
+  put32(out, 3 + 11 + dib.size() / 2);
+  put16(out, kMetaStretchDib);
+  put32(out, 0x00CC0020); // SRCCOPY
+  for (int w = 0; w < 9; ++w)
+    put16(out, 16);
+  out.append(dib);
+}
+
 QImage onWhite(const QImage &image)
 {
   QImage flat(image.size(), QImage::Format_RGB32);
@@ -234,24 +257,8 @@ void TestMetafile::damagedGivesNothing_data()
   QTest::newRow("LibreOffice's WMF of no size, from an RTF") << readData(QStringLiteral("rtf-lo-empty-frame.wmf")) << wmfKind;
   // Run-length bitmaps: a few bytes each, sixteen million pixels each once expanded.
   QByteArray expanding = wmf.left(wmf0);
-  for (int i = 0; i < 5; ++i) {
-    QByteArray dib;
-    put32(dib, 40);
-    put32(dib, 4096);
-    put32(dib, 4096);
-    put16(dib, 1);
-    put16(dib, 8);
-    put32(dib, 1); // BI_RLE8
-    dib.append(QByteArray(20, '\0'));
-    dib.append(QByteArray(256 * 4, '\0'));
-    dib.append(QByteArray("\0\1", 2)); // end of bitmap
-    put32(expanding, 3 + 11 + dib.size() / 2);
-    put16(expanding, 0x0F43);
-    put32(expanding, 0x00CC0020);
-    for (int w = 0; w < 9; ++w)
-      put16(expanding, 16);
-    expanding.append(dib);
-  }
+  for (int i = 0; i < 5; ++i) // BI_RLE8, ending at once
+    putStretchDib8(expanding, 4096, 1, 0, QByteArray(256 * 4, '\0') + QByteArray("\0\1", 2));
   put32(expanding, 3);
   put16(expanding, 0);
   QTest::newRow("bitmaps expanding past the picture's bound") << expanding << wmfKind;
@@ -261,29 +268,9 @@ void TestMetafile::damagedGivesNothing_data()
   // An 8-bit bitmap whose header claims four thousand million colours: the player would allocate
   // a colour table of that many.
   QByteArray manyColours = wmf.left(wmf0);
-  {
-    QByteArray dib;
-    put32(dib, 40);
-    put32(dib, 4);
-    put32(dib, 4);
-    put16(dib, 1);
-    put16(dib, 8);
-    put32(dib, 0);
-    put32(dib, 16);
-    put32(dib, 0);
-    put32(dib, 0);
-    put32(dib, 0xFFFFFFFF); // colours used
-    put32(dib, 0);
-    dib.append(QByteArray(256 * 4 + 16, '\0'));
-    put32(manyColours, 3 + 11 + dib.size() / 2);
-    put16(manyColours, 0x0F43);
-    put32(manyColours, 0x00CC0020);
-    for (int w = 0; w < 9; ++w)
-      put16(manyColours, 4);
-    manyColours.append(dib);
-    put32(manyColours, 3);
-    put16(manyColours, 0);
-  }
+  putStretchDib8(manyColours, 4, 0, 0xFFFFFFFF, QByteArray(256 * 4 + 16, '\0'));
+  put32(manyColours, 3);
+  put16(manyColours, 0);
   QTest::newRow("bitmap claiming more colours than its record holds") << manyColours << wmfKind;
 
   // Text drawn with a font deleted while selected, its slot reused by a brush in between: the
