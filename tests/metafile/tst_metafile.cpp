@@ -274,31 +274,37 @@ void TestMetafile::damagedGivesNothing_data()
   QTest::newRow("bitmap claiming more colours than its record holds") << manyColours << wmfKind;
 
   // Text drawn with a font deleted while selected, its slot reused by a brush in between: the
-  // player would take the brush for the font.
-  const auto deletedFont = [&](bool reselect) {
-    QByteArray out = wmf.left(wmf0);
-    out[22 + 10] = 4; // room for four objects
-    out[22 + 11] = 0;
-    put32(out, 3 + 9 + 2);
-    put16(out, kMetaCreateFontIndirect); // slot 0, selected
-    put16(out, 16);
-    out.append(QByteArray(16, '\0'));
-    out.append("Sans", 4);
-    put32(out, 3 + 1);
-    put16(out, kMetaDeleteObject);
-    put16(out, 0);
-    put32(out, 3 + 4);
-    put16(out, 0x02FC); // a brush, in slot 0 again
-    put16(out, 0);
-    put32(out, 0x00FF0000);
-    put16(out, 0);
-    if (reselect) { // a sound font selected again before the text
+  // player would take the brush for the font. With a decoy, a record numbered 0x01FC (a brush by
+  // its low byte alone, which the player passes by) comes first: the font is then in slot 0 all
+  // the same.
+  enum FontCase { Deleted, Reselected, AfterDecoy };
+  const auto deletedFont = [&](FontCase fontCase) {
+    const auto putFont = [](QByteArray &out) {
       put32(out, 3 + 9 + 2);
-      put16(out, kMetaCreateFontIndirect);
+      put16(out, kMetaCreateFontIndirect); // created and selected
       put16(out, 16);
       out.append(QByteArray(16, '\0'));
       out.append("Sans", 4);
-    }
+    };
+    const auto putBrush = [](QByteArray &out, quint16 function) {
+      put32(out, 3 + 4);
+      put16(out, function);
+      put16(out, 0);
+      put32(out, 0x00FF0000);
+      put16(out, 0);
+    };
+    QByteArray out = wmf.left(wmf0);
+    out[22 + 10] = 4; // room for four objects
+    out[22 + 11] = 0;
+    if (fontCase == AfterDecoy)
+      putBrush(out, 0x01FC);
+    putFont(out); // slot 0
+    put32(out, 3 + 1);
+    put16(out, kMetaDeleteObject);
+    put16(out, 0);
+    putBrush(out, 0x02FC); // in slot 0 again
+    if (fontCase == Reselected)
+      putFont(out);
     put32(out, 3 + 1 + 1 + 2);
     put16(out, 0x0521); // TEXTOUT "ab" at 10, 10
     put16(out, 2);
@@ -309,8 +315,9 @@ void TestMetafile::damagedGivesNothing_data()
     put16(out, 0);
     return out;
   };
-  QTest::newRow("text drawn with a deleted font") << deletedFont(false) << wmfKind;
-  QVERIFY(inspectMetafile(deletedFont(true), MetafileKind::Wmf));
+  QTest::newRow("text drawn with a deleted font") << deletedFont(Deleted) << wmfKind;
+  QTest::newRow("text drawn with a deleted font, after a decoy") << deletedFont(AfterDecoy) << wmfKind;
+  QVERIFY(inspectMetafile(deletedFont(Reselected), MetafileKind::Wmf));
 
   QTest::newRow("WMF given as EMF") << wmf << int(MetafileKind::Emf);
   QByteArray emf(88, '\0');

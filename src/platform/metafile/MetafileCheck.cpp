@@ -109,7 +109,7 @@ constexpr FixedRecord kFixed[] = {
   {0x02FA, 5},  {0x02FB, 9},  {0x02FC, 4},  {0x0410, 4},  {0x0412, 4},  {0x0415, 4},
   {0x0416, 4},  {0x0418, 4},  {0x0419, 5},  {0x041B, 4},  {0x041F, 4},  {0x0429, 4},
   {0x061C, 6},  {0x061D, 6},  {0x0548, 5},  {0x0817, 8},  {0x081A, 8},  {0x0830, 8},
-  {0x0436, 3},  {0x0139, 1},  {0x001E, 0},  {0x0127, 0},  {0x0000, 0},
+  {0x0436, 3},  {0x0139, 1},  {0x0000, 0},
 };
 
 constexpr quint16 kKnownVariable[] = {0x0324, 0x0325, 0x0538, 0x0521, 0x0A32, 0x0626, 0x00F7, 0x0037, 0x0038,
@@ -117,8 +117,9 @@ constexpr quint16 kKnownVariable[] = {0x0324, 0x0325, 0x0538, 0x0521, 0x0A32, 0x
 
 } // namespace
 
-// libwmf, like the format's first readers, tells records apart by the low byte of their number
-// alone: a record is checked as the one the player will take it for.
+// The format's first readers told records apart by the low byte of their number alone, and a
+// record is checked as any of them would take it. libwmf plays a record only by its exact number,
+// so these checks are the stricter ones.
 quint16 canonicalFunction(quint16 function)
 {
   const quint16 low = function & 0xFF;
@@ -209,10 +210,10 @@ class WmfSelections
 public:
   explicit WmfSelections(quint16 objects) : slots_(objects, Kind::None) {}
 
-  // False when the record would draw with a deleted object.
-  bool play(const QByteArray &d, qsizetype at, quint16 recordFunction)
+  // False when the record would draw with a deleted object. libwmf plays a record by its exact
+  // number: one that only shares the low byte of an object record creates nothing.
+  bool play(const QByteArray &d, qsizetype at, quint16 function)
   {
-    const quint16 function = canonicalFunction(recordFunction);
     switch (function) {
     case 0x02FA: create(Kind::Pen); return true;   // META_CREATEPENINDIRECT
     case 0x02FC:                                    // META_CREATEBRUSHINDIRECT
