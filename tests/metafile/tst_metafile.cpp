@@ -248,6 +248,13 @@ void TestMetafile::damagedGivesNothing_data()
   put32(polygon, 3);
   put16(polygon, 0);
   QTest::newRow("polygon with too many points") << polygon << wmfKind;
+  // The same behind an end record that carries a parameter: the player goes on past it.
+  QByteArray pastEnd = wmf.left(wmf0);
+  put32(pastEnd, 3 + 1);
+  put16(pastEnd, kMetaEof);
+  put16(pastEnd, 0);
+  pastEnd.append(polygon.mid(wmf0));
+  QTest::newRow("polygon with too many points after an end record of parameters") << pastEnd << wmfKind;
   QByteArray tallDib = wmf;
   const qsizetype dib = wmf.indexOf(QByteArray("\x28\0\0\0\x20\0\0\0", 8)); // the icon's header
   QVERIFY(dib > 0);

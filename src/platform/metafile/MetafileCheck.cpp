@@ -362,7 +362,7 @@ std::optional<MetafileInfo> inspectWmf(const QByteArray &data)
     const quint16 function = le16(data, at + 4);
     if (words < 3 || static_cast<qint64>(words) * 2 > data.size() - at)
       return std::nullopt;
-    if ((function & 0xFF) == kMetaEof) { // the player stops at any record numbered so
+    if (isWmfEnd(words, function)) {
       if (!info.placeable) {
         if (!haveExtent || extent.width() == 0 || extent.height() == 0)
           return std::nullopt; // no size to draw it at

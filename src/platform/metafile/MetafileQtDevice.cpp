@@ -45,7 +45,7 @@ QList<TextAlignment> textAlignments(const QByteArray &wmf)
   while (at + 6 <= wmf.size()) {
     const quint32 words = le32(wmf, at);
     const quint16 function = canonicalFunction(le16(wmf, at + 4));
-    if ((function & 0xFF) == kMetaEof || words < 3)
+    if (words < 3 || isWmfEnd(words, function))
       break;
     const qsizetype p = at + 6;
     switch (function) {

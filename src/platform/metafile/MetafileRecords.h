@@ -24,6 +24,10 @@ constexpr quint16 kMetaCreateFontIndirect = 0x02FB;
 constexpr quint16 kMetaExtTextOut = 0x0A32;
 constexpr quint16 kMetaStretchDib = 0x0F43;
 
+// Where libwmf stops playing: a record of no parameters numbered 0 in its low byte. One that
+// carries parameters is played past, and so is everything after it.
+inline bool isWmfEnd(quint32 words, quint16 function) { return words == 3 && (function & 0xFF) == kMetaEof; }
+
 // EMF record types.
 constexpr quint32 kEmrHeader = 1;
 constexpr quint32 kEmrEof = 14;

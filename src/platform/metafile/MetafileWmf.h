@@ -60,7 +60,7 @@ inline void mendForLibwmf(QByteArray &wmf)
     if (words < 3)
       break;
     largest = std::max(largest, words);
-    if ((function & 0xFF) == kMetaEof)
+    if (isWmfEnd(words, function))
       break;
     if (canonicalFunction(function) == 0x02FC && words >= 4 && le16(wmf, at + 6) > 2) // BS_SOLID, BS_NULL, BS_HATCHED
       wmf[at + 6] = wmf[at + 7] = 0;
