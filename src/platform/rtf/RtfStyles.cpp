@@ -20,6 +20,7 @@ qint64 styleKey(bool character, int number)
 {
   return (character ? qint64(1) << 32 : 0) + number;
 }
+
 constexpr int kMaxStyles = 4096;
 constexpr int kMaxBaseDepth = 16;
 
@@ -149,24 +150,23 @@ StyleFormat StyleSheet::resolve(const Style &style, bool character, int depth) c
 
 const StyleFormat *StyleSheet::paragraphStyle(int number) const
 {
-  const auto it = m_styles.constFind(number);
-  if (it == m_styles.constEnd())
-    return nullptr;
-  auto cached = m_resolved.find(number);
-  if (cached == m_resolved.end())
-    cached = m_resolved.insert(number, resolve(*it, false, 0));
-  return &*cached;
+  return resolvedStyle(false, number);
 }
 
 const StyleFormat *StyleSheet::characterStyle(int number) const
 {
-  const qint64 key = styleKey(true, number);
+  return resolvedStyle(true, number);
+}
+
+const StyleFormat *StyleSheet::resolvedStyle(bool character, int number) const
+{
+  const qint64 key = styleKey(character, number);
   const auto it = m_styles.constFind(key);
   if (it == m_styles.constEnd())
     return nullptr;
   auto cached = m_resolved.find(key);
   if (cached == m_resolved.end())
-    cached = m_resolved.insert(key, resolve(*it, true, 0));
+    cached = m_resolved.insert(key, resolve(*it, character, 0));
   return &*cached;
 }
 

@@ -46,6 +46,7 @@ private:
     bool character = false;
   };
   StyleFormat resolve(const Style &style, bool character, int depth) const;
+  const StyleFormat *resolvedStyle(bool character, int number) const;
 
   QHash<qint64, Style> m_styles;          // by styleKey(character, number)
   mutable QHash<qint64, StyleFormat> m_resolved;  // the same, their bases merged in
