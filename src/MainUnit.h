@@ -94,6 +94,10 @@ public:
 
   // --- Routines -------------------------------------------------------------------------------
   void OpenDocumentWindow(const QString &fileName);            // MainUnit.cpp
+  // The copies left by an instance that no longer runs, offered once at start-up; a recovered
+  // one opens in its own window, modified, captioned with its file or untitled name.
+  void OfferRecoveryCopies();                                  // MainUnit.cpp
+  void OpenRecoveredDocument(const QString &copyPath);
   static void CollectCommandLineFiles(QStringList *&list);     // MainUnit.cpp
   // Save As on window w; true when its document was saved.      MainFileCommands.cpp
   bool SaveDocumentAs(TMDIChildForm *w);
@@ -149,6 +153,8 @@ private:
   // MainUnit.cpp
   void CreateStatusBar();
   void CreateControlBar();
+  // A new document window captioned so, shown and active (OpenDocumentWindow's first steps).
+  TMDIChildForm *NewDocumentWindow(const QString &caption);
   bool m_shown = false;
 };
 

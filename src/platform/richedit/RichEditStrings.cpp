@@ -10,6 +10,7 @@
 // taken when it is the same unchanged file.
 
 #include "Error.h"
+#include "recovery/Recovery.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfWriter.h"
@@ -35,6 +36,7 @@
 using tesmo::Error;
 using tesmo::richedit::DocumentPrefetch;
 using tesmo::richedit::fillDocument;
+namespace recovery = tesmo::recovery;
 
 namespace {
 
@@ -302,8 +304,11 @@ void TRichEditStrings::LoadFromFile(const QString &fileName)
     file.close();
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);
+    m_stamp = recovery::stampOf(fileName);
     return;
   }
+  // As read: a later save asks before it overwrites what another program writes meanwhile.
+  const recovery::FileStamp stamp = recovery::stampOf(fileName);
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
@@ -316,6 +321,29 @@ void TRichEditStrings::LoadFromFile(const QString &fileName)
   QStringList warnings = fillDocument(data, document.get());
   m_edit->replaceDocument(document.release());
   m_warnings = std::move(warnings);
+  m_stamp = stamp;
+}
+
+void TRichEditStrings::LoadFromData(const QByteArray &rtf)
+{
+  m_warnings.clear();
+  QTextDocument *current = m_edit->document();
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  document->setDefaultFont(current->defaultFont());
+  document->setDefaultTextOption(current->defaultTextOption());
+  QStringList warnings = fillDocument(rtf, document.get());
+  m_edit->replaceDocument(document.release());
+  m_warnings = std::move(warnings);
+}
+
+bool TRichEditStrings::ChangedOnDisk(const QString &fileName) const
+{
+  if (!m_stamp.isValid())
+    return false;
+  const recovery::FileStamp now = recovery::stampOf(fileName);
+  // A file removed since is simply written again.
+  return now.isValid() && now.path == m_stamp.path && !now.sameFile(m_stamp);
 }
 
 void TRichEditStrings::SaveToFile(const QString &fileName)
@@ -361,10 +389,32 @@ void TRichEditStrings::SaveToFile(const QString &fileName)
   }
   if (reason == InPlaceReason::None) {
     reason = replaceFile(target, rtf, exists ? &old : nullptr);
-    if (reason == InPlaceReason::None)
+    if (reason == InPlaceReason::None) {
+      m_stamp = recovery::stampOf(target);
       return;
+    }
   }
+  // Killed while the file is rewritten, the file would hold the new beginning and the old
+  // end: the new content is first kept whole in a recovery copy, offered at the next start,
+  // and removed once the rewrite is on the disk (or undone).
+  recovery::RecoveryStore *store = recovery::RecoveryStore::instance();
+  int kept = -1;
+  if (store->isAvailable()) {
+    recovery::CopyInfo info;
+    info.name = fileName;
+    info.time = QDateTime::currentDateTimeUtc();
+    info.disk = m_stamp;
+    info.fromSave = true;
+    kept = store->newCopy();
+    if (!store->writeNow(kept, rtf, info))
+      kept = -1;
+  }
+  const auto dropKept = qScopeGuard([store, kept] {
+    if (kept >= 0)
+      store->remove(kept, true);
+  });
   rewriteInPlace(path, rtf, reason);
+  m_stamp = recovery::stampOf(target);
 }
 
 int TRichEditStrings::Count() const
