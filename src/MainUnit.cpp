@@ -274,7 +274,7 @@ void TMainForm::FormShow()
 
   // A state folder where no copy can be written is told once, in the status bar.
   connect(tesmo::recovery::RecoveryStore::instance(), &tesmo::recovery::RecoveryStore::failed, this,
-          [this](const QString &message) { StatusBar->showMessage(message); }, Qt::UniqueConnection);
+          [this](const QString &message) { StatusBar->showMessage(message); });
   if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance());
       app && app->offersRecovery())
     OfferRecoveryCopies();

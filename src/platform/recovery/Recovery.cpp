@@ -1,4 +1,5 @@
 #include "recovery/Recovery.h"
+#include "recovery/Snapshot.h"
 
 #include "rtf/RtfWriter.h"
 
@@ -520,8 +521,7 @@ void DocumentRecovery::copyNow()
   if (m_id < 0)
     m_id = store->newCopy();
   // The snapshot is the document as it is now; the worker thread writes it and deletes it.
-  QTextDocument *snapshot = document->clone();
-  snapshot->moveToThread(nullptr);
+  QTextDocument *snapshot = snapshotDocument(document);
   const QTextCursor cursor = m_edit->textCursor();
   CopyInfo info;
   info.name = m_name();
