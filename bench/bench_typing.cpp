@@ -25,9 +25,9 @@
 #include "ChildWinUnit.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
+#include "layout/DocumentLayout.h"
 #include "recovery/Recovery.h"
 #include "recovery/Snapshot.h"
-#include "richedit/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfWriter.h"
 
