@@ -170,6 +170,23 @@ int lockFolder(const QString &folder, bool create)
   return fd;
 }
 
+// Makes the folder and those above it that are missing, for this user alone (the copies are
+// the user's documents): 0, or the errno of the failure.
+int makeFolders(const QString &path)
+{
+  const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QString made;
+  for (const QString &part : parts) {
+    made += QLatin1Char('/') + part;
+    if (::mkdir(encoded(made).constData(), 0700) != 0 && errno != EEXIST)
+      return errno;
+  }
+  struct stat st {};
+  if (::stat(encoded(path).constData(), &st) != 0)
+    return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 QStringList copiesIn(const QString &folder)
 {
   return QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
@@ -247,11 +264,10 @@ bool RecoveryStore::start()
 {
   m_started = true;
   const QString root = folder();
-  if (!QDir().mkpath(root)) {
-    reportFailure(QFileInfo(root).exists() ? ENOTDIR : EACCES);
+  if (const int error = makeFolders(root)) {
+    reportFailure(error);
     return false;
   }
-  ::chmod(encoded(root).constData(), 0700); // the copies are the user's documents
   // The folder is made and locked under a name that no one looks at, then given its name: no
   // other instance can take a folder whose owner has not locked it yet.
   QByteArray name = encoded(root + QStringLiteral("/.new-XXXXXX"));
@@ -419,6 +435,7 @@ void RecoveryStore::finish()
   m_folder.clear();
   m_started = false;
   m_available = false;
+  m_failing = false;
 }
 
 void RecoveryStore::reportFailure(int error)
@@ -483,6 +500,7 @@ void DocumentRecovery::adopt(int id)
   m_id = id;
   m_exists = true;
   m_dirty = false;
+  m_lastCopy.start();
 }
 
 void DocumentRecovery::changed()
@@ -494,8 +512,11 @@ void DocumentRecovery::changed()
   }
   m_dirty = true;
   m_pause.start(RecoveryStore::pauseInterval());
-  if (!m_longest.isActive())
-    m_longest.start(RecoveryStore::longestInterval());
+  // At the latest this long after the last copy (or the first change since there was none).
+  if (!m_longest.isActive()) {
+    const qint64 since = m_lastCopy.isValid() ? m_lastCopy.elapsed() : 0;
+    m_longest.start(int(std::clamp<qint64>(RecoveryStore::longestInterval() - since, 0, RecoveryStore::longestInterval())));
+  }
 }
 
 void DocumentRecovery::copyNow()
@@ -532,6 +553,7 @@ void DocumentRecovery::copyNow()
   m_dirty = false;
   m_writing = true;
   m_exists = true;
+  m_lastCopy.start();
   store->write(m_id, snapshot, info, this, [this](bool ok) {
     m_writing = false;
     if (!ok)

@@ -14,6 +14,7 @@
 #include "recovery/FileStamp.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -142,6 +143,7 @@ private:
   QPointer<QTextDocument> m_document;
   QTimer m_pause;
   QTimer m_longest;
+  QElapsedTimer m_lastCopy;
   int m_id = -1;          // the copy's number; -1 before the first
   bool m_exists = false;  // a copy is on disk (or on its way)
   bool m_dirty = false;   // changed since the last copy
