@@ -14,6 +14,8 @@
 #include "OleOperations.h"
 #include "TesmoApplication.h"
 #include "recovery/Recovery.h"
+#include "recovery/Snapshot.h"
+#include "rtf/RtfWriter.h"
 #include "richedit/TRichEdit.h"
 
 #include <QAction>
@@ -30,6 +32,8 @@
 #include <QUrl>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextList>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -341,9 +345,114 @@ private Q_SLOTS:
       for (TMDIChildForm *child : m_form->documentWindows())
         child->EditMDI->setModified(false);
     m_form.reset();
-    RecoveryStore::setIntervals(2000, 10000);
+    RecoveryStore::setIntervals(2000, 8000);
     RecoveryStore::instance()->finish();
     m_dir.reset();
+  }
+
+  // --- The copy made a slice at a time ------------------------------------------------------
+
+  void snapshotFollowsEdits_data()
+  {
+    QTest::addColumn<QString>("edit");
+    for (const char *edit : {"typing at the start", "typing in the middle", "typing at the end", "Enter and Backspace",
+                             "deleting across paragraphs", "bold", "paragraph alignment", "a new list", "undo"})
+      QTest::newRow(edit) << QString::fromLatin1(edit);
+  }
+
+  // Edited between its slices, the copy is the document as it is when the copy is whole: the
+  // same RTF, byte for byte.
+  void snapshotFollowsEdits()
+  {
+    QFETCH(QString, edit);
+    m_form->NewExecute();
+    idle();
+    TRichEdit *editor = m_form->activeDocumentWindow()->EditMDI;
+    QTextDocument *document = editor->document();
+    {
+      QTextCursor cursor(document);
+      QTextCharFormat bold;
+      bold.setFontWeight(QFont::Bold);
+      QTextCharFormat italic;
+      italic.setFontItalic(true);
+      for (int i = 0; i < 8000; ++i) {
+        cursor.insertText(QStringLiteral("Paragraphe %1 ").arg(i));
+        cursor.insertText(QStringLiteral("gras "), bold);
+        cursor.insertText(QStringLiteral("italique"), italic);
+        cursor.insertText(QStringLiteral(" fin"), QTextCharFormat());
+        if (i % 50 == 10)
+          cursor.createList(QTextListFormat::ListDisc);
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+      }
+    }
+    int step = 0;
+    QByteArray expected;
+    QByteArray copied;
+    bool done = false;
+    auto editOnce = [&] {
+      ++step;
+      QTextCursor cursor(document);
+      const int middle = document->characterCount() / 2 + step * 7;
+      if (edit == QLatin1String("typing at the start")) {
+        cursor.insertText(QStringLiteral("a"));
+      } else if (edit == QLatin1String("typing in the middle")) {
+        cursor.setPosition(middle);
+        cursor.insertText(QStringLiteral("m"));
+      } else if (edit == QLatin1String("typing at the end")) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("z"));
+      } else if (edit == QLatin1String("Enter and Backspace")) {
+        cursor.setPosition(middle);
+        cursor.insertBlock();
+        if (step % 2)
+          cursor.deletePreviousChar();
+      } else if (edit == QLatin1String("deleting across paragraphs")) {
+        cursor.setPosition(std::max(0, document->characterCount() - 3000 * step));
+        cursor.setPosition(cursor.position() + 400, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+      } else if (edit == QLatin1String("bold")) {
+        cursor.setPosition(step * 3000 % (document->characterCount() - 100));
+        cursor.setPosition(cursor.position() + 50, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setFontUnderline(step % 2);
+        cursor.mergeCharFormat(format);
+      } else if (edit == QLatin1String("paragraph alignment")) {
+        cursor.setPosition(step * 5000 % (document->characterCount() - 100));
+        QTextBlockFormat format;
+        format.setAlignment(step % 2 ? Qt::AlignRight : Qt::AlignHCenter);
+        cursor.mergeBlockFormat(format);
+      } else if (edit == QLatin1String("a new list")) {
+        cursor.setPosition(step * 4000 % (document->characterCount() - 100));
+        cursor.createList(QTextListFormat::ListDecimal);
+      } else if (edit == QLatin1String("undo")) {
+        cursor.setPosition(middle);
+        cursor.insertText(QStringLiteral("u"));
+        if (step % 3 == 0)
+          document->undo();
+      }
+    };
+    new tesmo::recovery::SnapshotBuilder(
+        document,
+        [&](QTextDocument *copy) {
+          QVERIFY(copy);
+          expected = tesmo::rtf::writeRtf(document);
+          copied = tesmo::rtf::writeRtf(copy);
+          delete copy;
+          done = true;
+        },
+        editor);
+    // An edit at every turn of the event loop, between the slices.
+    QTimer edits;
+    edits.setInterval(0);
+    connect(&edits, &QTimer::timeout, this, [&] {
+      if (!done)
+        editOnce();
+    });
+    edits.start();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+    QVERIFY(step > 2); // edited while it was made
+    QCOMPARE(copied.size(), expected.size());
+    QVERIFY(copied == expected);
   }
 
   // --- Killed while typing ----------------------------------------------------------------

@@ -35,7 +35,7 @@ constexpr qint64 kHeaderLimit = 1 << 16;
 constexpr int kRetryAfterFailureMs = 30000;
 
 std::atomic<int> pauseMs{2000};
-std::atomic<int> longestMs{10000};
+std::atomic<int> longestMs{8000}; // written and synced well before 10 s, also on a busy disk
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
@@ -541,28 +541,38 @@ void DocumentRecovery::copyNow()
     return;
   if (m_id < 0)
     m_id = store->newCopy();
-  // The snapshot is the document as it is now; the worker thread writes it and deletes it.
-  QTextDocument *snapshot = snapshotDocument(document);
-  const QTextCursor cursor = m_edit->textCursor();
-  CopyInfo info;
-  info.name = m_name();
-  info.time = QDateTime::currentDateTimeUtc();
-  info.anchor = cursor.anchor();
-  info.position = cursor.position();
-  info.disk = m_disk ? m_disk() : FileStamp();
   m_dirty = false;
   m_writing = true;
   m_exists = true;
   m_lastCopy.start();
-  store->write(m_id, snapshot, info, this, [this](bool ok) {
-    m_writing = false;
-    if (!ok)
-      m_dirty = true;
-    if (!m_edit->document()->isModified())
-      removeCopy();
-    else if (m_dirty && ok)
-      m_pause.start(RecoveryStore::pauseInterval());
-  });
+  // The document as it is once the copy is whole, copied a slice at a time; the worker thread
+  // writes it as RTF and deletes it.
+  new SnapshotBuilder(
+      document,
+      [this, store](QTextDocument *snapshot) {
+        if (!snapshot) {
+          m_writing = false;
+          m_dirty = true;
+          return;
+        }
+        const QTextCursor cursor = m_edit->textCursor();
+        CopyInfo info;
+        info.name = m_name();
+        info.time = QDateTime::currentDateTimeUtc();
+        info.anchor = cursor.anchor();
+        info.position = cursor.position();
+        info.disk = m_disk ? m_disk() : FileStamp();
+        store->write(m_id, snapshot, info, this, [this](bool ok) {
+          m_writing = false;
+          if (!ok)
+            m_dirty = true;
+          if (!m_edit->document()->isModified())
+            removeCopy();
+          else if (m_dirty && ok)
+            m_pause.start(RecoveryStore::pauseInterval());
+        });
+      },
+      this);
 }
 
 void DocumentRecovery::removeCopy()
