@@ -261,6 +261,8 @@ struct Column {
   double background = 0; // CPU seconds of work after the open, until the editor is idle
   double snapshot = 0;   // wall ms: the recovery copy's snapshot, on the main thread
   double copyWrite = 0;  // wall ms: the snapshot written as RTF, in the copy's worker thread
+  double sliced = 0;     // wall ms: the snapshot made a slice at a time, as the program makes it
+  double sliceLongest = 0; // wall ms: the longest the event loop waited for one of its slices
   Times open;
 };
 
@@ -285,6 +287,23 @@ void typeAndPage(TMainForm *form, const QString &file, int keys, const Layout &l
     timer.restart();
     (void)tesmo::rtf::writeRtf(snapshot.get());
     column->copyWrite = timer.nsecsElapsed() / 1e6;
+    // As the program makes it: a slice at a time from the event loop.
+    bool done = false;
+    timer.restart();
+    new tesmo::recovery::SnapshotBuilder(
+        document,
+        [&done](QTextDocument *copy) {
+          delete copy;
+          done = true;
+        },
+        nullptr);
+    QElapsedTimer turn;
+    while (!done) {
+      turn.start();
+      QCoreApplication::processEvents();
+      column->sliceLongest = std::max(column->sliceLongest, turn.nsecsElapsed() / 1e6);
+    }
+    column->sliced = timer.nsecsElapsed() / 1e6;
   }
   const int blocks[3] = {0, document->blockCount() / 2, document->blockCount() - 1};
   for (int place = 0; place < 3; ++place) {
@@ -440,7 +459,9 @@ int main(int argc, char **argv)
   row("  Ctrl+End / AbiWord's conversion", [abiword](const Column &c) { return c.open.end / abiword; },
       QStringLiteral("<= 0.05"), "%.3f");
   row("work after the open until idle, s of CPU", [](const Column &c) { return c.background; }, QString());
-  row("recovery copy: snapshot, ms (main thread)", [](const Column &c) { return c.snapshot; }, QString());
+  row("recovery copy: snapshot in one go, ms", [](const Column &c) { return c.snapshot; }, QString());
+  row("  made in slices, ms until whole", [](const Column &c) { return c.sliced; }, QString());
+  row("  longest slice, ms (main thread)", [](const Column &c) { return c.sliceLongest; }, QStringLiteral("<= 16"));
   row("recovery copy: RTF written, ms (worker)", [](const Column &c) { return c.copyWrite; }, QString());
   row("Page Down to the end: keys", [](const Column &c) { return double(c.pages); }, QString(), "%.0f");
   row("  mean wait, ms", [](const Column &c) { return c.pageMean; }, QString());

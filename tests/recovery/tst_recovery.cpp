@@ -151,12 +151,11 @@ int recoveringChild(int argc, char **argv)
       QObject::connect(wait, &QTimer::timeout, qApp, [&, wait, since] {
         // The start-up is over once the question (if one is awaited) came and went and the
         // files opened: a while after the window showed, with no dialog open.
-        if (!MainForm || !MainForm->isVisible() || QApplication::activeModalWidget() ||
-            (!answer.isEmpty() && answers->shown().isEmpty()))
+        if (!MainForm || !MainForm->isVisible() || QApplication::activeModalWidget())
           return;
         if (!since->isValid())
           since->start();
-        if (since->elapsed() < 1000)
+        if (since->elapsed() < 1000 || (!answer.isEmpty() && answers->shown().isEmpty() && since->elapsed() < 3000))
           return;
         wait->stop();
         for (const ShownDialog &shown : answers->shown())
@@ -202,7 +201,7 @@ int savingChild(int argc, char **argv)
         window->EditMDI->setSelText(text);
         std::printf("saving\n");
         std::fflush(stdout);
-        MainForm->FileSave->trigger();
+        MainForm->FileSaveExecute();
         std::printf("saved\n");
         std::fflush(stdout);
         window->EditMDI->setModified(false);
@@ -460,22 +459,31 @@ private Q_SLOTS:
   void killedWhileTyping_data()
   {
     QTest::addColumn<bool>("frozenFirst");
-    QTest::addColumn<int>("runs");
-    QTest::newRow("SIGKILL at random moments") << false << 18;
-    QTest::newRow("SIGSTOP, a second instance, then SIGKILL") << true << 2;
+    QTest::addColumn<int>("typingMs");
+    // Moments anywhere from before the first copy to well past several of them; frozen, it has
+    // made its first copies (the first is due 8 s after the first change).
+    QRandomGenerator random(1919);
+    for (int run = 0; run < 18; ++run) {
+      const int ms = 500 + int(random.bounded(11500));
+      QTest::addRow("SIGKILL after %d ms", ms) << false << ms;
+    }
+    for (int run = 0; run < 2; ++run) {
+      const int ms = 9000 + int(random.bounded(2000));
+      QTest::addRow("SIGSTOP after %d ms, a second instance, then SIGKILL", ms) << true << ms;
+    }
   }
 
   // Each run types into a small titled document, a 10 MB titled document and two untitled ones.
   void killedWhileTyping()
   {
     QFETCH(bool, frozenFirst);
-    QFETCH(int, runs);
+    QFETCH(int, typingMs);
     const QString small = path(QStringLiteral("petit.rtf"));
     const QString big = path(QStringLiteral("grand.rtf"));
     QVERIFY(writeFile(small, rtfDocument(200, "petit")));
     QVERIFY(writeFile(big, rtfDocument(10'000'000, "grand")));
-    QRandomGenerator random(frozenFirst ? 4242 : 1919);
-    for (int run = 0; run < runs; ++run) {
+    {
+      const int run = 0;
       const QString state = path(QStringLiteral("state-%1").arg(run));
       QProcess typing;
       QProcessEnvironment env = childEnvironment(QStringLiteral("type"), state);
@@ -495,8 +503,6 @@ private Q_SLOTS:
       }
       QCOMPARE(base.size(), 4);
       // A moment anywhere from before the first copy to well past several of them.
-      // Frozen, it has made its first copies (the first is due 10 s after the first change).
-      const int typingMs = frozenFirst ? 11000 + int(random.bounded(1000)) : 500 + int(random.bounded(11500));
       QTest::qWait(typingMs);
       if (frozenFirst) {
         ::kill(pid_t(typing.processId()), SIGSTOP);
@@ -555,6 +561,39 @@ private Q_SLOTS:
     }
   }
 
+  // "Plus tard" keeps the copies and asks again at the next start, "Supprimer" removes them,
+  // and a document named on the command line still opens after the question.
+  void laterThenDiscard()
+  {
+    const QString file = path(QStringLiteral("lettre.rtf"));
+    QVERIFY(writeFile(file, rtfDocument(300, "lettre")));
+    const QString state = path(QStringLiteral("state"));
+    QProcess typing;
+    QProcessEnvironment env = childEnvironment(QStringLiteral("type"), state);
+    env.insert(QStringLiteral("TESMO_RECOVERY_UNTITLED"), QStringLiteral("1"));
+    typing.setProcessEnvironment(env);
+    typing.start(QCoreApplication::applicationFilePath(), {file});
+    QVERIFY(typing.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(copiesUnder(state).size() == 2, 30000);
+    ::kill(pid_t(typing.processId()), SIGKILL);
+    QVERIFY(typing.waitForFinished(10000));
+    const QByteArray before = readFile(file);
+
+    const RecoveryRun later = startAgain(state, QStringLiteral("Later"), {file});
+    QCOMPARE(later.dialogs, QStringList{QStringLiteral("QDialog Tesmo")});
+    QCOMPARE(later.windows.size(), 1); // the command-line file, after the question
+    QCOMPARE(later.windows[0].caption, file);
+    QVERIFY(!later.windows[0].modified);
+    QCOMPARE(copiesUnder(state).size(), 2);
+    QCOMPARE(readFile(file), before); // the file is not touched by the copies
+
+    const RecoveryRun discard = startAgain(state, QStringLiteral("Discard"));
+    QCOMPARE(discard.dialogs, QStringList{QStringLiteral("QDialog Tesmo")});
+    QVERIFY(discard.windows.isEmpty());
+    QVERIFY(copiesUnder(state).isEmpty());
+    QVERIFY(startAgain(state, QString()).dialogs.isEmpty());
+  }
+
   // --- Saves that rewrite a file where it stands ---------------------------------------------
 
   // A file with a second name is rewritten where it stands; killed as that write begins, the
@@ -577,16 +616,16 @@ private Q_SLOTS:
       env.insert(QStringLiteral("TESMO_RECOVERY_SIZE"), QString::number(20'000'000));
       saving.setProcessEnvironment(env);
       saving.start(QCoreApplication::applicationFilePath(), {file});
-      QTRY_VERIFY_WITH_TIMEOUT(saving.canReadLine() || saving.state() != QProcess::Running, 120000);
-      QCOMPARE(saving.readLine(), QByteArray("saving\n"));
-      // At the first change of the file: the rewrite has begun.
-      for (int spins = 0; spins < 2'000'000; ++spins) {
+      QVERIFY(saving.waitForStarted());
+      // At the first change of the file: the rewrite has begun (nothing else touches it).
+      const pid_t child = pid_t(saving.processId());
+      for (int spins = 0; spins < 2'000'000 && ::kill(child, 0) == 0; ++spins) {
         struct stat now {};
         ::stat(QFile::encodeName(file).constData(), &now);
         if (now.st_size != before.st_size || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
-            now.st_mtim.tv_sec != before.st_mtim.tv_sec || saving.state() != QProcess::Running)
+            now.st_mtim.tv_sec != before.st_mtim.tv_sec)
           break;
-        ::usleep(100);
+        ::usleep(20);
       }
       ::kill(pid_t(saving.processId()), SIGKILL);
       QVERIFY(saving.waitForFinished(10000));

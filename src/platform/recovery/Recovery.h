@@ -8,8 +8,8 @@
 // A copy is one file: a line "TESMO-RECOVERY 1", a line of JSON saying what it keeps (the
 // document's name, the time, the caret, the file it was read from), then the document as RTF.
 // It is written into a temporary file, flushed, synced and renamed over the last one, so a
-// copy is never half-written. The document is copied on the main thread (QTextDocument::clone)
-// and written out as RTF by a worker thread.
+// copy is never half-written. The document is copied on the main thread a slice at a time
+// (Snapshot.h) and written out as RTF by a worker thread, so that typing never waits for it.
 
 #include "recovery/FileStamp.h"
 
@@ -87,8 +87,8 @@ public:
   void reportFailure(int error);
   // Copies failed lately: another try waits a while.
   bool failingLately() const;
-  // Copy intervals: after this pause in typing, and at the latest this long after the first
-  // change since the last copy (milliseconds).
+  // Copy intervals: after this pause in typing (2 s), and while typing goes on at the latest
+  // this long after the last copy (8 s, so that a copy is on the disk within 10 s), in ms.
   static void setIntervals(int pauseMs, int longestMs);
   static int pauseInterval();
   static int longestInterval();
