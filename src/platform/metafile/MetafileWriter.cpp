@@ -59,14 +59,19 @@ EncodedLabel encodeLabel(const QString &label)
     const char *name;
     quint8 charset;
   };
-  static constexpr std::array<Page, 8> pages{{{"CP1252", 0},
-                                              {"CP1250", 238},
-                                              {"CP1251", 204},
-                                              {"CP1253", 161},
-                                              {"CP932", 128},
-                                              {"CP936", 134},
-                                              {"CP949", 129},
-                                              {"CP950", 136}}};
+  static constexpr std::array<Page, 13> pages{{{"CP1252", 0},
+                                               {"CP1250", 238},
+                                               {"CP1251", 204},
+                                               {"CP1253", 161},
+                                               {"CP1254", 162},
+                                               {"CP1255", 177},
+                                               {"CP1256", 178},
+                                               {"CP1257", 186},
+                                               {"CP874", 222},
+                                               {"CP932", 128},
+                                               {"CP936", 134},
+                                               {"CP949", 129},
+                                               {"CP950", 136}}};
   const QByteArray utf8 = label.toUtf8();
   EncodedLabel result;
   for (const Page &page : pages) {

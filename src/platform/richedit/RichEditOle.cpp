@@ -494,7 +494,7 @@ bool ObjectTable::refreshFormat(QTextFormat *format) const
   record.className = format->stringProperty(model::ObjectClass).toLatin1();
   if (format->intProperty(model::ObjectKind) == model::ObjectLinked) {
     record.format = tesmo::rtf::Ole1Object::Linked;
-    record.topic = format->stringProperty(model::ObjectLinkPath).toLocal8Bit();
+    record.topic = tesmo::rtf::linkTopic(format->stringProperty(model::ObjectLinkPath));
   } else {
     if (const ComPtr<IPersistStorage> persist = queryInterface<IPersistStorage>(live.object.get())) {
       if (persist->IsDirty() != S_FALSE && SUCCEEDED(OleSave(persist.get(), live.storage.get(), BOOL(1))))

@@ -1118,7 +1118,7 @@ void Reader::finishObject(std::size_t endOffset)
   format.setProperty(model::ObjectRtf, keptTextAsUnicode(m_input.substr(start, endOffset - start),
                                                          {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
-  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
+  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format, m_documentCodepage))
     warn(std::move(problem));
   flushKept();
   flushRun();
