@@ -205,6 +205,7 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
       }
       if (name == u"draw:frame") {
         doc.pictureWidthsTwips.append(lengthToTwips(attr("svg:width")));
+        doc.pictureHeightsTwips.append(lengthToTwips(attr("svg:height")));
         skipDepth = 1;
         if (paragraph)
           ++paragraphDepth;
@@ -387,7 +388,9 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error)
         if (cellDepth++ == 0)
           cellText.clear();
       } else if (name == u"image") {
-        doc.pictureWidthsTwips.append(lengthToTwips(parseAbiProps(attr("props")).value(QStringLiteral("width"))));
+        const auto props = parseAbiProps(attr("props"));
+        doc.pictureWidthsTwips.append(lengthToTwips(props.value(QStringLiteral("width"))));
+        doc.pictureHeightsTwips.append(lengthToTwips(props.value(QStringLiteral("height"))));
         skipDepth = 1;
       } else if (name == u"a") {
         doc.links.append(x.attributes().value(QLatin1String("xlink:href")).toString());
@@ -524,8 +527,10 @@ PeerDocument fromTextDocument(const QTextDocument &document)
       const QTextFragment fragment = it.fragment();
       const QTextCharFormat f = fragment.charFormat();
       if (f.isImageFormat()) {
-        for (int i = 0; i < fragment.length(); ++i)
+        for (int i = 0; i < fragment.length(); ++i) {
           doc.pictureWidthsTwips.append(units::pixelsToWholeTwips(f.toImageFormat().width()));
+          doc.pictureHeightsTwips.append(units::pixelsToWholeTwips(f.toImageFormat().height()));
+        }
         continue;
       }
       if (f.objectType() >= QTextFormat::UserObject)

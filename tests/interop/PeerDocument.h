@@ -39,6 +39,7 @@ struct PeerDocument {
   QList<PeerParagraph> paragraphs; // those in table cells too, in reading order
   QStringList cells;               // the text of each table cell, row by row
   QList<int> pictureWidthsTwips;   // each picture's shown width
+  QList<int> pictureHeightsTwips;  // and height
   QStringList links;               // each hyperlink's target
 };
 

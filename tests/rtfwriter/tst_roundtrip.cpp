@@ -628,6 +628,8 @@ private Q_SLOTS:
   void corpus_data();
   void corpus();
   void objectTextResultIsNotDoubled();
+  void shapePicturesKeepBothForms();
+  void changedShapePictureIsWrittenAnew();
 };
 
 void TestRoundTrip::roundTrip_data()
@@ -742,6 +744,83 @@ void TestRoundTrip::objectTextResultIsNotDoubled()
   QVERIFY(readRtf(writeRtf(&second), &third).ok);
   QCOMPARE(third.toPlainText(), shown);
   QVERIFY(third.toPlainText().contains(QStringLiteral("après")));
+}
+
+namespace {
+
+QByteArray shapePictureFixture()
+{
+  QFile file(QStringLiteral(TESMO_TEST_DATA "/word-style-shape-pictures.rtf"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each picture's {\*\shppict …}{\nonshppict …} pair, as Word writes them one after the other.
+QList<QByteArray> shapePictureGroups(const QByteArray &rtf)
+{
+  QList<QByteArray> groups;
+  for (qsizetype at = rtf.indexOf("{\\*\\shppict"); at >= 0; at = rtf.indexOf("{\\*\\shppict", at + 1)) {
+    const qsizetype fallback = rtf.indexOf("{\\nonshppict", at);
+    const qsizetype end = rtf.indexOf("}}", fallback);
+    groups.append(rtf.mid(at, end + 2 - at));
+  }
+  return groups;
+}
+
+} // namespace
+
+// Pictures in Word's shape form with the older form beside it come back as they were read:
+// both forms, every picture word (\picprop, \bliptag, \blipuid, crops, scales).
+void TestRoundTrip::shapePicturesKeepBothForms()
+{
+  const QByteArray rtf = shapePictureFixture();
+  const QList<QByteArray> groups = shapePictureGroups(rtf);
+  QCOMPARE(groups.size(), 8);
+  QTextDocument doc;
+  QVERIFY(readRtf(rtf, &doc).warnings.isEmpty());
+  const QList<QTextImageFormat> shown = images(doc);
+  QCOMPARE(shown.size(), 8); // the shape forms; the older ones are not shown twice
+  const QByteArray written = writeRtf(&doc);
+  for (const QByteArray &group : groups)
+    QVERIFY2(written.contains(group), group.left(200).constData());
+  QCOMPARE(shapePictureGroups(written).size(), 8);
+  QCOMPARE(written.count("\\pict"), 16);
+
+  QTextDocument back;
+  QVERIFY(readRtf(written, &back).ok);
+  const QList<QTextImageFormat> again = images(back);
+  QCOMPARE(again.size(), shown.size());
+  for (int i = 0; i < shown.size(); ++i) {
+    QCOMPARE(again.at(i).width(), shown.at(i).width());
+    QCOMPARE(again.at(i).height(), shown.at(i).height());
+    QCOMPARE(again.at(i).property(model::PictureKind), shown.at(i).property(model::PictureKind));
+  }
+}
+
+// A picture shown at another size than it was read at is written as one picture of that size.
+void TestRoundTrip::changedShapePictureIsWrittenAnew()
+{
+  QTextDocument doc;
+  QVERIFY(readRtf(shapePictureFixture(), &doc).ok);
+  const QTextFragment picture = fragmentWith(doc, QString(QChar::ObjectReplacementCharacter));
+  QTextImageFormat format = picture.charFormat().toImageFormat();
+  QVERIFY(format.isValid());
+  QTextCursor cursor(&doc);
+  cursor.setPosition(picture.position());
+  cursor.setPosition(picture.position() + 1, QTextCursor::KeepAnchor);
+  QCOMPARE(format.intProperty(model::PictureScaleX), 69);
+  format.setWidth(format.width() * 2);
+  format.setHeight(format.height() * 2);
+  cursor.setCharFormat(format);
+
+  const QByteArray written = writeRtf(&doc);
+  QCOMPARE(shapePictureGroups(written).size(), 7);
+  QTextDocument back;
+  QVERIFY(readRtf(written, &back).ok);
+  const QTextImageFormat changed = images(back).value(0);
+  QCOMPARE(changed.width(), format.width());
+  QCOMPARE(changed.height(), format.height());
+  QCOMPARE(changed.property(model::PictureData), format.property(model::PictureData));
+  QCOMPARE(images(back).size(), 8);
 }
 
 QTEST_MAIN(TestRoundTrip)

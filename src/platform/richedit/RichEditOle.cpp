@@ -255,7 +255,8 @@ bool stripObject(QTextCharFormat *format)
   static const int properties[] = {
       QTextFormat::ObjectType, QTextFormat::ImageName, QTextFormat::ImageWidth, QTextFormat::ImageHeight,
       model::PictureData, model::PictureKind, model::PictureWidth, model::PictureHeight, model::PictureGoalWidth,
-      model::PictureGoalHeight, model::PictureScaleX, model::PictureScaleY, model::PictureExtraRtf, model::ObjectRtf,
+      model::PictureGoalHeight, model::PictureScaleX, model::PictureScaleY, model::PictureExtraRtf, model::PictureRtf,
+      model::PictureReadSize, model::ObjectRtf,
       model::ObjectClass, model::ObjectKind, model::ObjectData, model::ObjectDataSound, model::ObjectLinkPath,
       model::ObjectAspect, model::ObjectWidth, model::ObjectHeight, model::ObjectId};
   if (!format->hasProperty(model::ObjectId) && !format->hasProperty(model::PictureData)

@@ -215,6 +215,13 @@ enum Property : int {
   // Qt's format hash sees their values.)
   FontNameRead,
   FontNameShown,
+  // QByteArray, on a picture a file gives in Word's two forms: the {\*\shppict …} group with
+  // the {\nonshppict …} after it (or a {\nonshppict …} alone) as they came, text beyond ASCII
+  // as \uN. A writer writes them back verbatim while the picture is shown at PictureReadSize
+  // (QSizeF, pixels: the size it was read at) or reduced (PictureShownReduced); whatever changes
+  // the picture itself clears them.
+  PictureRtf,
+  PictureReadSize,
 };
 
 enum ObjectKindValue : int { ObjectEmbedded = 1, ObjectLinked = 2 };

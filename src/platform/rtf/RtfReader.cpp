@@ -1080,11 +1080,49 @@ void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)
 // ---------------------------------------------------------------------------------------------
 // Pictures and objects
 
+// The group that starts there, and with withFallback the {\nonshppict …} right after it; nothing
+// kept when a group does not close.
+void Reader::keepPictureGroups(std::size_t start, bool withFallback)
+{
+  const auto groupEnd = [this](std::size_t from) -> std::size_t {
+    RtfTokenizer tokenizer(m_input.substr(from));
+    int depth = 0;
+    for (RtfToken token = tokenizer.next(); token.type != RtfToken::End; token = tokenizer.next()) {
+      if (token.type == RtfToken::GroupOpen)
+        ++depth;
+      else if (token.type == RtfToken::GroupClose && --depth == 0)
+        return from + token.offset + 1;
+    }
+    return std::string_view::npos;
+  };
+  m_pictureGroups = {};
+  std::size_t end = groupEnd(start);
+  if (end == std::string_view::npos)
+    return;
+  if (withFallback) {
+    const std::size_t next = m_input.find_first_not_of(" \r\n\t", end);
+    if (next != std::string_view::npos && m_input.substr(next).starts_with("{\\nonshppict")) {
+      const std::size_t fallbackEnd = groupEnd(next);
+      if (fallbackEnd == std::string_view::npos)
+        return;
+      end = fallbackEnd;
+    }
+  }
+  m_pictureGroups = m_input.substr(start, end - start);
+}
+
 void Reader::finishPicture()
 {
   const int number = ++m_pictureCount;
   QImage image;
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
+  // The picture of the group kept: both its forms go back as they came.
+  if (!m_pictureGroups.empty() && top().dest == Dest::Body && !m_object.active &&
+      m_pictureGroups.data() == m_input.data() + top().groupStart) {
+    format.setProperty(model::PictureRtf, keptTextAsUnicode(m_pictureGroups, {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
+    format.setProperty(model::PictureReadSize, QSizeF(format.width(), format.height()));
+  }
+  m_pictureGroups = {};
   if (m_pict.unreadable())
     warn(QStringLiteral("Données d'image illisibles (image n° %1)").arg(number));
   m_builder.addResource(QUrl(format.name()), image);

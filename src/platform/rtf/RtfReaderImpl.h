@@ -288,6 +288,7 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
+  void keepPictureGroups(std::size_t start, bool withFallback);
   void finishObject(std::size_t endOffset);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
@@ -379,6 +380,8 @@ private:
   TextCollector m_fieldText;
   PictureReader m_pict;
   bool m_afterShapePicture = false;
+  // A picture's groups in Word's two forms, kept for the picture read inside the first of them.
+  std::string_view m_pictureGroups;
   int m_pictureCount = 0;
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;

@@ -1380,6 +1380,15 @@ void Writer::writeImage(const QTextImageFormat &given)
 
 void Writer::writePicture(const QTextImageFormat &format)
 {
+  // A picture in Word's two forms goes back as it came while it is shown at the size read.
+  if (const QByteArray kept = format.property(model::PictureRtf).toByteArray(); !kept.isEmpty()) {
+    const QSizeF read = format.property(model::PictureReadSize).toSizeF();
+    if (format.boolProperty(model::PictureShownReduced) ||
+        (std::abs(read.width() - format.width()) < 0.5 && std::abs(read.height() - format.height()) < 0.5)) {
+      rawRtf(kept);
+      return;
+    }
+  }
 
   QByteArray data = format.property(model::PictureData).toByteArray();
   QString kind = format.property(model::PictureKind).toString();
