@@ -629,6 +629,8 @@ private Q_SLOTS:
   void corpus();
   void objectTextResultIsNotDoubled();
   void shapePicturesKeepBothForms();
+  void rightToLeftRuns_data();
+  void rightToLeftRuns();
   void changedShapePictureIsWrittenAnew();
 };
 
@@ -821,6 +823,73 @@ void TestRoundTrip::changedShapePictureIsWrittenAnew()
   QCOMPARE(changed.height(), format.height());
   QCOMPARE(changed.property(model::PictureData), format.property(model::PictureData));
   QCOMPARE(images(back).size(), 8);
+}
+
+// Right-to-left runs as Word writes them: which properties each character shows, and that all
+// of them (the set not shown too) come back from our file.
+void TestRoundTrip::rightToLeftRuns_data()
+{
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<double>("points");
+  QTest::addColumn<bool>("bold");
+  QTest::addColumn<QByteArray>("written"); // in our file
+
+  QTest::newRow("neutrals of a right-to-left run take the associated size")
+      << QByteArray("\\pard\\rtlpar{\\ltrch\\f0\\fs22 \\rtlch\\af1\\afs28 (2024) |}\\par") << QStringLiteral("(2024) |") << 14.0
+      << false << QByteArray("\\fs22\\rtlch\\af1\\afs28 (2024)");
+  QTest::newRow("bytes in the associated font's code page")
+      << QByteArray("\\pard\\rtlpar{\\ltrch\\f0\\fs22 \\rtlch\\af1\\afs28 \\'f9\\'ec\\'e5\\'ed 42}\\par") << QStringLiteral("שלום 42")
+      << 14.0 << false << QByteArray("\\rtlch");
+  QTest::newRow("regular properties of a right-to-left run kept")
+      << QByteArray("\\pard\\rtlpar{\\ltrch\\f0\\fs20\\b \\rtlch\\af1\\afs32\\ab0 \\'f9 -}\\par") << QStringLiteral("ש -") << 16.0
+      << false << QByteArray("\\fs20\\b\\rtlch\\af1\\afs32\\ab0");
+  QTest::newRow("associated properties of a left-to-right run kept")
+      << QByteArray("\\pard{\\rtlch\\af1\\afs30\\ab\\ai \\ltrch\\f0\\fs22 abc (1)}\\par") << QStringLiteral("abc (1)") << 11.0 << false
+      << QByteArray("\\rtlch\\af1\\afs30\\ab\\ai\\ltrch");
+  QTest::newRow("character kind kept")
+      << QByteArray("\\pard{\\rtlch\\af1\\afs24 \\ltrch\\f0\\fs22\\loch\\af0\\hich\\af0\\dbch\\af2\\hich \\'e9t\\'e9}\\par") << QStringLiteral("été") << 11.0
+      << false << QByteArray("\\ltrch\\hich");
+  QTest::newRow("left-to-right paragraph among right-to-left ones")
+      << QByteArray("\\pard\\rtlpar{\\rtlch\\af1 \\'f9}\\par\\pard\\ltrpar\\qr{\\ltrch abc}\\par") << QStringLiteral("abc") << 12.0 << false
+      << QByteArray("\\pard\\ltrpar\\qr");
+}
+
+void TestRoundTrip::rightToLeftRuns()
+{
+  QFETCH(QByteArray, body);
+  QFETCH(QString, text);
+  QFETCH(double, points);
+  QFETCH(bool, bold);
+  QFETCH(QByteArray, written);
+  const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                         "{\\f1\\froman\\fcharset177 David;}{\\f2\\fnil\\fcharset128 MS Mincho;}}\\fs24 " + body + "}";
+  QTextDocument doc;
+  QVERIFY(readRtf(rtf, &doc).warnings.isEmpty());
+  const QTextFragment fragment = fragmentWith(doc, text);
+  QVERIFY2(fragment.isValid(), qPrintable(doc.toPlainText()));
+  QCOMPARE(fragment.text(), text);
+  const QTextCharFormat shown = fragment.charFormat();
+  QCOMPARE(shown.fontPointSize(), points);
+  QCOMPARE(shown.fontWeight() >= QFont::Bold, bold);
+
+  const QByteArray ours = writeRtf(&doc);
+  QVERIFY2(ours.contains(written), ours.constData());
+  QTextDocument back;
+  QVERIFY(readRtf(ours, &back).ok);
+  const QTextFragment again = fragmentWith(back, text);
+  QCOMPARE(again.text(), text);
+  const QTextBlock block = doc.findBlock(fragment.position()), blockAgain = back.findBlock(again.position());
+  QCOMPARE(blockAgain.blockFormat().layoutDirection(), block.blockFormat().layoutDirection());
+  QCOMPARE(blockAgain.blockFormat().alignment(), block.blockFormat().alignment());
+  const QTextCharFormat f = again.charFormat();
+  for (const int property : {int(QTextFormat::FontPointSize), int(QTextFormat::FontWeight), int(QTextFormat::FontItalic),
+                             int(QTextFormat::FontFamilies), int(model::CharacterDirection), int(model::CharacterKind),
+                             int(model::AssociatedFamily), int(model::AssociatedSize), int(model::AssociatedBold),
+                             int(model::AssociatedItalic), int(model::RegularFamily), int(model::RegularSize),
+                             int(model::RegularBold), int(model::RegularItalic), int(model::ShowsAssociated)})
+    QVERIFY2(f.property(property) == shown.property(property), qPrintable(QString::number(property)));
+  QCOMPARE(writeRtf(&back), ours);
 }
 
 QTEST_MAIN(TestRoundTrip)

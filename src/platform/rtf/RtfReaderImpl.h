@@ -79,6 +79,9 @@ struct CharState {
   int assocHalfPoints = 0;
   std::int8_t assocBold = -1;
   std::int8_t assocItalic = -1;
+  std::uint8_t direction = 0;       // 1 \ltrch, 2 \rtlch
+  std::uint8_t kind = 0;            // 1 \loch, 2 \hich, 3 \dbch
+  std::uint8_t showsAssociated = 0; // the associated properties above are shown; those fields hold the regular ones
   std::uint8_t underline = QTextCharFormat::NoUnderline;
   std::uint8_t vertical = QTextCharFormat::AlignNormal;
   std::uint8_t objectResult = 0; // text of an object's \result
