@@ -11,6 +11,7 @@
 #include "controls/RulerMarker.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/Units.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,21 +28,8 @@ namespace {
 
 constexpr int kGutter = 6; // shared by the editor's formatting rectangle and the ruler scale
 
-// Ruler scale: pixels = truncate(4 * points / 3), toward zero.
-constexpr int rulerPixels(int points) { return (4 * points) / 3; }
-
-// The exact inverse of rulerPixels: the smallest point value that displays at or beyond the
-// given pixel. rulerPixels is strictly increasing, so every displayed pixel maps back to the
-// one point value that produced it, and a marker released where it was shown changes nothing.
-constexpr int rulerPoints(int pixels)
-{
-  int points = (3 * pixels) / 4 - 2;
-  while (rulerPixels(points) < pixels)
-    ++points;
-  return points;
-}
-static_assert(rulerPoints(rulerPixels(29)) == 29 && rulerPoints(rulerPixels(-15)) == -15);
-static_assert(rulerPoints(38) == 29 && rulerPoints(58) == 44 && rulerPoints(48) == 36);
+using tesmo::units::rulerPixelsFromPoints;
+using tesmo::units::rulerPointsFromPixels;
 
 // The left markers stand 2 pixels right of their scaled indent (half a marker less the
 // gutter); the right marker is measured from the ruler's right edge.
@@ -250,11 +238,11 @@ int TMDIChildForm::MarkerPlace(TRulerMarker *marker)
   TParaAttributes &paragraph = EditMDI->Paragraph();
   int left = 0;
   if (marker == FirstInd)
-    left = rulerPixels(paragraph.FirstIndent()) + kLeftMarkerShift;
+    left = rulerPixelsFromPoints(paragraph.FirstIndent()) + kLeftMarkerShift;
   else if (marker == LeftInd)
-    left = rulerPixels(paragraph.LeftIndent() + paragraph.FirstIndent()) + kLeftMarkerShift;
+    left = rulerPixelsFromPoints(paragraph.LeftIndent() + paragraph.FirstIndent()) + kLeftMarkerShift;
   else
-    left = (Ruler->contentsRect().width() - kGutter) - rulerPixels(paragraph.RightIndent() + kGutter);
+    left = (Ruler->contentsRect().width() - kGutter) - rulerPixelsFromPoints(paragraph.RightIndent() + kGutter);
   return KeptOnRuler(marker, left);
 }
 
@@ -357,7 +345,7 @@ void TMDIChildForm::FirstIndMouseUp(TRulerMarker *)
   // edge rather than at their place.
   const int following = paragraph.FirstIndent() + paragraph.LeftIndent();
   const TRichEdit::Command command(EditMDI);
-  paragraph.setFirstIndent(rulerPoints(FirstInd->Left() - kLeftMarkerShift));
+  paragraph.setFirstIndent(rulerPointsFromPixels(FirstInd->Left() - kLeftMarkerShift));
   paragraph.setLeftIndent(following - paragraph.FirstIndent());
   EditMDISelectionChange();
 }
@@ -367,7 +355,7 @@ void TMDIChildForm::LeftIndMouseUp(TRulerMarker *)
   RulerDragging = false;
   if (LeftInd->Left() != MarkerPlace(LeftInd)) {
     TParaAttributes &paragraph = EditMDI->Paragraph();
-    const int fromEdge = rulerPoints(LeftInd->Left() - kLeftMarkerShift);
+    const int fromEdge = rulerPointsFromPixels(LeftInd->Left() - kLeftMarkerShift);
     paragraph.setLeftIndent(fromEdge - paragraph.FirstIndent());
   }
   EditMDISelectionChange();
@@ -378,7 +366,7 @@ void TMDIChildForm::RightIndMouseUp(TRulerMarker *)
   RulerDragging = false;
   if (RightInd->Left() != MarkerPlace(RightInd)) {
     const int fromRight = (Ruler->contentsRect().width() - kGutter) - RightInd->Left();
-    EditMDI->Paragraph().setRightIndent(rulerPoints(fromRight) - kGutter);
+    EditMDI->Paragraph().setRightIndent(rulerPointsFromPixels(fromRight) - kGutter);
   }
   EditMDISelectionChange();
 }
