@@ -114,6 +114,9 @@ public:
   void Undo();
 
   void PasteFromClipboard();
+  // What the last paste or drop found damaged in the rich text it brought and repaired or left
+  // out, in French; empty when it was sound. They are logged too (category tesmo.richedit.paste).
+  const QStringList &PasteWarnings() const;
   // Prints the whole document on the default printer as one job. Throws tesmo::Error.
   void Print(const QString &title);
   // The document alone on the printer's pages: nothing is added to them.
