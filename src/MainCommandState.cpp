@@ -57,7 +57,6 @@ void TMainForm::ActionListUpdate()
   if (!Undo)
     return;
 
-  ActiveChild = activeDocumentWindow();
   const bool document = ActiveChild != nullptr;
 
   if (document && ActiveChild->EditMDI->Modified()) {
@@ -79,7 +78,6 @@ void TMainForm::ActionListUpdate()
 
 void TMainForm::UndoExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild || !ActiveChild->EditMDI->CanUndo())
     return;
   ActiveChild->EditMDI->Undo();
@@ -91,7 +89,6 @@ void TMainForm::UndoExecute()
 
 void TMainForm::SelectExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   ActiveChild->EditMDI->setSelStart(0);

@@ -46,7 +46,6 @@ void TMainForm::OpenExecute()
 
 void TMainForm::FileSaveExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   if (IsUntitledCaption(ActiveChild->Caption())) {
@@ -60,7 +59,6 @@ void TMainForm::FileSaveExecute()
 
 void TMainForm::FileSaveAsExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (ActiveChild)
     SaveDocumentAs(ActiveChild);
 }
@@ -79,7 +77,6 @@ bool TMainForm::SaveDocumentAs(TMDIChildForm *w)
 
 void TMainForm::PrintMDIExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   // A missing printer or a refused job goes to the default error dialog.

@@ -38,7 +38,6 @@ void applyStyle(TMDIChildForm *child, TFontStyle member, bool on)
 
 void TMainForm::BoldExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   applyStyle(ActiveChild, fsBold, isDown(ToolBold, Bold));
@@ -46,7 +45,6 @@ void TMainForm::BoldExecute()
 
 void TMainForm::ItalicExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   applyStyle(ActiveChild, fsItalic, isDown(ToolItalic, Italic));
@@ -54,7 +52,6 @@ void TMainForm::ItalicExecute()
 
 void TMainForm::UnderlineExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   applyStyle(ActiveChild, fsUnderline, isDown(ToolUnderline, Underline));
@@ -62,7 +59,6 @@ void TMainForm::UnderlineExecute()
 
 void TMainForm::AlignButtonsExecute(QAction *sender)
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild || !sender)
     return;
   // The action carries the alignment: 0 left, 1 right, 2 centre.
@@ -72,7 +68,6 @@ void TMainForm::AlignButtonsExecute(QAction *sender)
 
 void TMainForm::TextColorExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   QColor chosen;
@@ -92,7 +87,6 @@ void TMainForm::TextColorExecute()
 
 void TMainForm::BulletsExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   // Bullets raise a left indent below 10 points to 10; none sets it to 0.
@@ -102,7 +96,6 @@ void TMainForm::BulletsExecute()
 
 void TMainForm::EditFontSizeChange()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   const QString text = EditFontSize->text();
@@ -115,7 +108,6 @@ void TMainForm::EditFontSizeChange()
 
 void TMainForm::ComboBoxFontsChange()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   // The selected item's name, not the typed text.

@@ -28,7 +28,6 @@
 #include <QVBoxLayout>
 
 TMainForm *MainForm = nullptr;
-QPointer<TMDIChildForm> ActiveChild;
 qint32 UpdatingControls = 0;
 bool RulerDragging = false;
 int RulerDragOffset = 0;
@@ -159,6 +158,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   column->addWidget(MdiArea, 1);
   setCentralWidget(client);
+  connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::MdiAreaSubWindowActivated);
 
   CreateActionList();
   CreateMainMenu();
@@ -299,6 +299,15 @@ TMDIChildForm *TMainForm::activeDocumentWindow() const
   return qobject_cast<TMDIChildForm *>(sub->widget());
 }
 
+TMDIChildForm *TMainForm::activeChild() const { return ActiveChild; }
+
+void TMainForm::MdiAreaSubWindowActivated()
+{
+  // The area reports no window while the main window is not the active one; its current
+  // window is still the one the commands work on.
+  ActiveChild = activeDocumentWindow();
+}
+
 QList<TMDIChildForm *> TMainForm::documentWindows() const
 {
   QList<TMDIChildForm *> windows;
@@ -316,7 +325,6 @@ QList<TMDIChildForm *> TMainForm::documentWindows() const
 void TMainForm::OpenDocumentWindow(const QString &fileName)
 {
   auto *child = new TMDIChildForm;
-  ActiveChild = child;
   const int earlier = int(documentWindows().size());
   QMdiSubWindow *sub = MdiArea->addSubWindow(child);
   sub->resize(sub->sizeHint().expandedTo(QSize(620, 340)));
@@ -329,7 +337,6 @@ void TMainForm::OpenDocumentWindow(const QString &fileName)
   child->setCaption(fileName);
   sub->show();
   MdiArea->setActiveSubWindow(sub);
-  ActiveChild = child; // again: the new window's first synchronisation ran the font handlers
 
   if (!QFileInfo::exists(fileName))
     return;

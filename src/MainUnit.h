@@ -100,6 +100,9 @@ public:
   // The active document window, or none.                       MainUnit.cpp
   TMDIChildForm *activeDocumentWindow() const;
   QList<TMDIChildForm *> documentWindows() const;
+  // The document window the commands work on: the MDI area's active one, kept as it changes;
+  // none while no document window is open.
+  TMDIChildForm *activeChild() const;
 
 public Q_SLOTS:
   // MainUnit.cpp
@@ -149,12 +152,13 @@ private:
   // MainUnit.cpp
   void CreateStatusBar();
   void CreateControlBar();
+  void MdiAreaSubWindowActivated(); // the one writer of ActiveChild
   bool m_shown = false;
+  QPointer<TMDIChildForm> ActiveChild;
 };
 
 // Module state shared with the document windows.
 extern TMainForm *MainForm;
-extern QPointer<TMDIChildForm> ActiveChild;
 extern qint32 UpdatingControls; // all ones while the synchronisation writes the controls
 extern bool RulerDragging;
 extern int RulerDragOffset;
