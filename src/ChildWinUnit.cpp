@@ -1,6 +1,6 @@
 // The document window: its editor with 6-pixel side gutters, the paragraph ruler with its
-// three indent markers, the modified mark, and the copying of the caret's formatting into
-// the main window's controls.
+// three indent markers, the modified mark, the copying of the caret's formatting into the
+// main window's controls, and the save question when it closes.
 
 #include "ChildWinUnit.h"
 
@@ -8,6 +8,7 @@
 #include "controls/Controls.h"
 #include "MainUnit.h"
 #include "OleOperations.h"
+#include "MainCommands.h"
 #include "controls/RulerMarker.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,6 +61,16 @@ public:
 private:
   qint32 m_previous;
 };
+
+QMessageBox::StandardButton askToSave(QWidget *parent, const QString &text)
+{
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Attention"), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  FitCaption(box);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
 
 QFrame *makeBevel(QWidget *parent, const QString &name)
 {
@@ -369,6 +381,38 @@ void TMDIChildForm::RightIndMouseUp(TRulerMarker *)
     EditMDI->Paragraph().setRightIndent(rulerPointsFromPixels(fromRight) - kGutter);
   }
   EditMDISelectionChange();
+}
+
+// --- Closing -------------------------------------------------------------------------------------
+
+bool TMDIChildForm::FormCloseQuery()
+{
+  if (!EditMDI->Modified())
+    return true;
+  if (IsUntitledCaption(Caption())) {
+    switch (askToSave(this, QStringLiteral("Voulez-vous enregistrer la fiche : %1?").arg(Caption()))) {
+    case QMessageBox::Yes:
+      return MainForm->SaveDocumentAs(this); // this window, whichever is active
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+    }
+  }
+  switch (askToSave(this,
+                    QStringLiteral("Voulez-vous enregistrer les modifications de la fiche : %1?").arg(Caption()))) {
+  case QMessageBox::Yes:
+    // Saved is saved, also when a later window cancels the quit.
+    if (!SaveDocumentFile(EditMDI->Lines(), Caption(), false))
+      return false;
+    EditMDI->setModified(false);
+    EditMDIChange();
+    return true;
+  case QMessageBox::No:
+    return true;
+  default:
+    return false;
+  }
 }
 
 // --- Events ----------------------------------------------------------------------------------------

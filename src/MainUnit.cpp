@@ -29,8 +29,6 @@
 
 TMainForm *MainForm = nullptr;
 qint32 UpdatingControls = 0;
-bool RulerDragging = false;
-int RulerDragOffset = 0;
 
 namespace {
 

@@ -160,5 +160,3 @@ private:
 // Module state shared with the document windows.
 extern TMainForm *MainForm;
 extern qint32 UpdatingControls; // all ones while the synchronisation writes the controls
-extern bool RulerDragging;
-extern int RulerDragOffset;
