@@ -68,20 +68,11 @@ void TMainForm::AlignButtonsExecute(QAction *sender)
 
 void TMainForm::TextColorExecute()
 {
-  if (!ActiveChild)
+  // The dialog, made with the window, keeps the colour last chosen.
+  if (!ActiveChild || ColorDialog->exec() != QDialog::Accepted)
     return;
-  QColor chosen;
-  if (ColorDialog) {
-    if (ColorDialog->exec() != QDialog::Accepted)
-      return;
-    chosen = ColorDialog->selectedColor().isValid() ? ColorDialog->selectedColor() : ColorDialog->currentColor();
-  } else {
-    static QColor last = Qt::black;
-    chosen = QColorDialog::getColor(last, this);
-    if (!chosen.isValid())
-      return;
-    last = chosen;
-  }
+  const QColor chosen =
+      ColorDialog->selectedColor().isValid() ? ColorDialog->selectedColor() : ColorDialog->currentColor();
   CurrentTextAttributes(ActiveChild->EditMDI, false).setColor(chosen);
 }
 
