@@ -270,13 +270,15 @@ void TMainForm::FormShow()
   QStringList *files = nullptr;
   CollectCommandLineFiles(files);
   const std::unique_ptr<QStringList> owner(files);
-  // While the first of them is still being read, the window is drawn once off screen: its
-  // icons and the style's pictures are then ready for its first paint.
-  if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance());
-      app && app->prefetch() && app->prefetch()->readCount() == 0)
+  // They are read ahead since the program started. While the first of them is still being
+  // read, the window is drawn once off screen: its icons and the style's pictures are then
+  // ready for its first paint.
+  const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance());
+  tesmo::richedit::DocumentPrefetch *readAhead = app ? app->prefetch() : nullptr;
+  if (readAhead && readAhead->readCount() == 0)
     grab();
   for (const QString &file : std::as_const(*files))
-    OpenDocumentWindow(file);
+    OpenDocumentWindow(file, readAhead);
 }
 
 void TMainForm::CollectCommandLineFiles(QStringList *&list)
@@ -320,7 +322,7 @@ QList<TMDIChildForm *> TMainForm::documentWindows() const
   return windows;
 }
 
-void TMainForm::OpenDocumentWindow(const QString &fileName)
+void TMainForm::OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead)
 {
   auto *child = new TMDIChildForm;
   const int earlier = int(documentWindows().size());
@@ -341,7 +343,7 @@ void TMainForm::OpenDocumentWindow(const QString &fileName)
   // The arrow, not the hourglass, while the file loads; restored however the load ends.
   QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
   const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-  const bool loaded = LoadDocumentFile(child->EditMDI->Lines(), fileName);
+  const bool loaded = LoadDocumentFile(child->EditMDI->Lines(), fileName, readAhead);
   if (loaded) {
     child->EditMDI->setModified(false);
     child->EditMDIChange();

@@ -30,6 +30,9 @@ class QToolButton;
 class TMDIChildForm;
 class TStatusBar;
 class TUpDown;
+namespace tesmo::richedit {
+class DocumentPrefetch;
+}
 
 // A file dialog of the main window, made when it is first used: made at start-up, Qt's file
 // dialogs (each lists its folder) would hold up the first screen of a document opened with it.
@@ -93,7 +96,8 @@ public:
   QColorDialog *ColorDialog = nullptr;
 
   // --- Routines -------------------------------------------------------------------------------
-  void OpenDocumentWindow(const QString &fileName);            // MainUnit.cpp
+  // readAhead, when given, may already hold the file's document.  MainUnit.cpp
+  void OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead = nullptr);
   static void CollectCommandLineFiles(QStringList *&list);     // MainUnit.cpp
   // Save As on window w; true when its document was saved.      MainFileCommands.cpp
   bool SaveDocumentAs(TMDIChildForm *w);

@@ -12,7 +12,10 @@
 class QMimeData;
 class QPagedPaintDevice;
 class QTextDocument;
-namespace tesmo::richedit { class ObjectTable; }
+namespace tesmo::richedit {
+class DocumentPrefetch;
+class ObjectTable;
+} // namespace tesmo::richedit
 
 class TRichEdit;
 
@@ -67,11 +70,12 @@ class TRichEditStrings {
 public:
   explicit TRichEditStrings(TRichEdit *edit) : m_edit(edit) {}
   // Replaces the whole content with the file's: RTF, or plain text (UTF-8 when valid, else
-  // Windows-1252). Throws tesmo::Error with a French message on any failure.
+  // Windows-1252), or the document readAhead has read from it when it stands for the file
+  // (DocumentPrefetch.h). Throws tesmo::Error with a French message on any failure.
   // The file is read into a new QTextDocument that then replaces document(): pointers to
   // the old document die. The undo history starts empty and Modified is set (callers clear
   // it); Change and SelectionChange are emitted once.
-  void LoadFromFile(const QString &fileName);
+  void LoadFromFile(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead = nullptr);
   // What the last LoadFromFile found damaged in the file and repaired or left out (unbalanced
   // braces, truncated data, unreadable pictures…), in French; empty for a sound file.
   const QStringList &Warnings() const { return m_warnings; }
