@@ -14,14 +14,9 @@
 #include "richedit/TRichEdit.h"
 #include "rtf/Units.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,31 +31,6 @@ using tesmo::units::rulerPointsFromPixels;
 // The left markers stand 2 pixels right of their scaled indent (half a marker less the
 // gutter); the right marker is measured from the ruler's right edge.
 constexpr int kLeftMarkerShift = kGutter - 4;
-
-// Writes a check button's down state without running its action.
-void setDown(QToolButton *button, bool down)
-{
-  if (!button)
-    return;
-  if (QAction *action = button->defaultAction()) {
-    if (action->isChecked() != down)
-      action->setChecked(down);
-  } else if (button->isChecked() != down) {
-    button->setChecked(down);
-  }
-}
-
-// Sets the flag for the synchronisation's duration, also when a step throws.
-class UpdatingControlsGuard {
-public:
-  UpdatingControlsGuard() : m_previous(UpdatingControls) { UpdatingControls = ~qint32(0); }
-  ~UpdatingControlsGuard() { UpdatingControls = m_previous; }
-  UpdatingControlsGuard(const UpdatingControlsGuard &) = delete;
-  UpdatingControlsGuard &operator=(const UpdatingControlsGuard &) = delete;
-
-private:
-  qint32 m_previous;
-};
 
 QMessageBox::StandardButton askToSave(QWidget *parent, const QString &text)
 {
@@ -147,12 +117,12 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
   connect(EditMDI, &TRichEdit::WrapChange, this, [this] { guarded([this] { EditMDISelectionChange(); }); });
   // A caret line counted from estimates is shown again once every line above it is laid out.
   connect(EditMDI, &TRichEdit::LinesCounted, this, [this] {
-    if (MainForm && MainForm->StatusBar)
-      guarded([this] { ShowCaretPosition(EditMDI, MainForm->StatusBar); });
+    if (MainForm)
+      guarded([this] { MainForm->ReflectCaretPosition(EditMDI); });
   });
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-    if (MainForm && MainForm->PopupMenu1)
-      MainForm->PopupMenu1->exec(EditMDI->viewport()->mapToGlobal(pos));
+    if (MainForm)
+      MainForm->PopupEditorMenu(EditMDI->viewport()->mapToGlobal(pos));
   });
 
   for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd}) {
@@ -234,9 +204,8 @@ void TMDIChildForm::FormPaint() { ApplyEditMargins(); }
 
 void TMDIChildForm::EditMDIChange()
 {
-  if (!MainForm || !MainForm->StatusBar)
-    return;
-  MainForm->StatusBar->Panels[1]->setText(EditMDI->Modified() ? QStringLiteral("Modifié") : QString());
+  if (MainForm)
+    MainForm->ReflectModified(EditMDI->Modified());
 }
 
 void TMDIChildForm::RulerResize()
@@ -267,55 +236,11 @@ int TMDIChildForm::KeptOnRuler(TRulerMarker *marker, int left) const
 
 void TMDIChildForm::EditMDISelectionChange()
 {
-  UpdatingControlsGuard updating;
-  TParaAttributes &paragraph = EditMDI->Paragraph();
   for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd})
     marker->setLeft(MarkerPlace(marker));
-
-  TMainForm *form = MainForm;
-  if (!form)
-    return;
-  TTextAttributes &selection = EditMDI->SelAttributes();
-  const TFontStyles style = selection.Style();
-  setDown(form->ToolBold, style.testFlag(fsBold));
-  setDown(form->ToolItalic, style.testFlag(fsItalic));
-  setDown(form->ToolUnderline, style.testFlag(fsUnderline));
-  setDown(form->ToolBullets, paragraph.Numbering() == TParaAttributes::nsBullet);
-  if (form->EditFontSize)
-    form->EditFontSize->setText(QString::number(selection.Size()));
-  if (form->ComboBoxFonts) {
-    // The name shows in the edit part; the item of that name, if any, becomes the selected
-    // one, so that what the box shows and what it would apply agree.
-    const QString name = selection.Name();
-    const int index = form->ComboBoxFonts->findText(name, Qt::MatchFixedString);
-    bool changed = false;
-    if (form->ComboBoxFonts->currentIndex() != index) {
-      form->ComboBoxFonts->setCurrentIndex(index);
-      changed = true;
-    }
-    if (form->ComboBoxFonts->currentText() != name) {
-      form->ComboBoxFonts->setEditText(name);
-      changed = true;
-    }
-    // A long name shows from its start, not scrolled to its end.
-    if (changed && form->ComboBoxFonts->lineEdit())
-      form->ComboBoxFonts->lineEdit()->setCursorPosition(0);
-  }
-  switch (paragraph.Alignment()) {
-  case TParaAttributes::taLeftJustify:
-    setDown(form->ToolLeftAlign, true);
-    break;
-  case TParaAttributes::taRightJustify:
-    setDown(form->ToolRightAlign, true);
-    break;
-  case TParaAttributes::taCenter:
-    setDown(form->ToolCenter, true);
-    break;
-  default:
-    break;
-  }
-  if (form->StatusBar)
-    ShowCaretPosition(EditMDI, form->StatusBar);
+  // The main window shows the state at the caret, whichever document window is active.
+  if (MainForm)
+    MainForm->ReflectSelection(EditMDI);
 }
 
 // --- Ruler markers -------------------------------------------------------------------------------

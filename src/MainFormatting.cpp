@@ -1,6 +1,7 @@
-// Character and paragraph formatting from the format toolbar. Every handler first finds its
-// document and then does nothing while the selection synchronisation writes the controls,
-// except the colour command, which only a user can start.
+// Character and paragraph formatting from the format toolbar, and the toolbar showing the
+// formatting at a document's caret. Every handler works on the active document and does
+// nothing while ReflectSelection writes the controls, except the colour command, which only a
+// user can start.
 
 #include "MainUnit.h"
 
@@ -13,6 +14,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 namespace {
@@ -26,6 +28,38 @@ bool isDown(QToolButton *button, QAction *action)
   return action && action->isChecked();
 }
 
+// Writes a check button's down state without running its action.
+void setDown(QToolButton *button, bool down)
+{
+  if (!button)
+    return;
+  if (QAction *action = button->defaultAction()) {
+    if (action->isChecked() != down)
+      action->setChecked(down);
+  } else if (button->isChecked() != down) {
+    button->setChecked(down);
+  }
+}
+
+// The name shows in the edit part; the item of that name, if any, becomes the selected one,
+// so that what the box shows and what it would apply agree.
+void showFontName(QComboBox *box, const QString &name)
+{
+  const int index = box->findText(name, Qt::MatchFixedString);
+  bool changed = false;
+  if (box->currentIndex() != index) {
+    box->setCurrentIndex(index);
+    changed = true;
+  }
+  if (box->currentText() != name) {
+    box->setEditText(name);
+    changed = true;
+  }
+  // A long name shows from its start, not scrolled to its end.
+  if (changed && box->lineEdit())
+    box->lineEdit()->setCursorPosition(0);
+}
+
 void applyStyle(TMDIChildForm *child, TFontStyle member, bool on)
 {
   TTextAttributes &attributes = CurrentTextAttributes(child->EditMDI, false);
@@ -35,6 +69,37 @@ void applyStyle(TMDIChildForm *child, TFontStyle member, bool on)
 }
 
 } // namespace
+
+void TMainForm::ReflectSelection(TRichEdit *editor)
+{
+  // Cleared again however the writing ends.
+  const QScopedValueRollback<qint32> updating(UpdatingControls, ~qint32(0));
+  TTextAttributes &selection = editor->SelAttributes();
+  TParaAttributes &paragraph = editor->Paragraph();
+  const TFontStyles style = selection.Style();
+  setDown(ToolBold, style.testFlag(fsBold));
+  setDown(ToolItalic, style.testFlag(fsItalic));
+  setDown(ToolUnderline, style.testFlag(fsUnderline));
+  setDown(ToolBullets, paragraph.Numbering() == TParaAttributes::nsBullet);
+  if (EditFontSize)
+    EditFontSize->setText(QString::number(selection.Size()));
+  if (ComboBoxFonts)
+    showFontName(ComboBoxFonts, selection.Name());
+  switch (paragraph.Alignment()) {
+  case TParaAttributes::taLeftJustify:
+    setDown(ToolLeftAlign, true);
+    break;
+  case TParaAttributes::taRightJustify:
+    setDown(ToolRightAlign, true);
+    break;
+  case TParaAttributes::taCenter:
+    setDown(ToolCenter, true);
+    break;
+  default:
+    break;
+  }
+  ReflectCaretPosition(editor);
+}
 
 void TMainForm::BoldExecute()
 {

@@ -28,7 +28,6 @@
 #include <QVBoxLayout>
 
 TMainForm *MainForm = nullptr;
-qint32 UpdatingControls = 0;
 
 namespace {
 
@@ -370,6 +369,24 @@ void TMainForm::ShowHint(const QString &hint)
   } else {
     StatusBar->setSimplePanel(false);
   }
+}
+
+void TMainForm::ReflectCaretPosition(TRichEdit *editor)
+{
+  if (StatusBar)
+    ShowCaretPosition(editor, StatusBar);
+}
+
+void TMainForm::ReflectModified(bool modified)
+{
+  if (StatusBar)
+    StatusBar->Panels[1]->setText(modified ? QStringLiteral("Modifié") : QString());
+}
+
+void TMainForm::PopupEditorMenu(const QPoint &globalPosition)
+{
+  if (PopupMenu1)
+    PopupMenu1->exec(globalPosition);
 }
 
 void TMainForm::QuitExecute() { close(); }

@@ -7,7 +7,8 @@
 //   MainCatalogue.cpp    the action list, image list, menus, pop-up menu, toolbar buttons, dialogs
 //   MainFileCommands.cpp Open, Save, Save As, Print
 //   MainCommandState.cpp ActionListUpdate, Undo, Select all
-//   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name
+//   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name,
+//                        and the formatting controls showing the state at a document's caret
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
 
@@ -28,6 +29,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TMDIChildForm;
+class TRichEdit;
 class TStatusBar;
 class TUpDown;
 namespace tesmo::richedit {
@@ -108,6 +110,16 @@ public:
   // none while no document window is open.
   TMDIChildForm *activeChild() const;
 
+  // What the document windows show here. ReflectSelection writes the formatting at the
+  // editor's caret into the format toolbar's buttons and font fields, then the caret's place
+  // into the status bar; while it writes, UpdatingControls is set (all ones) and the formatting
+  // handlers ignore the change events that raises.               MainFormatting.cpp
+  void ReflectSelection(TRichEdit *editor);
+  qint32 updatingControls() const { return UpdatingControls; }
+  void ReflectCaretPosition(TRichEdit *editor);                 // MainUnit.cpp
+  void ReflectModified(bool modified);
+  void PopupEditorMenu(const QPoint &globalPosition);           // the editors' pop-up menu
+
 public Q_SLOTS:
   // MainUnit.cpp
   void FormCreate();
@@ -159,8 +171,8 @@ private:
   void MdiAreaSubWindowActivated(); // the one writer of ActiveChild
   bool m_shown = false;
   QPointer<TMDIChildForm> ActiveChild;
+  qint32 UpdatingControls = 0; // written by ReflectSelection alone
 };
 
 // Module state shared with the document windows.
 extern TMainForm *MainForm;
-extern qint32 UpdatingControls; // all ones while the synchronisation writes the controls
