@@ -85,19 +85,13 @@ void TMainForm::ReflectSelection(TRichEdit *editor)
     EditFontSize->setText(QString::number(selection.Size()));
   if (ComboBoxFonts)
     showFontName(ComboBoxFonts, selection.Name());
-  switch (paragraph.Alignment()) {
-  case TParaAttributes::taLeftJustify:
-    setDown(ToolLeftAlign, true);
-    break;
-  case TParaAttributes::taRightJustify:
-    setDown(ToolRightAlign, true);
-    break;
-  case TParaAttributes::taCenter:
-    setDown(ToolCenter, true);
-    break;
-  default:
-    break;
-  }
+  // Only the button of the paragraph's alignment is pressed (its group releases the others);
+  // justified text presses none.
+  QToolButton *const alignButtons[] = {ToolLeftAlign, ToolRightAlign, ToolCenter}; // by alignment
+  static_assert(TParaAttributes::taLeftJustify == 0 && TParaAttributes::taRightJustify == 1 &&
+                TParaAttributes::taCenter == 2);
+  if (const int alignment = paragraph.Alignment(); alignment >= 0 && alignment < 3)
+    setDown(alignButtons[alignment], true);
   ReflectCaretPosition(editor);
 }
 
