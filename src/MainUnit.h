@@ -4,7 +4,8 @@
 // The class is built in several files, each owning one group of members:
 //   MainUnit.cpp         start-up, frame, status bar, control bar, font controls,
 //                        OpenDocumentWindow, New, Quit, hints, session end
-//   MainCatalogue.cpp    the action list, image list, menus, pop-up menu, toolbar buttons, dialogs
+//   MainCatalogue.cpp    the catalogue (one row a command): the action list, menus, pop-up menu,
+//                        toolbar buttons and command states built from it; image list, dialogs
 //   MainFileCommands.cpp Open, Save, Save As, Print
 //   MainCommandState.cpp ActionListUpdate, Undo, Select all
 //   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name,

@@ -339,7 +339,7 @@ void KeptTest::footnotesReadForTheReader()
     rtf = in.readAll();
   }
   QTextDocument doc;
-  readRtf(rtf, &doc);
+  QVERIFY(readRtf(rtf, &doc).ok);
   const QByteArray before = writeRtf(&doc);
   const QList<tesmo::rtf::Footnote> found = tesmo::rtf::footnotes(doc);
   QStringList texts;
@@ -354,7 +354,7 @@ void KeptTest::footnotesReadForTheReader()
 
   // On paper the notes follow the text; the document itself is the same.
   QTextDocument printed;
-  readRtf(rtf, &printed);
+  QVERIFY(readRtf(rtf, &printed).ok);
   tesmo::rtf::appendFootnotes(printed);
   QVERIFY2(printed.toPlainText().endsWith(notes.join(u'\n')), qPrintable(printed.toPlainText()));
   QVERIFY(printed.toPlainText().startsWith(doc.toPlainText()));
