@@ -575,7 +575,7 @@ void RtfDocumentBuilder::buildTable()
   for (std::size_t r = 0; r < table->rowFormats.size(); ++r)
     widestLeft = std::max(widestLeft, lineTwips(lines[r * columns][2]));
   if (table->alignment == Qt::AlignLeft) {
-    format.setLeftMargin(tableLeft(rowLeft, table->rowPadding, widestLeft));
+    format.setLeftMargin(shownTableLeft(rowLeft, table->rowPadding, widestLeft));
     format.setProperty(model::TableRowLeft, rowLeft);
     format.setProperty(model::TableRowPadding, table->rowPadding);
   } else {
