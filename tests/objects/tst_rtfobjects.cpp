@@ -329,7 +329,7 @@ void TestRtfObjects::linkPathInTheDocumentsCodepage()
                          + writeOle1(link).toHex() + "}}\\par}";
   const QString path = QStringLiteral("C:\\Отчёт.doc");
   QTextDocument doc;
-  readRtf(rtf, &doc);
+  QVERIFY(readRtf(rtf, &doc).ok);
   QList<QTextCharFormat> objects = objectFormats(doc);
   QCOMPARE(objects.size(), 1);
   QCOMPARE(objects.first().stringProperty(model::ObjectLinkPath), path);
@@ -337,7 +337,7 @@ void TestRtfObjects::linkPathInTheDocumentsCodepage()
   const QByteArray written = writeRtf(&doc);
   QVERIFY(written.contains("\\ansicpg1252"));
   QTextDocument back;
-  readRtf(written, &back);
+  QVERIFY(readRtf(written, &back).ok);
   objects = objectFormats(back);
   QCOMPARE(objects.size(), 1);
   QCOMPARE(objects.first().stringProperty(model::ObjectLinkPath), path);
