@@ -174,6 +174,7 @@ class TestMetafile : public QObject {
 private Q_SLOTS:
   void iconAndLabel_data();
   void iconAndLabel();
+  void labelBeyondEveryCodePage();
   void damagedGivesNothing_data();
   void damagedGivesNothing();
   void inputsFuzzingFound();
@@ -197,6 +198,13 @@ void TestMetafile::iconAndLabel_data()
   QTest::newRow("hebrew name") << QStringLiteral("דוח שנתי.txt");
   QTest::newRow("arabic name") << QStringLiteral("تقرير.txt");
   QTest::newRow("turkish name") << QStringLiteral("Rapor ğış.txt");
+}
+
+// A name no code page holds whole keeps what one of them holds.
+void TestMetafile::labelBeyondEveryCodePage()
+{
+  const QByteArray wmf = iconAndLabelMetafile(blueIcon(), QStringLiteral("日本 🙂.txt"), QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  QCOMPARE(labelBytes(wmf), QByteArray("\x93\xfa\x96\x7b ?.txt"));
 }
 
 // The icon is centred above its label, and both are drawn by the renderer.

@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 namespace tesmo::metafile {
 
@@ -28,7 +29,7 @@ constexpr int kMarginPixels = 2;
 constexpr int kGapPixels = 2;
 
 // The label in the first Windows code page that holds all of it, with the font character set
-// that names that page; '?' for what Windows-1252 lacks when none does.
+// that names that page; when none does, in the one that holds the most, '?' for the rest.
 struct EncodedLabel {
   QByteArray bytes;
   quint8 charset = 0;
@@ -80,9 +81,28 @@ EncodedLabel encodeLabel(const QString &label)
       return result;
     }
   }
-  result.bytes.clear();
-  for (const QChar c : label)
-    result.bytes.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+  // No page holds it all: the one that holds the most, '?' for each character it lacks.
+  int fewestMissing = std::numeric_limits<int>::max();
+  for (const Page &page : pages) {
+    QByteArray bytes;
+    int missing = 0;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+      const qsizetype length = label.at(i).isHighSurrogate() && i + 1 < label.size() ? 2 : 1;
+      QByteArray encoded;
+      if (encodeWith(page.name, label.mid(i, length).toUtf8(), &encoded)) {
+        bytes.append(encoded);
+      } else {
+        bytes.append('?');
+        ++missing;
+      }
+      i += length - 1;
+    }
+    if (missing < fewestMissing) {
+      fewestMissing = missing;
+      result.bytes = bytes;
+      result.charset = page.charset;
+    }
+  }
   return result;
 }
 
