@@ -631,6 +631,8 @@ private Q_SLOTS:
   void shapePicturesKeepBothForms();
   void rightToLeftRuns_data();
   void rightToLeftRuns();
+  void rightToLeftAlignment_data();
+  void rightToLeftAlignment();
   void changedShapePictureIsWrittenAnew();
 };
 
@@ -890,6 +892,53 @@ void TestRoundTrip::rightToLeftRuns()
                              int(model::RegularBold), int(model::RegularItalic), int(model::ShowsAssociated)})
     QVERIFY2(f.property(property) == shown.property(property), qPrintable(QString::number(property)));
   QCOMPARE(writeRtf(&back), ours);
+}
+
+// A paragraph's alignment is written as the side it is shown on, whichever way Qt names it.
+void TestRoundTrip::rightToLeftAlignment_data()
+{
+  QTest::addColumn<int>("direction");
+  QTest::addColumn<int>("alignment");
+  QTest::addColumn<QByteArray>("written");
+  const int rtl = Qt::RightToLeft, ltr = Qt::LeftToRight;
+  QTest::newRow("right to left, start") << rtl << int(Qt::AlignLeft) << QByteArray("\\rtlpar\\sa");
+  QTest::newRow("right to left, end") << rtl << int(Qt::AlignRight) << QByteArray("\\rtlpar\\qr");
+  QTest::newRow("right to left, absolute left") << rtl << int(Qt::AlignLeft | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\qr");
+  QTest::newRow("right to left, absolute right") << rtl << int(Qt::AlignRight | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\sa");
+  QTest::newRow("left to right, absolute right") << ltr << int(Qt::AlignRight | Qt::AlignAbsolute) << QByteArray("\\ltrpar\\qr");
+}
+
+void TestRoundTrip::rightToLeftAlignment()
+{
+  QFETCH(int, direction);
+  QFETCH(int, alignment);
+  QFETCH(QByteArray, written);
+  QTextDocument doc;
+  QTextCursor cursor(&doc);
+  QTextBlockFormat rtl;
+  rtl.setLayoutDirection(Qt::RightToLeft);
+  cursor.setBlockFormat(rtl);
+  cursor.insertText(QStringLiteral("שלום"));
+  QTextBlockFormat format;
+  format.setLayoutDirection(Qt::LayoutDirection(direction));
+  format.setAlignment(Qt::Alignment(alignment));
+  format.setBottomMargin(10);
+  cursor.insertBlock(format);
+  cursor.insertText(QStringLiteral("abc שלום"));
+  const QByteArray ours = writeRtf(&doc);
+  QVERIFY2(ours.contains(written), ours.constData());
+  // Read back, it is shown on the same side.
+  QTextDocument back;
+  QVERIFY(readRtf(ours, &back).ok);
+  const QTextBlock block = back.lastBlock();
+  QCOMPARE(block.blockFormat().layoutDirection(), Qt::LayoutDirection(direction));
+  const auto side = [](const QTextBlockFormat &f) {
+    const Qt::Alignment h = f.alignment() & Qt::AlignHorizontal_Mask;
+    const bool right = h & Qt::AlignRight, left = h & Qt::AlignLeft;
+    const bool mirrored = !(h & Qt::AlignAbsolute) && f.layoutDirection() == Qt::RightToLeft;
+    return right != mirrored && (right || left) ? QStringLiteral("right") : QStringLiteral("left");
+  };
+  QCOMPARE(side(block.blockFormat()), side(format));
 }
 
 QTEST_MAIN(TestRoundTrip)
