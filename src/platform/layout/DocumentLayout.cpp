@@ -1,5 +1,6 @@
 #include "layout/DocumentLayout.h"
 #include "layout/DocumentLayoutTables.h"
+#include "layout/BlockState.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -246,7 +247,7 @@ void DocumentLayout::inputArrived()
 
 bool DocumentLayout::isLaidOut(const QTextBlock &block) const
 {
-  return block.userState() == m_generation && block.layout()->lineCount() > 0;
+  return BlockState::of(block) == m_generation && block.layout()->lineCount() > 0;
 }
 
 int DocumentLayout::estimatedLines(const QTextBlock &block) const
@@ -293,7 +294,7 @@ void DocumentLayout::estimateAll()
     const int units = visible ? toUnits(margin + lines * m_lineEstimate) : 0;
     if (block.lineCount() != units)
       block.setLineCount(units);
-    block.setUserState(estimatedState(lines));
+    BlockState::set(block, estimatedState(lines));
     previousBottom = m.bottom;
     if (report)
       Q_EMIT blockLinesCounted(number, lines);
@@ -305,7 +306,7 @@ int DocumentLayout::linesOf(const QTextBlock &block) const
 {
   if (!block.isVisible())
     return 0;
-  if (const int state = block.userState(); state <= estimatedState(0))
+  if (const int state = BlockState::of(block); state <= estimatedState(0))
     return estimatedState(0) - state; // estimated, not laid out since
   if (const int lines = block.layout()->lineCount(); lines > 0)
     return lines; // laid out, at this width or an earlier one
@@ -378,12 +379,12 @@ bool DocumentLayout::layOutBlock(const QTextBlock &block) const
   const int before = b.lineCount();
   if (!b.isVisible()) {
     b.setLineCount(0);
-    b.setUserState(m_generation);
+    BlockState::set(b, m_generation);
     return before != 0;
   }
   const int after = m_tables->heightBeside(b, toUnits(layOutLines(b, m_width, m_tables->previousInFlow(b))));
   b.setLineCount(after);
-  b.setUserState(m_generation);
+  BlockState::set(b, m_generation);
   m_widest = std::max(m_widest, m_lastWidest);
   return after != before;
 }

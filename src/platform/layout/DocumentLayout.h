@@ -106,7 +106,7 @@ private:
   // Estimates every paragraph at the current width, laid-out ones included.
   void estimateAll();
   int estimatedLines(const QTextBlock &block) const;
-  // The user state of a paragraph estimated and not laid out since, with its estimated lines
+  // The BlockState of a paragraph estimated and not laid out since, with its estimated lines
   // (laid-out paragraphs carry the generation, never below 1).
   static constexpr int estimatedState(int lines) { return -2 - lines; }
   qreal top(const QTextBlock &block) const; // from the frame's top, pixels
@@ -123,7 +123,7 @@ private:
   Images *m_images;
   TableLayouts *m_tables;
   mutable qreal m_width = -1;        // the width the laid-out paragraphs were made for
-  mutable int m_generation = 1;      // laid-out paragraphs carry it in their user state
+  mutable int m_generation = 1;      // laid-out paragraphs carry it in their BlockState
   mutable QSizeF m_reportedSize;
   mutable QBasicTimer m_idle;        // corrects estimated heights a slice at a time
   mutable int m_idleBlock = 0;      // every paragraph before it is laid out

@@ -1,6 +1,7 @@
 #include "layout/DocumentLayoutTables.h"
 
 #include "layout/DocumentLayout.h"
+#include "layout/BlockState.h"
 
 #include <QPainter>
 #include <QTextDocument>
@@ -511,15 +512,20 @@ void TableLayouts::changed(int from, int length)
     // A table taken out of the document (kept for undo) is laid out anew if it comes back.
     if (!it->first->parentFrame()) {
       it = m_geometries.erase(it);
-      m_widest = 0;
-      for (const auto &entry : m_geometries)
-        m_widest = std::max(m_widest, toReal(entry.second->width));
+      recomputeWidest();
       continue;
     }
     if (it->first->firstPosition() <= from + length && it->first->lastPosition() >= from)
       it->second->dirty = true;
     ++it;
   }
+}
+
+void TableLayouts::recomputeWidest() const
+{
+  m_widest = 0;
+  for (const auto &entry : m_geometries)
+    m_widest = std::max(m_widest, toReal(entry.second->width));
 }
 
 TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
@@ -529,9 +535,7 @@ TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
     it = m_geometries.emplace(table, std::make_unique<Geometry>()).first;
     QObject::connect(table, &QObject::destroyed, m_layout, [this, table] {
       m_geometries.erase(table);
-      m_widest = 0;
-      for (const auto &entry : m_geometries)
-        m_widest = std::max(m_widest, toReal(entry.second->width));
+      recomputeWidest();
     });
   }
   return *it->second;
@@ -551,9 +555,7 @@ bool TableLayouts::layOut(QTextTable *table) const
   compute(table, g);
   g.generation = m_layout->m_generation;
   g.dirty = false;
-  m_widest = 0;
-  for (const auto &entry : m_geometries)
-    m_widest = std::max(m_widest, toReal(entry.second->width));
+  recomputeWidest();
 
   // The block tree: the whole height on the first paragraph, none on the others.
   const QTextDocument *document = m_layout->document();
@@ -564,7 +566,7 @@ bool TableLayouts::layOut(QTextTable *table) const
   for (; block.isValid() && block.position() <= last; block = block.next()) {
     before += block.lineCount();
     block.setLineCount(first ? int(g.height) : 0);
-    block.setUserState(m_layout->m_generation);
+    BlockState::set(block, m_layout->m_generation);
     first = false;
   }
   return before != int(g.height);

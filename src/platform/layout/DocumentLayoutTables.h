@@ -73,6 +73,7 @@ public:
 private:
   Geometry &geometryOf(QTextTable *table) const;
   Geometry &laidOut(QTextTable *table) const;
+  void recomputeWidest() const; // after a table's width changed or the table went
   void compute(QTextTable *table, Geometry &g) const;
   qint64 layOutCell(const QTextTableCell &cell, qreal width, const QTextOption::WrapMode *wrap, qint64 *minimum,
                     qint64 *maximum) const;
