@@ -76,22 +76,19 @@ Q_SIGNALS:
   // Every paragraph is laid out: no height or line count is an estimate any more.
   void lineCountsExact() const;
 
-protected:
-  void documentChanged(int from, int charsRemoved, int charsAdded) override;
-  void timerEvent(QTimerEvent *event) override;
-
-private:
-  friend class TableLayouts;
+public:
+  // --- What the tables (TableLayouts) lay out and draw their cells' paragraphs with ---------
   struct Frame {
     qreal left = 0, top = 0, right = 0, width = 0;
     bool unbounded = false; // no page width: lines are as long as their text
   };
   Frame frame() const;
-  bool isLaidOut(const QTextBlock &block) const;
+  qreal textWidth() const { return m_width; } // the width the laid-out paragraphs were made for
+  // Laid-out paragraphs and tables carry it; a new width or a new document makes another.
+  int generation() const { return m_generation; }
   // Lays out one paragraph at the current width and stores its height; returns true when the
   // height changed.
   bool layOut(const QTextBlock &block) const;
-  bool layOutBlock(const QTextBlock &block) const; // layOut's work, without what it reports
   // Breaks a paragraph into lines of the given width, the space above it collapsed with the
   // bottom margin of previous (none when invalid); returns its height. wrap: instead of the
   // document's wrap mode.
@@ -103,13 +100,21 @@ private:
   // Draws a laid-out paragraph whose layout's (0, 0) is at origin; rect: its background.
   void drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block, QPointF origin,
                      const QRectF &rect, const QRectF &clip) const;
+  qreal top(const QTextBlock &block) const; // from the frame's top, pixels
+
+protected:
+  void documentChanged(int from, int charsRemoved, int charsAdded) override;
+  void timerEvent(QTimerEvent *event) override;
+
+private:
+  bool isLaidOut(const QTextBlock &block) const;
+  bool layOutBlock(const QTextBlock &block) const; // layOut's work, without what it reports
   // Estimates every paragraph at the current width, laid-out ones included.
   void estimateAll();
   int estimatedLines(const QTextBlock &block) const;
   // The BlockState of a paragraph estimated and not laid out since, with its estimated lines
   // (laid-out paragraphs carry the generation, never below 1).
   static constexpr int estimatedState(int lines) { return -2 - lines; }
-  qreal top(const QTextBlock &block) const; // from the frame's top, pixels
   QTextBlock blockAt(qreal y) const;        // y from the frame's top
   qreal contentHeight() const;
   void reportSize() const;

@@ -550,10 +550,10 @@ TableLayouts::Geometry &TableLayouts::laidOut(QTextTable *table) const
 bool TableLayouts::layOut(QTextTable *table) const
 {
   Geometry &g = geometryOf(table);
-  if (g.generation == m_layout->m_generation && !g.dirty)
+  if (g.generation == m_layout->generation() && !g.dirty)
     return false;
   compute(table, g);
-  g.generation = m_layout->m_generation;
+  g.generation = m_layout->generation();
   g.dirty = false;
   recomputeWidest();
 
@@ -566,7 +566,7 @@ bool TableLayouts::layOut(QTextTable *table) const
   for (; block.isValid() && block.position() <= last; block = block.next()) {
     before += block.lineCount();
     block.setLineCount(first ? int(g.height) : 0);
-    BlockState::set(block, m_layout->m_generation);
+    BlockState::set(block, m_layout->generation());
     first = false;
   }
   return before != int(g.height);
@@ -636,7 +636,7 @@ Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
   g.rightMargin = roundFixed(fromReal(format.rightMargin()));
   g.border = roundFixed(fromReal(format.border()));
   g.framePadding = roundFixed(fromReal(format.padding()));
-  const qreal parentWidth = toReal(fromReal(m_layout->m_width));
+  const qreal parentWidth = toReal(fromReal(m_layout->textWidth()));
   const Fixed frameWidth = fromReal(format.width().value(parentWidth));
   const Fixed available = frameWidth - 2 * (g.border + g.framePadding) - g.leftMargin - g.rightMargin;
 
@@ -905,7 +905,7 @@ void TableLayouts::placeAcross(QTextTable *table, Geometry &g) const
   const QTextTableFormat format = table->format();
   const DocumentLayout::Frame f = m_layout->frame();
   const Fixed flowLeft = fromReal(f.left);
-  const Fixed flowRight = flowLeft + fromReal(m_layout->m_width);
+  const Fixed flowRight = flowLeft + fromReal(m_layout->textWidth());
   Fixed x = flowLeft;
   const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
   if (flowRight - flowLeft > g.width) {
