@@ -266,7 +266,9 @@ void TestTableWidths::tablePlace_data()
   QTest::newRow("row left") << QByteArray("\\trleft1500\\cellx4500") << 1500 << QByteArray("\\trleft1500");
   QTest::newRow("row left and gap") << QByteArray("\\trgaph108\\trleft1500\\cellx4500") << 1500
                                     << QByteArray("\\trgaph108\\trleft1500");
-  QTest::newRow("Word's usual row") << QByteArray("\\trgaph108\\trleft-108\\cellx3000") << -108
+  // Except where that would cut the table off: Word's usual row starts at the text's left edge,
+  // its padding in view, and is written back as read.
+  QTest::newRow("Word's usual row") << QByteArray("\\trgaph108\\trleft-108\\cellx3000") << 108
                                     << QByteArray("\\trgaph108\\trleft-108");
   QTest::newRow("cell padding inside the table")
       << QByteArray("\\trleft1500\\clpadft3\\clpadt150\\cellx4500") << 1650 << QByteArray("\\trleft1500");
