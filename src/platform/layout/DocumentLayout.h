@@ -21,9 +21,10 @@
 // rule.
 
 #include <QAbstractTextDocumentLayout>
-#include <QBasicTimer>
 #include <QTextBlock>
 #include <QTextOption>
+
+#include <memory>
 
 class QTextDocument;
 class QTextTable;
@@ -83,9 +84,9 @@ public:
     bool unbounded = false; // no page width: lines are as long as their text
   };
   Frame frame() const;
-  qreal textWidth() const { return m_width; } // the width the laid-out paragraphs were made for
+  qreal textWidth() const; // the width the laid-out paragraphs were made for
   // Laid-out paragraphs and tables carry it; a new width or a new document makes another.
-  int generation() const { return m_generation; }
+  int generation() const;
   // Lays out one paragraph at the current width and stores its height; returns true when the
   // height changed.
   bool layOut(const QTextBlock &block) const;
@@ -125,26 +126,10 @@ private:
   qreal reportedWidth() const;
 
   class Images;
-  Images *m_images;
-  TableLayouts *m_tables;
-  mutable qreal m_width = -1;        // the width the laid-out paragraphs were made for
-  mutable int m_generation = 1;      // laid-out paragraphs carry it in their BlockState
-  mutable QSizeF m_reportedSize;
-  mutable QBasicTimer m_idle;        // corrects estimated heights a slice at a time
-  mutable int m_idleBlock = 0;      // every paragraph before it is laid out
-  int m_blockCount = 0;
-  qreal m_contentHeight = 0; // the height after the last edit, to see what moves below the next
-  mutable qreal m_widest = 0;        // the longest line laid out so far, margins included
-  mutable qreal m_lastWidest = 0;    // that of the paragraph layOutLines laid out last
-  mutable const QTextTable *m_countedTable = nullptr; // whose paragraphs were counted last
-  qreal m_viewTop = -1;              // -1: no view to keep still
-  mutable bool m_keepView = false;   // while correcting estimates, not while editing
-  mutable qreal m_shift = 0;         // height added above m_viewTop, not reported yet
-  mutable bool m_movingView = false; // the view's own moves (a shorter scroll range) are not the user's
-  qreal m_estimatedFor = -1;  // the width of the estimates of the present text; -1: none yet
-  bool m_edited = false;      // a contentsChange came: the next documentChanged is an edit
-  qreal m_lineEstimate = 16;
-  qreal m_charEstimate = 7;
+  // What the layout keeps between calls: the width and generation of what is laid out, the
+  // estimates, the idle correction, the view kept still, the reported size.
+  struct Private;
+  std::unique_ptr<Private> d;
 };
 
 } // namespace tesmo::richedit
