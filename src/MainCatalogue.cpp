@@ -7,6 +7,8 @@
 #include "ChildWinUnit.h"
 #include "MainCommands.h"
 #include "richedit/TRichEdit.h"
+#include "shell/FileTypeIcon.h"
+#include "shell/RegularFile.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QImageReader>
@@ -346,7 +349,13 @@ void addPicturePreview(QFileDialog *dialog)
   preview->setFrameShape(QFrame::StyledPanel);
   grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
   QObject::connect(dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
-    QImageReader reader(path);
+    // Only a regular file is read, never waiting on it.
+    QFile file;
+    if (tesmo::shell::openRegularFile(path, file) != tesmo::shell::FileRefusal::None) {
+      preview->clear();
+      return;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     const QSize box = preview->contentsRect().size();
@@ -362,6 +371,30 @@ void addPicturePreview(QFileDialog *dialog)
   });
 }
 
+// The names in the dialog's name field, as full paths: one name, or several in double quotes.
+QStringList typedFileNames(const QFileDialog *dialog)
+{
+  const auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  const QString text = edit ? edit->text().trimmed() : QString();
+  QStringList names;
+  if (!text.contains(u'"')) {
+    if (!text.isEmpty())
+      names << text;
+  } else {
+    const QStringList tokens = text.split(u'"');
+    for (qsizetype i = 1; i < tokens.size(); i += 2) // the quoted ones; between them, blanks
+      if (!tokens.at(i).isEmpty())
+        names << tokens.at(i);
+  }
+  QStringList files;
+  for (QString name : std::as_const(names)) {
+    if (name == u'~' || name.startsWith(QStringLiteral("~/")))
+      name = QDir::homePath() + name.mid(1);
+    files << QDir::cleanPath(dialog->directory().absoluteFilePath(name));
+  }
+  return files;
+}
+
 QFileDialog *makeFileDialog(TMainForm *form, const QString &name, QFileDialog::AcceptMode mode,
                             QFileDialog::FileMode fileMode)
 {
@@ -371,6 +404,9 @@ QFileDialog *makeFileDialog(TMainForm *form, const QString &name, QFileDialog::A
   dialog->setAcceptMode(mode);
   dialog->setFileMode(fileMode);
   dialog->setSizeGripEnabled(true);
+  // Entries are typed by their names: a look at their content could wait for good.
+  static tesmo::shell::FileNameIconProvider iconProvider;
+  dialog->setIconProvider(&iconProvider);
   return dialog;
 }
 
@@ -425,7 +461,11 @@ bool ExecuteFileDialog(QFileDialog *dialog)
       completer->popup()->hide();
   if (result != QDialog::Accepted)
     return false;
-  const QStringList files = dialog->selectedFiles();
+  // Names typed into a dialog of several files are taken as typed: Qt keeps only those its
+  // list shows, and a file the filter hides (or a pipe) would go without a word.
+  QStringList files = dialog->fileMode() == QFileDialog::ExistingFiles ? typedFileNames(dialog) : QStringList();
+  if (files.isEmpty())
+    files = dialog->selectedFiles();
   dialog->setProperty("Files", files);
   return true;
 }
