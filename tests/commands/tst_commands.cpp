@@ -11,6 +11,8 @@
 #include "richedit/TRichEdit.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
@@ -20,12 +22,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +37,9 @@
 #include <QToolButton>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -441,6 +448,51 @@ private Q_SLOTS:
     QCOMPARE(colour->exec(), int(QDialog::Rejected));
     QCOMPARE(colour->currentColor(), QColor(Qt::blue));
     QCOMPARE(answers.unexpected(), 0);
+  }
+
+  // No dialog looks into a file to name its type: a pipe, a device, or a special file under
+  // /proc that never answers a read would hold it for good.
+  void fileDialogsTypeEntriesByName()
+  {
+    QDir(m_dir->path()).mkdir(QStringLiteral("special"));
+    const QString folder = path("special");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(folder + QStringLiteral("/sans-extension"), "PNG")); // a PNG by its content only
+    QVERIFY(::mkfifo(QFile::encodeName(folder + QStringLiteral("/tube")).constData(), 0600) == 0);
+    for (const char *name : {"/lettre.rtf", "/photo.bmp"}) // something each dialog's filter shows
+      writeFile(folder + QLatin1String(name), "x");
+    const bool device = ::mknod(QFile::encodeName(folder + QStringLiteral("/zero")).constData(),
+                                S_IFCHR | 0600, makedev(1, 5)) == 0; // needs root
+    const QMimeDatabase types;
+    for (QFileDialog *dialog : {MainForm->OpenDialog.get(), MainForm->SaveDialog.get(), MainForm->OpenDialog1.get(),
+                                MainForm->OpenPictureDialog1.get()}) {
+      const QAbstractFileIconProvider *provider = dialog->iconProvider();
+      QVERIFY2(provider, qPrintable(dialog->objectName()));
+      QCOMPARE(provider->type(QFileInfo(folder + QStringLiteral("/sans-extension"))),
+               types.mimeTypeForName(QStringLiteral("application/octet-stream")).comment());
+      QCOMPARE(provider->type(QFileInfo(folder + QStringLiteral("/tube"))),
+               types.mimeTypeForName(QStringLiteral("inode/fifo")).comment());
+      QVERIFY(!provider->icon(QFileInfo(folder + QStringLiteral("/tube"))).isNull());
+      if (device)
+        QCOMPARE(provider->type(QFileInfo(folder + QStringLiteral("/zero"))),
+                 types.mimeTypeForName(QStringLiteral("inode/chardevice")).comment());
+      // The dialog lists the folder, types and icons included, and the name completion offers
+      // its entries.
+      auto *model = dialog->findChild<QFileSystemModel *>();
+      QVERIFY(model);
+      QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+      dialog->setDirectory(folder);
+      auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+      QVERIFY(view);
+      QTRY_VERIFY(loaded.count() > 0);
+      QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        view->model()->data(index, Qt::DecorationRole);
+        view->model()->data(index.siblingAtColumn(2), Qt::DisplayRole);
+      }
+    }
   }
 
   // --- Standard actions ------------------------------------------------------------------------

@@ -443,6 +443,21 @@ private Q_SLOTS:
     QCOMPARE(objects.size(), 1); // the first file's object stays, the third is not inserted
     QCOMPARE(linkSource(objects[0]->object.get()), path(QStringLiteral("a.txt")));
   }
+
+  // Insertion > Fichier on a named pipe refuses it at once, in words, and inserts nothing.
+  void namedPipeIsRefused()
+  {
+    QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("tube"))).constData(), 0600) == 0);
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    answers.choose(QStringLiteral("tube")).press(QMessageBox::Ok);
+    m_form->OpenDialog1->setDirectory(m_dir->path());
+    m_form->InsertFile->trigger();
+    QCOMPARE(answers.pending(), 0);
+    QCOMPARE(answers.shown().last().text,
+             QStringLiteral("Ce n'est pas un fichier ordinaire (tube nommé, périphérique ou socket)."));
+    QVERIFY(liveObjects(child->EditMDI).isEmpty());
+  }
 };
 
 // The program's application object, whose default error dialog reports what handlers throw.
