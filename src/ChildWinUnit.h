@@ -63,4 +63,5 @@ public:
 
 private:
   QString m_caption; // MainFileCommands.cpp: whether the window may close
+  bool m_shown = false;
 };

@@ -26,12 +26,12 @@ bool isDown(QToolButton *button, QAction *action)
   return action && action->isChecked();
 }
 
+// Only the button's own style changes, on every selected character: the other styles of each
+// run stay as the user left them (writing back the set read at the selection's start would
+// spread that run's styles over the whole selection).
 void applyStyle(TMDIChildForm *child, TFontStyle member, bool on)
 {
-  TTextAttributes &attributes = CurrentTextAttributes(child->EditMDI, false);
-  TFontStyles style = attributes.Style();
-  style.setFlag(member, on);
-  attributes.setStyle(style); // the whole set, the other members as they were read
+  CurrentTextAttributes(child->EditMDI, false).setStyleMember(member, on);
 }
 
 } // namespace

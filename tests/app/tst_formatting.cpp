@@ -31,7 +31,8 @@ private Q_SLOTS:
   void styleButtonsFollowTheirDownState_data();
   void styleButtonsFollowTheirDownState();
   void styleWithAnEmptySelectionGoesToTheTypedText();
-  void boldWritesTheWholeStyleSet();
+  void styleButtonKeepsTheOtherStylesOfEachRun_data();
+  void styleButtonKeepsTheOtherStylesOfEachRun();
   void alignmentComesFromTheAction_data();
   void alignmentComesFromTheAction();
   void bulletsSetTheLeftIndent();
@@ -266,20 +267,53 @@ void TestFormatting::styleWithAnEmptySelectionGoesToTheTypedText()
   QVERIFY(!(m_edit->SelAttributes().Style() & fsItalic));
 }
 
-void TestFormatting::boldWritesTheWholeStyleSet()
+void TestFormatting::styleButtonKeepsTheOtherStylesOfEachRun_data()
 {
-  // A selection whose parts differ in italic: what the read reports is written back whole.
-  QTest::keyClicks(m_edit, QStringLiteral("ab"));
-  m_edit->SelAttributes().setStyle(fsItalic | fsStrikeOut);
-  QTest::keyClicks(m_edit, QStringLiteral("cd"));
-  m_edit->setSelStart(0);
-  m_edit->setSelLength(4);
-  const TFontStyles read = m_edit->SelAttributes().Style();
-  m_form->ToolBold->click();
-  for (int i = 0; i < 4; ++i) {
-    m_edit->setSelStart(i);
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("style");
+  QTest::newRow("bold") << QStringLiteral("ToolBold") << int(fsBold);
+  QTest::newRow("italic") << QStringLiteral("ToolItalic") << int(fsItalic);
+  QTest::newRow("underline") << QStringLiteral("ToolUnderline") << int(fsUnderline);
+}
+
+void TestFormatting::styleButtonKeepsTheOtherStylesOfEachRun()
+{
+  // {\i ital}{\ul under}{\strike strk}{\b\i both}: the button sets, then clears, its own
+  // style on every run and leaves the others of each run as they were.
+  QFETCH(QString, button);
+  QFETCH(int, style);
+  QToolButton *tool = m_form->findChild<QToolButton *>(button);
+  const QList<std::pair<QString, TFontStyles>> runs = {{QStringLiteral("ital"), fsItalic},
+                                                       {QStringLiteral("under"), fsUnderline},
+                                                       {QStringLiteral("strk"), fsStrikeOut},
+                                                       {QStringLiteral("both"), fsBold | fsItalic}};
+  QList<int> starts;
+  for (const auto &[text, runStyle] : runs) {
+    starts << int(m_edit->Text().size());
+    QTest::keyClicks(m_edit, text);
+    m_edit->setSelStart(starts.last());
+    m_edit->setSelLength(int(text.size()));
+    m_edit->SelAttributes().setStyle(runStyle);
+    m_edit->setSelStart(int(m_edit->Text().size()));
+    m_edit->SelAttributes().setStyle({});
+  }
+  auto styleAt = [this](int position) {
+    m_edit->setSelStart(position);
     m_edit->setSelLength(1);
-    QCOMPARE(m_edit->SelAttributes().Style(), read | fsBold);
+    return m_edit->SelAttributes().Style();
+  };
+  for (bool down : {true, false}) {
+    m_edit->setSelStart(0);
+    m_edit->setSelLength(int(m_edit->Text().size()));
+    if (tool->isChecked() != !down)
+      tool->setChecked(!down); // the click turns it over
+    tool->click();
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+      TFontStyles expected = runs.at(r).second;
+      expected.setFlag(TFontStyle(style), down);
+      for (qsizetype i = 0; i < runs.at(r).first.size(); ++i)
+        QCOMPARE(styleAt(starts.at(r) + int(i)), expected);
+    }
   }
 }
 

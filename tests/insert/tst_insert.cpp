@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -287,6 +288,22 @@ private Q_SLOTS:
     QCOMPARE(answers.shown().size(), 2);
     QCOMPARE(answers.shown().last().text, QStringLiteral("Extension de fichier graphique inconnue (.png)"));
     QCOMPARE(liveObjects(child->EditMDI).size(), 0); // the error ends the command at its first file
+  }
+
+  // A minimised window shown again keeps the callback it was given when it first showed.
+  void callbackIsInstalledOnce()
+  {
+    TMDIChildForm *child = newDocument();
+    IRichEditOleCallback *first = child->EditMDI->Objects().callback();
+    QVERIFY(first);
+    auto *sub = qobject_cast<QMdiSubWindow *>(child->parentWidget());
+    sub->showMinimized();
+    idle();
+    sub->showNormal();
+    idle();
+    child->hide();
+    child->show(); // shown again by the program itself
+    QCOMPARE(child->EditMDI->Objects().callback(), first);
   }
 
   void cancelChangesNothing()
