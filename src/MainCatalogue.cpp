@@ -325,6 +325,9 @@ protected:
     if (!widget || widget->window() != m_form)
       return false;
     const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    // In the font name and size fields Ctrl+A selects the field's text, not the document.
+    if (qobject_cast<QLineEdit *>(widget) && static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll))
+      return false;
     const auto actions = m_form->ActionList->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
     for (QAction *action : actions)
       if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)

@@ -40,6 +40,8 @@ private Q_SLOTS:
   void fontSizeAppliesAtEveryChange();
   void fontNameComesFromTheSelectedItem();
   void typedFontNameCompletes();
+  void confirmedFontNameApplies_data();
+  void confirmedFontNameApplies();
   void handlersIgnoreTheSynchronisation();
   void eachCommandUndoesInOneStep_data();
   void eachCommandUndoesInOneStep();
@@ -464,8 +466,8 @@ void TestFormatting::typedFontNameCompletes()
   QCOMPARE(line->text(), QStringLiteral("~zq"));
   QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
 
-  // Each key completes to the first item starting with the text, which is selected and
-  // applied; the completed part stays selected, so the next key types over it.
+  // Each key completes to the first item starting with the text, which is selected but not
+  // applied yet; the completed part stays selected, so the next key types over it.
   line->selectAll();
   const QString typed = QStringLiteral("dejavu sans m");
   for (qsizetype n = 1; n <= typed.size(); ++n) {
@@ -476,7 +478,7 @@ void TestFormatting::typedFontNameCompletes()
       QVERIFY(!box->itemText(i).startsWith(typed.left(n), Qt::CaseInsensitive));
     QCOMPARE(line->text(), item);
     QCOMPARE(line->selectedText(), item.mid(n));
-    QCOMPARE(fonts(), QStringList({item, item}));
+    QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
   }
   QCOMPARE(line->text(), QStringLiteral("DejaVu Sans Mono"));
   QCOMPARE(line->selectedText(), QStringLiteral("ono"));
@@ -484,6 +486,53 @@ void TestFormatting::typedFontNameCompletes()
   QTest::keyClick(line, Qt::Key_Backspace);
   QCOMPARE(line->text(), QStringLiteral("DejaVu Sans M"));
   QCOMPARE(box->itemText(box->currentIndex()), QStringLiteral("DejaVu Sans Mono"));
+  // A name that is no listed font applies nothing: the box shows the caret's font again.
+  QTest::keyClick(line, Qt::Key_Enter);
+  QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
+  QCOMPARE(line->text(), QStringLiteral("DejaVu Serif"));
+}
+
+// Only a listed name that the user confirms is applied, completed or typed in full.
+void TestFormatting::confirmedFontNameApplies_data()
+{
+  QTest::addColumn<QString>("keys");
+  QTest::addColumn<QString>("applied"); // empty: nothing applied, the box back to the caret's font
+  QTest::newRow("completed from a prefix") << QStringLiteral("dejavu sans mo") << QStringLiteral("DejaVu Sans Mono");
+  QTest::newRow("typed in full, any case") << QStringLiteral("DEJAVU SERIF") << QStringLiteral("DejaVu Serif");
+  QTest::newRow("no font of that name") << QStringLiteral("Zzqx") << QString();
+  QTest::newRow("completion erased") << QStringLiteral("dejavu s\b") << QString();
+}
+
+void TestFormatting::confirmedFontNameApplies()
+{
+  QFETCH(QString, keys);
+  QFETCH(QString, applied);
+  QTest::keyClicks(m_edit, QStringLiteral("texte suivi"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(5);
+  m_edit->SelAttributes().setName(QStringLiteral("DejaVu Sans"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(5);
+  m_edit->setModified(false);
+  QComboBox *box = m_form->ComboBoxFonts;
+  QLineEdit *line = box->lineEdit();
+  QCOMPARE(line->text(), QStringLiteral("DejaVu Sans"));
+  line->setFocus();
+  QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier); // the box's text, not the document
+  QCOMPARE(line->selectedText(), QStringLiteral("DejaVu Sans"));
+  QCOMPARE(m_edit->SelStart(), 0);
+  QCOMPARE(m_edit->SelLength(), 5);
+  for (QChar c : keys) {
+    if (c == u'\b')
+      QTest::keyClick(line, Qt::Key_Backspace);
+    else
+      QTest::keyClick(line, c.toLatin1());
+  }
+  QVERIFY(!m_edit->Modified()); // nothing while typing
+  QTest::keyClick(line, Qt::Key_Return);
+  QCOMPARE(m_edit->SelAttributes().Name(), applied.isEmpty() ? QStringLiteral("DejaVu Sans") : applied);
+  QCOMPARE(m_edit->Modified(), !applied.isEmpty());
+  QCOMPARE(line->text(), applied.isEmpty() ? QStringLiteral("DejaVu Sans") : applied);
 }
 
 void TestFormatting::handlersIgnoreTheSynchronisation()

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLayout>
@@ -314,7 +315,10 @@ TComboBox::TComboBox(QWidget *parent) : QComboBox(parent)
   setInsertPolicy(QComboBox::NoInsert);
   // Qt's completer would show a completion without selecting its item; this box does both.
   setCompleter(nullptr);
-  connect(this, &QComboBox::currentIndexChanged, this, &TComboBox::Change);
+  connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    m_typed = false;
+    Q_EMIT Change();
+  });
   connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::completeTypedText);
   lineEdit()->installEventFilter(this);
 }
@@ -326,15 +330,49 @@ bool TComboBox::eventFilter(QObject *watched, QEvent *event)
   if (watched == lineEdit()) {
     if (event->type() == QEvent::KeyPress) {
       const auto *key = static_cast<QKeyEvent *>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        confirmTypedText();
+        return true;
+      }
+      if (key->key() == Qt::Key_Escape && m_typed) {
+        revertTypedText();
+        return true;
+      }
       m_erasing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
                || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::DeleteStartOfWord)
                || key->matches(QKeySequence::DeleteEndOfWord) || key->matches(QKeySequence::DeleteEndOfLine)
                || key->matches(QKeySequence::DeleteCompleteLine);
     } else if (event->type() == QEvent::InputMethod) {
       m_erasing = false;
+    } else if (event->type() == QEvent::FocusOut && m_typed
+               && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+      revertTypedText();
     }
   }
   return QComboBox::eventFilter(watched, event);
+}
+
+void TComboBox::confirmTypedText()
+{
+  const int found = findText(lineEdit()->text(), Qt::MatchFixedString); // whole name, any case
+  if (found < 0) {
+    revertTypedText();
+    return;
+  }
+  m_typed = false;
+  {
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(found);
+    setEditText(itemText(found));
+  }
+  lineEdit()->selectAll();
+  Q_EMIT Change();
+}
+
+void TComboBox::revertTypedText()
+{
+  m_typed = false;
+  Q_EMIT Revert();
 }
 
 void TComboBox::completeTypedText(const QString &text)
@@ -366,5 +404,5 @@ void TComboBox::completeTypedText(const QString &text)
       edit->setCursorPosition(caret);
     }
   }
-  Q_EMIT Change();
+  m_typed = true; // applied only once confirmed
 }
