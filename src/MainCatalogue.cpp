@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -264,6 +265,47 @@ void tileSubWindows(QMdiArea *area, Qt::Orientation stacking)
     }
     w->setGeometry(cell);
   }
+}
+
+// Cascades the windows that are not minimised from the top left, each a title bar's height
+// below and right of the one behind it, the active one in front. A window keeps its size
+// where it fits; one that would reach past the area is cut to the room left, but never below
+// the design size of a document window (as far as the area holds it; past that the area
+// scrolls). The places start again at the top left once less than half a window of that
+// size would show.
+void cascadeSubWindows(QMdiArea *area)
+{
+  const QList<QMdiSubWindow *> all = frontToBack(area);
+  QList<QMdiSubWindow *> windows;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) // back to front
+    if (!(*it)->isMinimized())
+      windows.append(*it);
+  if (windows.isEmpty())
+    return;
+  QRect room = area->viewport()->rect();
+  room.setBottom(room.bottom() - minimisedRowHeight(all));
+  const int step = std::max(16, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()));
+  const QSize least = QSize(612, 315).boundedTo(room.size());
+  QMdiSubWindow *active = area->activeSubWindow();
+  int slot = 0;
+  for (QMdiSubWindow *w : windows) {
+    if (w->isMaximized())
+      w->showNormal();
+    QPoint at = room.topLeft() + QPoint(slot * step, slot * step);
+    if (at.x() + least.width() / 2 > room.right() + 1 || at.y() + least.height() / 2 > room.bottom() + 1) {
+      slot = 0;
+      at = room.topLeft();
+    }
+    const QSize space(room.right() + 1 - at.x(), room.bottom() + 1 - at.y());
+    QSize size = w->size();
+    if (size.width() > space.width() || size.height() > space.height())
+      size = size.boundedTo(space).expandedTo(least);
+    w->setGeometry(QRect(at, size));
+    w->raise();
+    ++slot;
+  }
+  if (active && !active->isMinimized())
+    area->setActiveSubWindow(active);
 }
 
 // Lines the minimised windows up along the bottom edge, left to right, in rows going upwards.
@@ -560,7 +602,7 @@ void TMainForm::CreateActionList()
   connect(EditCut, &QAction::triggered, this, [this] { editCut(this); });
   connect(EditCopy, &QAction::triggered, this, [this] { editCopy(this); });
   connect(EditPaste, &QAction::triggered, this, [this] { editPaste(this); });
-  connect(WindowCascade, &QAction::triggered, this, [this] { MdiArea->cascadeSubWindows(); });
+  connect(WindowCascade, &QAction::triggered, this, [this] { cascadeSubWindows(MdiArea); });
   connect(WindowTileHorizontal, &QAction::triggered, this, [this] { tileSubWindows(MdiArea, Qt::Vertical); });
   connect(WindowTileVertical, &QAction::triggered, this, [this] { tileSubWindows(MdiArea, Qt::Horizontal); });
   connect(WindowMinimizeAll, &QAction::triggered, this, [this] { minimiseAll(MdiArea); });
@@ -658,6 +700,7 @@ void TMainForm::CreateToolBarButtons()
     field->setAutoRaise(true);
     field->setIconSize(QSize(16, 16));
     field->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    field->setFixedSize(23, 22); // the design's buttons: the bands then keep their places
     bar->addWidget(field)->setObjectName(name);
   };
 

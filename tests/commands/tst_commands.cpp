@@ -599,6 +599,43 @@ private Q_SLOTS:
     }
   }
 
+  // Cascade keeps the windows' sizes where they fit and steps them by a title bar's height;
+  // one too large for its place is cut to the room left, never below the design size.
+  void cascadeKeepsTheWindowsSizes()
+  {
+    MainForm->showNormal();
+    MainForm->resize(1600, 900);
+    QTRY_VERIFY(MainForm->MdiArea->viewport()->width() > 1400);
+    QList<QMdiSubWindow *> subs;
+    for (int i = 0; i < 3; ++i)
+      subs << qobject_cast<QMdiSubWindow *>(newDocument()->parentWidget());
+    const QRect room = MainForm->MdiArea->viewport()->rect();
+    subs[0]->resize(620, 340);
+    subs[1]->resize(700, 400);
+    subs[2]->resize(room.width() + 200, room.height() + 200); // larger than the whole area
+    MainForm->MdiArea->setActiveSubWindow(subs[1]);
+    MainForm->WindowCascade->trigger();
+    // Back to front: the active window comes last, in front.
+    const QList<QMdiSubWindow *> order = {subs[0], subs[2], subs[1]};
+    const int step = order[1]->y() - order[0]->y();
+    QVERIFY2(step >= 16, qPrintable(QString::number(step)));
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(order[i]->pos(), QPoint(i * step, i * step));
+    QCOMPARE(subs[0]->size(), QSize(620, 340));
+    QCOMPARE(subs[1]->size(), QSize(700, 400));
+    QCOMPARE(subs[2]->size(), QSize(room.width() - step, room.height() - step));
+    QCOMPARE(MainForm->MdiArea->activeSubWindow(), subs[1]);
+    // In a small area a window keeps at least the design size while the area holds it.
+    subs[0]->resize(300, 200);
+    MainForm->resize(774, 399);
+    QTRY_VERIFY(MainForm->MdiArea->viewport()->width() < 774);
+    MainForm->WindowCascade->trigger();
+    const QSize least = QSize(612, 315).boundedTo(MainForm->MdiArea->viewport()->size());
+    for (QMdiSubWindow *w : {subs[1], subs[2]})
+      QVERIFY(w->width() >= least.width() && w->height() >= least.height());
+    QCOMPARE(subs[0]->size(), QSize(300, 200)); // it fits where it goes
+  }
+
   void closeCommandAsksTheActiveWindow()
   {
     newDocument();
