@@ -368,7 +368,9 @@ protected:
       return false;
     const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
     // In the font name and size fields Ctrl+A selects the field's text, not the document.
-    if (qobject_cast<QLineEdit *>(widget) && static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll))
+    const auto *combo = qobject_cast<QComboBox *>(widget);
+    if ((qobject_cast<QLineEdit *>(widget) || (combo && combo->isEditable()))
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll))
       return false;
     const auto actions = m_form->ActionList->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
     for (QAction *action : actions)

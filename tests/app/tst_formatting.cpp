@@ -497,16 +497,22 @@ void TestFormatting::confirmedFontNameApplies_data()
 {
   QTest::addColumn<QString>("keys");
   QTest::addColumn<QString>("applied"); // empty: nothing applied, the box back to the caret's font
-  QTest::newRow("completed from a prefix") << QStringLiteral("dejavu sans mo") << QStringLiteral("DejaVu Sans Mono");
-  QTest::newRow("typed in full, any case") << QStringLiteral("DEJAVU SERIF") << QStringLiteral("DejaVu Serif");
-  QTest::newRow("no font of that name") << QStringLiteral("Zzqx") << QString();
-  QTest::newRow("completion erased") << QStringLiteral("dejavu s\b") << QString();
+  QTest::addColumn<int>("end");         // the key that ends the typing, or 0 for leaving the box
+  QTest::newRow("completed from a prefix") << QStringLiteral("dejavu sans mo") << QStringLiteral("DejaVu Sans Mono")
+                                           << int(Qt::Key_Return);
+  QTest::newRow("typed in full, any case") << QStringLiteral("DEJAVU SERIF") << QStringLiteral("DejaVu Serif")
+                                           << int(Qt::Key_Enter);
+  QTest::newRow("no font of that name") << QStringLiteral("Zzqx") << QString() << int(Qt::Key_Return);
+  QTest::newRow("completion erased") << QStringLiteral("dejavu s\b") << QString() << int(Qt::Key_Return);
+  QTest::newRow("escape") << QStringLiteral("dejavu serif") << QString() << int(Qt::Key_Escape);
+  QTest::newRow("left without confirming") << QStringLiteral("dejavu serif") << QString() << 0;
 }
 
 void TestFormatting::confirmedFontNameApplies()
 {
   QFETCH(QString, keys);
   QFETCH(QString, applied);
+  QFETCH(int, end);
   QTest::keyClicks(m_edit, QStringLiteral("texte suivi"));
   m_edit->setSelStart(0);
   m_edit->setSelLength(5);
@@ -517,19 +523,24 @@ void TestFormatting::confirmedFontNameApplies()
   QComboBox *box = m_form->ComboBoxFonts;
   QLineEdit *line = box->lineEdit();
   QCOMPARE(line->text(), QStringLiteral("DejaVu Sans"));
-  line->setFocus();
-  QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier); // the box's text, not the document
+  // The keys go to the box, which has the focus, as they do when the user clicks into it.
+  box->setFocus();
+  line->setCursorPosition(3);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier); // the box's text, not the document
   QCOMPARE(line->selectedText(), QStringLiteral("DejaVu Sans"));
   QCOMPARE(m_edit->SelStart(), 0);
   QCOMPARE(m_edit->SelLength(), 5);
   for (QChar c : keys) {
     if (c == u'\b')
-      QTest::keyClick(line, Qt::Key_Backspace);
+      QTest::keyClick(box, Qt::Key_Backspace);
     else
-      QTest::keyClick(line, c.toLatin1());
+      QTest::keyClick(box, c.toLatin1());
   }
   QVERIFY(!m_edit->Modified()); // nothing while typing
-  QTest::keyClick(line, Qt::Key_Return);
+  if (end)
+    QTest::keyClick(box, Qt::Key(end));
+  else
+    m_edit->setFocus();
   QCOMPARE(m_edit->SelAttributes().Name(), applied.isEmpty() ? QStringLiteral("DejaVu Sans") : applied);
   QCOMPARE(m_edit->Modified(), !applied.isEmpty());
   QCOMPARE(line->text(), applied.isEmpty() ? QStringLiteral("DejaVu Sans") : applied);

@@ -325,23 +325,10 @@ TComboBox::TComboBox(QWidget *parent) : QComboBox(parent)
 
 bool TComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-  // Typing over the completed part and erasing it can leave the same text: only the key
-  // tells them apart.
   if (watched == lineEdit()) {
     if (event->type() == QEvent::KeyPress) {
-      const auto *key = static_cast<QKeyEvent *>(event);
-      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        confirmTypedText();
+      if (handleKey(static_cast<QKeyEvent *>(event)))
         return true;
-      }
-      if (key->key() == Qt::Key_Escape && m_typed) {
-        revertTypedText();
-        return true;
-      }
-      m_erasing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
-               || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::DeleteStartOfWord)
-               || key->matches(QKeySequence::DeleteEndOfWord) || key->matches(QKeySequence::DeleteEndOfLine)
-               || key->matches(QKeySequence::DeleteCompleteLine);
     } else if (event->type() == QEvent::InputMethod) {
       m_erasing = false;
     } else if (event->type() == QEvent::FocusOut && m_typed
@@ -350,6 +337,37 @@ bool TComboBox::eventFilter(QObject *watched, QEvent *event)
     }
   }
   return QComboBox::eventFilter(watched, event);
+}
+
+void TComboBox::keyPressEvent(QKeyEvent *event)
+{
+  if (!handleKey(event))
+    QComboBox::keyPressEvent(event);
+}
+
+void TComboBox::focusOutEvent(QFocusEvent *event)
+{
+  if (m_typed && event->reason() != Qt::PopupFocusReason)
+    revertTypedText();
+  QComboBox::focusOutEvent(event);
+}
+
+bool TComboBox::handleKey(const QKeyEvent *key)
+{
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    confirmTypedText();
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape && m_typed) {
+    revertTypedText();
+    return true;
+  }
+  // Typing over the completed part and erasing it can leave the same text: only the key
+  // tells them apart.
+  m_erasing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->matches(QKeySequence::Cut)
+           || key->matches(QKeySequence::DeleteStartOfWord) || key->matches(QKeySequence::DeleteEndOfWord)
+           || key->matches(QKeySequence::DeleteEndOfLine) || key->matches(QKeySequence::DeleteCompleteLine);
+  return false;
 }
 
 void TComboBox::confirmTypedText()

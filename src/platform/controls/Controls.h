@@ -161,8 +161,12 @@ Q_SIGNALS:
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // With the focus on the box, Qt hands its keys to the text field without its filters.
+  void keyPressEvent(QKeyEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
 
 private:
+  bool handleKey(const QKeyEvent *key); // true: the key was the box's own (Enter, Escape)
   void completeTypedText(const QString &text);
   void confirmTypedText();
   void revertTypedText();
