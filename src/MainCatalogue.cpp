@@ -6,6 +6,7 @@
 #include "controls/Controls.h"
 #include "ChildWinUnit.h"
 #include "MainCommands.h"
+#include "image/CompleteImage.h"
 #include "richedit/TRichEdit.h"
 #include "shell/FileTypeIcon.h"
 #include "shell/RegularFile.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
@@ -402,13 +404,15 @@ void addPicturePreview(QFileDialog *dialog)
       preview->clear();
       return;
     }
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
+    // As the picture would be inserted: whole, or not at all.
+    constexpr qint64 kMaxBytes = qint64(64) << 20;
+    const QByteArray data = file.size() <= kMaxBytes ? file.readAll() : QByteArray();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader(&buffer).format();
+    const QImage image = format.isEmpty() ? QImage() : tesmo::image::readComplete(data, format, kMaxBytes);
     const QSize box = preview->contentsRect().size();
-    if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))
-      reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
     if (image.isNull())
       preview->clear();
     else

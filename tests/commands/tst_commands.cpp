@@ -431,6 +431,15 @@ private Q_SLOTS:
     QCOMPARE(preview->pixmap().size(), QSize(40, 30));
     Q_EMIT pictures->currentChanged(path("absent.bmp"));
     QVERIFY(preview->pixmap().isNull());
+    // A picture cut short shows nothing rather than memory no file filled; a pipe is not read.
+    writeFile(path("coupe.bmp"), fileBytes(picture).left(300));
+    Q_EMIT pictures->currentChanged(picture);
+    Q_EMIT pictures->currentChanged(path("coupe.bmp"));
+    QVERIFY(preview->pixmap().isNull());
+    QVERIFY(::mkfifo(QFile::encodeName(path("tube.bmp")).constData(), 0600) == 0);
+    Q_EMIT pictures->currentChanged(picture);
+    Q_EMIT pictures->currentChanged(path("tube.bmp"));
+    QVERIFY(preview->pixmap().isNull());
 
     // The colour dialog opens on black, then on the colour last chosen; a cancel keeps it.
     QColorDialog *colour = MainForm->ColorDialog;
