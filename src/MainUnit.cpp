@@ -45,9 +45,6 @@ QToolBar *makeToolBar(QWidget *parent, const QString &name)
   bar->setMovable(false);
   bar->setFloatable(false);
   bar->layout()->setSpacing(0);
-  // A 1-pixel border and nothing more: the bar is as wide as its buttons, so that the next
-  // band keeps its design place.
-  bar->layout()->setContentsMargins(1, 1, 1, 1);
   return bar;
 }
 

@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
@@ -195,13 +196,37 @@ void TControlBar::addBand(QToolBar *toolBar, int left, int indent)
   toolBar->setMovable(false);
   toolBar->setFloatable(false);
   toolBar->setOrientation(Qt::Horizontal);
-  if (QLayout *layout = toolBar->layout()) {
-    QMargins m = layout->contentsMargins();
-    m.setLeft(m.left() + indent);
-    layout->setContentsMargins(m);
-  }
-  m_bands.append({toolBar, left});
+  m_bands.append({toolBar, left, indent});
+  fitToButtons(m_bands.last());
+  toolBar->installEventFilter(this);
   relayout();
+}
+
+// A band is as wide as its buttons, its indent and a 1-pixel border, so that the next band
+// keeps its design place. Qt gives a toolbar the style's margins and spacing again whenever
+// the style changes.
+void TControlBar::fitToButtons(const Band &band)
+{
+  if (QLayout *layout = band.toolBar->layout()) {
+    layout->setSpacing(0);
+    layout->setContentsMargins(1 + band.indent, 1, 1, 1);
+  }
+}
+
+bool TControlBar::eventFilter(QObject *watched, QEvent *event)
+{
+  if (event->type() == QEvent::StyleChange) {
+    for (const Band &band : std::as_const(m_bands)) {
+      if (band.toolBar == watched) // after the toolbar's own handling of the change
+        QMetaObject::invokeMethod(this, [this, bar = QPointer<QToolBar>(band.toolBar)] {
+          for (const Band &b : std::as_const(m_bands))
+            if (b.toolBar == bar)
+              fitToButtons(b);
+          relayout();
+        }, Qt::QueuedConnection);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QSize TControlBar::sizeHint() const

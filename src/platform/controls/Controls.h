@@ -113,13 +113,16 @@ public:
 
 protected:
   bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
 
 private:
   struct Band {
     QToolBar *toolBar;
     int left;
+    int indent;
   };
+  static void fitToButtons(const Band &band);
   QList<Band> m_bands;
 };
 
