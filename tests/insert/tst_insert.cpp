@@ -441,6 +441,17 @@ private Q_SLOTS:
       QCOMPARE(answers.shown().at(0).text, message);
     }
     QCOMPARE(child->EditMDI->Text().size(), 1); // the object alone: no line break typed
+    // A named pipe in its place is refused in words, not waited on.
+    QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+    ModalAnswers answers;
+    answers.press(QMessageBox::Ok);
+    child->EditMDI->setSelStart(0);
+    child->EditMDI->setSelLength(1);
+    QTest::keyClick(child->EditMDI, Qt::Key_Return);
+    QCOMPARE(answers.shown().size(), 1);
+    QCOMPARE(answers.shown().at(0).text,
+             QStringLiteral("Le fichier lié %1 n'est pas un fichier ordinaire (tube nommé, périphérique ou socket).")
+                 .arg(target));
   }
 
   void failingFileEndsTheLinks()
