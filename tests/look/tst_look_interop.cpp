@@ -103,7 +103,7 @@ QStringList TestLookInterop::libreOfficeText(const QString &rtfPath)
 
 QString TestLookInterop::savedByUs(const QString &fixture, QTextDocument &doc)
 {
-  tesmo::rtf::readRtf(::fixture(fixture), &doc);
+  (void)tesmo::rtf::readRtf(::fixture(fixture), &doc);
   const QString saved = m_dir.filePath(QStringLiteral("ours-") + fixture);
   QFile file(saved);
   if (!file.open(QIODevice::WriteOnly))
@@ -156,7 +156,7 @@ void TestLookInterop::theirListsAsLibreOfficeShowsThem()
   if (m_soffice.isEmpty())
     QSKIP("LibreOffice is not installed (scripts/test installs it)");
   QTextDocument doc;
-  tesmo::rtf::readRtf(::fixture(fixture), &doc);
+  QVERIFY(tesmo::rtf::readRtf(::fixture(fixture), &doc).ok);
   const QStringList ours = ourLabelledLines(doc);
   const QStringList theirs = libreOfficeText(QStringLiteral(TESMO_TEST_DATA "/") + fixture);
   QVERIFY2(ours == theirs, qPrintable(ours.join(u'\n') + QStringLiteral("\n----\n") + theirs.join(u'\n')));

@@ -7,6 +7,7 @@
 #include "com/OleStreams.h"
 #include "metafile/Metafile.h"
 #include "image/CompleteImage.h"
+#include "rtf/Units.h"
 #include "shell/RegularFile.h"
 #include "shell/ShellOpen.h"
 
@@ -42,7 +43,7 @@ HRESULT fileProblem(const QString &path)
   }
 }
 
-LONG himetricFromPixels(int pixels) { return LONG(qRound(pixels * 2540.0 / 96.0)); }
+LONG himetricFromPixels(int pixels) { return LONG(qRound(tesmo::units::pixelsToHimetric(pixels))); }
 
 struct Connection {
   FORMATETC format;

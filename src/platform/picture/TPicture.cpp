@@ -4,6 +4,7 @@
 #include "com/Ole.h"
 #include "image/CompleteImage.h"
 #include "metafile/Metafile.h"
+#include "rtf/Units.h"
 #include "shell/RegularFile.h"
 
 #include <QClipboard>
@@ -103,7 +104,8 @@ void TPicture::LoadFromFile(const QString &fileName)
       throw tesmo::Error(damaged(fileName));
     loaded.m_metafile = data;
     // The bitmap flavour at the picture's own size (96 dpi), within reason.
-    QSize size(qRound(info->sizeHimetric.width() * 96 / 2540.0), qRound(info->sizeHimetric.height() * 96 / 2540.0));
+    QSize size(qRound(tesmo::units::himetricToPixels(info->sizeHimetric.width())),
+               qRound(tesmo::units::himetricToPixels(info->sizeHimetric.height())));
     if (size.isEmpty())
       size = info->frame.size().toSize();
     if (size.isEmpty())

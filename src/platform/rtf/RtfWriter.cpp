@@ -384,7 +384,7 @@ Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
   const QFont font = document->defaultFont();
   m_defaultFamily = font.family();
   const double pt = font.pointSizeF() > 0 ? font.pointSizeF()
-      : font.pixelSize() > 0 ? font.pixelSize() * 0.75 : 12.0;
+      : font.pixelSize() > 0 ? units::pixelsToPoints(font.pixelSize()) : 12.0;
   m_defaultHalfPoints = int(std::lround(pt * 2));
   m_defaultBold = font.weight() >= QFont::DemiBold;
   m_defaultItalic = font.italic();
