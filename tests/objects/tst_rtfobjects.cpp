@@ -301,8 +301,8 @@ void TestRtfObjects::linkTopics_data()
   QTest::newRow("windows-1252") << QStringLiteral("/home/léa/été – œuvre.pdf") << QByteArray("/home/l\xE9" "a/\xE9t\xE9 \x96 \x9Cuvre.pdf");
   QTest::newRow("windows path") << QStringLiteral("C:\\Données\\a.doc") << QByteArray("C:\\Donn\xE9\x65s\\a.doc");
   QTest::newRow("hebrew") << QStringLiteral("/home/u/דוח.txt") << QByteArray("file:///home/u/%D7%93%D7%95%D7%97.txt");
-  QTest::newRow("beyond the basic plane") << QStringLiteral("/tmp/🙂 %.txt") << QByteArray("file:///tmp/%F0%9F%99%82%20%25.txt");
-  QTest::newRow("unassigned windows-1252 byte") << QStringLiteral("/tmp/a\u0081") << QByteArray("file:///tmp/a%C2%81");
+  QTest::newRow("beyond the basic plane") << QStringLiteral("/home/u/🙂 %.txt") << QByteArray("file:///home/u/%F0%9F%99%82%20%25.txt");
+  QTest::newRow("unassigned windows-1252 byte") << QStringLiteral("/home/u/a\u0081") << QByteArray("file:///home/u/a%C2%81");
   QTest::newRow("relative, beyond") << QStringLiteral("docs/Ω.txt") << QByteArray("file:docs/%CE%A9.txt");
   QTest::newRow("relative, looks like a url") << QStringLiteral("File:%41") << QByteArray("file:File%3A%2541");
   QTest::newRow("two leading slashes") << QStringLiteral("//serveur/Ω") << QByteArray("file:////serveur/%CE%A9");
