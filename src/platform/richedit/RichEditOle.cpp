@@ -45,11 +45,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcObjects, "tesmo.richedit.objects")
 
-constexpr double kHimetricPerInch = 2540.0;
-constexpr double kPixelsPerInch = 96.0;
-
-double himetricToPixels(LONG v) { return v * kPixelsPerInch / kHimetricPerInch; }
-LONG pixelsToHimetric(double px) { return LONG(std::lround(px * kHimetricPerInch / kPixelsPerInch)); }
+double himetricToPixels(LONG v) { return units::himetricToPixels(v); }
+LONG pixelsToHimetric(double px) { return LONG(std::lround(units::pixelsToHimetric(px))); }
 
 // The class names other programs know for the picture classes; the id's text otherwise.
 QString classNameOf(const CLSID &clsid, bool link)
@@ -255,7 +252,8 @@ bool stripObject(QTextCharFormat *format)
   static const int properties[] = {
       QTextFormat::ObjectType, QTextFormat::ImageName, QTextFormat::ImageWidth, QTextFormat::ImageHeight,
       model::PictureData, model::PictureKind, model::PictureWidth, model::PictureHeight, model::PictureGoalWidth,
-      model::PictureGoalHeight, model::PictureScaleX, model::PictureScaleY, model::PictureExtraRtf, model::ObjectRtf,
+      model::PictureGoalHeight, model::PictureScaleX, model::PictureScaleY, model::PictureExtraRtf, model::PictureRtf,
+      model::PictureReadSize, model::ObjectRtf,
       model::ObjectClass, model::ObjectKind, model::ObjectData, model::ObjectDataSound, model::ObjectLinkPath,
       model::ObjectAspect, model::ObjectWidth, model::ObjectHeight, model::ObjectId};
   if (!format->hasProperty(model::ObjectId) && !format->hasProperty(model::PictureData)
@@ -284,8 +282,8 @@ QSizeF ObjectHandler::intrinsicSize(QTextDocument *doc, int, const QTextFormat &
   // that device's pixels, as Qt's pictures do.
   if (const QPaintDevice *device = doc ? doc->documentLayout()->paintDevice() : nullptr) {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal dpiX = screen ? screen->logicalDotsPerInchX() : kPixelsPerInch;
-    const qreal dpiY = screen ? screen->logicalDotsPerInchY() : kPixelsPerInch;
+    const qreal dpiX = screen ? screen->logicalDotsPerInchX() : units::kPixelsPerInch;
+    const qreal dpiY = screen ? screen->logicalDotsPerInchY() : units::kPixelsPerInch;
     size = QSizeF(size.width() * device->logicalDpiX() / dpiX, size.height() * device->logicalDpiY() / dpiY);
   }
   return size;
@@ -494,7 +492,7 @@ bool ObjectTable::refreshFormat(QTextFormat *format) const
   record.className = format->stringProperty(model::ObjectClass).toLatin1();
   if (format->intProperty(model::ObjectKind) == model::ObjectLinked) {
     record.format = tesmo::rtf::Ole1Object::Linked;
-    record.topic = format->stringProperty(model::ObjectLinkPath).toLocal8Bit();
+    record.topic = tesmo::rtf::linkTopic(format->stringProperty(model::ObjectLinkPath));
   } else {
     if (const ComPtr<IPersistStorage> persist = queryInterface<IPersistStorage>(live.object.get())) {
       if (persist->IsDirty() != S_FALSE && SUCCEEDED(OleSave(persist.get(), live.storage.get(), BOOL(1))))

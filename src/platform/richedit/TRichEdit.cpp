@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QMimeData>
@@ -41,6 +42,8 @@
 namespace model = tesmo::model;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPaste, "tesmo.richedit.paste", QtWarningMsg)
 
 const QString kRtfMime = QStringLiteral("text/rtf");
 // The editor's own clipboard data: the selection's RTF, objects included, read back first.
@@ -581,6 +584,8 @@ void TRichEdit::PasteFromClipboard()
     insertFromMimeData(offered);
 }
 
+const QStringList &TRichEdit::PasteWarnings() const { return d->pasteWarnings; }
+
 namespace {
 
 // The clipboard's data object belongs to the platform, which replaces it when the owner
@@ -638,6 +643,7 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
   // HTML is not offered a way in, its text is.
   const DWORD operation = d->insertOperation;
   d->insertOperation = RECO_PASTE;
+  d->pasteWarnings.clear();
   const std::unique_ptr<QMimeData> copy = copyOfOffered(source);
   if (copy->formats().isEmpty())
     return; // nothing to paste
@@ -653,7 +659,9 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     QTextDocument pasted;
     pasted.setUndoRedoEnabled(false);
     pasted.setDefaultFont(document()->defaultFont());
-    tesmo::rtf::readRtf(data, &pasted);
+    d->pasteWarnings = tesmo::rtf::readRtf(data, &pasted).warnings;
+    for (const QString &warning : std::as_const(d->pasteWarnings))
+      qCWarning(lcPaste).noquote() << "Pasted rich text:" << warning;
 
     // Pictures are resources of their document: give each one a fresh name here.
     struct Rename { int position; QTextImageFormat format; QVariant image; };
@@ -881,6 +889,11 @@ bool TRichEdit::openObjectAt(int position)
   if (hr == STG_E_FILENOTFOUND) {
     const QString path = tesmo::com::linkSource(live->object.get());
     throw tesmo::Error(QStringLiteral("Le fichier lié %1 n'existe plus.").arg(path));
+  }
+  if (hr == E_BAD_FILE_TYPE) {
+    const QString path = tesmo::com::linkSource(live->object.get());
+    throw tesmo::Error(
+        QStringLiteral("Le fichier lié %1 n'est pas un fichier ordinaire (tube nommé, périphérique ou socket).").arg(path));
   }
   if (FAILED(hr) && hr != OLE_E_STATIC && hr != REGDB_E_CLASSNOTREG)
     throw EOleSysError(hr);

@@ -23,7 +23,9 @@ enum Property : int {
   // Block formats -----------------------------------------------------------------------------
   // Paragraph in a list (bullets or numbering): the first line's offset from the left margin,
   // in pixels (RTF \fi). Text indent stays 0 in such a block so the marker stands at the first
-  // line's indent and the text at the following lines' indent.
+  // line's indent and the text at the following lines' indent; a marker that would stand left
+  // of the paragraph's edge stands at it, and the text indent moves the first line as far
+  // (labelRoom).
   ListFirstLineOffset = QTextFormat::UserProperty + 1,
   // Paragraph properties read but not shown, kept as raw RTF control words (QByteArray) and
   // written back inside the paragraph's \pard group: tab stops (\tx \tqr \tldot…), \keep,
@@ -89,8 +91,9 @@ enum Property : int {
   // for an exact height), written back.
   RowHeight,
   // int, on a table's format: its rows' left edge (\trleft) and own left padding (\trgaph or
-  // \trpaddl), twips, as the file gives them. They place the table (RtfDocumentBuilder); a
-  // writer writes them while the table still stands where they put it.
+  // \trpaddl), twips, as the file gives them. They place the table (RtfDocumentBuilder, never
+  // left of the text's edge: shownTableLeft); a writer writes them while the table still
+  // stands where they put it.
   TableRowLeft,
   TableRowPadding,
   // bool, on a cell's format: the cell stands where its row has none (the row ends before other
@@ -215,6 +218,31 @@ enum Property : int {
   // Qt's format hash sees their values.)
   FontNameRead,
   FontNameShown,
+  // QByteArray, on a picture a file gives in Word's two forms: the {\*\shppict …} group with
+  // the {\nonshppict …} after it (or a {\nonshppict …} alone) as they came, text beyond ASCII
+  // as \uN. A writer writes them back verbatim while the picture is shown at PictureReadSize
+  // (QSizeF, pixels: the size it was read at) or reduced (PictureShownReduced); whatever changes
+  // the picture itself clears them.
+  PictureRtf,
+  PictureReadSize,
+
+  // Right-to-left and associated character properties, on text. CharacterDirection (int): 1
+  // \ltrch, 2 \rtlch, as the file said; CharacterKind (int): 1 \loch, 2 \hich, 3 \dbch. The
+  // associated font family (QString), size in points (double), weight and slant (bool) of \af,
+  // \afs, \ab and \ai, each when the file gave it. A run that takes its associated properties
+  // (\rtlch, or right-to-left letters) shows them, is marked ShowsAssociated, and keeps its
+  // regular ones (\f, \fs, \b, \i) in Regular…; a writer writes each set as its own again.
+  CharacterDirection = QTextFormat::UserProperty + 560,
+  CharacterKind,
+  AssociatedFamily,
+  AssociatedSize,
+  AssociatedBold,
+  AssociatedItalic,
+  RegularFamily,
+  RegularSize,
+  RegularBold,
+  RegularItalic,
+  ShowsAssociated,
 };
 
 enum ObjectKindValue : int { ObjectEmbedded = 1, ObjectLinked = 2 };

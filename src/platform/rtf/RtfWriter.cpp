@@ -297,6 +297,15 @@ struct RunProperties {
   int background = 0; // colour table index, 0 = none
   bool highlight = false;
   bool footnoteMark = false; // written as \chftn
+  // Right-to-left text: \rtlch or \ltrch (2, 1; 0 neither), \loch, \hich or \dbch (1 to 3),
+  // and the associated properties as read (-1 or 0 where not given).
+  int direction = 0;
+  int charKind = 0;
+  int assocFont = -1;
+  int assocHalfPoints = 0;
+  int assocBold = -1;
+  int assocItalic = -1;
+  bool associated() const { return assocFont >= 0 || assocHalfPoints > 0 || assocBold >= 0 || assocItalic >= 0; }
 };
 
 // The 16 colours Word can highlight with; \highlight is written only for these.
@@ -365,6 +374,9 @@ private:
   QString m_defaultFamily;
   int m_defaultHalfPoints = 24;
   bool m_defaultBold = false;
+  // Some paragraph, or the kept section or document settings, are right-to-left: the others say
+  // they are not.
+  bool m_rightToLeftAround = false;
   bool m_defaultItalic = false;
 
   QStringList m_fonts;
@@ -384,7 +396,7 @@ Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
   const QFont font = document->defaultFont();
   m_defaultFamily = font.family();
   const double pt = font.pointSizeF() > 0 ? font.pointSizeF()
-      : font.pixelSize() > 0 ? font.pixelSize() * 0.75 : 12.0;
+      : font.pixelSize() > 0 ? units::pixelsToPoints(font.pixelSize()) : 12.0;
   m_defaultHalfPoints = int(std::lround(pt * 2));
   m_defaultBold = font.weight() >= QFont::DemiBold;
   m_defaultItalic = font.italic();
@@ -589,7 +601,35 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     p.background = colorIndex(bg.color());
     p.highlight = isStandardHighlight(bg.color().rgb());
   }
-  p.plain = isDefault(p);
+  p.direction = f.intProperty(model::CharacterDirection);
+  p.charKind = f.intProperty(model::CharacterKind);
+  // The set shown is written as the one it came as; the other one as it was kept.
+  const auto keptSet = [&](int base, int &font, int &halfPoints, int &bold, int &italic) {
+    if (const QString family = f.stringProperty(base); !family.isEmpty())
+      font = fontIndex(family);
+    if (f.hasProperty(base + 1))
+      halfPoints = int(std::lround(f.doubleProperty(base + 1) * 2));
+    if (f.hasProperty(base + 2))
+      bold = f.boolProperty(base + 2);
+    if (f.hasProperty(base + 3))
+      italic = f.boolProperty(base + 3);
+  };
+  if (f.boolProperty(model::ShowsAssociated)) {
+    p.assocFont = p.font;
+    p.assocHalfPoints = p.halfPoints;
+    const bool shownBold = p.bold, shownItalic = p.italic;
+    int bold = p.bold, italic = p.italic;
+    keptSet(model::RegularFamily, p.font, p.halfPoints, bold, italic);
+    p.bold = bold;
+    p.italic = italic;
+    // Without \ab or \ai the regular weight and slant are the associated ones too.
+    p.assocBold = shownBold != p.bold || shownBold ? int(shownBold) : -1;
+    p.assocItalic = shownItalic != p.italic || shownItalic ? int(shownItalic) : -1;
+  } else {
+    keptSet(model::AssociatedFamily, p.assocFont, p.assocHalfPoints, p.assocBold, p.assocItalic);
+  }
+  // Only text is written with its direction and associated properties.
+  p.plain = isDefault(p) && (p.kind != RunProperties::Text || (p.direction == 0 && p.charKind == 0 && !p.associated()));
   return p;
 }
 
@@ -721,7 +761,10 @@ void Writer::collect()
   const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
   for (const int base : {model::DocumentStylesheetRtf, model::DocumentPrologueRtf, model::DocumentEpilogueRtf})
     collectKept(root, base);
+  const QByteArray prologue = KeptRtf::load(root, model::DocumentPrologueRtf).rtf;
+  m_rightToLeftAround = prologue.contains("\\rtlsect") || prologue.contains("\\rtldoc");
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+    m_rightToLeftAround = m_rightToLeftAround || block.blockFormat().layoutDirection() == Qt::RightToLeft;
     for (auto it = block.begin(); !it.atEnd(); ++it)
       runProperties(it.fragment());
   }
@@ -984,23 +1027,43 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     closeGroup();
     return;
   }
-  const bool rightToLeft = hasRightToLeftText(s);
+  const bool rightToLeft = p.direction == 2 || (p.direction == 0 && hasRightToLeftText(s));
   if (p.plain && !rightToLeft) {
     text(s);
     return;
   }
   openGroup();
   writeRunKeywords(p);
-  if (rightToLeft) {
-    // Readers take right-to-left text's font, size and style from the associated words.
+  // Readers take right-to-left text's font, size and style from the associated words after
+  // \rtlch (LibreOffice reads them before it as the regular ones); \ltrch then marks a
+  // left-to-right run, as Word writes it.
+  if (p.associated() || rightToLeft) {
     keyword("rtlch");
-    keyword("af", p.font);
-    keyword("afs", p.halfPoints);
-    if (p.bold)
-      keyword("ab");
-    if (p.italic)
-      keyword("ai");
+    if (p.associated()) {
+      if (p.assocFont >= 0)
+        keyword("af", p.assocFont);
+      if (p.assocHalfPoints > 0)
+        keyword("afs", p.assocHalfPoints);
+      if (p.assocBold >= 0)
+        p.assocBold ? keyword("ab") : keyword("ab", 0);
+      if (p.assocItalic >= 0)
+        p.assocItalic ? keyword("ai") : keyword("ai", 0);
+    } else {
+      keyword("af", p.font);
+      keyword("afs", p.halfPoints);
+      if (p.bold)
+        keyword("ab");
+      if (p.italic)
+        keyword("ai");
+    }
+    if (!rightToLeft)
+      keyword("ltrch");
+  } else if (p.direction == 1) {
+    keyword("ltrch");
   }
+  static constexpr const char *kKinds[] = {nullptr, "loch", "hich", "dbch"};
+  if (p.charKind >= 1 && p.charKind <= 3)
+    keyword(kKinds[p.charKind]);
   text(s);
   closeGroup();
 }
@@ -1059,6 +1122,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
   if (bf.layoutDirection() == Qt::RightToLeft)
     keyword("rtlpar");
+  else if (m_rightToLeftAround)
+    keyword("ltrpar"); // not the direction of a right-to-left section or document
   // A paragraph without space between it and its neighbours of the same style names its style
   // (which readers compare) and gives every length itself, over what the style would give.
   const bool contextual = bf.boolProperty(model::ContextualSpace);
@@ -1069,8 +1134,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qc");
   else if (h & Qt::AlignJustify)
     keyword("qj");
-  else if ((h & Qt::AlignRight) || ((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
-    keyword("qr");
+  else if (h & Qt::AlignAbsolute && bf.layoutDirection() == Qt::RightToLeft ? h & Qt::AlignLeft : h & Qt::AlignRight)
+    keyword("qr"); // \ql and \qr are the start and end of the paragraph's direction, Qt's absolute sides are not
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
@@ -1151,6 +1216,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
     p.pageAfter = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter;
     // Written once into a scratch writer, so that the words come out as keyword() makes them.
     Writer scratch(m_doc, /*scratch=*/true);
+    scratch.m_rightToLeftAround = m_rightToLeftAround;
     scratch.writeParagraphProperties(bf, block.textList() != nullptr);
     p.words = scratch.m_out.take();
   }
@@ -1212,8 +1278,8 @@ void Writer::writeTable(const QTextTable *table)
   for (double &w : widths)
     if (w < 0)
       w = std::max(available - fixed, available / 4) / variable;
-  // The rows' left edge and own padding, which place the table (tableLeft): the file's while
-  // the table still stands there, else a left edge without padding. A centred or right-aligned
+  // The rows' left edge and own padding, which place the table (shownTableLeft): the file's
+  // while the table still stands there, else a left edge without padding. A centred or right-aligned
   // table is written with its alignment.
   const bool grid = tf.border() > 0;
   int rowLeft = 0;
@@ -1229,7 +1295,7 @@ void Writer::writeTable(const QTextTable *table)
       widestLeft = std::max(widestLeft, lineTwips(writtenCellLines(table, r, 0, grid)[2]));
     const int fileLeft = tf.intProperty(model::TableRowLeft);
     const int filePadding = tf.intProperty(model::TableRowPadding);
-    if (std::abs(tableLeft(fileLeft, filePadding, widestLeft) - tf.leftMargin()) < 0.01) {
+    if (std::abs(shownTableLeft(fileLeft, filePadding, widestLeft) - tf.leftMargin()) < 0.01) {
       rowLeft = fileLeft;
       rowPadding = filePadding;
     } else {
@@ -1380,6 +1446,15 @@ void Writer::writeImage(const QTextImageFormat &given)
 
 void Writer::writePicture(const QTextImageFormat &format)
 {
+  // A picture in Word's two forms goes back as it came while it is shown at the size read.
+  if (const QByteArray kept = format.property(model::PictureRtf).toByteArray(); !kept.isEmpty()) {
+    const QSizeF read = format.property(model::PictureReadSize).toSizeF();
+    if (format.boolProperty(model::PictureShownReduced) ||
+        (std::abs(read.width() - format.width()) < 0.5 && std::abs(read.height() - format.height()) < 0.5)) {
+      rawRtf(kept);
+      return;
+    }
+  }
 
   QByteArray data = format.property(model::PictureData).toByteArray();
   QString kind = format.property(model::PictureKind).toString();
