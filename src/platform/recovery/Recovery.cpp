@@ -151,6 +151,8 @@ QString failureText(int error)
   case EROFS: return QStringLiteral("le disque est en lecture seule");
   case EACCES:
   case EPERM: return QStringLiteral("accès refusé");
+  case ENOTDIR:
+  case EEXIST: return QStringLiteral("un fichier porte le nom d'un des dossiers");
   default: return QString::fromLocal8Bit(std::strerror(error));
   }
 }
