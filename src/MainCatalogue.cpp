@@ -110,6 +110,12 @@ const ActionRow ActionTable[] = {
      NoKeys, -1, false},
     {&TMainForm::InsertTime, u"InsertTime", u"Insertion", u"&Heure", u"Insère l'heure dans la fiche en cours",
      NoKeys, -1, false},
+    {&TMainForm::EditFind, u"EditFind", u"Edition", u"&Rechercher...",
+     u"Rechercher|Recherche un texte dans la fiche en cours", Qt::CTRL | Qt::Key_F, 24, false},
+    {&TMainForm::EditFindNext, u"EditFindNext", u"Edition", u"Rechercher le &suivant",
+     u"Rechercher le suivant|Recherche l'occurrence suivante du texte", Qt::Key_F3, 25, false},
+    {&TMainForm::EditReplace, u"EditReplace", u"Edition", u"R&emplacer...",
+     u"Remplacer|Remplace un texte par un autre dans la fiche en cours", Qt::CTRL | Qt::Key_H, 26, false},
 };
 
 // Watches what the clipboard actions depend on besides the selection: the clipboard's text and
@@ -459,7 +465,7 @@ void UpdateStandardActions(TMainForm *form)
 
 void TMainForm::CreateActionList()
 {
-  for (int i = 0; i < 24; ++i)
+  for (int i = 0; i < kImageCount; ++i)
     ImagesListToolBar.append(QIcon(QStringLiteral(":/icons/%1.svg").arg(i, 2, 10, QChar(u'0'))));
 
   ActionList = new QObject(this);
@@ -512,6 +518,9 @@ void TMainForm::CreateActionList()
   connect(Select, &QAction::triggered, this, &TMainForm::SelectExecute);
   connect(InsertDate, &QAction::triggered, this, &TMainForm::InsertDateExecute);
   connect(InsertTime, &QAction::triggered, this, &TMainForm::InsertTimeExecute);
+  connect(EditFind, &QAction::triggered, this, &TMainForm::EditFindExecute);
+  connect(EditFindNext, &QAction::triggered, this, &TMainForm::EditFindNextExecute);
+  connect(EditReplace, &QAction::triggered, this, &TMainForm::EditReplaceExecute);
 
   // The standard actions carry their own behaviour.
   connect(EditCut, &QAction::triggered, this, [this] { editCut(this); });
@@ -528,7 +537,7 @@ void TMainForm::CreateActionList()
   for (QAction *a : {Undo, InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor,
                      LeftAlign, RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI,
                      EditCut, EditCopy, EditPaste, WindowCascade, WindowTileHorizontal, WindowTileVertical,
-                     WindowMinimizeAll, WindowArrangeAll, FileExit})
+                     WindowMinimizeAll, WindowArrangeAll, FileExit, EditFind, EditFindNext, EditReplace})
     a->setEnabled(false);
 }
 
@@ -560,6 +569,8 @@ void TMainForm::CreateMainMenu()
   MEdit->addActions({Undo, EditCut, EditCopy, EditPaste});
   MEdit->addSeparator();
   MEdit->addAction(Select);
+  MEdit->addSeparator();
+  MEdit->addActions({EditFind, EditFindNext, EditReplace});
 
   addMenu(Insertion1, QStringLiteral("Insertion1"), QStringLiteral("&Insertion"), QString());
   Insertion1->addActions({InsertImage, InsertFile});
@@ -658,6 +669,8 @@ void TMainForm::CreatePopupMenu()
   PopupMenu1->addAction(Select);
   PopupMenu1->addSeparator();
   PopupMenu1->addActions({InsertImage, InsertFile, InsertDate, InsertTime});
+  PopupMenu1->addSeparator();
+  PopupMenu1->addActions({EditFind, EditFindNext, EditReplace});
 }
 
 void TMainForm::CreateDialogs()

@@ -10,6 +10,7 @@
 //   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
+//   MainFind.cpp         find, find next, replace
 
 #include <QMainWindow>
 #include <QPointer>
@@ -27,6 +28,7 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class QToolButton;
+class TFindDialog;
 class TMDIChildForm;
 class TStatusBar;
 class TUpDown;
@@ -68,7 +70,10 @@ public:
   TUpDown *UpDown = nullptr;
 
   // --- Catalogue (MainCatalogue.cpp) -----------------------------------------------------------
-  QList<QIcon> ImagesListToolBar; // 24 images, indexes 0 to 23
+  // The 24 images of the first commands (indexes 0 to 23), then those of the find, replace and
+  // spelling commands.
+  static constexpr int kImageCount = 28;
+  QList<QIcon> ImagesListToolBar;
   QObject *ActionList = nullptr;  // parent of every action
   QAction *HelpApp = nullptr, *HelpAbout = nullptr, *Undo = nullptr, *New = nullptr,
           *Open = nullptr, *FileSave = nullptr, *FileSaveAs = nullptr, *Quit = nullptr,
@@ -79,6 +84,7 @@ public:
           *Center = nullptr, *RightAlign = nullptr, *TextColor = nullptr, *Bullets = nullptr,
           *InsertImage = nullptr, *InsertFile = nullptr, *Select = nullptr,
           *InsertDate = nullptr, *InsertTime = nullptr;
+  QAction *EditFind = nullptr, *EditFindNext = nullptr, *EditReplace = nullptr; // MainFind.cpp
   QActionGroup *AlignGroup = nullptr;
   QMenu *MFile = nullptr, *MEdit = nullptr, *Insertion1 = nullptr, *MdateHeure = nullptr,
         *MWindow = nullptr, *MHelp = nullptr;
@@ -91,6 +97,7 @@ public:
               *ToolCenter = nullptr, *ToolRightAlign = nullptr, *ToolBullets = nullptr;
   TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1;
   QColorDialog *ColorDialog = nullptr;
+  TFindDialog *FindDialog = nullptr; // made when first used (MainFind.cpp)
 
   // --- Routines -------------------------------------------------------------------------------
   void OpenDocumentWindow(const QString &fileName);            // MainUnit.cpp
@@ -131,6 +138,10 @@ public Q_SLOTS:
   void InsertTimeExecute();
   void InsertImageExecute();
   void InsertFileExecute();
+  // MainFind.cpp
+  void EditFindExecute();
+  void EditFindNextExecute();
+  void EditReplaceExecute();
   // MainHelp.cpp
   void HelpAppExecute();
   void HelpAboutExecute();
