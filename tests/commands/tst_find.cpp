@@ -3,7 +3,7 @@
 // replacing one match and all of them (one Undo), on whichever document window is active.
 
 #include "ChildWinUnit.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "FindUnit.h"
 #include "MainUnit.h"
 #include "ModalAnswers.h"
