@@ -62,6 +62,7 @@ TFindDialog::TFindDialog(QWidget *parent, std::function<TRichEdit *()> editor)
 {
   setObjectName(QStringLiteral("FindDialog"));
   setModal(false);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(false);
 
   auto *findLabel = new QLabel(QStringLiteral("&Rechercher :"), this);
