@@ -12,7 +12,7 @@
 class QMimeData;
 class QPagedPaintDevice;
 class QTextDocument;
-namespace tesmo::richedit { class ObjectTable; }
+namespace tesmo::richedit { class ObjectTable; class SpellingMarks; }
 
 class TRichEdit;
 
@@ -163,6 +163,10 @@ public:
   virtual qintptr Perform(quint32 msg, quintptr wParam, qintptr lParam);
   // The objects of the text and the control's OLE side.
   tesmo::richedit::ObjectTable &Objects();
+  // Spelling as you type (SpellingMarks.h): unknown words marked on screen, off until turned on.
+  void setSpellChecking(bool on);
+  bool SpellChecking() const;
+  tesmo::richedit::SpellingMarks &Spelling();
 
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
