@@ -150,9 +150,12 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
     if (MainForm && MainForm->StatusBar)
       guarded([this] { ShowCaretPosition(EditMDI, MainForm->StatusBar); });
   });
+  // Spelling as the main window's check item has it, for every window.
+  if (MainForm && MainForm->EditSpelling)
+    EditMDI->setSpellChecking(MainForm->EditSpelling->isChecked());
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     if (MainForm && MainForm->PopupMenu1)
-      MainForm->PopupMenu1->exec(EditMDI->viewport()->mapToGlobal(pos));
+      MainForm->PopupMenu1Show(EditMDI, EditMDI->viewport()->mapToGlobal(pos), EditMDI->cursorForPosition(pos).position());
   });
 
   for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd}) {

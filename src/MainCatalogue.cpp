@@ -116,6 +116,8 @@ const ActionRow ActionTable[] = {
      u"Rechercher le suivant|Recherche l'occurrence suivante du texte", Qt::Key_F3, 25, false},
     {&TMainForm::EditReplace, u"EditReplace", u"Edition", u"R&emplacer...",
      u"Remplacer|Remplace un texte par un autre dans la fiche en cours", Qt::CTRL | Qt::Key_H, 26, false},
+    {&TMainForm::EditSpelling, u"EditSpelling", u"Edition", u"Vérification &orthographique",
+     u"Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", Qt::Key_F7, 27, true},
 };
 
 // Watches what the clipboard actions depend on besides the selection: the clipboard's text and
@@ -521,6 +523,8 @@ void TMainForm::CreateActionList()
   connect(EditFind, &QAction::triggered, this, &TMainForm::EditFindExecute);
   connect(EditFindNext, &QAction::triggered, this, &TMainForm::EditFindNextExecute);
   connect(EditReplace, &QAction::triggered, this, &TMainForm::EditReplaceExecute);
+  EditSpelling->setChecked(StoredSpellingChoice());
+  connect(EditSpelling, &QAction::triggered, this, &TMainForm::EditSpellingExecute);
 
   // The standard actions carry their own behaviour.
   connect(EditCut, &QAction::triggered, this, [this] { editCut(this); });
@@ -537,7 +541,8 @@ void TMainForm::CreateActionList()
   for (QAction *a : {Undo, InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor,
                      LeftAlign, RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI,
                      EditCut, EditCopy, EditPaste, WindowCascade, WindowTileHorizontal, WindowTileVertical,
-                     WindowMinimizeAll, WindowArrangeAll, FileExit, EditFind, EditFindNext, EditReplace})
+                     WindowMinimizeAll, WindowArrangeAll, FileExit, EditFind, EditFindNext, EditReplace,
+                     EditSpelling})
     a->setEnabled(false);
 }
 
@@ -571,6 +576,8 @@ void TMainForm::CreateMainMenu()
   MEdit->addAction(Select);
   MEdit->addSeparator();
   MEdit->addActions({EditFind, EditFindNext, EditReplace});
+  MEdit->addSeparator();
+  MEdit->addAction(EditSpelling);
 
   addMenu(Insertion1, QStringLiteral("Insertion1"), QStringLiteral("&Insertion"), QString());
   Insertion1->addActions({InsertImage, InsertFile});

@@ -11,6 +11,7 @@
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
 //   MainFind.cpp         find, find next, replace
+//   MainSpelling.cpp     spelling as you type, the pop-up menu's suggestions
 
 #include <QMainWindow>
 #include <QPointer>
@@ -29,6 +30,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TFindDialog;
+class TRichEdit;
 class TMDIChildForm;
 class TStatusBar;
 class TUpDown;
@@ -85,6 +87,7 @@ public:
           *InsertImage = nullptr, *InsertFile = nullptr, *Select = nullptr,
           *InsertDate = nullptr, *InsertTime = nullptr;
   QAction *EditFind = nullptr, *EditFindNext = nullptr, *EditReplace = nullptr; // MainFind.cpp
+  QAction *EditSpelling = nullptr; // MainSpelling.cpp
   QActionGroup *AlignGroup = nullptr;
   QMenu *MFile = nullptr, *MEdit = nullptr, *Insertion1 = nullptr, *MdateHeure = nullptr,
         *MWindow = nullptr, *MHelp = nullptr;
@@ -142,6 +145,10 @@ public Q_SLOTS:
   void EditFindExecute();
   void EditFindNextExecute();
   void EditReplaceExecute();
+  // MainSpelling.cpp
+  void EditSpellingExecute();
+  // The editors' pop-up menu at a place of the text: on an unknown word, with its suggestions.
+  void PopupMenu1Show(TRichEdit *editor, const QPoint &globalPos, int position);
   // MainHelp.cpp
   void HelpAppExecute();
   void HelpAboutExecute();
@@ -162,6 +169,9 @@ private:
   void CreateControlBar();
   bool m_shown = false;
 };
+
+// Whether spelling is on, as the user last chose (the user's settings); on at first.
+bool StoredSpellingChoice();
 
 // Module state shared with the document windows.
 extern TMainForm *MainForm;

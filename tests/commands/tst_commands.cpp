@@ -219,6 +219,9 @@ private Q_SLOTS:
         "F3", 25, "Edition", false, true);
     row("EditReplace", "R&emplacer...", "Remplacer|Remplace un texte par un autre dans la fiche en cours",
         "Ctrl+H", 26, "Edition", false, true);
+    row("EditSpelling", "Vérification &orthographique",
+        "Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", "F7", 27, "Edition",
+        false, true);
   }
 
   void actionTable()
@@ -280,7 +283,7 @@ private Q_SLOTS:
              QStringList({"New", "Open", "-", "FileSave", "FileSaveAs", "FileExit", "-", "PrintMDI", "-", "Quit"}));
     QCOMPARE(entryNames(MainForm->MEdit->actions()),
              QStringList({"Undo", "EditCut", "EditCopy", "EditPaste", "-", "Select", "-", "EditFind", "EditFindNext",
-                          "EditReplace"}));
+                          "EditReplace", "-", "EditSpelling"}));
     QCOMPARE(entryNames(MainForm->Insertion1->actions()),
              QStringList({"InsertImage", "InsertFile", "-", "MdateHeure"}));
     QCOMPARE(entryNames(MainForm->MdateHeure->actions()), QStringList({"InsertDate", "InsertTime"}));
