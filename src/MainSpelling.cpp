@@ -87,6 +87,9 @@ void TMainForm::PopupMenu1Show(TRichEdit *editor, const QPoint &globalPos, int p
     add(QStringLiteral("SpellingNoSuggestion"), QStringLiteral("(aucune suggestion)"), [] {});
     added.last()->setEnabled(false);
   }
+  auto *between = new QAction(PopupMenu1);
+  between->setSeparator(true);
+  added.append(between);
   // Every document window takes the new word in at once.
   const auto recheckAll = [this] {
     for (TMDIChildForm *child : documentWindows())
