@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextTable>
 #include <QTimerEvent>
 
 namespace tesmo::richedit {
@@ -177,12 +178,21 @@ void SpellingMarks::refreshVisible()
 {
   if (!m_enabled || !m_document)
     return;
-  QWidget *viewport = m_editor->viewport();
-  QTextBlock block = m_editor->cursorForPosition(QPoint(0, 0)).block();
-  const QTextBlock last = m_editor->cursorForPosition(QPoint(viewport->width(), viewport->height())).block();
+  // From the paragraph at the view's top down to the first one below its bottom, through the
+  // layout's own answers (a hit at the bottom of the view would have Qt's layout lay out the
+  // whole document).
+  QAbstractTextDocumentLayout *layout = m_document->documentLayout();
+  const qreal top = m_editor->verticalScrollBar()->value();
+  const qreal bottom = top + m_editor->viewport()->height();
+  const qreal left = m_document->rootFrame()->frameFormat().leftMargin() + 1;
+  QTextBlock block = m_document->findBlock(std::max(0, layout->hitTest(QPointF(left, top), Qt::FuzzyHit)));
   QList<QTextEdit::ExtraSelection> selections;
   const QTextCharFormat format = markFormat();
   for (int n = 0; block.isValid() && n < kMostVisible; block = block.next(), ++n) {
+    // (In a table the cells of a row come one after the other: a tall cell's last paragraphs
+    // may be below the view while the next cell's first ones are in it.)
+    if (n > 0 && layout->blockBoundingRect(block).top() > bottom && !QTextCursor(block).currentTable())
+      break;
     const int base = block.position();
     for (const auto &[start, length] : verdictFor(block).unknown) {
       // The word being typed waits until the caret leaves it.
@@ -193,8 +203,6 @@ void SpellingMarks::refreshVisible()
       cursor.setPosition(base + start + length, QTextCursor::KeepAnchor);
       selections.append({cursor, format});
     }
-    if (block == last)
-      break;
   }
   // The same marks again repaint nothing.
   const QList<QTextEdit::ExtraSelection> shown = m_editor->extraSelections();
