@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -134,6 +135,12 @@ TFindDialog::TFindDialog(QWidget *parent, std::function<TRichEdit *()> editor)
   connect(ReplaceAllButton, &QPushButton::clicked, this, [this] { ReplaceAll(); });
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::hide);
   connect(FindText, &QLineEdit::textChanged, this, &TFindDialog::UpdateButtons);
+  // F3 finds the next one from the dialog too, as from the main window.
+  auto *next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+  connect(next, &QShortcut::activated, this, [this] {
+    if (FindNextButton->isEnabled())
+      FindNext();
+  });
 }
 
 void TFindDialog::Open(bool replaceMode)
