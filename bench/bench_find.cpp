@@ -51,7 +51,8 @@ int main(int argc, char **argv)
   const QString file = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-20000-paragraphs.rtf");
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-  std::printf("%s, median of %d runs, ms\n", qPrintable(file), runs);
+  std::printf("%s, median of %d runs, ms; spelling %s (the user's settings)\n", qPrintable(file), runs,
+              StoredSpellingChoice() ? "on" : "off");
   std::printf("%-8s %10s %16s %22s %10s %12s\n", "layout", "open", "find at the end", "replace all (count)",
               "undo", "replace/open");
   for (const char *layout : {"qt", "own"}) {
