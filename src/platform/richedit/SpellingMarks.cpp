@@ -69,9 +69,11 @@ void SpellingMarks::documentReplaced()
   m_typingAt = -1;
   m_editor->setExtraSelections({});
   connectDocument();
+  // After the first screen: its paint does not wait for the dictionary.
   if (m_enabled) {
-    m_pause.start(0, this);
-    m_idle.start(kPauseMs, this);
+    m_settling = true;
+    m_pause.start(kPauseMs, this);
+    m_idle.start(2 * kPauseMs, this);
   }
 }
 
@@ -81,6 +83,7 @@ void SpellingMarks::setEnabled(bool enabled)
     return;
   m_enabled = enabled;
   if (!enabled) {
+    m_settling = false;
     m_pause.stop();
     m_idle.stop();
     m_editor->setExtraSelections({});
@@ -176,7 +179,7 @@ const SpellingMarks::Verdict &SpellingMarks::verdictFor(const QTextBlock &block)
 
 void SpellingMarks::refreshVisible()
 {
-  if (!m_enabled || !m_document)
+  if (!m_enabled || !m_document || m_settling)
     return;
   // From the paragraph at the view's top down to the first one below its bottom, through the
   // layout's own answers (a hit at the bottom of the view would have Qt's layout lay out the
@@ -256,6 +259,7 @@ void SpellingMarks::timerEvent(QTimerEvent *event)
 {
   if (event->timerId() == m_pause.timerId()) {
     m_pause.stop();
+    m_settling = false;
     refreshVisible();
     return;
   }

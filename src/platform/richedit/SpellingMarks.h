@@ -79,6 +79,7 @@ private:
   QBasicTimer m_idle;             // the rest of the document, a slice at a time
   int m_idleBlock = 0;
   int m_typingAt = -1;            // the end of the word being typed: not marked yet
+  bool m_settling = false;        // a new document, until its first screen is shown
   mutable QHash<int, spelling::Dictionary *> m_dictionaries; // by language id
   mutable QHash<int, bool> m_known; // language ids already looked up
 };
