@@ -54,11 +54,12 @@ void TMainForm::EditSpellingExecute()
     child->EditMDI->setSpellChecking(on);
 }
 
-void TMainForm::PopupMenu1Show(TRichEdit *editor, const QPoint &globalPos, int position)
+void TMainForm::PopupEditorMenu(TRichEdit *editor, const QPoint &globalPos)
 {
+  const int position = editor->cursorForPosition(editor->viewport()->mapFromGlobal(globalPos)).position();
   const auto mistake = editor->SpellChecking() ? editor->Spelling().mistakeAt(position) : std::nullopt;
-  if (!mistake) {
-    PopupMenu1->exec(globalPos);
+  if (!mistake || !PopupMenu1) {
+    PopupEditorMenu(globalPos);
     return;
   }
   // The suggestions, "Ignorer tout" and "Ajouter au dictionnaire" go before the menu's own

@@ -65,6 +65,7 @@ struct TRichEdit::Private {
   std::unique_ptr<tesmo::richedit::ObjectTable> objects; // made first, by the constructor
   tesmo::richedit::SpellingMarks *spelling = nullptr;    // a child of the editor
   quint32 insertOperation = 0;              // RECO_PASTE, or RECO_DROP while a drop inserts
+  QStringList pasteWarnings;                // of the last rich text pasted
 
   bool lastCommandWasUndo = false;          // the next Undo redoes
   bool inUndo = false;
