@@ -17,7 +17,7 @@ TFindDialog *findDialog(TMainForm *form)
 {
   if (!form->FindDialog) {
     form->FindDialog = new TFindDialog(form, [form]() -> TRichEdit * {
-      TMDIChildForm *child = form->activeDocumentWindow();
+      TMDIChildForm *child = form->activeChild();
       return child ? child->EditMDI : nullptr;
     });
     QObject::connect(form->FindDialog, &TFindDialog::Hint, form->StatusBar,
@@ -33,7 +33,6 @@ TFindDialog *findDialog(TMainForm *form)
 
 void TMainForm::EditFindExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   findDialog(this)->Open(false);
@@ -41,7 +40,6 @@ void TMainForm::EditFindExecute()
 
 void TMainForm::EditReplaceExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   findDialog(this)->Open(true);
@@ -49,7 +47,6 @@ void TMainForm::EditReplaceExecute()
 
 void TMainForm::EditFindNextExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   TFindDialog *dialog = findDialog(this);
