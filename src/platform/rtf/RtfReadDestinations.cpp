@@ -294,6 +294,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
     break;
   case Word::Shape:
     state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
+    if (state.dest == Dest::Shape)
+      m_shapePictures = m_pictureCount;
     break;
   case Word::ShapeResult:
     state.dest = state.dest == Dest::Shape ? Dest::ShapeResult : Dest::Skip;

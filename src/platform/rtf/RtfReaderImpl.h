@@ -288,6 +288,8 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
+  // A shape or drawing object just kept, shown as a picture where it stands (RtfShapes).
+  void showShape(std::string_view group, const KeptContext &context);
   void finishObject(std::size_t endOffset);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
@@ -380,6 +382,7 @@ private:
   PictureReader m_pict;
   bool m_afterShapePicture = false;
   int m_pictureCount = 0;
+  int m_shapePictures = -1; // m_pictureCount when the shape being read started
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;
 
