@@ -4,6 +4,8 @@
 #include "rtf/RtfTokenizer.h"
 #include "rtf/Units.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QTextBlock>
@@ -148,6 +150,8 @@ ShapeScan scan(const QByteArray &rtf)
         once(shape.doLineRgb[2]);
       else if (word == "dptxbxmar")
         once(shape.doMargin);
+      else if (word == "dptxbx")
+        shape.doTextBox = true;
       else if (word == "dprect")
         shape.doRectangle = true;
       else if (word == "dpellipse")
@@ -320,7 +324,8 @@ std::optional<ShapeLook> shapeLook(const KeptRtf &kept)
       painter.drawRect(edge);
     }
   }
-  if (!textBox)
+  // Text needs fonts, which only a GUI application has (the engine also reads without one).
+  if (!textBox || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     return look;
 
   // The text, within the box's inner margins.
