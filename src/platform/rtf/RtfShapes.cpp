@@ -112,7 +112,7 @@ ShapeScan scan(const QByteArray &rtf)
         }
         if (word == "sn")
           name.clear();
-        if (word == "shpgrp" && stack.size() == 1)
+        if (word == "shpgrp" && !inContent())
           shape.groupOfShapes = true;
         if (word == "dptxbx" && !inContent())
           shape.doTextBox = true;
@@ -252,10 +252,11 @@ std::optional<ShapeLook> shapeLook(const KeptRtf &kept)
   const ShapeScan shape = scan(kept.rtf);
   if (shape.groupOfShapes)
     return std::nullopt;
-  const double widthTwips = shape.drawingObject ? shape.doWidth : shape.right - shape.left;
-  const double heightTwips = shape.drawingObject ? shape.doHeight : shape.bottom - shape.top;
-  double width = std::min(units::twipsToPixels(std::abs(widthTwips)), kMaxSide);
-  double height = std::min(units::twipsToPixels(std::abs(heightTwips)), kMaxSide);
+  const double widthTwips = shape.drawingObject ? double(shape.doWidth) : double(shape.right) - double(shape.left);
+  const double heightTwips = shape.drawingObject ? double(shape.doHeight) : double(shape.bottom) - double(shape.top);
+  // Whole pixels: both layouts then give its line the same height.
+  double width = std::round(std::min(units::twipsToPixels(std::abs(widthTwips)), kMaxSide));
+  double height = std::round(std::min(units::twipsToPixels(std::abs(heightTwips)), kMaxSide));
 
   // What it shows.
   QImage picture;
@@ -280,7 +281,7 @@ std::optional<ShapeLook> shapeLook(const KeptRtf &kept)
   ShapeLook look;
   look.width = width;
   look.height = height;
-  look.image = QImage(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)), QImage::Format_ARGB32_Premultiplied);
+  look.image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
   look.image.fill(Qt::transparent);
   QPainter painter(&look.image);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
