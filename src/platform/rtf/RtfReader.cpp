@@ -800,6 +800,18 @@ void Reader::endRow()
   m_paragraphStarted = false;
 }
 
+void Reader::endNestedRow()
+{
+  flushRun();
+  if (m_paragraphStarted)
+    endCell();
+  ParaState para = top().para;
+  para.inTable = true;
+  para.nestLevel = std::max(para.nestLevel, 2);
+  m_builder.endNestedRow(paragraphContext(para));
+  m_paragraphStarted = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Formats
 
@@ -957,6 +969,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   m_tabStops.show(format, m_kept.defaultTabPixels());
 
   context.inTable = state.inTable && state.nestLevel >= 1;
+  context.nestLevel = state.nestLevel;
   context.cellRightEdges = m_cellRightEdges;
   context.cellBackgrounds = m_cellBackgrounds;
   context.cellPaddings = m_cellPaddings;

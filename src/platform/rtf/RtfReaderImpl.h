@@ -259,6 +259,7 @@ private:
   void endParagraph();
   void endCell();
   void endRow();
+  void endNestedRow();
   void insertObject(const QTextCharFormat &format);
 
   // Formats
