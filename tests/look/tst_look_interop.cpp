@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextList>
+#include <QTextTable>
 #include <QUrl>
 
 #include <cmath>
@@ -73,6 +74,8 @@ private Q_SLOTS:
   void atTheMarginInLibreOffice();
   void shapesInLibreOffice_data();
   void shapesInLibreOffice();
+  void nestedTablesInLibreOffice_data();
+  void nestedTablesInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -764,6 +767,115 @@ void TestLookInterop::shapesInLibreOffice()
     const auto &[theirText, theirLeft, theirRight] = theirWords.at(i);
     QCOMPARE(text, theirText);
     QVERIFY2(std::abs(left - theirLeft) <= 0.5, qPrintable(QStringLiteral("%1 at %2, in the original at %3").arg(text).arg(left).arg(theirLeft)));
+  }
+}
+
+void TestLookInterop::nestedTablesInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// A table in a cell of another, as LibreOffice writes it: shown as a table inside its cell,
+// ruled, its words where LibreOffice puts them, the cell's paragraphs above and below it; the
+// saved file has it as a table in a cell again, its words where LibreOffice puts the original's.
+// (Our layout still hands a document with tables in cells to Qt's, so both rows show Qt's.)
+void TestLookInterop::nestedTablesInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/libreoffice-nested-table.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 400);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  const QImage view = edit.viewport()->grab().toImage();
+  const auto caretBefore = [&](const QString &word) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(word); i >= 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        return QRectF(edit.cursorRect(cursor));
+      }
+    return QRectF();
+  };
+
+  // A table in the first cell, between that cell's paragraphs.
+  QTextTable *outer = QTextCursor(doc->findBlock(doc->find(QStringLiteral("Outer one")).position())).currentTable();
+  QVERIFY(outer);
+  QCOMPARE(outer->childFrames().size(), 1);
+  auto *inner = qobject_cast<QTextTable *>(outer->childFrames().first());
+  QVERIFY(inner);
+  QCOMPARE(inner->rows(), 2);
+  QCOMPARE(inner->columns(), 2);
+  const QRectF in1 = caretBefore(QStringLiteral("In1")), in2 = caretBefore(QStringLiteral("In2"));
+  const QRectF in3 = caretBefore(QStringLiteral("In3")), below = caretBefore(QStringLiteral("Below inner"));
+  QVERIFY(caretBefore(QStringLiteral("Outer one")).bottom() <= in1.top() + 1);
+  QCOMPARE(in1.top(), in2.top());
+  QVERIFY(in3.top() >= in1.bottom());
+  QVERIFY(below.top() >= in3.bottom());
+  // Ruled: a line between its columns, down its first row.
+  int rule = -1;
+  for (int x = static_cast<int>(in1.right()) + 20; rule < 0 && x < in2.left(); ++x)
+    if (qGray(view.pixel(x, static_cast<int>(in1.center().y()))) < 128)
+      rule = x;
+  QVERIFY2(rule > 0, "no line between the inner table's cells");
+
+  // Across, where LibreOffice puts its words, pixels from the margin.
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto theirWords = pdfWords(m_dir.filePath(QStringLiteral("libreoffice-nested-table.pdf")));
+  const auto theirs = [&](const QString &word) {
+    double margin = -1;
+    for (const auto &[text, left, right] : theirWords)
+      if (text == u"Edge")
+        margin = left;
+    for (const auto &[text, left, right] : theirWords)
+      if (text == word && margin >= 0)
+        return (left - margin) * 4 / 3;
+    return std::nan("");
+  };
+  // Each word's distance from the outer cell's text: the inner table within its cell, and its
+  // columns, as in LibreOffice (where the outer table stands is the tables' own test).
+  const double cellText = caretBefore(QStringLiteral("Outer one")).left();
+  QString figures = QStringLiteral("\"Outer\" %1 px from the margin, LibreOffice %2")
+                        .arg(cellText - caretBefore(QStringLiteral("Edge")).left()).arg(theirs(QStringLiteral("Outer")));
+  bool alike = true;
+  for (const char *word : {"In1", "In2", "In3", "In4", "Below"}) {
+    const double ours = caretBefore(QLatin1String(word)).left() - cellText;
+    const double libreOffice = theirs(QLatin1String(word)) - theirs(QStringLiteral("Outer"));
+    figures += QStringLiteral("\n%1 at %2, LibreOffice %3").arg(QLatin1String(word)).arg(ours).arg(libreOffice);
+    alike &= std::abs(ours - libreOffice) <= 1.5;
+  }
+  QVERIFY2(alike, qPrintable(figures));
+  qDebug().noquote() << figures;
+
+  // Written back as a table in a cell: LibreOffice places the inner words where it places the
+  // original's.
+  const QByteArray written = tesmo::rtf::writeRtf(doc);
+  QCOMPARE(written.count("\\nestrow"), 2);
+  QCOMPARE(written.count("\\nestcell"), 4);
+  const QString saved = m_dir.filePath(QStringLiteral("ours-libreoffice-nested-table.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(written);
+  }
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-libreoffice-nested-table.pdf")));
+  for (const char *word : {"In1", "In2", "In3", "In4", "Below"}) {
+    double at = std::nan(""), margin = -1;
+    for (const auto &[text, left, right] : ofOurs) {
+      if (text == u"Edge")
+        margin = left;
+      if (text == QLatin1String(word) && margin >= 0)
+        at = (left - margin) * 4 / 3;
+    }
+    QVERIFY2(std::abs(at - theirs(QLatin1String(word))) <= 1,
+             qPrintable(QStringLiteral("%1 at %2 in our file, %3 in the original").arg(QLatin1String(word)).arg(at).arg(theirs(QLatin1String(word)))));
   }
 }
 
