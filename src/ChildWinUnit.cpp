@@ -9,11 +9,16 @@
 #include "MainUnit.h"
 #include "OleOperations.h"
 #include "RulerMarker.h"
+#include "picture/TPicture.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/RtfKeptGroups.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -418,8 +423,68 @@ void TMDIChildForm::showEvent(QShowEvent *event)
     guarded([this] { FormShow(); });
 }
 
+namespace {
+
+QStringList droppedFiles(const QMimeData *data)
+{
+  QStringList files;
+  if (!data || !data->hasUrls())
+    return files;
+  for (const QUrl &url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+      files.append(QFileInfo(url.toLocalFile()).absoluteFilePath());
+  return files;
+}
+
+bool isPictureFile(const QString &file)
+{
+  const QString extension = QFileInfo(file).suffix().toLower();
+  for (const TPicture::FileFormat &format : TPicture::FileFormats())
+    if (format.extension == extension)
+      return true;
+  return false;
+}
+
+} // namespace
+
+// Files dropped into the text go in where they fall: pictures as the picture command inserts
+// them, other files as linked files. Text dragged between windows is the editor's own affair.
+bool TMDIChildForm::viewportDrop(QEvent *event)
+{
+  auto *drop = static_cast<QDropEvent *>(event);
+  const QStringList files = droppedFiles(drop->mimeData());
+  if (files.isEmpty())
+    return false;
+  if (event->type() != QEvent::Drop) {
+    drop->acceptProposedAction();
+    return true;
+  }
+  drop->acceptProposedAction();
+  EditMDI->setTextCursor(EditMDI->cursorForPosition(drop->position().toPoint()));
+  // Once the drag is over: the picture goes through the clipboard, and a failure's message
+  // must not show inside the drop.
+  QMetaObject::invokeMethod(
+      this,
+      [this, files] {
+        guarded([&] {
+          for (const QString &file : files) {
+            if (isPictureFile(file))
+              InsertPictures(EditMDI, {file});
+            else
+              InsertLinkedFiles(EditMDI, {file});
+          }
+        });
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 bool TMDIChildForm::eventFilter(QObject *watched, QEvent *event)
 {
+  if (watched == EditMDI->viewport()
+      && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)
+      && viewportDrop(event))
+    return true;
   if (event->type() == QEvent::Resize) {
     if (watched == Ruler)
       RulerResize();
@@ -427,4 +492,17 @@ bool TMDIChildForm::eventFilter(QObject *watched, QEvent *event)
       ApplyEditMargins(); // the scroll bars came or went: the gutters follow the client area
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// --- Page settings ---------------------------------------------------------------------------
+
+void TMDIChildForm::SetPageLayout(const QPageLayout &layout)
+{
+  {
+    const TRichEdit::Command command(EditMDI);
+    tesmo::rtf::setPageLayout(*EditMDI->document(), layout);
+  }
+  // The paper is no text: say so, as an edit of the text would.
+  EditMDI->setModified(true);
+  EditMDIChange();
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QFrame;
+class QPageLayout;
 class TRichEdit;
 class TRulerMarker;
 
@@ -29,6 +30,9 @@ public:
   // shown is that name, whatever it holds.
   QString Caption() const { return m_caption; }
   void setCaption(const QString &caption);
+
+  // The document's paper and margins (page setup): one undo step, and the document is modified.
+  void SetPageLayout(const QPageLayout &layout);
 
 public Q_SLOTS:
   void FormCreate();
@@ -62,5 +66,7 @@ public:
   bool FormCloseQuery();
 
 private:
-  QString m_caption; // MainFileCommands.cpp: whether the window may close
+  bool viewportDrop(QEvent *event);
+  QString m_caption;
+  int m_zoom = 100; // MainFileCommands.cpp: whether the window may close
 };

@@ -110,6 +110,13 @@ const ActionRow ActionTable[] = {
      NoKeys, -1, false},
     {&TMainForm::InsertTime, u"InsertTime", u"Insertion", u"&Heure", u"Insère l'heure dans la fiche en cours",
      NoKeys, -1, false},
+    {&TMainForm::FilePrintPreview, u"FilePrintPreview", u"Fichier", u"&Aperçu avant impression",
+     u"Aperçu avant impression|Montre les pages de la fiche en cours telles qu'elles seront imprimées", NoKeys,
+     24, false},
+    {&TMainForm::FilePageSetup, u"FilePageSetup", u"Fichier", u"&Mise en page...",
+     u"Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", NoKeys, 25, false},
+    {&TMainForm::FileExportPdf, u"FileExportPdf", u"Fichier", u"E&xporter au format PDF...",
+     u"Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", NoKeys, 26, false},
 };
 
 // Watches what the clipboard actions depend on besides the selection: the clipboard's text and
@@ -459,7 +466,7 @@ void UpdateStandardActions(TMainForm *form)
 
 void TMainForm::CreateActionList()
 {
-  for (int i = 0; i < 24; ++i)
+  for (int i = 0; i < 27; ++i)
     ImagesListToolBar.append(QIcon(QStringLiteral(":/icons/%1.svg").arg(i, 2, 10, QChar(u'0'))));
 
   ActionList = new QObject(this);
@@ -512,6 +519,16 @@ void TMainForm::CreateActionList()
   connect(Select, &QAction::triggered, this, &TMainForm::SelectExecute);
   connect(InsertDate, &QAction::triggered, this, &TMainForm::InsertDateExecute);
   connect(InsertTime, &QAction::triggered, this, &TMainForm::InsertTimeExecute);
+  connect(FilePrintPreview, &QAction::triggered, this, &TMainForm::FilePrintPreviewExecute);
+  connect(FilePageSetup, &QAction::triggered, this, &TMainForm::FilePageSetupExecute);
+  connect(FileExportPdf, &QAction::triggered, this, &TMainForm::FileExportPdfExecute);
+  for (int i = 1; i <= 8; ++i) {
+    auto *entry = new QAction(this);
+    entry->setObjectName(QStringLiteral("MRecentFile%1").arg(i));
+    entry->setVisible(false);
+    connect(entry, &QAction::triggered, this, [this, entry] { RecentFileExecute(entry); });
+    MRecentFiles.append(entry);
+  }
 
   // The standard actions carry their own behaviour.
   connect(EditCut, &QAction::triggered, this, [this] { editCut(this); });
@@ -528,7 +545,7 @@ void TMainForm::CreateActionList()
   for (QAction *a : {Undo, InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor,
                      LeftAlign, RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI,
                      EditCut, EditCopy, EditPaste, WindowCascade, WindowTileHorizontal, WindowTileVertical,
-                     WindowMinimizeAll, WindowArrangeAll, FileExit})
+                     WindowMinimizeAll, WindowArrangeAll, FileExit, FilePrintPreview, FilePageSetup, FileExportPdf})
     a->setEnabled(false);
 }
 
@@ -552,9 +569,14 @@ void TMainForm::CreateMainMenu()
   MFile->addSeparator();
   MFile->addActions({FileSave, FileSaveAs, FileExit});
   MFile->addSeparator();
-  MFile->addAction(PrintMDI);
+  MFile->addActions({PrintMDI, FilePrintPreview, FilePageSetup, FileExportPdf});
+  QAction *recentSeparator = MFile->addSeparator();
+  recentSeparator->setObjectName(QStringLiteral("MRecentSeparator"));
+  MFile->addActions(MRecentFiles);
   MFile->addSeparator();
   MFile->addAction(Quit);
+  connect(MFile, &QMenu::aboutToShow, this, &TMainForm::UpdateRecentFilesMenu);
+  UpdateRecentFilesMenu();
 
   addMenu(MEdit, QStringLiteral("MEdit"), QStringLiteral("&Edition"), QStringLiteral("Commandes d'édition"));
   MEdit->addActions({Undo, EditCut, EditCopy, EditPaste});
@@ -680,6 +702,13 @@ void TMainForm::CreateDialogs()
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setNameFilters(
         {QStringLiteral("Fichiers rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers(*.*) (*)")});
+    return dialog;
+  });
+
+  SaveDialogPdf.setMaker([this] {
+    QFileDialog *dialog = makeFileDialog(this, QStringLiteral("SaveDialogPdf"), QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("pdf"));
+    dialog->setNameFilters({QStringLiteral("Fichiers PDF (*.pdf)"), QStringLiteral("Tous les fichiers (*)")});
     return dialog;
   });
 

@@ -68,7 +68,8 @@ void TMainForm::ActionListUpdate()
   }
 
   for (QAction *a : {InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor, LeftAlign,
-                     RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI})
+                     RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI,
+                     FilePrintPreview, FilePageSetup, FileExportPdf})
     SetActionEnabled(a, document);
   setWidgetEnabled(EditFontSize, document);
   setWidgetEnabled(ComboBoxFonts, document);

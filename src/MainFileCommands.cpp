@@ -28,6 +28,8 @@ void markSaved(TMDIChildForm *w)
 {
   w->EditMDI->setModified(false);
   w->EditMDIChange();
+  if (MainForm)
+    MainForm->NoteRecentFile(w->Caption());
 }
 
 } // namespace

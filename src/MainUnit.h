@@ -10,10 +10,13 @@
 //   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
+//   MainPageCommands.cpp print preview, page setup, PDF export
+//   MainRecentFiles.cpp  the recent files of the file menu, files dropped on the window
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -25,6 +28,7 @@ class QFileDialog;
 class QLineEdit;
 class QMdiArea;
 class QMenu;
+class QPrinter;
 class QToolBar;
 class QToolButton;
 class TMDIChildForm;
@@ -79,6 +83,8 @@ public:
           *Center = nullptr, *RightAlign = nullptr, *TextColor = nullptr, *Bullets = nullptr,
           *InsertImage = nullptr, *InsertFile = nullptr, *Select = nullptr,
           *InsertDate = nullptr, *InsertTime = nullptr;
+  QAction *FilePrintPreview = nullptr, *FilePageSetup = nullptr, *FileExportPdf = nullptr;
+  QList<QAction *> MRecentFiles; // "&1 name"… entries of the file menu, most recent first
   QActionGroup *AlignGroup = nullptr;
   QMenu *MFile = nullptr, *MEdit = nullptr, *Insertion1 = nullptr, *MdateHeure = nullptr,
         *MWindow = nullptr, *MHelp = nullptr;
@@ -89,7 +95,7 @@ public:
               *ToolButton3 = nullptr, *ToolBold = nullptr, *ToolItalic = nullptr,
               *ToolUnderline = nullptr, *ToolButton6 = nullptr, *ToolLeftAlign = nullptr,
               *ToolCenter = nullptr, *ToolRightAlign = nullptr, *ToolBullets = nullptr;
-  TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1;
+  TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1, SaveDialogPdf;
   QColorDialog *ColorDialog = nullptr;
 
   // --- Routines -------------------------------------------------------------------------------
@@ -100,6 +106,16 @@ public:
   // The active document window, or none.                       MainUnit.cpp
   TMDIChildForm *activeDocumentWindow() const;
   QList<TMDIChildForm *> documentWindows() const;
+  // MainRecentFiles.cpp: a document opened or saved under that name goes first in the list.
+  void NoteRecentFile(const QString &fileName);
+  void UpdateRecentFilesMenu();
+  // Files dropped on the frame or a document's margin open, one window each; true when any
+  // of the data's entries was a local file.
+  bool OpenDroppedFiles(const QList<QUrl> &urls);
+  // MainPageCommands.cpp: the printer set up for the window's document as Print uses it.
+  static void PreparePrinter(QPrinter &printer, TMDIChildForm *child);
+  // The document as it prints, as a PDF file. Throws tesmo::Error; what was there stays then.
+  static void ExportPdf(TMDIChildForm *child, const QString &fileName);
 
 public Q_SLOTS:
   // MainUnit.cpp
@@ -113,6 +129,12 @@ public Q_SLOTS:
   void FileSaveExecute();
   void FileSaveAsExecute();
   void PrintMDIExecute();
+  // MainPageCommands.cpp
+  void FilePrintPreviewExecute();
+  void FilePageSetupExecute();
+  void FileExportPdfExecute();
+  // MainRecentFiles.cpp
+  void RecentFileExecute(QAction *sender);
   // MainCommandState.cpp
   void ActionListUpdate();
   void UndoExecute();
@@ -138,6 +160,9 @@ public Q_SLOTS:
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dragMoveEvent(QDragMoveEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
 
 private:
   // MainCatalogue.cpp; called by the constructor in this order.
