@@ -213,6 +213,15 @@ private Q_SLOTS:
     row("Select", "&Tout sélectionner ", "Sélectionne le texte en entier", "Ctrl+A", -1, "Edition", false, true);
     row("InsertDate", "&Date", "Insère la date dans la fiche en cours", "", -1, "Insertion", false, true);
     row("InsertTime", "&Heure", "Insère l'heure dans la fiche en cours", "", -1, "Insertion", false, true);
+    row("FilePrintPreview", "&Aperçu avant impression",
+        "Aperçu avant impression|Montre les pages de la fiche en cours telles qu'elles seront imprimées", "", 24,
+        "Fichier", false, true);
+    row("FilePageSetup", "&Mise en page...",
+        "Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", "", 25, "Fichier", false,
+        true);
+    row("FileExportPdf", "E&xporter au format PDF...",
+        "Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", "", 26, "Fichier", false,
+        true);
   }
 
   void actionTable()
@@ -249,7 +258,7 @@ private Q_SLOTS:
 
   void imagesAndAlignmentTags()
   {
-    QCOMPARE(MainForm->ImagesListToolBar.size(), 24);
+    QCOMPARE(MainForm->ImagesListToolBar.size(), 27);
     for (const QIcon &icon : MainForm->ImagesListToolBar)
       QVERIFY(!icon.pixmap(16, 16).isNull());
     QCOMPARE(MainForm->LeftAlign->data().toInt(), 0);
@@ -271,7 +280,10 @@ private Q_SLOTS:
                                  "Rubriques d'aide"}));
 
     QCOMPARE(entryNames(MainForm->MFile->actions()),
-             QStringList({"New", "Open", "-", "FileSave", "FileSaveAs", "FileExit", "-", "PrintMDI", "-", "Quit"}));
+             QStringList({"New", "Open", "-", "FileSave", "FileSaveAs", "FileExit", "-", "PrintMDI", "FilePrintPreview",
+                          "FilePageSetup", "FileExportPdf", "-", "MRecentFile1", "MRecentFile2", "MRecentFile3",
+                          "MRecentFile4", "MRecentFile5", "MRecentFile6", "MRecentFile7", "MRecentFile8", "-",
+                          "Quit"}));
     QCOMPARE(entryNames(MainForm->MEdit->actions()),
              QStringList({"Undo", "EditCut", "EditCopy", "EditPaste", "-", "Select"}));
     QCOMPARE(entryNames(MainForm->Insertion1->actions()),

@@ -101,8 +101,9 @@ void TestResources::toolbarImage_data()
                             "horizontal bands", "two columns", "cascaded windows", "open book",
                             "bold G", "italic I", "underlined S", "palette", "left lines",
                             "centred lines", "right lines", "bullets", "paper clip",
-                            "landscape", "calendar and clock"};
-  for (int i = 0; i < 24; ++i)
+                            "landscape", "calendar and clock", "page under a magnifier",
+                            "page with its margins", "page with a PDF band"};
+  for (int i = 0; i < 27; ++i)
     QTest::addRow("%02d %s", i, subjects[i]) << i;
 }
 
@@ -357,7 +358,7 @@ void TestResources::helpPageCoversEveryCommand()
   const QString html = QString::fromUtf8(page.readAll());
   TMainForm form;
   const QList<QAction *> actions = form.ActionList->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
-  QCOMPARE(actions.size(), 31);
+  QCOMPARE(actions.size(), 34);
   QStringList missing;
   for (QAction *action : actions) {
     const QString caption = QString(action->text()).remove(QLatin1Char('&')).trimmed();
