@@ -474,12 +474,16 @@ std::optional<QPageLayout> keptPageLayout(const QTextDocument &document)
 void setPageLayout(QTextDocument &document, const QPageLayout &layout)
 {
   QTextFrameFormat root = document.rootFrame()->frameFormat();
-  // As the paper lies, as RTF gives it.
-  const QRectF paper = layout.fullRect(QPageLayout::Point);
-  const QMarginsF margins = layout.margins(QPageLayout::Point);
-  const double points[6] = {paper.width(), paper.height(), margins.left(), margins.right(), margins.top(), margins.bottom()};
+  // In millimetres, which Qt keeps unrounded for the standard sizes (points are whole there);
+  // the paper as it lies, as RTF gives it.
+  QSizeF paper = layout.pageSize().size(QPageSize::Millimeter);
+  if (layout.orientation() == QPageLayout::Landscape)
+    paper.transpose();
+  const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+  const double mm[6] = {paper.width(), paper.height(), margins.left(), margins.right(), margins.top(), margins.bottom()};
   for (int i = 0; i < 6; ++i)
-    root.setProperty(model::PageWidth + i, std::clamp(int(std::lround(points[i] * 20)), i < 2 ? 1 : 0, kMaxPageTwips));
+    root.setProperty(model::PageWidth + i,
+                     std::clamp(int(std::lround(mm[i] / 25.4 * 1440)), i < 2 ? 1 : 0, kMaxPageTwips));
   if (layout.orientation() == QPageLayout::Landscape)
     root.setProperty(model::PageLandscape, true);
   else
