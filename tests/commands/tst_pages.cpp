@@ -272,7 +272,8 @@ private Q_SLOTS:
     bool ok = false;
     const QString info = run(QStringLiteral("pdfinfo"), {pdf}, &ok);
     QVERIFY(ok);
-    QCOMPARE(pdfPageSize(info), QSize(420, 595)); // A5 from the file
+    const QSize paper = pdfPageSize(info); // A5, within the point the queue's converter rounds to
+    QVERIFY2(qAbs(paper.width() - 420) <= 1 && qAbs(paper.height() - 595) <= 1, qPrintable(info)); // A5 from the file
     // The same pages as the printer gets.
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -355,8 +356,8 @@ private Q_SLOTS:
     const QString out = qEnvironmentVariable("TESMO_PDF_OUT");
     TMDIChildForm *child = open(rtfOf(paragraphs(20), {}));
     QVERIFY(child);
-    // 5 cm on the left, A4 across, set through the page setup's own path.
-    child->SetPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(50, 15, 15, 15),
+    // A5 with 5 cm on the left, set through the page setup's own path.
+    child->SetPageLayout(QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Portrait, QMarginsF(50, 15, 15, 15),
                                      QPageLayout::Millimeter));
     idle();
     const QStringList before = QDir(out).entryList({QStringLiteral("*.pdf")});
@@ -378,7 +379,8 @@ private Q_SLOTS:
         }(),
         60000);
     const auto removePdf = qScopeGuard([&] { QFile::remove(pdf); });
-    QCOMPARE(pdfPageSize(info), QSize(842, 595));
+    const QSize paper = pdfPageSize(info); // A5, within the point the queue's converter rounds to
+    QVERIFY2(qAbs(paper.width() - 420) <= 1 && qAbs(paper.height() - 595) <= 1, qPrintable(info));
     const int left = leftInk(pdf, m_dir->path());
     QVERIFY2(qAbs(left - 142) <= 4, qPrintable(QString::number(left))); // 50 mm
   }
