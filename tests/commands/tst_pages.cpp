@@ -3,7 +3,7 @@
 // scripts/test starts (skipped without one).
 
 #include "ChildWinUnit.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainUnit.h"
 #include "ModalAnswers.h"
 #include "TesmoApplication.h"
