@@ -155,6 +155,13 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
     if (MainForm && MainForm->StatusBar)
       guarded([this] { ShowCaretPosition(EditMDI, MainForm->StatusBar); });
   });
+  connect(EditMDI, &TRichEdit::ZoomRequested, this, [this](int steps) {
+    int percent = m_zoom;
+    for (int i = 0; i < std::abs(steps); ++i)
+      percent = NextZoom(percent, steps);
+    if (MainForm)
+      MainForm->ShowZoom(this, percent);
+  });
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     if (MainForm && MainForm->PopupMenu1)
       MainForm->PopupMenu1->exec(EditMDI->viewport()->mapToGlobal(pos));
@@ -260,7 +267,7 @@ int TMDIChildForm::MarkerPlace(TRulerMarker *marker)
     left = rulerPixels(paragraph.LeftIndent() + paragraph.FirstIndent()) + kLeftMarkerShift;
   else
     left = (Ruler->contentsRect().width() - kGutter) - rulerPixels(paragraph.RightIndent() + kGutter);
-  return KeptOnRuler(marker, left);
+  return KeptOnRuler(marker, ZoomedLeft(marker, left));
 }
 
 int TMDIChildForm::KeptOnRuler(TRulerMarker *marker, int left) const
@@ -362,7 +369,7 @@ void TMDIChildForm::FirstIndMouseUp(TRulerMarker *)
   // edge rather than at their place.
   const int following = paragraph.FirstIndent() + paragraph.LeftIndent();
   const TRichEdit::Command command(EditMDI);
-  paragraph.setFirstIndent(rulerPoints(FirstInd->Left() - kLeftMarkerShift));
+  paragraph.setFirstIndent(rulerPoints(UnzoomedLeft(FirstInd, FirstInd->Left()) - kLeftMarkerShift));
   paragraph.setLeftIndent(following - paragraph.FirstIndent());
   EditMDISelectionChange();
 }
@@ -372,7 +379,7 @@ void TMDIChildForm::LeftIndMouseUp(TRulerMarker *)
   RulerDragging = false;
   if (LeftInd->Left() != MarkerPlace(LeftInd)) {
     TParaAttributes &paragraph = EditMDI->Paragraph();
-    const int fromEdge = rulerPoints(LeftInd->Left() - kLeftMarkerShift);
+    const int fromEdge = rulerPoints(UnzoomedLeft(LeftInd, LeftInd->Left()) - kLeftMarkerShift);
     paragraph.setLeftIndent(fromEdge - paragraph.FirstIndent());
   }
   EditMDISelectionChange();
@@ -382,7 +389,7 @@ void TMDIChildForm::RightIndMouseUp(TRulerMarker *)
 {
   RulerDragging = false;
   if (RightInd->Left() != MarkerPlace(RightInd)) {
-    const int fromRight = (Ruler->contentsRect().width() - kGutter) - RightInd->Left();
+    const int fromRight = (Ruler->contentsRect().width() - kGutter) - UnzoomedLeft(RightInd, RightInd->Left());
     EditMDI->Paragraph().setRightIndent(rulerPoints(fromRight) - kGutter);
   }
   EditMDISelectionChange();
@@ -460,7 +467,7 @@ bool TMDIChildForm::viewportDrop(QEvent *event)
     return true;
   }
   drop->acceptProposedAction();
-  EditMDI->setTextCursor(EditMDI->cursorForPosition(drop->position().toPoint()));
+  EditMDI->setTextCursor(EditMDI->cursorAtViewPoint(drop->position().toPoint()));
   // Once the drag is over: the picture goes through the clipboard, and a failure's message
   // must not show inside the drop.
   QMetaObject::invokeMethod(
@@ -505,4 +512,63 @@ void TMDIChildForm::SetPageLayout(const QPageLayout &layout)
   // The paper is no text: say so, as an edit of the text would.
   EditMDI->setModified(true);
   EditMDIChange();
+}
+
+// --- Zoom --------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kZoomSteps[] = {25, 33, 50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300, 400, 500};
+
+// Where the view shows the text area's left edge at 100 %: a left marker's Left there is the
+// indent's place in the text area less this.
+constexpr int kMarkerToTextEdge = kGutter - kLeftMarkerShift;
+
+} // namespace
+
+int TMDIChildForm::NextZoom(int percent, int direction)
+{
+  if (direction > 0) {
+    for (const int step : kZoomSteps)
+      if (step > percent)
+        return step;
+    return kMaxZoom;
+  }
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+    if (*it < percent)
+      return *it;
+  return kMinZoom;
+}
+
+void TMDIChildForm::SetZoom(int percent)
+{
+  percent = std::clamp(percent, kMinZoom, kMaxZoom);
+  m_zoom = percent;
+  EditMDI->setZoom(percent / 100.0);
+  static_cast<TPanel *>(Ruler)->setTabScale(percent / 100.0);
+  EditMDISelectionChange(); // the markers at the new scale
+}
+
+// Left markers scale about the text area's left edge, the right one about the ruler's right
+// edge, as the view scales the text.
+int TMDIChildForm::ZoomedLeft(TRulerMarker *marker, int left) const
+{
+  if (m_zoom == 100)
+    return left;
+  if (marker == RightInd) {
+    const int width = Ruler->contentsRect().width();
+    return width - qRound((width - left) * m_zoom / 100.0);
+  }
+  return qRound((left + kMarkerToTextEdge) * m_zoom / 100.0) - kMarkerToTextEdge;
+}
+
+int TMDIChildForm::UnzoomedLeft(TRulerMarker *marker, int left) const
+{
+  if (m_zoom == 100)
+    return left;
+  if (marker == RightInd) {
+    const int width = Ruler->contentsRect().width();
+    return width - qRound((width - left) * 100.0 / m_zoom);
+  }
+  return qRound((left + kMarkerToTextEdge) * 100.0 / m_zoom) - kMarkerToTextEdge;
 }

@@ -34,6 +34,17 @@ public:
   // The document's paper and margins (page setup): one undo step, and the document is modified.
   void SetPageLayout(const QPageLayout &layout);
 
+  // The view's scale in percent, 25 to 500: text, pictures, objects and the ruler's scale grow
+  // together; the document does not change.
+  static constexpr int kMinZoom = 25, kMaxZoom = 500;
+  int Zoom() const { return m_zoom; }
+  void SetZoom(int percent);
+  // The next step up (direction > 0) or down from percent.
+  static int NextZoom(int percent, int direction);
+  // A marker's Left at the view's zoom from its Left at 100 %, and back.
+  int ZoomedLeft(TRulerMarker *marker, int left) const;
+  int UnzoomedLeft(TRulerMarker *marker, int left) const;
+
 public Q_SLOTS:
   void FormCreate();
   void FormShow();
@@ -67,6 +78,6 @@ public:
 
 private:
   bool viewportDrop(QEvent *event);
-  QString m_caption;
-  int m_zoom = 100; // MainFileCommands.cpp: whether the window may close
+  QString m_caption; // MainFileCommands.cpp: whether the window may close
+  int m_zoom = 100;   // the view's scale, percent
 };

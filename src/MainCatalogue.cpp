@@ -117,6 +117,12 @@ const ActionRow ActionTable[] = {
      u"Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", NoKeys, 25, false},
     {&TMainForm::FileExportPdf, u"FileExportPdf", u"Fichier", u"E&xporter au format PDF...",
      u"Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", NoKeys, 26, false},
+    {&TMainForm::ZoomIn, u"ZoomIn", u"Fenêtre", u"&Zoom avant", u"Zoom avant|Agrandit l'affichage de la fiche en cours",
+     Qt::CTRL | Qt::Key_Plus, 27, false},
+    {&TMainForm::ZoomOut, u"ZoomOut", u"Fenêtre", u"Zoom a&rrière",
+     u"Zoom arrière|Réduit l'affichage de la fiche en cours", Qt::CTRL | Qt::Key_Minus, 28, false},
+    {&TMainForm::ZoomNormal, u"ZoomNormal", u"Fenêtre", u"Zoom &100 %",
+     u"Zoom 100 %|Affiche la fiche en cours à sa taille réelle", Qt::CTRL | Qt::Key_0, -1, false},
 };
 
 // Watches what the clipboard actions depend on besides the selection: the clipboard's text and
@@ -466,7 +472,7 @@ void UpdateStandardActions(TMainForm *form)
 
 void TMainForm::CreateActionList()
 {
-  for (int i = 0; i < 27; ++i)
+  for (int i = 0; i < 29; ++i)
     ImagesListToolBar.append(QIcon(QStringLiteral(":/icons/%1.svg").arg(i, 2, 10, QChar(u'0'))));
 
   ActionList = new QObject(this);
@@ -522,6 +528,11 @@ void TMainForm::CreateActionList()
   connect(FilePrintPreview, &QAction::triggered, this, &TMainForm::FilePrintPreviewExecute);
   connect(FilePageSetup, &QAction::triggered, this, &TMainForm::FilePageSetupExecute);
   connect(FileExportPdf, &QAction::triggered, this, &TMainForm::FileExportPdfExecute);
+  connect(ZoomIn, &QAction::triggered, this, &TMainForm::ZoomInExecute);
+  connect(ZoomOut, &QAction::triggered, this, &TMainForm::ZoomOutExecute);
+  connect(ZoomNormal, &QAction::triggered, this, &TMainForm::ZoomNormalExecute);
+  // Ctrl++ is typed with Shift on most keyboards; Ctrl+= is the same key without it.
+  ZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   for (int i = 1; i <= 8; ++i) {
     auto *entry = new QAction(this);
     entry->setObjectName(QStringLiteral("MRecentFile%1").arg(i));
@@ -545,7 +556,8 @@ void TMainForm::CreateActionList()
   for (QAction *a : {Undo, InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor,
                      LeftAlign, RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI,
                      EditCut, EditCopy, EditPaste, WindowCascade, WindowTileHorizontal, WindowTileVertical,
-                     WindowMinimizeAll, WindowArrangeAll, FileExit, FilePrintPreview, FilePageSetup, FileExportPdf})
+                     WindowMinimizeAll, WindowArrangeAll, FileExit, FilePrintPreview, FilePageSetup, FileExportPdf,
+                     ZoomIn, ZoomOut, ZoomNormal})
     a->setEnabled(false);
 }
 
@@ -596,6 +608,8 @@ void TMainForm::CreateMainMenu()
           QStringLiteral("Commandes relatives au fenêtres"));
   MWindow->addActions({WindowCascade, WindowTileVertical, WindowTileHorizontal, WindowMinimizeAll,
                        WindowArrangeAll});
+  MWindow->addSeparator();
+  MWindow->addActions({ZoomIn, ZoomOut, ZoomNormal});
   // The window list below the commands: the open document windows, the active one checked.
   connect(MWindow, &QMenu::aboutToShow, this, [this] {
     const auto old = MWindow->findChildren<QAction *>(QStringLiteral("WindowListEntry"));

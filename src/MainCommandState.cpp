@@ -69,7 +69,7 @@ void TMainForm::ActionListUpdate()
 
   for (QAction *a : {InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor, LeftAlign,
                      RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI,
-                     FilePrintPreview, FilePageSetup, FileExportPdf})
+                     FilePrintPreview, FilePageSetup, FileExportPdf, ZoomIn, ZoomOut, ZoomNormal})
     SetActionEnabled(a, document);
   setWidgetEnabled(EditFontSize, document);
   setWidgetEnabled(ComboBoxFonts, document);

@@ -1,4 +1,5 @@
-// The pages of a document: print preview, page setup, export as PDF.
+// The pages of a document: print preview, page setup, export as PDF; and the zoom of the
+// active document window.
 
 #include "MainUnit.h"
 #include "ChildWinUnit.h"
@@ -149,4 +150,35 @@ void TMainForm::ExportPdf(TMDIChildForm *child, const QString &fileName)
     throw tesmo::Error(QStringLiteral("%1 ne peut exporter : %2\nMessage d'erreur : le fichier ne peut être écrit.")
                            .arg(ApplicationTitle(), FileNameWithoutFolder(fileName)));
   }
+}
+
+// --- Zoom ----------------------------------------------------------------------------------
+
+void TMainForm::ShowZoom(TMDIChildForm *child, int percent)
+{
+  if (!child)
+    return;
+  child->SetZoom(percent);
+  StatusBar->showMessage(QStringLiteral("Zoom : %1 %").arg(child->Zoom()), 2000);
+}
+
+void TMainForm::ZoomInExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (ActiveChild)
+    ShowZoom(ActiveChild, TMDIChildForm::NextZoom(ActiveChild->Zoom(), +1));
+}
+
+void TMainForm::ZoomOutExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (ActiveChild)
+    ShowZoom(ActiveChild, TMDIChildForm::NextZoom(ActiveChild->Zoom(), -1));
+}
+
+void TMainForm::ZoomNormalExecute()
+{
+  ActiveChild = activeDocumentWindow();
+  if (ActiveChild)
+    ShowZoom(ActiveChild, 100);
 }

@@ -10,7 +10,7 @@
 //   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
-//   MainPageCommands.cpp print preview, page setup, PDF export
+//   MainPageCommands.cpp print preview, page setup, PDF export, zoom
 //   MainRecentFiles.cpp  the recent files of the file menu, files dropped on the window
 
 #include <QMainWindow>
@@ -83,7 +83,8 @@ public:
           *Center = nullptr, *RightAlign = nullptr, *TextColor = nullptr, *Bullets = nullptr,
           *InsertImage = nullptr, *InsertFile = nullptr, *Select = nullptr,
           *InsertDate = nullptr, *InsertTime = nullptr;
-  QAction *FilePrintPreview = nullptr, *FilePageSetup = nullptr, *FileExportPdf = nullptr;
+  QAction *FilePrintPreview = nullptr, *FilePageSetup = nullptr, *FileExportPdf = nullptr,
+          *ZoomIn = nullptr, *ZoomOut = nullptr, *ZoomNormal = nullptr;
   QList<QAction *> MRecentFiles; // "&1 name"… entries of the file menu, most recent first
   QActionGroup *AlignGroup = nullptr;
   QMenu *MFile = nullptr, *MEdit = nullptr, *Insertion1 = nullptr, *MdateHeure = nullptr,
@@ -116,6 +117,8 @@ public:
   static void PreparePrinter(QPrinter &printer, TMDIChildForm *child);
   // The document as it prints, as a PDF file. Throws tesmo::Error; what was there stays then.
   static void ExportPdf(TMDIChildForm *child, const QString &fileName);
+  // Sets the window's zoom and shows the factor in the status bar for a moment, as a hint.
+  void ShowZoom(TMDIChildForm *child, int percent);
 
 public Q_SLOTS:
   // MainUnit.cpp
@@ -133,6 +136,9 @@ public Q_SLOTS:
   void FilePrintPreviewExecute();
   void FilePageSetupExecute();
   void FileExportPdfExecute();
+  void ZoomInExecute();
+  void ZoomOutExecute();
+  void ZoomNormalExecute();
   // MainRecentFiles.cpp
   void RecentFileExecute(QAction *sender);
   // MainCommandState.cpp

@@ -222,6 +222,12 @@ private Q_SLOTS:
     row("FileExportPdf", "E&xporter au format PDF...",
         "Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", "", 26, "Fichier", false,
         true);
+    row("ZoomIn", "&Zoom avant", "Zoom avant|Agrandit l'affichage de la fiche en cours", "Ctrl++", 27, "Fenêtre",
+        false, true);
+    row("ZoomOut", "Zoom a&rrière", "Zoom arrière|Réduit l'affichage de la fiche en cours", "Ctrl+-", 28, "Fenêtre",
+        false, true);
+    row("ZoomNormal", "Zoom &100 %", "Zoom 100 %|Affiche la fiche en cours à sa taille réelle", "Ctrl+0", -1,
+        "Fenêtre", false, true);
   }
 
   void actionTable()
@@ -258,7 +264,7 @@ private Q_SLOTS:
 
   void imagesAndAlignmentTags()
   {
-    QCOMPARE(MainForm->ImagesListToolBar.size(), 27);
+    QCOMPARE(MainForm->ImagesListToolBar.size(), 29);
     for (const QIcon &icon : MainForm->ImagesListToolBar)
       QVERIFY(!icon.pixmap(16, 16).isNull());
     QCOMPARE(MainForm->LeftAlign->data().toInt(), 0);
@@ -291,7 +297,7 @@ private Q_SLOTS:
     QCOMPARE(entryNames(MainForm->MdateHeure->actions()), QStringList({"InsertDate", "InsertTime"}));
     QCOMPARE(entryNames(MainForm->MWindow->actions()),
              QStringList({"WindowCascade", "WindowTileVertical", "WindowTileHorizontal", "WindowMinimizeAll",
-                          "WindowArrangeAll"}));
+                          "WindowArrangeAll", "-", "ZoomIn", "ZoomOut", "ZoomNormal"}));
     QCOMPARE(entryNames(MainForm->MHelp->actions()), QStringList({"HelpApp", "HelpAbout"}));
     QCOMPARE(entryNames(MainForm->PopupMenu1->actions()),
              QStringList({"FileSave", "FileSaveAs", "-", "EditCopy", "EditCut", "EditPaste", "-", "Select", "-",
