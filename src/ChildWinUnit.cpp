@@ -549,15 +549,16 @@ void TMDIChildForm::SetZoom(int percent)
   EditMDISelectionChange(); // the markers at the new scale
 }
 
-// Left markers scale about the text area's left edge, the right one about the ruler's right
-// edge, as the view scales the text.
+// The markers keep the distance they have at 100 % from the text's edges, which the view
+// scales: the left ones about the text area's left edge, the right one about the point where
+// a right indent reaching the view's edge would put it.
 int TMDIChildForm::ZoomedLeft(TRulerMarker *marker, int left) const
 {
   if (m_zoom == 100)
     return left;
   if (marker == RightInd) {
-    const int width = Ruler->contentsRect().width();
-    return width - qRound((width - left) * m_zoom / 100.0);
+    const int edge = Ruler->contentsRect().width() - rulerPixels(kGutter);
+    return edge - qRound((edge - left) * m_zoom / 100.0);
   }
   return qRound((left + kMarkerToTextEdge) * m_zoom / 100.0) - kMarkerToTextEdge;
 }
@@ -567,8 +568,8 @@ int TMDIChildForm::UnzoomedLeft(TRulerMarker *marker, int left) const
   if (m_zoom == 100)
     return left;
   if (marker == RightInd) {
-    const int width = Ruler->contentsRect().width();
-    return width - qRound((width - left) * 100.0 / m_zoom);
+    const int edge = Ruler->contentsRect().width() - rulerPixels(kGutter);
+    return edge - qRound((edge - left) * 100.0 / m_zoom);
   }
   return qRound((left + kMarkerToTextEdge) * 100.0 / m_zoom) - kMarkerToTextEdge;
 }

@@ -133,6 +133,25 @@ private Q_SLOTS:
   // same indent set by a drag of twice the distance at 200 %.
   void rulerFollowsTheZoom()
   {
+    // The right marker beside the end of a right-aligned paragraph, at 100 % and at 200 %.
+    QTextCursor second(m_edit->document()->findBlockByNumber(1));
+    m_edit->setTextCursor(second);
+    m_edit->Paragraph().setAlignment(TParaAttributes::taRightJustify);
+    m_edit->Paragraph().setRightIndent(24);
+    m_child->EditMDISelectionChange();
+    QCoreApplication::processEvents();
+    auto rightGap = [&] {
+      QTextCursor end = second;
+      end.movePosition(QTextCursor::EndOfBlock);
+      const int x = m_child->Ruler->mapFromGlobal(m_edit->viewport()->mapToGlobal(m_edit->viewCursorRect(end).topLeft())).x();
+      return centre(m_child->RightInd) - x;
+    };
+    const int gap100 = rightGap();
+    m_form->ShowZoom(m_child, 200);
+    QCoreApplication::processEvents();
+    QVERIFY2(qAbs(rightGap() - gap100) <= 3, qPrintable(QStringLiteral("%1 %2").arg(gap100).arg(rightGap())));
+    m_form->ShowZoom(m_child, 100);
+    m_edit->setTextCursor(QTextCursor(m_edit->document()));
     m_edit->Paragraph().setFirstIndent(30);
     m_edit->Paragraph().setRightIndent(24);
     m_edit->setModified(false);
