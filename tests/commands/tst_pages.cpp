@@ -354,6 +354,7 @@ private Q_SLOTS:
     if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || qEnvironmentVariableIsEmpty("TESMO_PDF_OUT"))
       QSKIP("No CUPS queue: CUPS_SERVER or TESMO_PDF_OUT is unset (scripts/test starts a private one)");
     const QString out = qEnvironmentVariable("TESMO_PDF_OUT");
+    QVERIFY2(!QPrinterInfo::defaultPrinter().isNull(), "the CUPS server has no default destination");
     TMDIChildForm *child = open(rtfOf(paragraphs(20), {}));
     QVERIFY(child);
     // A5 with 5 cm on the left, set through the page setup's own path.
@@ -361,7 +362,9 @@ private Q_SLOTS:
                                      QPageLayout::Millimeter));
     idle();
     const QStringList before = QDir(out).entryList({QStringLiteral("*.pdf")});
+    ModalAnswers answers; // no dialog may show; one that does is closed and fails the test
     m_form->PrintMDI->trigger();
+    QCOMPARE(answers.shown().size(), 0);
     QString pdf, info;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
