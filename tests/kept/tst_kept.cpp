@@ -3,6 +3,7 @@
 // writer cannot give back enters the document.
 
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfFootnotes.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
@@ -113,6 +114,8 @@ private Q_SLOTS:
   void sectionBreakEndsItsParagraph();
   void pageSettings();
   void footnoteShowsItsNumber();
+  void footnotesReadForTheReader_data();
+  void footnotesReadForTheReader();
   void anchoredGroupsMoveCopyAndDelete();
   void shapeShowsItsPicture();
   void realDocuments_data();
@@ -305,6 +308,57 @@ void KeptTest::footnoteShowsItsNumber()
   // Written as the mark, for the reader to number.
   QCOMPARE(written.count("\\chftn"), 2);
   QVERIFY2(!written.contains("1}"), written.constData());
+}
+
+void KeptTest::footnotesReadForTheReader_data()
+{
+  QTest::addColumn<QString>("file"); // in data/, or the RTF itself
+  QTest::addColumn<QStringList>("notes"); // each note's text as shown, its mark first
+  QTest::newRow("two notes, the second formatted")
+      << QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}\\pard Un{\\super\\chftn}"
+                        "{\\footnote \\pard {\\super\\chftn} a}"
+                        " deux{\\super\\chftn}{\\footnote \\pard\\plain {\\super\\chftn} {\\f1\\b b} \\'e9t\\'e9\\par}\\par}")
+      << QStringList{QStringLiteral("1 a"), QStringLiteral("2 b été")};
+  QTest::newRow("AbiWord") << QStringLiteral("abiword-footnote-bookmark-header-page-info.rtf")
+                           << QStringList{QStringLiteral("1Contenu de la note.")};
+  QTest::newRow("LibreOffice") << QStringLiteral("libreoffice-header-footnote-comment-bookmark-page-info.rtf")
+                               << QStringList{QStringLiteral("1\tTexte de la note de bas de page."),
+                                              QStringLiteral("2\tDeuxième note, accentuée : é à ç.")};
+  QTest::newRow("Word") << QStringLiteral("word-style-handwritten-header-footnote-comment-bookmark-page-info-section.rtf")
+                        << QStringList{QStringLiteral("1 Note de bas de page, avec АБВ en cyrillique.")};
+}
+
+void KeptTest::footnotesReadForTheReader()
+{
+  QFETCH(QString, file);
+  QFETCH(QStringList, notes);
+  QByteArray rtf = file.toLatin1();
+  if (!file.startsWith(u'{')) {
+    QFile in(QStringLiteral(TESMO_TEST_DATA "/") + file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    rtf = in.readAll();
+  }
+  QTextDocument doc;
+  readRtf(rtf, &doc);
+  const QByteArray before = writeRtf(&doc);
+  const QList<tesmo::rtf::Footnote> found = tesmo::rtf::footnotes(doc);
+  QStringList texts;
+  for (const tesmo::rtf::Footnote &note : found) {
+    texts << note.text->toPlainText();
+    // The note under each character of its mark, and none just before it.
+    for (int at = note.markPosition; at < note.markPosition + note.mark.size(); ++at)
+      QCOMPARE(tesmo::rtf::footnoteAt(doc, at).text->toPlainText(), texts.last());
+    QVERIFY(!tesmo::rtf::footnoteAt(doc, note.markPosition - 1).text);
+  }
+  QCOMPARE(texts.join(u'|'), notes.join(u'|'));
+
+  // On paper the notes follow the text; the document itself is the same.
+  QTextDocument printed;
+  readRtf(rtf, &printed);
+  tesmo::rtf::appendFootnotes(printed);
+  QVERIFY2(printed.toPlainText().endsWith(notes.join(u'\n')), qPrintable(printed.toPlainText()));
+  QVERIFY(printed.toPlainText().startsWith(doc.toPlainText()));
+  QCOMPARE(writeRtf(&doc), before);
 }
 
 void KeptTest::anchoredGroupsMoveCopyAndDelete()

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <memory>
 
+class QHelpEvent;
 class QMimeData;
 class QPagedPaintDevice;
 class QTextDocument;
@@ -195,6 +196,7 @@ protected:
   void insertFromMimeData(const QMimeData *source) override;
   QMimeData *createMimeDataFromSelection() const override;
   bool viewportEvent(QEvent *event) override;
+  bool showFootnote(const QHelpEvent *event);
   void dropEvent(QDropEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
