@@ -208,6 +208,32 @@ private Q_SLOTS:
     QVERIFY(!m_edit->Modified());
   }
 
+  // Page Down at 200 % moves the caret by what the view shows, half as far in the text as at 100 %.
+  void pageDownPagesTheZoomedView()
+  {
+    QStringList lines;
+    for (int i = 1; i <= 200; ++i)
+      lines << QStringLiteral("Ligne %1").arg(i);
+    m_edit->setPlainText(lines.join(u'\n'));
+    m_edit->setModified(false);
+    m_edit->setTextCursor(QTextCursor(m_edit->document()));
+    QCoreApplication::processEvents();
+    QTest::keyClick(m_edit, Qt::Key_PageDown);
+    const int lines100 = m_edit->textCursor().blockNumber();
+    QVERIFY(lines100 > 4);
+    m_edit->setTextCursor(QTextCursor(m_edit->document()));
+    m_form->ShowZoom(m_child, 200);
+    QCoreApplication::processEvents();
+    QTest::keyClick(m_edit, Qt::Key_PageDown);
+    const int lines200 = m_edit->textCursor().blockNumber();
+    QVERIFY2(qAbs(2 * lines200 - lines100) <= 2, qPrintable(QStringLiteral("%1 %2").arg(lines100).arg(lines200)));
+    // The caret stays in view.
+    QVERIFY(m_edit->viewport()->rect().contains(m_edit->viewCursorRect(m_edit->textCursor()).center()));
+    QTest::keyClick(m_edit, Qt::Key_PageUp);
+    QCOMPARE(m_edit->textCursor().blockNumber(), 0);
+    QVERIFY(!m_edit->Modified());
+  }
+
   // Ctrl and the wheel zoom in and out by steps, between 25 % and 500 %, per window.
   void wheelZoomsPerWindow()
   {

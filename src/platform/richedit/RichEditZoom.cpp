@@ -69,6 +69,20 @@ void TRichEdit::setZoom(qreal zoom)
       setLineWrapColumnOrWidth(width);
     adjustZoomedScrollBars();
   }
+  // The editor's own answers to a grown document and to a caret to show count document
+  // pixels as view pixels, and would move the view before ours put it right: not while zoomed.
+  if (d->control) {
+    QObject *control = d->control;
+    if (zoom != 1 && !d->zoomDetached) {
+      QObject::disconnect(control, SIGNAL(visibilityRequest(QRectF)), this, SLOT(_q_ensureVisible(QRectF)));
+      QObject::disconnect(control, SIGNAL(documentSizeChanged(QSizeF)), this, SLOT(_q_adjustScrollbars()));
+      d->zoomDetached = true;
+    } else if (zoom == 1 && d->zoomDetached) {
+      QObject::connect(control, SIGNAL(visibilityRequest(QRectF)), this, SLOT(_q_ensureVisible(QRectF)));
+      QObject::connect(control, SIGNAL(documentSizeChanged(QSizeF)), this, SLOT(_q_adjustScrollbars()));
+      d->zoomDetached = false;
+    }
+  }
   if (!changed)
     return;
   verticalScrollBar()->setValue(qRound(top * zoom));
@@ -196,4 +210,21 @@ void TRichEdit::wheelEvent(QWheelEvent *event)
     return;
   }
   QTextEdit::wheelEvent(event);
+}
+
+void TRichEdit::pageZoomed(int direction, bool select)
+{
+  // The caret keeps its place in the view while the view moves by a page; at either end of
+  // the document it goes to that end.
+  QScrollBar *bar = verticalScrollBar();
+  const QPoint caret = viewCursorRect(textCursor()).center();
+  const int before = bar->value();
+  bar->setValue(before + direction * bar->pageStep());
+  QTextCursor cursor = textCursor();
+  const QTextCursor::MoveMode mode = select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+  if (bar->value() == before)
+    cursor.movePosition(direction > 0 ? QTextCursor::End : QTextCursor::Start, mode);
+  else
+    cursor.setPosition(std::max(0, document()->documentLayout()->hitTest(viewToDocument(caret), Qt::FuzzyHit)), mode);
+  setTextCursor(cursor);
 }

@@ -509,6 +509,13 @@ void TRichEdit::userActed()
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)
 {
+  // Qt pages by the view's height in document pixels: a zoomed view pages by what it shows.
+  if (zoomed() && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)
+      && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
+    pageZoomed(event->key() == Qt::Key_PageDown ? 1 : -1, event->modifiers() & Qt::ShiftModifier);
+    event->accept();
+    return;
+  }
   if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
     Undo();
     event->accept();

@@ -233,6 +233,7 @@ private:
   bool zoomed() const;
   void paintZoomed(QPaintEvent *event);
   bool sendZoomed(QEvent *event); // false at 100 %: Qt's own handling then
+  void pageZoomed(int direction, bool select);
   void adjustZoomedScrollBars();
   void ensureZoomedVisible(const QRectF &rect);
   void connectZoom();

@@ -92,4 +92,5 @@ struct TRichEdit::Private {
   bool painting = false;
   qreal zoom = 1;                           // the view's scale; the document's stays 1
   QObject *control = nullptr;               // Qt's text control inside the editor
+  bool zoomDetached = false;                // the editor's own scroll handlers are off
 };
