@@ -177,8 +177,20 @@ void TRichEdit::mousePressEvent(QMouseEvent *event)
 
 void TRichEdit::mouseMoveEvent(QMouseEvent *event)
 {
-  if (!sendZoomed(event))
+  if (!sendZoomed(event)) {
     QTextEdit::mouseMoveEvent(event);
+    return;
+  }
+  // A selection dragged past the view's top or bottom scrolls it by as much.
+  if (event->buttons() & Qt::LeftButton) {
+    const int y = event->position().toPoint().y();
+    const QRect view = viewport()->rect();
+    QScrollBar *bar = verticalScrollBar();
+    if (y < view.top())
+      bar->setValue(bar->value() - (view.top() - y));
+    else if (y > view.bottom())
+      bar->setValue(bar->value() + (y - view.bottom()));
+  }
 }
 
 void TRichEdit::mouseReleaseEvent(QMouseEvent *event)

@@ -802,16 +802,16 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 bool TRichEdit::showFootnote(const QHelpEvent *event)
 {
   const QPoint point = event->pos();
-  const int position = cursorForPosition(point).position();
+  const int position = cursorAtViewPoint(point).position();
   // The caret position nearest the pointer lies before or after the character under it.
   for (const int at : {position - 1, position}) {
     if (at < 0 || at + 1 >= document()->characterCount())
       continue;
     QTextCursor cursor(document());
     cursor.setPosition(at);
-    const QRect before = cursorRect(cursor);
+    const QRect before = viewCursorRect(cursor);
     cursor.setPosition(at + 1);
-    const QRect after = cursorRect(cursor);
+    const QRect after = viewCursorRect(cursor);
     if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
         || point.y() < before.top() || point.y() > before.bottom())
       continue;
