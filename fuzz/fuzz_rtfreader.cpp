@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (!tesmo::rtf::looksLikeRtf(input))
     input = QByteArray("{\\rtf1 ") + input;
   QTextDocument document;
-  tesmo::rtf::readRtf(input, &document);
+  (void)tesmo::rtf::readRtf(input, &document);
   return 0;
 }

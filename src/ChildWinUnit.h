@@ -65,6 +65,9 @@ public Q_SLOTS:
   // Where the synchronisation shows a marker: its indent's place, kept on the ruler.
   int MarkerPlace(TRulerMarker *marker);
   int KeptOnRuler(TRulerMarker *marker, int left) const;
+  // A marker is being dragged, grabbed this many pixels from its left edge.
+  bool rulerDragging() const { return RulerDragging; }
+  int rulerDragOffset() const { return RulerDragOffset; }
 
 protected:
   void closeEvent(QCloseEvent *event) override; // FormCloseQuery, then FormClose
@@ -78,6 +81,8 @@ public:
 
 private:
   bool viewportDrop(QEvent *event);
-  QString m_caption; // MainFileCommands.cpp: whether the window may close
-  int m_zoom = 100;   // the view's scale, percent
+  QString m_caption;
+  int m_zoom = 100;           // the view's scale, percent
+  bool RulerDragging = false; // from the press on a marker until its release
+  int RulerDragOffset = 0;
 };

@@ -271,7 +271,7 @@ void TestApp::untitledNamesCountTheOpenWindows()
   QVERIFY(subWindowOf(form->documentWindows().first())->close());
   form->NewExecute();
   QCOMPARE(captions(*form), (QStringList{QStringLiteral("Sans Nom2"), QStringLiteral("Sans Nom2")}));
-  QCOMPARE(ActiveChild.data(), form->activeDocumentWindow());
+  QCOMPARE(form->activeChild(), form->activeDocumentWindow());
   QCOMPARE(form->activeDocumentWindow(), form->documentWindows().last());
 }
 

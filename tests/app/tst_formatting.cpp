@@ -193,7 +193,7 @@ void TestFormatting::documentWrittenByAnotherProgram()
 void TestFormatting::synchronisationMarksItsChanges()
 {
   QList<qint32> seen;
-  connect(m_form->EditFontSize, &QLineEdit::textChanged, this, [&seen] { seen << UpdatingControls; });
+  connect(m_form->EditFontSize, &QLineEdit::textChanged, this, [&] { seen << m_form->updatingControls(); });
   {
     const QSignalBlocker quiet(m_form->EditFontSize);
     m_form->EditFontSize->setText(QStringLiteral("77"));
@@ -201,7 +201,7 @@ void TestFormatting::synchronisationMarksItsChanges()
   m_child->EditMDISelectionChange();
   QCOMPARE(seen.size(), 1);
   QCOMPARE(seen[0], qint32(-1)); // all ones while it writes
-  QCOMPARE(UpdatingControls, 0);
+  QCOMPARE(m_form->updatingControls(), 0);
 }
 
 void TestFormatting::resizingAnInactiveWindowShowsItsState()
@@ -458,22 +458,35 @@ void TestFormatting::handlersIgnoreTheSynchronisation()
   m_edit->setSelStart(0);
   m_edit->setSelLength(4);
   m_edit->setModified(false);
-  UpdatingControls = ~qint32(0);
-  m_form->ToolBold->click();
-  m_form->ToolCenter->click();
-  m_form->ToolBullets->click();
-  m_form->EditFontSize->setText(QStringLiteral("40"));
-  m_form->ComboBoxFonts->setCurrentIndex(1);
-  QVERIFY(!m_edit->Modified());
-  // The colour command alone still works.
+  // The controls used while the synchronisation writes the font size: nothing changes the
+  // document, but the colour command.
+  bool used = false;
+  bool modifiedBeforeColour = true;
   ModalAnswer answer;
   answer.onDialog([](QWidget *w) {
     auto *dialog = qobject_cast<QColorDialog *>(w);
     dialog->setCurrentColor(Qt::magenta);
     dialog->accept();
   });
-  m_form->ToolButton6->click();
-  UpdatingControls = 0;
+  connect(m_form->EditFontSize, &QLineEdit::textChanged, this, [&] {
+    if (used)
+      return;
+    used = true;
+    m_form->ToolBold->click();
+    m_form->ToolCenter->click();
+    m_form->ToolBullets->click();
+    m_form->EditFontSize->setText(QStringLiteral("40"));
+    m_form->ComboBoxFonts->setCurrentIndex(1);
+    modifiedBeforeColour = m_edit->Modified();
+    m_form->ToolButton6->click();
+  });
+  {
+    const QSignalBlocker quiet(m_form->EditFontSize);
+    m_form->EditFontSize->setText(QStringLiteral("77"));
+  }
+  m_child->EditMDISelectionChange();
+  QVERIFY(used);
+  QVERIFY(!modifiedBeforeColour);
   QCOMPARE(m_edit->SelAttributes().Color().rgb(), QColor(Qt::magenta).rgb());
 }
 

@@ -39,7 +39,7 @@ QByteArray roundTrip(const QByteArray &rtf, QTextDocument *read = nullptr)
 {
   QTextDocument local;
   QTextDocument *doc = read ? read : &local;
-  readRtf(rtf, doc);
+  (void)readRtf(rtf, doc);
   return writeRtf(doc);
 }
 
@@ -210,7 +210,7 @@ void KeptTest::keptTextInItsCodePage()
   QVERIFY2(written.contains("\\u261 ?"), "ą from the Central European font of the footnote");
 
   QTextDocument again;
-  readRtf(written, &again);
+  QVERIFY(readRtf(written, &again).ok);
   const QList<QTextCharFormat> kept = keptObjects(again);
   QVERIFY(!kept.isEmpty());
   // The object's result is read from inside the object, in its code page.
@@ -259,7 +259,7 @@ void KeptTest::sectionBreakEndsItsParagraph()
   QVERIFY2(written.contains("Deux\\sect\\sectd\\sbkpage\\cols2{\\header \\pard Haut\\par}"), written.constData());
   QVERIFY2(!written.contains("Deux\\par"), written.constData());
   QTextDocument again;
-  readRtf(written, &again);
+  QVERIFY(readRtf(written, &again).ok);
   QCOMPARE(again.blockCount(), 3);
   QCOMPARE(again.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   QCOMPARE(writeRtf(&again), written);
@@ -271,16 +271,16 @@ void KeptTest::sectionBreakEndsItsParagraph()
   const QByteArray joined = writeRtf(&doc);
   QVERIFY2(!joined.contains("\\sect\\") && joined.contains("\\sectd\\sbkpage"), joined.constData());
   QTextDocument rejoined;
-  readRtf(joined, &rejoined);
+  QVERIFY(readRtf(joined, &rejoined).ok);
   QCOMPARE(shownText(rejoined), QStringLiteral("Un\nDeuxTrois"));
 }
 
 void KeptTest::pageSettings()
 {
   QTextDocument doc;
-  readRtf("{\\rtf1\\ansi\\paperw16838\\paperh11906\\margl1134\\margr567\\margt850\\margb1417\\landscape"
+  QVERIFY(readRtf("{\\rtf1\\ansi\\paperw16838\\paperh11906\\margl1134\\margr567\\margt850\\margb1417\\landscape"
           "\\sectd\\marglsxn1440\\pard Texte\\par}",
-          &doc);
+          &doc).ok);
   const QTextFrameFormat root = doc.rootFrame()->frameFormat();
   QCOMPARE(root.intProperty(model::PageWidth), 16838);
   QCOMPARE(root.intProperty(model::PageHeight), 11906);
@@ -291,7 +291,7 @@ void KeptTest::pageSettings()
   QVERIFY(root.boolProperty(model::PageLandscape));
 
   QTextDocument plain;
-  readRtf("{\\rtf1\\ansi\\pard Texte\\par}", &plain);
+  QVERIFY(readRtf("{\\rtf1\\ansi\\pard Texte\\par}", &plain).ok);
   QVERIFY(!plain.rootFrame()->frameFormat().hasProperty(model::PageWidth));
 }
 
@@ -339,7 +339,7 @@ void KeptTest::footnotesReadForTheReader()
     rtf = in.readAll();
   }
   QTextDocument doc;
-  readRtf(rtf, &doc);
+  QVERIFY(readRtf(rtf, &doc).ok);
   const QByteArray before = writeRtf(&doc);
   const QList<tesmo::rtf::Footnote> found = tesmo::rtf::footnotes(doc);
   QStringList texts;
@@ -354,7 +354,7 @@ void KeptTest::footnotesReadForTheReader()
 
   // On paper the notes follow the text; the document itself is the same.
   QTextDocument printed;
-  readRtf(rtf, &printed);
+  QVERIFY(readRtf(rtf, &printed).ok);
   tesmo::rtf::appendFootnotes(printed);
   QVERIFY2(printed.toPlainText().endsWith(notes.join(u'\n')), qPrintable(printed.toPlainText()));
   QVERIFY(printed.toPlainText().startsWith(doc.toPlainText()));
@@ -364,7 +364,7 @@ void KeptTest::footnotesReadForTheReader()
 void KeptTest::anchoredGroupsMoveCopyAndDelete()
 {
   QTextDocument doc;
-  readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Avant {\\*\\bkmkstart ici}mot{\\*\\bkmkend ici} apr\\'e8s\\par}", &doc);
+  QVERIFY(readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Avant {\\*\\bkmkstart ici}mot{\\*\\bkmkend ici} apr\\'e8s\\par}", &doc).ok);
   // Text typed before the group moves it along.
   QTextCursor(&doc).insertText(QStringLiteral("Tout "));
   QByteArray written = writeRtf(&doc);
@@ -455,7 +455,7 @@ void KeptTest::realDocuments()
     QCOMPARE(once.count(destination), original.count(destination));
 
   QTextDocument second;
-  readRtf(once, &second);
+  QVERIFY(readRtf(once, &second).ok);
   QCOMPARE(shownText(second), shownText(first));
   QCOMPARE(writeRtf(&second), once);
 }
@@ -501,7 +501,7 @@ void KeptTest::runEndsFlushTheConverter()
   QByteArray file = "{\\rtf1\\ansi\\ansicpg" + QByteArray::number(codepage) + "{\\fonttbl{\\f0 Arial;}}\\pard ";
   file += QByteArray(shape).replace("%1", bytes);
   QTextDocument doc;
-  readRtf(file, &doc);
+  QVERIFY(readRtf(file, &doc).ok);
   QString expected = sample;
   if (shape.contains("\\u8364"))
     expected += QChar(0x20AC);
@@ -513,11 +513,11 @@ void KeptTest::controlsStayOut()
   // \u0, other control characters and a lone object mark carry nothing a writer could give
   // back: they do not enter the document, so a round trip does not change the text.
   QTextDocument doc;
-  readRtf("{\\rtf1\\ansi\\uc1 a\\u0?b\\u7?c\\'01d\\'1fe\\u31?f\\u65532?g\\tab h\\line i\\u9?j\x02k}", &doc);
+  QVERIFY(readRtf("{\\rtf1\\ansi\\uc1 a\\u0?b\\u7?c\\'01d\\'1fe\\u31?f\\u65532?g\\tab h\\line i\\u9?j\x02k}", &doc).ok);
   const QString text = doc.toRawText();
   QCOMPARE(text, QStringLiteral("abcdefg\th\u2028i\tjk"));
   QTextDocument again;
-  readRtf(writeRtf(&doc), &again);
+  QVERIFY(readRtf(writeRtf(&doc), &again).ok);
   QCOMPARE(again.toRawText(), text);
 }
 
@@ -526,7 +526,7 @@ void KeptTest::pictureSizesClamped()
   const QByteArray file = "{\\rtf1\\ansi{\\pict\\pngblip\\picw2147483647\\pich2147483647\\picwgoal2147483647"
                           "\\pichgoal2147483647\\picscalex2147483647\\picscaley2147483647 " + tinyPng() + "}}";
   QTextDocument doc;
-  readRtf(file, &doc);
+  QVERIFY(readRtf(file, &doc).ok);
   const QByteArray written = writeRtf(&doc);
   static const QRegularExpression word(QStringLiteral(R"(\\(picw|pich|picwgoal|pichgoal|picscalex|picscaley)(-?\d+))"));
   auto it = word.globalMatch(QString::fromLatin1(written));

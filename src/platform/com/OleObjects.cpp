@@ -6,6 +6,7 @@
 #include "com/Ole.h"
 #include "com/OleStreams.h"
 #include "metafile/Metafile.h"
+#include "rtf/Units.h"
 #include "shell/ShellOpen.h"
 
 #include <QFileInfo>
@@ -39,7 +40,7 @@ HRESULT fileProblem(const QString &path)
   return S_OK;
 }
 
-LONG himetricFromPixels(int pixels) { return LONG(qRound(pixels * 2540.0 / 96.0)); }
+LONG himetricFromPixels(int pixels) { return LONG(qRound(tesmo::units::pixelsToHimetric(pixels))); }
 
 struct Connection {
   FORMATETC format;

@@ -387,11 +387,6 @@ template <typename F> void forEachBlock(const QTextDocument *document, const QTe
     f(block);
 }
 
-bool sameCell(const QTextTableCell &a, const QTextTableCell &b)
-{
-  return a.isValid() && b.isValid() && a.row() == b.row() && a.column() == b.column();
-}
-
 } // namespace
 
 struct TableLayouts::Geometry {

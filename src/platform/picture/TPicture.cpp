@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "com/Ole.h"
 #include "metafile/Metafile.h"
+#include "rtf/Units.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -157,7 +158,8 @@ void TPicture::LoadFromFile(const QString &fileName)
       throw tesmo::Error(damaged(fileName));
     loaded.m_metafile = data;
     // The bitmap flavour at the picture's own size (96 dpi), within reason.
-    QSize size(qRound(info->sizeHimetric.width() * 96 / 2540.0), qRound(info->sizeHimetric.height() * 96 / 2540.0));
+    QSize size(qRound(tesmo::units::himetricToPixels(info->sizeHimetric.width())),
+               qRound(tesmo::units::himetricToPixels(info->sizeHimetric.height())));
     if (size.isEmpty())
       size = info->frame.size().toSize();
     if (size.isEmpty())

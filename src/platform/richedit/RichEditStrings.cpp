@@ -6,8 +6,8 @@
 // block, laid out once and lazily: a 10 MB file loads in about an eighth of a second and the
 // first paint after it takes a few milliseconds), but the swap never shows a half-built
 // document and starts with an empty undo history for free. A file named on the command line
-// may have been read so already, in a worker thread (DocumentPrefetch.h): that document is
-// taken when it is the same unchanged file.
+// may have been read so already, in a worker thread (DocumentPrefetch.h): given that
+// prefetch, the document is taken when it is the same unchanged file.
 
 #include "Error.h"
 #include "richedit/DocumentPrefetch.h"
@@ -32,7 +32,7 @@ constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
 } // namespace
 
-void TRichEditStrings::LoadFromFile(const QString &fileName)
+void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *readAhead)
 {
   m_warnings.clear();
   const QFileInfo info(fileName);
@@ -53,8 +53,9 @@ void TRichEditStrings::LoadFromFile(const QString &fileName)
   }
   QTextDocument *current = m_edit->document();
   // A document read ahead from the same unchanged file, as this would read it, is that file's.
-  if (std::optional<DocumentPrefetch::Document> prefetched = DocumentPrefetch::take(
-          fileName, file.handle(), current->defaultFont(), current->defaultTextOption())) {
+  if (std::optional<DocumentPrefetch::Document> prefetched =
+          readAhead ? readAhead->take(fileName, file.handle(), current->defaultFont(), current->defaultTextOption())
+                    : std::nullopt) {
     file.close();
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);

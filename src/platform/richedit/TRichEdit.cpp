@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -39,6 +40,8 @@
 namespace model = tesmo::model;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPaste, "tesmo.richedit.paste", QtWarningMsg)
 
 const QString kRtfMime = QStringLiteral("text/rtf");
 // The editor's own clipboard data: the selection's RTF, objects included, read back first.
@@ -594,6 +597,8 @@ void TRichEdit::PasteFromClipboard()
     insertFromMimeData(offered);
 }
 
+const QStringList &TRichEdit::PasteWarnings() const { return d->pasteWarnings; }
+
 namespace {
 
 // The clipboard's data object belongs to the platform, which replaces it when the owner
@@ -651,6 +656,7 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
   // HTML is not offered a way in, its text is.
   const DWORD operation = d->insertOperation;
   d->insertOperation = RECO_PASTE;
+  d->pasteWarnings.clear();
   const std::unique_ptr<QMimeData> copy = copyOfOffered(source);
   if (copy->formats().isEmpty())
     return; // nothing to paste
@@ -666,7 +672,9 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     QTextDocument pasted;
     pasted.setUndoRedoEnabled(false);
     pasted.setDefaultFont(document()->defaultFont());
-    tesmo::rtf::readRtf(data, &pasted);
+    d->pasteWarnings = tesmo::rtf::readRtf(data, &pasted).warnings;
+    for (const QString &warning : std::as_const(d->pasteWarnings))
+      qCWarning(lcPaste).noquote() << "Pasted rich text:" << warning;
 
     // Pictures are resources of their document: give each one a fresh name here.
     struct Rename { int position; QTextImageFormat format; QVariant image; };

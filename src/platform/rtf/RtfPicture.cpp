@@ -318,7 +318,7 @@ QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget
   // The size shown: the goal size when given, else the picture's own size.
   auto ownTwips = [&](int picSize, int imagePixels) -> double {
     if (metafile)
-      return picSize > 0 ? picSize * 1440.0 / 2540.0 : 0.0; // hundredths of a millimetre
+      return picSize > 0 ? units::himetricToTwips(picSize) : 0.0;
     if (imagePixels > 0)
       return units::pixelsToTwips(imagePixels);
     return units::pixelsToTwips(picSize > 0 ? picSize : 0);
