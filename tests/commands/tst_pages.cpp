@@ -14,7 +14,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QPageSetupDialog>
 #include <QPrintPreviewDialog>
@@ -33,11 +35,11 @@
 
 namespace {
 
-QString run(const QString &program, const QStringList &arguments, bool *ok = nullptr)
+QString run(const QString &program, const QStringList &arguments, bool *ok = nullptr, int waitMs = 30000)
 {
   QProcess process;
   process.start(program, arguments);
-  const bool finished = process.waitForFinished(30000);
+  const bool finished = process.waitForFinished(waitMs);
   if (ok)
     *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
   return QString::fromUtf8(process.readAllStandardOutput());
@@ -362,17 +364,19 @@ private Q_SLOTS:
                                      QPageLayout::Millimeter));
     idle();
     const QStringList before = QDir(out).entryList({QStringLiteral("*.pdf")});
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-2);
     ModalAnswers answers; // no dialog may show; one that does is closed and fails the test
     m_form->PrintMDI->trigger();
     QCOMPARE(answers.shown().size(), 0);
     QString pdf, info;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
+          // Other programs may print on the queue meanwhile: only files new since the job.
           for (const QString &name : QDir(out).entryList({QStringLiteral("Impression*.pdf")})) {
-            if (before.contains(name))
+            if (before.contains(name) || QFileInfo(QDir(out).filePath(name)).lastModified() < started)
               continue;
             bool read = false;
-            info = run(QStringLiteral("pdfinfo"), {QDir(out).filePath(name)}, &read);
+            info = run(QStringLiteral("pdfinfo"), {QDir(out).filePath(name)}, &read, 5000);
             if (read) {
               pdf = QDir(out).filePath(name);
               return true;
