@@ -85,4 +85,5 @@ private:
   int m_zoom = 100;           // the view's scale, percent
   bool RulerDragging = false; // from the press on a marker until its release
   int RulerDragOffset = 0;
+  bool m_shown = false; // FormShow has run
 };
