@@ -70,7 +70,6 @@ void TMainForm::PreparePrinter(QPrinter &printer, TMDIChildForm *child)
 
 void TMainForm::FilePrintPreviewExecute()
 {
-  ActiveChild = activeDocumentWindow();
   const QPointer<TMDIChildForm> child = ActiveChild;
   if (!child)
     return;
@@ -90,7 +89,6 @@ void TMainForm::FilePrintPreviewExecute()
 
 void TMainForm::FilePageSetupExecute()
 {
-  ActiveChild = activeDocumentWindow();
   const QPointer<TMDIChildForm> child = ActiveChild;
   if (!child)
     return;
@@ -116,7 +114,6 @@ void TMainForm::FilePageSetupExecute()
 
 void TMainForm::FileExportPdfExecute()
 {
-  ActiveChild = activeDocumentWindow();
   const QPointer<TMDIChildForm> child = ActiveChild;
   if (!child)
     return;
@@ -164,21 +161,18 @@ void TMainForm::ShowZoom(TMDIChildForm *child, int percent)
 
 void TMainForm::ZoomInExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (ActiveChild)
     ShowZoom(ActiveChild, TMDIChildForm::NextZoom(ActiveChild->Zoom(), +1));
 }
 
 void TMainForm::ZoomOutExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (ActiveChild)
     ShowZoom(ActiveChild, TMDIChildForm::NextZoom(ActiveChild->Zoom(), -1));
 }
 
 void TMainForm::ZoomNormalExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (ActiveChild)
     ShowZoom(ActiveChild, 100);
 }
