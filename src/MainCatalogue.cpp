@@ -566,22 +566,38 @@ const CommandRow CommandTable[] = {
     {.member = &TMainForm::InsertTime, .name = u"InsertTime", .category = u"Insertion", .caption = u"&Heure",
      .hint = u"Insère l'heure dans la fiche en cours", .enabled = Enabled::Document,
      .menu = {Menu::DateTime, 12}, .popup = 44, .execute = &TMainForm::InsertTimeExecute},
+    {.member = &TMainForm::EditFind, .name = u"EditFind", .category = u"Edition", .caption = u"&Rechercher...",
+     .hint = u"Rechercher|Recherche un texte dans la fiche en cours", .keys = Qt::CTRL | Qt::Key_F, .image = 24,
+     .enabled = Enabled::Document, .menu = {Menu::Edit, 31}, .popup = 51, .execute = &TMainForm::EditFindExecute},
+    {.member = &TMainForm::EditFindNext, .name = u"EditFindNext", .category = u"Edition",
+     .caption = u"Rechercher le &suivant", .hint = u"Rechercher le suivant|Recherche l'occurrence suivante du texte",
+     .keys = Qt::Key_F3, .image = 25, .enabled = Enabled::Document, .menu = {Menu::Edit, 32}, .popup = 52,
+     .execute = &TMainForm::EditFindNextExecute},
+    {.member = &TMainForm::EditReplace, .name = u"EditReplace", .category = u"Edition", .caption = u"R&emplacer...",
+     .hint = u"Remplacer|Remplace un texte par un autre dans la fiche en cours", .keys = Qt::CTRL | Qt::Key_H,
+     .image = 26, .enabled = Enabled::Document, .menu = {Menu::Edit, 33}, .popup = 53,
+     .execute = &TMainForm::EditReplaceExecute},
+    {.member = &TMainForm::EditSpelling, .name = u"EditSpelling", .category = u"Edition",
+     .caption = u"Vérification &orthographique",
+     .hint = u"Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", .keys = Qt::Key_F7,
+     .image = 27, .checkable = true, .enabled = Enabled::Document, .menu = {Menu::Edit, 41},
+     .execute = &TMainForm::EditSpellingExecute},
     {.member = &TMainForm::FilePrintPreview, .name = u"FilePrintPreview", .category = u"Fichier",
      .caption = u"&Aperçu avant impression",
      .hint = u"Aperçu avant impression|Montre les pages de la fiche en cours telles qu'elles seront imprimées",
-     .image = 24, .enabled = Enabled::Document, .menu = {Menu::File, 32}, .execute = &TMainForm::FilePrintPreviewExecute},
+     .image = 28, .enabled = Enabled::Document, .menu = {Menu::File, 32}, .execute = &TMainForm::FilePrintPreviewExecute},
     {.member = &TMainForm::FilePageSetup, .name = u"FilePageSetup", .category = u"Fichier", .caption = u"&Mise en page...",
-     .hint = u"Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", .image = 25,
+     .hint = u"Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", .image = 29,
      .enabled = Enabled::Document, .menu = {Menu::File, 33}, .execute = &TMainForm::FilePageSetupExecute},
     {.member = &TMainForm::FileExportPdf, .name = u"FileExportPdf", .category = u"Fichier",
      .caption = u"E&xporter au format PDF...",
-     .hint = u"Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", .image = 26,
+     .hint = u"Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", .image = 30,
      .enabled = Enabled::Document, .menu = {Menu::File, 34}, .execute = &TMainForm::FileExportPdfExecute},
     {.member = &TMainForm::ZoomIn, .name = u"ZoomIn", .category = u"Fenêtre", .caption = u"&Zoom avant",
-     .hint = u"Zoom avant|Agrandit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Plus, .image = 27,
+     .hint = u"Zoom avant|Agrandit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Plus, .image = 31,
      .enabled = Enabled::Document, .menu = {Menu::Window, 21}, .execute = &TMainForm::ZoomInExecute},
     {.member = &TMainForm::ZoomOut, .name = u"ZoomOut", .category = u"Fenêtre", .caption = u"Zoom a&rrière",
-     .hint = u"Zoom arrière|Réduit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Minus, .image = 28,
+     .hint = u"Zoom arrière|Réduit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Minus, .image = 32,
      .enabled = Enabled::Document, .menu = {Menu::Window, 22}, .execute = &TMainForm::ZoomOutExecute},
     {.member = &TMainForm::ZoomNormal, .name = u"ZoomNormal", .category = u"Fenêtre", .caption = u"Zoom &100 %",
      .hint = u"Zoom 100 %|Affiche la fiche en cours à sa taille réelle", .keys = Qt::CTRL | Qt::Key_0,
@@ -731,7 +747,7 @@ void UpdateCommandStates(TMainForm *form)
 
 void TMainForm::CreateActionList()
 {
-  for (int i = 0; i < 29; ++i)
+  for (int i = 0; i < kImageCount; ++i)
     ImagesListToolBar.append(QIcon(QStringLiteral(":/icons/%1.svg").arg(i, 2, 10, QChar(u'0'))));
 
   ActionList = new QObject(this);
@@ -764,6 +780,8 @@ void TMainForm::CreateActionList()
     // Commands that wait for something to work on stay disabled until the first update finds it.
     action->setEnabled(row.enabled == Enabled::Always);
   }
+  // The check item starts as the user left it.
+  EditSpelling->setChecked(StoredSpellingChoice());
   // Ctrl++ is typed with Shift on most keyboards; Ctrl+= is the same key without it.
   ZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   // The recent files of the file menu: entries that follow the list, not commands of their own.

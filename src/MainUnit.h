@@ -14,6 +14,8 @@
 //   MainHelp.cpp         help and About
 //   MainPageCommands.cpp print preview, page setup, PDF export, zoom
 //   MainRecentFiles.cpp  the recent files of the file menu, files dropped on the window
+//   MainFind.cpp         find, find next, replace
+//   MainSpelling.cpp     spelling as you type, the pop-up menu's suggestions
 
 #include <QMainWindow>
 #include <QPointer>
@@ -33,8 +35,9 @@ class QMenu;
 class QPrinter;
 class QToolBar;
 class QToolButton;
-class TMDIChildForm;
+class TFindDialog;
 class TRichEdit;
+class TMDIChildForm;
 class TStatusBar;
 class TUpDown;
 namespace tesmo::richedit {
@@ -78,7 +81,10 @@ public:
   TUpDown *UpDown = nullptr;
 
   // --- Catalogue (MainCatalogue.cpp) -----------------------------------------------------------
-  QList<QIcon> ImagesListToolBar; // 24 images, indexes 0 to 23
+  // The 24 images of the first commands (indexes 0 to 23), then those of the find, replace and
+  // spelling commands (24 to 27), of the page commands (28 to 30) and of the zoom (31, 32).
+  static constexpr int kImageCount = 33;
+  QList<QIcon> ImagesListToolBar;
   QObject *ActionList = nullptr;  // parent of every action
   QAction *HelpApp = nullptr, *HelpAbout = nullptr, *Undo = nullptr, *New = nullptr,
           *Open = nullptr, *FileSave = nullptr, *FileSaveAs = nullptr, *Quit = nullptr,
@@ -92,6 +98,8 @@ public:
   QAction *FilePrintPreview = nullptr, *FilePageSetup = nullptr, *FileExportPdf = nullptr,
           *ZoomIn = nullptr, *ZoomOut = nullptr, *ZoomNormal = nullptr;
   QList<QAction *> MRecentFiles; // "&1 name"… entries of the file menu, most recent first
+  QAction *EditFind = nullptr, *EditFindNext = nullptr, *EditReplace = nullptr; // MainFind.cpp
+  QAction *EditSpelling = nullptr; // MainSpelling.cpp
   QActionGroup *AlignGroup = nullptr;
   QMenu *MFile = nullptr, *MEdit = nullptr, *Insertion1 = nullptr, *MdateHeure = nullptr,
         *MWindow = nullptr, *MHelp = nullptr;
@@ -104,6 +112,7 @@ public:
               *ToolCenter = nullptr, *ToolRightAlign = nullptr, *ToolBullets = nullptr;
   TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1, SaveDialogPdf;
   QColorDialog *ColorDialog = nullptr;
+  TFindDialog *FindDialog = nullptr; // made when first used (MainFind.cpp)
 
   // --- Routines -------------------------------------------------------------------------------
   // readAhead, when given, may already hold the file's document.  MainUnit.cpp
@@ -139,6 +148,8 @@ public:
   static void ExportPdf(TMDIChildForm *child, const QString &fileName);
   // Sets the window's zoom and shows the factor in the status bar for a moment, as a hint.
   void ShowZoom(TMDIChildForm *child, int percent);
+  // The same at a place of an editor's text: on an unknown word, its suggestions first.
+  void PopupEditorMenu(TRichEdit *editor, const QPoint &globalPosition); // MainSpelling.cpp
 
 public Q_SLOTS:
   // MainUnit.cpp
@@ -179,6 +190,12 @@ public Q_SLOTS:
   void InsertTimeExecute();
   void InsertImageExecute();
   void InsertFileExecute();
+  // MainFind.cpp
+  void EditFindExecute();
+  void EditFindNextExecute();
+  void EditReplaceExecute();
+  // MainSpelling.cpp
+  void EditSpellingExecute();
   // MainHelp.cpp
   void HelpAppExecute();
   void HelpAboutExecute();
@@ -205,6 +222,9 @@ private:
   QPointer<TMDIChildForm> ActiveChild;
   qint32 UpdatingControls = 0; // written by ReflectSelection alone
 };
+
+// Whether spelling is on, as the user last chose (the user's settings); on at first.
+bool StoredSpellingChoice();
 
 // Module state shared with the document windows.
 extern TMainForm *MainForm;

@@ -220,18 +220,27 @@ private Q_SLOTS:
     row("Select", "&Tout sélectionner ", "Sélectionne le texte en entier", "Ctrl+A", -1, "Edition", false, true);
     row("InsertDate", "&Date", "Insère la date dans la fiche en cours", "", -1, "Insertion", false, true);
     row("InsertTime", "&Heure", "Insère l'heure dans la fiche en cours", "", -1, "Insertion", false, true);
+    row("EditFind", "&Rechercher...", "Rechercher|Recherche un texte dans la fiche en cours", "Ctrl+F", 24,
+        "Edition", false, true);
+    row("EditFindNext", "Rechercher le &suivant", "Rechercher le suivant|Recherche l'occurrence suivante du texte",
+        "F3", 25, "Edition", false, true);
+    row("EditReplace", "R&emplacer...", "Remplacer|Remplace un texte par un autre dans la fiche en cours",
+        "Ctrl+H", 26, "Edition", false, true);
+    row("EditSpelling", "Vérification &orthographique",
+        "Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", "F7", 27, "Edition",
+        false, true);
     row("FilePrintPreview", "&Aperçu avant impression",
-        "Aperçu avant impression|Montre les pages de la fiche en cours telles qu'elles seront imprimées", "", 24,
+        "Aperçu avant impression|Montre les pages de la fiche en cours telles qu'elles seront imprimées", "", 28,
         "Fichier", false, true);
     row("FilePageSetup", "&Mise en page...",
-        "Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", "", 25, "Fichier", false,
+        "Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", "", 29, "Fichier", false,
         true);
     row("FileExportPdf", "E&xporter au format PDF...",
-        "Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", "", 26, "Fichier", false,
+        "Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", "", 30, "Fichier", false,
         true);
-    row("ZoomIn", "&Zoom avant", "Zoom avant|Agrandit l'affichage de la fiche en cours", "Ctrl++", 27, "Fenêtre",
+    row("ZoomIn", "&Zoom avant", "Zoom avant|Agrandit l'affichage de la fiche en cours", "Ctrl++", 31, "Fenêtre",
         false, true);
-    row("ZoomOut", "Zoom a&rrière", "Zoom arrière|Réduit l'affichage de la fiche en cours", "Ctrl+-", 28, "Fenêtre",
+    row("ZoomOut", "Zoom a&rrière", "Zoom arrière|Réduit l'affichage de la fiche en cours", "Ctrl+-", 32, "Fenêtre",
         false, true);
     row("ZoomNormal", "Zoom &100 %", "Zoom 100 %|Affiche la fiche en cours à sa taille réelle", "Ctrl+0", -1,
         "Fenêtre", false, true);
@@ -271,7 +280,7 @@ private Q_SLOTS:
 
   void imagesAndAlignmentTags()
   {
-    QCOMPARE(MainForm->ImagesListToolBar.size(), 29);
+    QCOMPARE(MainForm->ImagesListToolBar.size(), TMainForm::kImageCount);
     for (const QIcon &icon : MainForm->ImagesListToolBar)
       QVERIFY(!icon.pixmap(16, 16).isNull());
     QCOMPARE(MainForm->LeftAlign->data().toInt(), 0);
@@ -298,7 +307,8 @@ private Q_SLOTS:
                           "MRecentFile4", "MRecentFile5", "MRecentFile6", "MRecentFile7", "MRecentFile8", "-",
                           "Quit"}));
     QCOMPARE(entryNames(MainForm->MEdit->actions()),
-             QStringList({"Undo", "EditCut", "EditCopy", "EditPaste", "-", "Select"}));
+             QStringList({"Undo", "EditCut", "EditCopy", "EditPaste", "-", "Select", "-", "EditFind", "EditFindNext",
+                          "EditReplace", "-", "EditSpelling"}));
     QCOMPARE(entryNames(MainForm->Insertion1->actions()),
              QStringList({"InsertImage", "InsertFile", "-", "MdateHeure"}));
     QCOMPARE(entryNames(MainForm->MdateHeure->actions()), QStringList({"InsertDate", "InsertTime"}));
@@ -308,7 +318,8 @@ private Q_SLOTS:
     QCOMPARE(entryNames(MainForm->MHelp->actions()), QStringList({"HelpApp", "HelpAbout"}));
     QCOMPARE(entryNames(MainForm->PopupMenu1->actions()),
              QStringList({"FileSave", "FileSaveAs", "-", "EditCopy", "EditCut", "EditPaste", "-", "Select", "-",
-                          "InsertImage", "InsertFile", "InsertDate", "InsertTime"}));
+                          "InsertImage", "InsertFile", "InsertDate", "InsertTime", "-", "EditFind", "EditFindNext",
+                          "EditReplace"}));
 
     // The date-and-time submenu stays enabled while its two entries are not.
     QAction *dateTime = MainForm->MdateHeure->menuAction();

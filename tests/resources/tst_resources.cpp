@@ -4,6 +4,8 @@
 #include "MainUnit.h"
 
 #include <QAction>
+
+#include <iterator>
 #include <QApplication>
 #include <QFile>
 #include <QDesktopServices>
@@ -101,10 +103,12 @@ void TestResources::toolbarImage_data()
                             "horizontal bands", "two columns", "cascaded windows", "open book",
                             "bold G", "italic I", "underlined S", "palette", "left lines",
                             "centred lines", "right lines", "bullets", "paper clip",
-                            "landscape", "calendar and clock", "page under a magnifier",
+                            "landscape", "calendar and clock", "magnifier", "magnifier and arrow",
+                            "magnifier and pencil", "ABC checked", "page under a magnifier",
                             "page with its margins", "page with a PDF band",
                             "magnifier with a plus", "magnifier with a minus"};
-  for (int i = 0; i < 29; ++i)
+  static_assert(std::size(subjects) == TMainForm::kImageCount);
+  for (int i = 0; i < TMainForm::kImageCount; ++i)
     QTest::addRow("%02d %s", i, subjects[i]) << i;
 }
 
@@ -359,7 +363,7 @@ void TestResources::helpPageCoversEveryCommand()
   const QString html = QString::fromUtf8(page.readAll());
   TMainForm form;
   const QList<QAction *> actions = form.ActionList->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
-  QCOMPARE(actions.size(), 37);
+  QCOMPARE(actions.size(), 41);
   QStringList missing;
   for (QAction *action : actions) {
     const QString caption = QString(action->text()).remove(QLatin1Char('&')).trimmed();
