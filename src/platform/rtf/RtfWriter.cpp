@@ -893,6 +893,14 @@ void Writer::writeHeader()
   m_out += ';';
   closeGroup();
 
+  // The paper and margins, from the page properties (the reader keeps them there alone).
+  static constexpr const char *kPageWords[] = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
+  for (int i = 0; i < 6; ++i)
+    if (const int twips = root.intProperty(model::PageWidth + i); twips > 0)
+      keyword(kPageWords[i], twips);
+  if (root.boolProperty(model::PageLandscape))
+    keyword("landscape");
+
   // The file's information, document and first section settings, headers and footers.
   writeKept(root, model::DocumentPrologueRtf);
 
