@@ -390,6 +390,7 @@ enum class Enabled {
   Selection,     // the focused edit control has a selection (Cut, Copy)
   ClipboardText, // an edit control has the focus and the clipboard holds text (Paste)
   AnyWindow,     // a document window exists (the window arrangements)
+  Zoomable,      // a document window is active and the build can zoom its view
 };
 
 // A place in a menu or the pop-up menu. Positions count in tens by group (11, 12, then 21...);
@@ -595,13 +596,13 @@ const CommandRow CommandTable[] = {
      .enabled = Enabled::Document, .menu = {Menu::File, 34}, .execute = &TMainForm::FileExportPdfExecute},
     {.member = &TMainForm::ZoomIn, .name = u"ZoomIn", .category = u"Fenêtre", .caption = u"&Zoom avant",
      .hint = u"Zoom avant|Agrandit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Plus, .image = 31,
-     .enabled = Enabled::Document, .menu = {Menu::Window, 21}, .execute = &TMainForm::ZoomInExecute},
+     .enabled = Enabled::Zoomable, .menu = {Menu::Window, 21}, .execute = &TMainForm::ZoomInExecute},
     {.member = &TMainForm::ZoomOut, .name = u"ZoomOut", .category = u"Fenêtre", .caption = u"Zoom a&rrière",
      .hint = u"Zoom arrière|Réduit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Minus, .image = 32,
-     .enabled = Enabled::Document, .menu = {Menu::Window, 22}, .execute = &TMainForm::ZoomOutExecute},
+     .enabled = Enabled::Zoomable, .menu = {Menu::Window, 22}, .execute = &TMainForm::ZoomOutExecute},
     {.member = &TMainForm::ZoomNormal, .name = u"ZoomNormal", .category = u"Fenêtre", .caption = u"Zoom &100 %",
      .hint = u"Zoom 100 %|Affiche la fiche en cours à sa taille réelle", .keys = Qt::CTRL | Qt::Key_0,
-     .enabled = Enabled::Document, .menu = {Menu::Window, 23}, .execute = &TMainForm::ZoomNormalExecute},
+     .enabled = Enabled::Zoomable, .menu = {Menu::Window, 23}, .execute = &TMainForm::ZoomNormalExecute},
 };
 
 // The catalogue's actions, one a row, in the table's order: the action list's own.
@@ -628,6 +629,7 @@ bool allowed(Enabled rule, const CommandContext &context)
   case Enabled::Selection: return context.selection;
   case Enabled::ClipboardText: return context.clipboardText;
   case Enabled::AnyWindow: return context.anyWindow;
+  case Enabled::Zoomable: return context.document && TRichEdit::ZoomAvailable();
   }
   return false;
 }

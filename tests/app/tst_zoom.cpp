@@ -60,6 +60,21 @@ class TestZoom : public QObject {
   int centre(TRulerMarker *marker) const { return marker->Left() + marker->width() / 2; }
 
 private Q_SLOTS:
+  void initTestCase()
+  {
+    if (!TRichEdit::ZoomAvailable()) {
+      // A build without Qt's private headers: the commands stay off and the view at 100 %.
+      const auto form = shownMainForm();
+      newDocument(*form);
+      const QAction *zoomIn = form->findChild<QAction *>(QStringLiteral("ZoomIn"));
+      QVERIFY(zoomIn);
+      // Once the command-state update has enabled the document's commands:
+      QTRY_VERIFY(form->findChild<QAction *>(QStringLiteral("FileSave"))->isEnabled());
+      QVERIFY(!zoomIn->isEnabled());
+      QSKIP("this build zooms no view (TESMO_QT_PRIVATE is off)");
+    }
+  }
+
   void init()
   {
     m_form = shownMainForm();

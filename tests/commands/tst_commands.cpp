@@ -238,12 +238,14 @@ private Q_SLOTS:
     row("FileExportPdf", "E&xporter au format PDF...",
         "Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", "", 30, "Fichier", false,
         true);
+    // A build without Qt's private headers cannot zoom: the commands stay off.
+    const bool zoom = TRichEdit::ZoomAvailable();
     row("ZoomIn", "&Zoom avant", "Zoom avant|Agrandit l'affichage de la fiche en cours", "Ctrl++", 31, "Fenêtre",
-        false, true);
+        false, zoom);
     row("ZoomOut", "Zoom a&rrière", "Zoom arrière|Réduit l'affichage de la fiche en cours", "Ctrl+-", 32, "Fenêtre",
-        false, true);
+        false, zoom);
     row("ZoomNormal", "Zoom &100 %", "Zoom 100 %|Affiche la fiche en cours à sa taille réelle", "Ctrl+0", -1,
-        "Fenêtre", false, true);
+        "Fenêtre", false, zoom);
   }
 
   void actionTable()

@@ -21,8 +21,11 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QMenu>
+#ifdef TESMO_QT_PRIVATE
+// Drops go through the platform's own drag and drop, as a file manager's drop arrives.
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
+#endif
 
 #include <memory>
 
@@ -235,6 +238,9 @@ private Q_SLOTS:
   // the text, a picture is inserted as a picture and another file as a linked file.
   void droppedFilesOpenOrInsert()
   {
+#ifndef TESMO_QT_PRIVATE
+    QSKIP("drops are sent through Qt's platform interface, which this build does not include");
+#else
     const QString a = writeRtf(QStringLiteral("un.rtf"), "Premier");
     const QString b = writeRtf(QStringLiteral("deux.rtf"), "Second");
     QMimeData files;
@@ -284,6 +290,7 @@ private Q_SLOTS:
     QCOMPARE(m_form->documentWindows().size(), 2); // nothing opened
     // The picture came in as the picture command brings it, through the clipboard.
     QCOMPARE(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()).pixel(1, 1), qRgb(255, 0, 0));
+#endif
   }
 };
 

@@ -12,11 +12,14 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QWheelEvent>
+#ifdef TESMO_QT_PRIVATE
 #include <QtWidgets/private/qwidgettextcontrol_p.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 
+#ifdef TESMO_QT_PRIVATE
 namespace {
 
 QWidgetTextControl *textControl(QObject *control)
@@ -25,6 +28,17 @@ QWidgetTextControl *textControl(QObject *control)
 }
 
 } // namespace
+#endif
+
+// Without Qt's private headers the text control cannot be reached: the view stays at 100 %.
+bool TRichEdit::ZoomAvailable()
+{
+#ifdef TESMO_QT_PRIVATE
+  return true;
+#else
+  return false;
+#endif
+}
 
 qreal TRichEdit::Zoom() const { return d->zoom; }
 
@@ -32,6 +46,7 @@ bool TRichEdit::zoomed() const { return d->zoom != 1 && d->control; }
 
 void TRichEdit::connectZoom()
 {
+#ifdef TESMO_QT_PRIVATE
   d->control = findChild<QWidgetTextControl *>();
   if (!d->control)
     return;
@@ -49,10 +64,13 @@ void TRichEdit::connectZoom()
     if (zoomed())
       ensureZoomedVisible(rect);
   });
+#endif
 }
 
 void TRichEdit::setZoom(qreal zoom)
 {
+  if (!ZoomAvailable())
+    return;
   zoom = std::clamp(zoom, 0.25, 5.0);
   const bool changed = zoom != d->zoom;
   // The line at the top stays at the top.
@@ -143,7 +161,11 @@ QRect TRichEdit::viewCursorRect(const QTextCursor &cursor) const
 {
   if (!zoomed())
     return cursorRect(cursor);
+#ifdef TESMO_QT_PRIVATE
   return documentToView(textControl(d->control)->cursorRect(cursor)).toAlignedRect();
+#else
+  return cursorRect(cursor);
+#endif
 }
 
 void TRichEdit::paintZoomed(QPaintEvent *event)
@@ -154,7 +176,9 @@ void TRichEdit::paintZoomed(QPaintEvent *event)
   painter.scale(d->zoom, d->zoom);
   const QRectF shown = QRectF(event->rect()).translated(scroll);
   const QRectF area(shown.topLeft() / d->zoom, shown.size() / d->zoom);
+#ifdef TESMO_QT_PRIVATE
   textControl(d->control)->drawContents(&painter, area, this);
+#endif
   d->decorations.paint(&painter, document(), area);
 }
 
@@ -165,8 +189,12 @@ bool TRichEdit::sendZoomed(QEvent *event)
   QTransform toDocument;
   toDocument.scale(1 / d->zoom, 1 / d->zoom);
   toDocument.translate(horizontalScrollBar()->value(), verticalScrollBar()->value());
+#ifdef TESMO_QT_PRIVATE
   textControl(d->control)->processEvent(event, toDocument, viewport());
   return true;
+#else
+  return false;
+#endif
 }
 
 void TRichEdit::mousePressEvent(QMouseEvent *event)

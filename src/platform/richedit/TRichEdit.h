@@ -164,6 +164,7 @@ public:
   // its formats do not change.
   qreal Zoom() const;
   void setZoom(qreal zoom);
+  static bool ZoomAvailable(); // false in a build without Qt's private headers
   // Viewport pixels to document coordinates and back, with the scroll and the zoom.
   QPointF viewToDocument(const QPointF &point) const;
   QRectF documentToView(const QRectF &rect) const;
