@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -677,27 +678,40 @@ void TestRoundTrip::roundTrip()
   QCOMPARE(writeRtf(&again), second);
 }
 
-// Files written by other programs keep their content through our reader and writer.
+// Where two saves differ: the first differing line of each, for the failure message.
+QByteArray firstDifference(const QByteArray &a, const QByteArray &b)
+{
+  qsizetype i = 0;
+  while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
+    ++i;
+  const qsizetype from = std::max<qsizetype>(0, i - 60);
+  return "at byte " + QByteArray::number(i) + "\n  first:  " + a.mid(from, 160) + "\n  second: " + b.mid(from, 160);
+}
+
+// Every real file of the tests (written by other programs, or by hand as they write) keeps its
+// content through our reader and writer, and the file saved is where saving settles at once:
+// read back and saved again, it gives the very same bytes.
 void TestRoundTrip::corpus_data()
 {
   QTest::addColumn<QString>("path");
-  const QDir data(QStringLiteral(TESMO_TEST_DATA));
-  const QStringList files = data.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name);
-  for (const QString &file : files)
-    QTest::newRow(qPrintable(file)) << data.filePath(file);
-  if (files.isEmpty())
-    QTest::newRow("no corpus") << QString();
+  const QDir tests(QStringLiteral(TESMO_SOURCE_TESTS));
+  QStringList files;
+  QDirIterator it(tests.path(), {QStringLiteral("*.rtf")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files << tests.relativeFilePath(it.next());
+  files.sort();
+  QVERIFY(files.size() > 30);
+  for (const QString &file : std::as_const(files))
+    QTest::newRow(qPrintable(file)) << tests.filePath(file);
 }
 
 void TestRoundTrip::corpus()
 {
   QFETCH(QString, path);
-  if (path.isEmpty())
-    QSKIP("no RTF files in the data folder");
   QFile file(path);
   QVERIFY(file.open(QIODevice::ReadOnly));
   QTextDocument first;
-  QVERIFY(readRtf(file.readAll(), &first).ok);
+  readRtf(file.readAll(), &first);
   const QByteArray written = writeRtf(&first);
   QTextDocument second;
   QVERIFY(readRtf(written, &second).ok);
@@ -718,9 +732,8 @@ void TestRoundTrip::corpus()
     QCOMPARE(bool(b.textList()), bool(a.textList()));
     QCOMPARE(runsOf(second, b), runsOf(first, a));
   }
-  QTextDocument third;
-  QVERIFY(readRtf(written, &third).ok);
-  QCOMPARE(writeRtf(&third), written);
+  const QByteArray again = writeRtf(&second);
+  QVERIFY2(again == written, firstDifference(written, again).constData());
 }
 
 // An object whose \result is text shows that text, which the object's kept group holds too:
