@@ -4,7 +4,7 @@
 // Usage: bench_caret [paragraphs] [moves]   (offscreen by default)
 
 #include "ChildWinUnit.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"

@@ -21,7 +21,7 @@
 #include "ChildWinUnit.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
-#include "richedit/DocumentLayout.h"
+#include "layout/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 
 #include <QAbstractTextDocumentLayout>

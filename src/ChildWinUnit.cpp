@@ -5,10 +5,10 @@
 #include "ChildWinUnit.h"
 
 #include "CommonCtrls.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainUnit.h"
 #include "OleOperations.h"
-#include "RulerMarker.h"
+#include "controls/RulerMarker.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
 

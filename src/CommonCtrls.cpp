@@ -1,6 +1,6 @@
 #include "CommonCtrls.h"
 
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
 #include "platform/Error.h"

@@ -3,7 +3,7 @@
 // behaviour of the standard clipboard and window-arrangement actions.
 
 #include "MainUnit.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "ChildWinUnit.h"
 #include "MainCommands.h"
 #include "richedit/TRichEdit.h"

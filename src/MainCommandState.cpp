@@ -3,7 +3,7 @@
 
 #include "MainUnit.h"
 #include "ChildWinUnit.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainCommands.h"
 #include "richedit/TRichEdit.h"
 

@@ -5,7 +5,7 @@
 
 #include "ChildWinUnit.h"
 #include "CommonCtrls.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "TesmoApplication.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"

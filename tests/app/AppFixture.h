@@ -3,10 +3,10 @@
 // document windows.
 
 #include "ChildWinUnit.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainUnit.h"
 #include "TesmoApplication.h"
-#include "RulerMarker.h"
+#include "controls/RulerMarker.h"
 #include "richedit/TRichEdit.h"
 
 #include <QMdiArea>

@@ -3,7 +3,7 @@
 // to date whenever the program falls idle; Undo, Select all, the date and the time.
 
 #include "ChildWinUnit.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainCommands.h"
 #include "MainUnit.h"
 #include "ModalAnswers.h"

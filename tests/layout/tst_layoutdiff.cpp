@@ -5,7 +5,7 @@
 // cut). Files with list labels, borders or shading are also shown in an editor with each
 // layout, where the labels and borders are painted over the text from the layout's answers.
 
-#include "richedit/DocumentLayout.h"
+#include "layout/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfReader.h"

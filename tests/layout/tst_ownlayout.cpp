@@ -4,8 +4,8 @@
 // estimated heights are corrected, line numbers exact once counted, a document with a frame
 // handed over to Qt's layout), and which layout the editor takes.
 
-#include "richedit/DocumentLayout.h"
-#include "richedit/LineIndex.h"
+#include "layout/DocumentLayout.h"
+#include "layout/LineIndex.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 

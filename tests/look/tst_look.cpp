@@ -1,8 +1,8 @@
 // Real documents look as their authors made them: list labels counted and placed as the file
 // says, and written back so that they read the same.
 
-#include "richedit/BlockDecorations.h"
-#include "richedit/DocumentLayout.h"
+#include "layout/BlockDecorations.h"
+#include "layout/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfLists.h"

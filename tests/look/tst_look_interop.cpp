@@ -2,7 +2,7 @@
 
 #include "PeerDocument.h"
 
-#include "richedit/DocumentLayout.h"
+#include "layout/DocumentLayout.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"

@@ -2,7 +2,7 @@
 // paragraph an edit may have renumbered: after every kind of edit they must read exactly as a
 // count from the first paragraph does.
 
-#include "richedit/BlockDecorations.h"
+#include "layout/BlockDecorations.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"

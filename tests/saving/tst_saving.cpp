@@ -10,7 +10,7 @@
 
 #include "ChildWinUnit.h"
 #include "CommonCtrls.h"
-#include "Controls.h"
+#include "controls/Controls.h"
 #include "MainUnit.h"
 #include "ModalAnswers.h"
 #include "TesmoApplication.h"

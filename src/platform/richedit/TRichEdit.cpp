@@ -1,5 +1,5 @@
 #include "richedit/TRichEdit.h"
-#include "richedit/DocumentLayout.h"
+#include "layout/DocumentLayout.h"
 #include "richedit/DocumentPrefetch.h"
 
 #include "Error.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Inner state of TRichEdit, shared by its source files.
 
-#include "richedit/BlockDecorations.h"
-#include "richedit/LineIndex.h"
+#include "layout/BlockDecorations.h"
+#include "layout/LineIndex.h"
 #include "richedit/RichEditOle.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"

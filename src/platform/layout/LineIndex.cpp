@@ -1,5 +1,5 @@
-#include "richedit/LineIndex.h"
-#include "richedit/DocumentLayout.h"
+#include "layout/LineIndex.h"
+#include "layout/DocumentLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

@@ -1,4 +1,4 @@
-#include "RulerMarker.h"
+#include "controls/RulerMarker.h"
 
 #include <QMouseEvent>
 #include <QPainter>

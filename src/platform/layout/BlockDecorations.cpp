@@ -1,5 +1,5 @@
-#include "richedit/BlockDecorations.h"
-#include "richedit/TabLeaders.h"
+#include "layout/BlockDecorations.h"
+#include "layout/TabLeaders.h"
 
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfCodepage.h"

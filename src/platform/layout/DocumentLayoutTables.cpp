@@ -1,6 +1,6 @@
-#include "richedit/DocumentLayoutTables.h"
+#include "layout/DocumentLayoutTables.h"
 
-#include "richedit/DocumentLayout.h"
+#include "layout/DocumentLayout.h"
 
 #include <QPainter>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "richedit/TabLeaders.h"
+#include "layout/TabLeaders.h"
 
 #include "rtf/RtfTabs.h"
 

@@ -1,5 +1,5 @@
-#include "richedit/DocumentLayout.h"
-#include "richedit/DocumentLayoutTables.h"
+#include "layout/DocumentLayout.h"
+#include "layout/DocumentLayoutTables.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>
