@@ -373,6 +373,11 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context, 
   return true;
 }
 
+bool KeptGroupReader::keptInRuns(std::string_view group)
+{
+  return isOneOf(keptDestination(group), kAnchoredDestinations);
+}
+
 void KeptGroupReader::keptCharacter(std::string_view raw)
 {
   m_anchored.append(raw, KeptContext());

@@ -110,6 +110,9 @@ public:
   // false when it is not kept (the file's \*\generator, the older copy of a picture, a
   // program's private mark inside a run).
   bool group(std::string_view group, const KeptContext &context, bool documentLevel);
+  // Whether a group in the text is kept wherever it stands, in a run's group too (a footnote,
+  // a bookmark…); other groups there are kept only directly in the document.
+  static bool keptInRuns(std::string_view group);
   // A character the editor does not show (\chatn, \chpgn…), kept where it stands.
   void keptCharacter(std::string_view raw);
 

@@ -475,6 +475,17 @@ const char *pnKeywordFor(int numberFormat)
   }
 }
 
+// The font a bullet's label is written in: its own, else Symbol, as Word writes its bullets,
+// when Symbol has the label, else the document's font ("" then), which it reads back as.
+QString labelFontName(const ListLevelInfo &info)
+{
+  if (!info.labelFont.isEmpty())
+    return info.labelFont;
+  const bool inSymbol = std::all_of(info.text.cbegin(), info.text.cend(),
+                                    [](QChar c) { return symbolFontByte(SymbolFont::Symbol, c.unicode()) != 0; });
+  return inSymbol ? QStringLiteral("Symbol") : QString();
+}
+
 } // namespace
 
 ListWriter::ListWriter(const QTextDocument *document, const std::function<int(const QString &)> &fontIndex)
@@ -501,12 +512,8 @@ ListWriter::ListWriter(const QTextDocument *document, const std::function<int(co
                                                  ? bf.doubleProperty(model::ListFirstLineOffset)
                                                  : bf.textIndent());
     const int li = units::pixelsToWholeTwips(bf.leftMargin());
-    if (info.bullet()) {
-      const QString font = info.labelFont.isEmpty() ? QStringLiteral("Symbol") : info.labelFont;
-      const int index = m_fontIndex(font);
-      if (font == u"Symbol")
-        m_symbolFont = index;
-    }
+    if (info.bullet())
+      m_fontIndex(labelFontName(info)); // in the font table in the order the lists come
     if (!group.used[level]) {
       group.used[level] = true;
       group.levels[level] = info;
@@ -538,7 +545,7 @@ QByteArray ListWriter::labelRtf(const ListLevelInfo &info, const QString &label,
   *font = 0;
   if (!info.bullet())
     return escapeRtfText(label);
-  const QString fontName = info.labelFont.isEmpty() ? QStringLiteral("Symbol") : info.labelFont;
+  const QString fontName = labelFontName(info);
   *font = m_fontIndex(fontName);
   const SymbolFont symbol = symbolFontOf(fontName);
   if (symbol == SymbolFont::None)

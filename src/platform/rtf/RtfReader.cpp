@@ -43,10 +43,17 @@ namespace tesmo::rtf::detail {
 ReadResult Reader::run()
 {
   m_result.ok = true;
+  bool cutShort = false; // the last token is \bin data cut short by the end of the file
   for (;;) {
     const RtfToken token = m_tokenizer.next();
-    if (token.type == RtfToken::End)
+    if (token.type == RtfToken::End) {
+      if (!cutShort)
+        m_soundEnd = token.offset; // before a lone backslash; data passed over whole
       break;
+    }
+    cutShort = token.type == RtfToken::Binary && token.hasParameter &&
+               static_cast<std::size_t>(std::max(token.parameter, 0)) > token.text.size();
+    m_soundEnd = cutShort ? token.offset : m_tokenizer.position();
     if (m_rootClosed) {
       // Whatever follows the document's last brace is read only if it is more than blanks.
       if (token.type == RtfToken::Text) {
@@ -113,14 +120,19 @@ ReadResult Reader::run()
   if (m_skipNesting > 0 || m_overflowDepth > 0 || m_stack.size() > 1) {
     warn(QStringLiteral("Fichier tronqué ou accolades non équilibrées : %1 groupe(s) non fermé(s)")
              .arg(static_cast<qsizetype>(m_skipNesting) + m_overflowDepth + static_cast<qsizetype>(m_stack.size()) - 1));
-    // Close what is open so that pictures and objects being read are not lost.
+    // Close what is open so that pictures and objects being read are not lost, and so that
+    // what is kept of a group is whole: it is written back as it is shown.
     RtfToken end;
     end.type = RtfToken::GroupClose;
     end.offset = m_input.size();
+    int inner = m_skipNesting + m_overflowDepth;
     m_skipNesting = 0;
     m_overflowDepth = 0;
-    while (m_stack.size() > 1)
+    while (m_stack.size() > 1) {
+      m_bracesMissing = ++inner;
       groupClose(end);
+    }
+    m_bracesMissing = 0;
   }
   if (m_paragraphStarted)
     flushKept();
@@ -161,6 +173,7 @@ void Reader::groupOpen(const RtfToken &token)
   }
   m_stack.push_back(m_stack.back());
   m_stack.back().groupStart = token.offset;
+  m_stack.back().shownAtOpen = m_shown;
   m_stack.back().currentField = -1;
 }
 
@@ -262,29 +275,35 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     break;
   case Dest::Object:
     if (parent.dest != Dest::Object && m_object.active && m_stack.size() + 1 == m_object.depth)
-      finishObject(std::min(token.offset + 1, m_input.size()));
+      finishObject(groupBytes(closing, token));
     break;
   case Dest::Shape:
     if (parent.dest == Dest::Shape)
       break;
     [[fallthrough]];
   case Dest::Skip:
-    if (closing.stylesheet && parent.dest != Dest::Skip) {
-      const std::size_t end = std::min(token.offset + 1, m_input.size());
-      const std::size_t start = std::min(closing.groupStart, end);
-      m_styles.read(m_input.substr(start, end - start));
-    }
+    if (closing.stylesheet && parent.dest != Dest::Skip)
+      m_styles.read(groupBytes(closing, token));
     // What the editor does not read is kept: in the document's settings, or on the text
     // where it stood. Inside an object it is part of the object's own bytes already.
-    if (parent.dest == Dest::Body && !m_object.active) {
-      const std::size_t end = std::min(token.offset + 1, m_input.size());
-      const std::size_t start = std::min(closing.groupStart, end);
+    // A destination word after text of its group makes the rest of the group a destination
+    // skipped: the group is not kept, or the text shown would be written twice.
+    if (parent.dest == Dest::Body && !m_object.active && (closing.dest != Dest::Skip || closing.shownAtOpen == m_shown)) {
+      const std::string_view bytes = groupBytes(closing, token);
       const bool anchored = !m_kept.collecting();
-      if (!m_kept.hasAnchored())
-        m_keptChr = parent.chr; // the run the piece stands in
-      if (m_kept.group(m_input.substr(start, end - start), {closing.codepage, closing.dbcsCodepage, closing.uc}, m_stack.size() == 2) &&
-          anchored)
+      const bool documentLevel = m_stack.size() <= 2; // directly in the document, or after its end
+      const bool hadAnchored = m_kept.hasAnchored();
+      if (m_kept.group(bytes, {closing.codepage, closing.dbcsCodepage, closing.uc}, documentLevel) && anchored) {
+        if (!hadAnchored) {
+          m_keptChr = parent.chr; // the run the piece stands in
+          m_keptBare = false;
+        }
+        // Kept only directly in the document: written back there, outside any run's group, so
+        // that it is kept again when the file saved is read.
+        if (documentLevel && !KeptGroupReader::keptInRuns(bytes))
+          m_keptBare = true;
         flushRun();
+      }
     }
     break;
   case Dest::Body:
@@ -294,6 +313,20 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
   default:
     break;
   }
+}
+
+std::string_view Reader::groupBytes(const GroupState &closing, const RtfToken &token)
+{
+  if (m_bracesMissing == 0) {
+    const std::size_t end = std::min(token.offset + 1, m_input.size());
+    const std::size_t start = std::min(closing.groupStart, end);
+    return m_input.substr(start, end - start);
+  }
+  const std::size_t end = std::min(m_soundEnd, m_input.size());
+  const std::size_t start = std::min(closing.groupStart, end);
+  m_closedGroup.assign(m_input.substr(start, end - start));
+  m_closedGroup.append(static_cast<std::size_t>(m_bracesMissing), '}');
+  return m_closedGroup;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,7 +590,7 @@ void Reader::fontTableText(const char *data, std::size_t size)
 void Reader::commitFont()
 {
   FontEntry entry;
-  entry.name = m_fontName.take(m_decoder).trimmed();
+  entry.name = fontTableName(m_fontName.take(m_decoder));
   if (m_fontCodepage > 0)
     entry.codepage = m_fontCodepage;
   else if (m_fontCharset >= 0)
@@ -568,6 +601,7 @@ void Reader::commitFont()
     entry.codepage = 28591;
   if (m_fonts.size() < 100000)
     m_fonts.insert(m_fontNumber, entry);
+  forgetFormats(); // a font given again (a second font table) is another family
   m_fontName.clear();
   m_fontNumber = -1;
 }
@@ -593,6 +627,7 @@ void Reader::setFont(GroupState &state, int number)
 
 void Reader::prepareRun()
 {
+  ++m_shown;
   flushKept();
   const GroupState &state = top();
   if (!m_paragraphStarted)
@@ -613,12 +648,16 @@ void Reader::prepareRun()
 
 void Reader::bodyBytes(const char *data, std::size_t size)
 {
+  // Control characters other than the tab carry nothing (NULs in broken files, form feeds):
+  // bytes of them alone are no text, and start none.
+  const auto carries = [](char c) { return static_cast<unsigned char>(c) >= 0x20 || c == '\t'; };
+  if (std::none_of(data, data + size, carries))
+    return;
   prepareRun();
   if (m_highSurrogate) {
     m_run.append(QChar(0xFFFD));
     m_highSurrogate = 0;
   }
-  // Control characters other than the tab carry nothing (NULs in broken files, form feeds).
   std::size_t start = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(data[i]);
@@ -723,6 +762,7 @@ void Reader::beginContent()
   if (m_paragraphStarted)
     return;
   m_paragraphStarted = true;
+  m_afterParagraphEnd = AfterParagraphEnd::None;
   m_kept.endCollecting();
   const ParaState &para = top().para;
   m_builder.prepare(paragraphContext(para));
@@ -736,6 +776,7 @@ void Reader::beginContent()
 
 void Reader::insertObject(const QTextCharFormat &format)
 {
+  ++m_shown;
   flushKept();
   flushRun();
   beginContent();
@@ -750,7 +791,8 @@ void Reader::flushKept()
   // A section break is written back as the end of the paragraph before it, without the
   // formatting of any run: it has none of its own either.
   const bool section = m_kept.anchoredStartsSection();
-  QTextCharFormat format = section ? QTextCharFormat() : charFormat(m_keptChr);
+  QTextCharFormat format = section || m_keptBare ? QTextCharFormat() : charFormat(m_keptChr);
+  m_keptBare = false;
   format.setObjectType(model::KeptGroupObject);
   m_kept.takeAnchored().store(format, model::KeptRtf);
   flushRun();
@@ -760,16 +802,19 @@ void Reader::flushKept()
 
 void Reader::endParagraph()
 {
+  ++m_shown;
   flushKept();
   flushRun();
   beginContent();
   m_builder.endParagraph(paragraphContext(top().para), charFormat(top().chr));
   m_paragraphStarted = false;
+  m_afterParagraphEnd = AfterParagraphEnd::Par;
   m_markerText.clear();
 }
 
 void Reader::endCell()
 {
+  ++m_shown;
   flushKept();
   flushRun();
   m_kept.endCollecting();
@@ -780,19 +825,26 @@ void Reader::endCell()
   if (!m_paragraphStarted) {
     m_paragraphStarted = true;
     m_builder.prepare(paragraphContext(para));
+    // "text\par\pard…\cell": the cell ends with an empty paragraph of its own, as a writer
+    // writes one (a bare "text\par\cell" ends the cell's last paragraph with \par).
+    if (m_afterParagraphEnd == AfterParagraphEnd::ParThenPard)
+      m_builder.endParagraph(paragraphContext(para), charFormat(top().chr));
   }
   m_builder.endCell(paragraphContext(para));
   m_paragraphStarted = false;
+  m_afterParagraphEnd = AfterParagraphEnd::None;
   m_markerText.clear();
 }
 
 void Reader::endRow()
 {
+  ++m_shown;
   flushRun();
   if (m_paragraphStarted)
     endCell();
   m_builder.endRow();
   m_paragraphStarted = false;
+  m_afterParagraphEnd = AfterParagraphEnd::None;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1102,7 +1154,7 @@ void Reader::finishPicture()
   m_afterShapePicture = true;
 }
 
-void Reader::finishObject(std::size_t endOffset)
+void Reader::finishObject(std::string_view group)
 {
   QTextImageFormat format;
   if (m_object.hasPicture) {
@@ -1113,13 +1165,13 @@ void Reader::finishObject(std::size_t endOffset)
     format = PictureReader::placeholder(number, m_object.width, m_object.height, &image, &m_imageBudget);
     m_builder.addResource(QUrl(format.name()), image);
   }
-  const std::size_t start = std::min(m_object.start, endOffset);
   // Its text beyond ASCII as \uN: the object is written back into files of another code page.
-  format.setProperty(model::ObjectRtf, keptTextAsUnicode(m_input.substr(start, endOffset - start),
-                                                         {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
+  format.setProperty(model::ObjectRtf, keptTextAsUnicode(group, {top().codepage, top().dbcsCodepage, top().uc}, *this,
+                                                         m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
   for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
     warn(std::move(problem));
+  ++m_shown;
   flushKept();
   flushRun();
   beginContent();

@@ -123,6 +123,7 @@ struct GroupState {
   int currentField = -1;      // field being defined in this group (\field)
   bool stylesheet = false;    // this group is the \stylesheet
   std::size_t groupStart = 0; // offset of this group's brace
+  std::uint64_t shownAtOpen = 0; // what the body had shown when the group opened (Reader::m_shown)
 };
 
 // Text gathered for a destination other than the body: bytes in a code page and \u units.
@@ -174,7 +175,6 @@ struct FieldDef {
 
 struct ObjectState {
   bool active = false;
-  std::size_t start = 0;
   std::size_t depth = 0;
   TextCollector className;
   QString classText;
@@ -288,7 +288,10 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
-  void finishObject(std::size_t endOffset);
+  void finishObject(std::string_view group);
+  // The bytes of the group that a token closes, from its brace to the closing one. A group the
+  // file left open ends where its last whole token does, with the braces it lacks.
+  std::string_view groupBytes(const GroupState &closing, const RtfToken &token);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
   static void applyParagraphStyle(ParaState &para, const StyleFormat &style);
@@ -299,6 +302,11 @@ private:
   struct CachedParagraph;
   bool sameParagraph(const CachedParagraph &cached, const ParaState &state) const;
   void forgetParagraphs() { m_paragraphsKept = m_nextParagraph = 0; }
+  void forgetFormats()
+  {
+    m_charCacheSize = m_charCacheNext = 0;
+    forgetParagraphs();
+  }
   QColor shownShading(int back, int fore, int shading) const;
   TextCollector *collectorFor(Dest dest);
 
@@ -310,6 +318,7 @@ private:
   ReadResult m_result;
   KeptGroupReader m_kept;
   CharState m_keptChr; // the formatting of the run the anchored piece stands in
+  bool m_keptBare = false; // or none: the piece holds a group kept only directly in the document
   int m_footnotes = 0;
 
   std::vector<GroupState> m_stack;
@@ -321,6 +330,11 @@ private:
   bool m_depthWarned = false;
   int m_skip = 0;
   char16_t m_highSurrogate = 0;
+  // Where the last whole token ends (a \bin cut short is not whole), and while the groups a
+  // damaged file left open are closed, how many braces the one being closed lacks.
+  std::size_t m_soundEnd = 0;
+  int m_bracesMissing = 0;
+  std::string m_closedGroup;
 
   // Header
   int m_documentCodepage = 1252;
@@ -389,6 +403,11 @@ private:
   int m_bytesCodepage = 1252;
   CharState m_runState;
   bool m_paragraphStarted = false;
+  std::uint64_t m_shown = 0; // counts what the body shows: pieces of text, objects, paragraph ends
+  // What came since the last paragraph ended, while no other has content: its \par, then a
+  // \pard that starts the next one.
+  enum class AfterParagraphEnd : std::uint8_t { None, Par, ParThenPard };
+  AfterParagraphEnd m_afterParagraphEnd = AfterParagraphEnd::None;
 
   // Caches
   struct CachedChar {

@@ -31,6 +31,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -254,6 +255,17 @@ void appendEscaped(Output &out, QStringView text)
 constexpr int kLineLength = 200;
 constexpr int kMaxEscapeLength = 9; // \u-12345? for one UTF-16 unit
 
+// Characters the escaping drops.
+inline bool dropped(char16_t c)
+{
+  return (c < 0x20 && c != u'\t') || c == 0xFFFC;
+}
+
+bool writesNothing(QStringView s)
+{
+  return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return dropped(c.unicode()); });
+}
+
 // Where to break a run of text that does not fit in the room left on the line: the first blank
 // or escaped character once the written length would pass the room, or -1 when there is none.
 qsizetype textBreak(QStringView s, qsizetype room)
@@ -261,6 +273,8 @@ qsizetype textBreak(QStringView s, qsizetype room)
   qsizetype written = 0;
   for (qsizetype i = 0; i < s.size(); ++i) {
     const char16_t c = s[i].unicode();
+    if (dropped(c))
+      continue; // not written: no break before it, or the file read back would break elsewhere
     const bool escaped = c >= 0x80 || c == '\\' || c == '{' || c == '}' || c == '\t';
     if (written >= room && i > 0 && (c == ' ' || (escaped && !QChar::isLowSurrogate(c))))
       return i;
@@ -346,6 +360,9 @@ private:
   void writeShadingAndBorders(const QTextFormat &format, const char *background, bool cell);
   void writeFragments(const QTextBlock &block);
   void writeRun(const QTextFragment &fragment, const RunProperties &p);
+  void writeText(const QString &s, const RunProperties &p);
+  void writeKeptRun(const std::vector<QTextFragment> &fragments);
+  void writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p);
   void writeRunKeywords(const RunProperties &p);
   bool isDefault(const RunProperties &p) const;
   void writeImage(const QTextImageFormat &format);
@@ -368,7 +385,8 @@ private:
   bool m_defaultItalic = false;
 
   QStringList m_fonts;
-  QHash<QString, int> m_fontIndex;
+  QHash<QString, int> m_fontIndex;  // by the family asked for
+  QHash<QString, int> m_fontByName; // by the name written
   std::unique_ptr<ListWriter> m_lists; // the list table and each list paragraph's words
   QList<QRgb> m_colors;
   QHash<QRgb, int> m_colorIndex;
@@ -512,8 +530,16 @@ int Writer::fontIndex(const QString &family)
   const auto it = m_fontIndex.constFind(family);
   if (it != m_fontIndex.constEnd())
     return it.value();
-  const int index = int(m_fonts.size());
-  m_fonts.append(family);
+  // Families that read back alike are one font of the table, as they will be once read.
+  const QString name = fontTableName(family);
+  int index = 0;
+  if (const auto same = m_fontByName.constFind(name); same != m_fontByName.constEnd()) {
+    index = same.value();
+  } else if (!name.isEmpty() || m_fonts.isEmpty()) {
+    index = int(m_fonts.size());
+    m_fonts.append(name);
+    m_fontByName.insert(name, index);
+  } // else a name that reads back as none: the document's font, as it will read
   m_fontIndex.insert(family, index);
   return index;
 }
@@ -855,6 +881,15 @@ void Writer::writeHeader()
   m_lineStart = m_out.size();
 }
 
+// Whether two runs of text are written with the same words.
+bool writtenAlike(const RunProperties &a, const RunProperties &b)
+{
+  return a.instruction == b.instruction && a.bold == b.bold && a.italic == b.italic && a.strike == b.strike &&
+         a.doubleStrike == b.doubleStrike && a.caps == b.caps && a.expand == b.expand && a.offset == b.offset &&
+         a.underline == b.underline && a.valign == b.valign && a.font == b.font && a.halfPoints == b.halfPoints &&
+         a.color == b.color && a.background == b.background && a.highlight == b.highlight;
+}
+
 bool Writer::isDefault(const RunProperties &p) const
 {
   return p.font == 0 && p.halfPoints == m_defaultHalfPoints && p.bold == m_defaultBold
@@ -923,32 +958,7 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   if (p.kind == RunProperties::Kept) {
-    // The piece once per object character; text typed with the object's format is text.
-    const QString s = fragment.text();
-    const QTextCharFormat format = fragment.charFormat();
-    qsizetype textStart = -1;
-    for (qsizetype i = 0; i <= s.size(); ++i) {
-      const bool object = i < s.size() && s.at(i) == QChar::ObjectReplacementCharacter;
-      if ((object || i == s.size()) && textStart >= 0) {
-        openGroup();
-        writeRunKeywords(p);
-        text(QStringView(s).sliced(textStart, i - textStart));
-        closeGroup();
-        textStart = -1;
-      }
-      if (object && !(i == 0 && m_skipSection)) {
-        if (!p.plain) {
-          openGroup();
-          writeRunKeywords(p);
-        }
-        writeKept(format, model::KeptRtf, /*inParagraph=*/true);
-        if (!p.plain)
-          closeGroup();
-      }
-      else if (!object && i < s.size() && textStart < 0)
-        textStart = i;
-    }
-    m_skipSection = false;
+    writeKeptRun({fragment});
     return;
   }
   if (p.footnoteMark) {
@@ -959,17 +969,85 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   if (p.kind == RunProperties::Hidden) {
-    const QString hidden = fragment.charFormat().property(model::HiddenText).toString();
-    for (int i = 0; i < fragment.length(); ++i) {
-      openGroup();
-      keyword("v");
-      writeRunKeywords(p);
-      text(hidden);
-      closeGroup();
-    }
+    writeHidden({fragment}, p);
     return;
   }
-  const QString s = fragment.text();
+  writeText(fragment.text(), p);
+}
+
+// Hidden text side by side, written alike, is read back as one: one group.
+void Writer::writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p)
+{
+  QString hidden;
+  for (const QTextFragment &fragment : fragments) {
+    const QString own = fragment.charFormat().property(model::HiddenText).toString();
+    for (int i = 0; i < fragment.length(); ++i)
+      hidden += own;
+  }
+  if (writesNothing(hidden))
+    return; // nor would anything be read back
+  openGroup();
+  keyword("v");
+  writeRunKeywords(p);
+  text(hidden);
+  closeGroup();
+}
+
+// Kept pieces side by side are read back as one piece, in the format of the first, or, when one
+// of them stands only directly in the document, outside any run's group: they are written so,
+// in one group. Text typed with a piece's format is text, and ends the pieces before it.
+void Writer::writeKeptRun(const std::vector<QTextFragment> &fragments)
+{
+  struct Piece {
+    const QTextFragment *fragment;
+    qsizetype at; // in the fragment's text
+  };
+  std::vector<Piece> pieces;
+  const auto writePieces = [&] {
+    if (pieces.empty())
+      return;
+    bool plain = false;
+    for (const Piece &piece : pieces)
+      plain = plain || runProperties(*piece.fragment).plain;
+    if (!plain) {
+      openGroup();
+      writeRunKeywords(runProperties(*pieces.front().fragment));
+    }
+    for (const Piece &piece : pieces)
+      writeKept(piece.fragment->charFormat(), model::KeptRtf, /*inParagraph=*/true);
+    if (!plain)
+      closeGroup();
+    pieces.clear();
+  };
+  for (const QTextFragment &fragment : fragments) {
+    const QString s = fragment.text();
+    const RunProperties &p = runProperties(fragment);
+    qsizetype textStart = -1;
+    for (qsizetype i = 0; i <= s.size(); ++i) {
+      const bool object = i < s.size() && s.at(i) == QChar::ObjectReplacementCharacter;
+      if ((object || i == s.size()) && textStart >= 0) {
+        writePieces();
+        openGroup();
+        writeRunKeywords(p);
+        text(QStringView(s).sliced(textStart, i - textStart));
+        closeGroup();
+        textStart = -1;
+      }
+      if (object && !m_skipSection)
+        pieces.push_back(Piece{&fragment, i});
+      else if (!object && i < s.size() && textStart < 0)
+        textStart = i;
+      m_skipSection = false; // only the block's first character is the break
+    }
+  }
+  writePieces();
+  m_skipSection = false;
+}
+
+void Writer::writeText(const QString &s, const RunProperties &p)
+{
+  if (writesNothing(s))
+    return; // not even the group it would stand in
   if (const SymbolFont symbol = symbolFontOf(m_fonts.value(p.font)); symbol != SymbolFont::None) {
     // In a symbol font the characters go back as the font's own bytes.
     openGroup();
@@ -1036,11 +1114,22 @@ void Writer::writeFragments(const QTextBlock &block)
 {
   QByteArray openInstruction;
   const bool keptObject = holdsKeptObject(block);
+  // Runs of formats that are written alike are one run of the file, as they will be once read.
+  QString text;
+  RunProperties textProperties;
+  const auto writePendingText = [&] {
+    if (!text.isEmpty())
+      writeText(text, textProperties);
+    text.clear();
+  };
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
     if (keptObject && fragment.charFormat().boolProperty(model::ObjectResultText))
       continue;
     const RunProperties &p = runProperties(fragment);
+    const bool plainText = p.kind == RunProperties::Text && !p.footnoteMark;
+    if (!text.isEmpty() && !(plainText && writtenAlike(p, textProperties)))
+      writePendingText();
     const QByteArray &instruction = p.instruction;
     if (instruction != openInstruction) {
       if (!openInstruction.isEmpty())
@@ -1049,8 +1138,34 @@ void Writer::writeFragments(const QTextBlock &block)
         openField(instruction);
       openInstruction = instruction;
     }
+    if (plainText) {
+      if (text.isEmpty())
+        textProperties = p;
+      text += fragment.text();
+      continue;
+    }
+    if (p.kind == RunProperties::Kept || p.kind == RunProperties::Hidden) {
+      // Side by side, they are read back as one: written together (writeKeptRun, writeHidden).
+      std::vector<QTextFragment> together{fragment};
+      for (auto next = ++QTextBlock::iterator(it); !next.atEnd(); ++next) {
+        const QTextFragment following = next.fragment();
+        if (keptObject && following.charFormat().boolProperty(model::ObjectResultText))
+          break;
+        const RunProperties &q = runProperties(following);
+        if (q.kind != p.kind || q.instruction != instruction || (p.kind == RunProperties::Hidden && !writtenAlike(p, q)))
+          break;
+        together.push_back(following);
+        it = next;
+      }
+      if (p.kind == RunProperties::Kept)
+        writeKeptRun(together);
+      else
+        writeHidden(together, p);
+      continue;
+    }
     writeRun(fragment, p);
   }
+  writePendingText();
   if (!openInstruction.isEmpty())
     closeField();
 }
@@ -1155,11 +1270,15 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
     p.words = scratch.m_out.take();
   }
 
-  if (p.pageBefore)
+  // A page break in a cell is the paragraph's own word: a \page there would end the cell's
+  // paragraph, or stand before the table.
+  if (p.pageBefore && !inTable)
     keyword("page");
   keyword("pard");
   if (inTable)
     keyword("intbl");
+  if (p.pageBefore && inTable)
+    keyword("pagebb");
   if (block.textList())
     rawRtf(m_lists->paragraphWords(block));
   rawRtf(p.words);
@@ -1170,7 +1289,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   m_skipSection = !inTable && startsSection(block);
   writeFragments(block);
   m_skipSection = false;
-  if (p.pageAfter)
+  if (p.pageAfter && !inTable)
     keyword("page");
   if (const QTextBlock next = block.next(); !inTable && terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
     // A section break ends this paragraph in place of \par and carries the next section's settings.
