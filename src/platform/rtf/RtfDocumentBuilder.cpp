@@ -169,6 +169,7 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
   }
   if (m_table->rowPending) {
     addRow(*m_table, paragraph);
+    m_table->pageBreakAfter = false; // a break between rows: a table is not broken so
   } else if (m_table->cellPending) {
     if (m_table->rows.back().size() < kMaxColumns) {
       m_table->rows.back().emplace_back();
@@ -494,6 +495,8 @@ void RtfDocumentBuilder::pageBreak()
 {
   if (!m_table)
     m_pageBreakPending = true;
+  else if (m_table->rowPending)
+    m_table->pageBreakAfter = true; // between rows the next row ends it; else the next paragraph has it
 }
 
 void RtfDocumentBuilder::endCell(const ParagraphContext &paragraph)
@@ -715,6 +718,7 @@ void RtfDocumentBuilder::buildTable()
   startedBlock();
   m_blockHasContent = m_cursor.block().length() > 1;
   m_lastEndedByPar = false;
+  m_pageBreakPending = table->pageBreakAfter;
 }
 
 void RtfDocumentBuilder::finish(const ParagraphContext &lastParagraph)

@@ -40,6 +40,20 @@
 
 namespace tesmo::rtf::detail {
 
+// Controls other than the tab, and the object mark without its object, carry nothing a writer
+// could give back: they are not text (from the given position on).
+static void dropNonText(QString &text, qsizetype from)
+{
+  const auto nonText = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFC; };
+  if (std::any_of(text.cbegin() + from, text.cend(), nonText)) {
+    QString kept = text.left(from);
+    for (qsizetype i = from; i < text.size(); ++i)
+      if (!nonText(text.at(i)))
+        kept.append(text.at(i));
+    text = std::move(kept);
+  }
+}
+
 ReadResult Reader::run()
 {
   m_result.ok = true;
@@ -174,6 +188,7 @@ void Reader::groupOpen(const RtfToken &token)
   m_stack.push_back(m_stack.back());
   m_stack.back().groupStart = token.offset;
   m_stack.back().shownAtOpen = m_shown;
+  m_stack.back().read = false;
   m_stack.back().currentField = -1;
 }
 
@@ -288,7 +303,8 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     // where it stood. Inside an object it is part of the object's own bytes already.
     // A destination word after text of its group makes the rest of the group a destination
     // skipped: the group is not kept, or the text shown would be written twice.
-    if (parent.dest == Dest::Body && !m_object.active && (closing.dest != Dest::Skip || closing.shownAtOpen == m_shown)) {
+    if (parent.dest == Dest::Body && !m_object.active && !closing.read &&
+        (closing.dest != Dest::Skip || closing.shownAtOpen == m_shown)) {
       const std::string_view bytes = groupBytes(closing, token);
       const bool anchored = !m_kept.collecting();
       const bool documentLevel = m_stack.size() <= 2; // directly in the document, or after its end
@@ -385,9 +401,11 @@ void Reader::controlWord(const RtfToken &token)
     return;
   }
   if (ignorable && info->id == Word::UpDownProportion) {
-    // LibreOffice's mark that the \up or \dn next to it is a smaller super- or subscript.
+    // LibreOffice's mark that the \up or \dn next to it is a smaller super- or subscript: read,
+    // so not kept (the writer writes such a script as \super or \sub).
     m_upDownProportional = true;
     state.dest = Dest::Skip;
+    state.read = true;
     return;
   }
   if (ignorable && info->kind != WordKind::Destination) {
@@ -551,7 +569,7 @@ void Reader::unicode(std::int32_t value)
     return;
   }
   if (state.dest == Dest::FontTable) {
-    if (m_fontNumber >= 0)
+    if (m_fontNumber >= 0 && m_fontName.text.size() + m_fontName.bytes.size() < kMaxFontNameBytes)
       m_fontName.addUnit(unit, m_decoder);
     return;
   }
@@ -573,11 +591,13 @@ void Reader::fontTableText(const char *data, std::size_t size)
   for (std::size_t i = 0; i < size; ++i) {
     const char *semicolon = static_cast<const char *>(std::memchr(data + i, ';', size - i));
     const std::size_t end = semicolon ? static_cast<std::size_t>(semicolon - data) : size;
-    if (m_fontNumber >= 0 && end > i && m_fontName.bytes.size() < 1000) {
+    const qsizetype held = m_fontName.text.size() + m_fontName.bytes.size();
+    if (m_fontNumber >= 0 && end > i && held < kMaxFontNameBytes) {
       int codepage = m_fontCodepage > 0 ? m_fontCodepage : codepageForCharset(m_fontCharset);
       if (m_fontCharset < 0 || codepage <= 0)
         codepage = m_documentCodepage;
-      m_fontName.addBytes(data + i, static_cast<qsizetype>(end - i), codepage, m_decoder);
+      const std::size_t room = static_cast<std::size_t>(kMaxFontNameBytes - held);
+      m_fontName.addBytes(data + i, static_cast<qsizetype>(std::min(end - i, room)), codepage, m_decoder);
     }
     if (!semicolon)
       break;
@@ -590,7 +610,8 @@ void Reader::fontTableText(const char *data, std::size_t size)
 void Reader::commitFont()
 {
   FontEntry entry;
-  entry.name = fontTableName(m_fontName.take(m_decoder));
+  // A name longer than any font's is cut where it reads back the same, however it is written.
+  entry.name = fontTableName(QStringView(m_fontName.take(m_decoder)).left(kMaxFontName));
   if (m_fontCodepage > 0)
     entry.codepage = m_fontCodepage;
   else if (m_fontCharset >= 0)
@@ -706,8 +727,28 @@ void Reader::flushBytes()
     m_run.append(QChar(0xFFFD));
     m_highSurrogate = 0;
   }
+  const qsizetype from = m_run.size();
   m_decoder.decode(m_bytes, m_bytesCodepage, m_run);
   m_bytes.resize(0);
+  if (m_bytesCodepage != 1252 && m_bytesCodepage != 28591)
+    dropNonText(m_run, from); // what other code pages (UTF-8…) can make of bytes the text has not
+  // In a symbol font the bytes are glyph numbers: shown as the characters they draw. (A
+  // character given as \uN is that character.)
+  if (const SymbolFont symbol = runSymbolFont(); symbol != SymbolFont::None) {
+    for (qsizetype i = from; i < m_run.size(); ++i) {
+      const char16_t u = m_run.at(i).unicode();
+      if (u >= 0x20 && u < 0x100)
+        m_run[i] = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u)));
+    }
+  }
+}
+
+SymbolFont Reader::runSymbolFont() const
+{
+  if (m_runState.font < 0)
+    return SymbolFont::None;
+  const auto font = m_fonts.constFind(m_runState.font);
+  return font != m_fonts.constEnd() ? font->symbol : SymbolFont::None;
 }
 
 void Reader::flushRun()
@@ -719,17 +760,12 @@ void Reader::flushRun()
   }
   if (m_run.isEmpty())
     return;
-  if (m_runState.font >= 0) {
-    const auto font = m_fonts.constFind(m_runState.font);
-    if (font != m_fonts.constEnd() && font->symbol != SymbolFont::None) {
-      for (QChar &c : m_run) {
-        // A byte, or the private-use character some writers make of it (U+F020..U+F0FF).
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u < 0x100)
-          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u)));
-        else if (u >= 0xF020 && u < 0xF100)
-          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u - 0xF000)));
-      }
+  if (const SymbolFont symbol = runSymbolFont(); symbol != SymbolFont::None) {
+    // The private-use characters some writers make of a symbol font's bytes (U+F020..U+F0FF).
+    for (QChar &c : m_run) {
+      const char16_t u = c.unicode();
+      if (u >= 0xF020 && u < 0xF100)
+        c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u - 0xF000)));
     }
   }
   if (m_runState.hidden) {
@@ -768,7 +804,8 @@ void Reader::beginContent()
   m_builder.prepare(paragraphContext(para));
   if (!m_markerText.text.isEmpty() || !m_markerText.bytes.isEmpty()) {
     // The marker text stands for a list we could not read: show it as text.
-    const QString marker = m_markerText.take(m_decoder);
+    QString marker = m_markerText.take(m_decoder);
+    dropNonText(marker, 0);
     if (paragraphContext(para).listKey == 0)
       m_builder.insertText(marker, charFormat(top().chr));
   }

@@ -122,6 +122,7 @@ struct GroupState {
   int dbcsCodepage = 0;       // of an East Asian associated font (\af), for \'hh pairs under a Latin \f
   int currentField = -1;      // field being defined in this group (\field)
   bool stylesheet = false;    // this group is the \stylesheet
+  bool read = false;          // a skipped group whose meaning was taken: not kept
   std::size_t groupStart = 0; // offset of this group's brace
   std::uint64_t shownAtOpen = 0; // what the body had shown when the group opened (Reader::m_shown)
 };
@@ -185,6 +186,11 @@ struct ObjectState {
   bool hasPicture = false;
   QTextImageFormat picture;
 };
+
+// A font's name: at most so many characters, read from at most so many bytes (a character of a
+// code page takes up to four).
+constexpr qsizetype kMaxFontName = 200;
+constexpr qsizetype kMaxFontNameBytes = 4 * kMaxFontName + 4;
 
 inline bool isDoubleByte(int codepage)
 {
@@ -254,6 +260,7 @@ private:
   void bodyUnit(char16_t unit);
   void prepareRun();
   void flushBytes();
+  SymbolFont runSymbolFont() const; // of the run being gathered
   void flushRun();
   void beginContent();
   void endParagraph();

@@ -9,6 +9,7 @@
 #include "RtfKeptGroups.h"
 #include "RtfLists.h"
 #include "RtfShading.h"
+#include "RtfStyles.h"
 #include "RtfCodepage.h"
 #include "RtfObjects.h"
 #include "Units.h"
@@ -362,6 +363,7 @@ private:
   void writeRun(const QTextFragment &fragment, const RunProperties &p);
   void writeText(const QString &s, const RunProperties &p);
   void writeKeptRun(const std::vector<QTextFragment> &fragments);
+  void undoStyleCharacters(int style);
   void writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p);
   void writeRunKeywords(const RunProperties &p);
   bool isDefault(const RunProperties &p) const;
@@ -393,6 +395,8 @@ private:
   std::vector<RunProperties> m_runs; // by character format index
   std::vector<ParagraphProperties> m_paragraphs; // by block format index
   bool m_skipSection = false; // the section break that starts this block is written already
+  StyleSheet m_stylesheet; // the document's, read back when a paragraph names a style
+  bool m_stylesheetRead = false;
 };
 
 Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
@@ -1053,11 +1057,21 @@ void Writer::writeText(const QString &s, const RunProperties &p)
     openGroup();
     writeRunKeywords(p);
     for (QChar c : s) {
-      const unsigned char byte = symbolFontByte(symbol, c.unicode());
-      if (byte >= 0x80)
+      const char16_t u = c.unicode();
+      const unsigned char byte = symbolFontByte(symbol, u);
+      if (byte >= 0x80) {
         hexChar(byte);
-      else
-        text(QString(byte ? QChar(byte) : c));
+      } else if (byte) {
+        text(QString(QChar(byte)));
+      } else if ((u >= 0x20 && u < 0x100 && u != 0xA0 && u != 0xAD) || cp1252Byte(u)) {
+        // Not in the font: as \uN, which readers take for the character, where a byte would be
+        // read as one of the font's.
+        breakLongLine();
+        appendUnicode(m_out, u, '?');
+        m_needDelimiter = false;
+      } else {
+        text(QString(c));
+      }
     }
     closeGroup();
     return;
@@ -1240,6 +1254,42 @@ static bool continuesParagraph(const QTextBlock &block)
   return !table || table->cellAt(block.position()) == table->cellAt(block.previous().position());
 }
 
+// A paragraph that names its style (\s) takes the style's character formatting in readers, in
+// the document's own state: what the style sets is set back to the document's defaults, from
+// which every run is written.
+void Writer::undoStyleCharacters(int style)
+{
+  if (!m_stylesheetRead) {
+    m_stylesheetRead = true;
+    m_stylesheet.read(KeptRtf::load(m_doc->rootFrame()->frameFormat(), model::DocumentStylesheetRtf).rtf.toStdString());
+  }
+  const StyleFormat *f = m_stylesheet.paragraphStyle(style);
+  if (!f)
+    return;
+  if (f->font)
+    keyword("f", 0);
+  if (f->halfPoints)
+    keyword("fs", m_defaultHalfPoints);
+  if (f->bold)
+    m_defaultBold ? keyword("b") : keyword("b", 0);
+  if (f->italic)
+    m_defaultItalic ? keyword("i") : keyword("i", 0);
+  if (f->strike)
+    keyword("strike", 0);
+  if (f->hidden)
+    keyword("v", 0);
+  if (f->underline)
+    keyword("ulnone");
+  if (f->foreground)
+    keyword("cf", 0);
+  if (f->background)
+    keyword("cb", 0);
+  if (f->caps)
+    keyword("caps", 0);
+  if (f->smallCaps)
+    keyword("scaps", 0);
+}
+
 void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
 {
   if (terminator && qstrcmp(terminator, "par") == 0 && continuesParagraph(block.next()))
@@ -1274,6 +1324,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   // paragraph, or stand before the table.
   if (p.pageBefore && !inTable)
     keyword("page");
+  const QTextBlockFormat bf = block.blockFormat();
   keyword("pard");
   if (inTable)
     keyword("intbl");
@@ -1282,7 +1333,8 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   if (block.textList())
     rawRtf(m_lists->paragraphWords(block));
   rawRtf(p.words);
-  const QTextBlockFormat bf = block.blockFormat();
+  if (bf.boolProperty(model::ContextualSpace))
+    undoStyleCharacters(bf.intProperty(model::ParagraphStyleNumber));
   if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
     writeShadingAndBorders(bf, "cbpat", false);
 
