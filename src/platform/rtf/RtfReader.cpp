@@ -189,6 +189,7 @@ void Reader::groupOpen(const RtfToken &token)
   m_stack.back().groupStart = token.offset;
   m_stack.back().shownAtOpen = m_shown;
   m_stack.back().read = false;
+  m_stack.back().pictureGroup = false;
   m_stack.back().currentField = -1;
 }
 
@@ -299,6 +300,9 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
   case Dest::Skip:
     if (closing.stylesheet && parent.dest != Dest::Skip)
       m_styles.read(groupBytes(closing, token));
+    if (closing.pictureGroup && parent.dest == Dest::Pict)
+      m_pict.keepGroup(keptTextAsUnicode(groupBytes(closing, token), {closing.codepage, closing.dbcsCodepage, closing.uc},
+                                         *this, m_decoder));
     // What the editor does not read is kept: in the document's settings, or on the text
     // where it stood. Inside an object it is part of the object's own bytes already.
     // A destination word after text of its group makes the rest of the group a destination
@@ -329,6 +333,23 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
   default:
     break;
   }
+}
+
+bool Reader::startsGroup(const GroupState &state, const RtfToken &token) const
+{
+  if (token.offset <= state.groupStart)
+    return false;
+  std::string_view before = m_input.substr(state.groupStart + 1, token.offset - state.groupStart - 1);
+  std::size_t kept = 0;
+  char marks[2] = {};
+  for (const char c : before) {
+    if (c == ' ' || c == '\r' || c == '\n')
+      continue;
+    if (kept == 2)
+      return false;
+    marks[kept++] = c;
+  }
+  return kept == 2 && marks[0] == '\\' && marks[1] == '*';
 }
 
 std::string_view Reader::groupBytes(const GroupState &closing, const RtfToken &token)
@@ -367,9 +388,12 @@ void Reader::controlWord(const RtfToken &token)
   GroupState &state = top();
 
   if (state.dest == Dest::Pict) {
-    if (ignorable || (info && info->kind == WordKind::Skip))
+    if (ignorable || (info && info->kind == WordKind::Skip)) {
       state.dest = Dest::Skip;
-    else
+      // {\*\picprop …}, {\*\blipuid …}: kept with the picture, when the group is that
+      // destination from its brace on (else what was read of it would be written twice).
+      state.pictureGroup = ignorable && startsGroup(state, token);
+    } else
       m_pict.controlWord(info, token.word, token.hasParameter, token.parameter);
     return;
   }

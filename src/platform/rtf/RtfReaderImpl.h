@@ -123,6 +123,7 @@ struct GroupState {
   int currentField = -1;      // field being defined in this group (\field)
   bool stylesheet = false;    // this group is the \stylesheet
   bool read = false;          // a skipped group whose meaning was taken: not kept
+  bool pictureGroup = false;  // an optional group of a picture, kept with it
   std::size_t groupStart = 0; // offset of this group's brace
   std::uint64_t shownAtOpen = 0; // what the body had shown when the group opened (Reader::m_shown)
 };
@@ -299,6 +300,8 @@ private:
   // The bytes of the group that a token closes, from its brace to the closing one. A group the
   // file left open ends where its last whole token does, with the braces it lacks.
   std::string_view groupBytes(const GroupState &closing, const RtfToken &token);
+  // Whether the word after "\*" is the first thing of its group ("{\*\word").
+  bool startsGroup(const GroupState &state, const RtfToken &token) const;
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
   static void applyParagraphStyle(ParaState &para, const StyleFormat &style);

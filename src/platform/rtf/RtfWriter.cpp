@@ -12,6 +12,7 @@
 #include "RtfStyles.h"
 #include "RtfCodepage.h"
 #include "RtfObjects.h"
+#include "RtfPicture.h"
 #include "Units.h"
 
 #include <QBuffer>
@@ -1600,9 +1601,14 @@ void Writer::writePicture(const QTextImageFormat &format)
       buffer.open(QIODevice::ReadOnly);
       size = QImageReader(&buffer).size();
     }
-    picw = size.width();
-    pich = size.height();
+    // The file's own where it gave one: read back, the picture is shown as before.
+    if (picw <= 0)
+      picw = size.width();
+    if (pich <= 0)
+      pich = size.height();
   }
+  picw = std::min(picw, kMaxPictureSize);
+  pich = std::min(pich, kMaxPictureSize);
 
   // The size shown: the format's, unless the kept goal and scale already give it.
   auto goalAndScale = [&](double shownPx, int keptGoal, int keptScale, int ownPixels, int &goal, int &scale) {
@@ -1617,13 +1623,15 @@ void Writer::writePicture(const QTextImageFormat &format)
       scale = 100;
     }
   };
-  int goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
+  int goalW = 0, goalH = 0, scaleX = 100, scaleY = 100; // within what readers take
   const bool reduced = format.boolProperty(model::PictureShownReduced); // shown smaller than read
   goalAndScale(reduced ? 0 : format.width(), format.intProperty(model::PictureGoalWidth),
                format.intProperty(model::PictureScaleX), picw, goalW, scaleX);
   goalAndScale(reduced ? 0 : format.height(), format.intProperty(model::PictureGoalHeight),
                format.intProperty(model::PictureScaleY), pich, goalH, scaleY);
 
+  goalW = std::min(goalW, kMaxPictureSize);
+  goalH = std::min(goalH, kMaxPictureSize);
   const QByteArray extra = format.property(model::PictureExtraRtf).toByteArray();
   openGroup();
   keyword("pict");
