@@ -250,8 +250,10 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
       const std::string_view word = token.word;
       if (skip > 0 && word != "u") {
         --skip;
+        // A word as a fallback (readers skip it) would be read as a word of the piece by the
+        // writer's renumbering: a plain fallback character stands in its place.
         if (copyFallback)
-          appendView(out, raw);
+          out.append('?');
         break;
       }
       skip = 0;

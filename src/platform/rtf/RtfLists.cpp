@@ -582,16 +582,27 @@ void ListWriter::appendLevel(QByteArray &out, ListLevelInfo info, int fi, int li
   if (info.noRestart)
     appendKeyword(out, "levelnorestart", 1);
   // Length, then the text with levels' numbers as the placeholders \'00…\'08.
+  // The length counts what is written: what RTF text cannot hold is left out (controls; in a
+  // bullet, numbers too), and a length byte counts 255 at most.
+  QString text;
+  for (const QChar c : info.text) {
+    const char16_t u = c.unicode();
+    if (u == 0xFFFC || (u < 0x20 && u != u'\t' && (info.bullet() || u >= 9)))
+      continue;
+    text.append(c);
+  }
+  if (text.size() > 255)
+    text.truncate(QChar::isHighSurrogate(text.at(254).unicode()) ? 254 : 255);
   out += "{\\leveltext";
   int font = 0;
-  const QByteArray body = info.bullet() ? labelRtf(info, info.text, &font) : QByteArray();
+  const QByteArray body = info.bullet() ? labelRtf(info, text, &font) : QByteArray();
   QByteArray numbers;
-  appendHex(out, static_cast<unsigned>(std::min<qsizetype>(info.text.size(), 255)));
+  appendHex(out, static_cast<unsigned>(text.size()));
   if (info.bullet()) {
     out += body;
   } else {
     int position = 1;
-    for (QChar c : info.text) {
+    for (QChar c : text) {
       if (c.unicode() < 9) {
         appendHex(out, c.unicode());
         appendHex(numbers, static_cast<unsigned>(position));

@@ -239,8 +239,12 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       m_lists.finishLevel();
     break;
   case Dest::LevelText:
-    if (parent.dest != Dest::LevelText)
+    if (parent.dest != Dest::LevelText) {
       m_lists.level.text = m_levelText.take(m_decoder);
+      // The ';' that ends the text, where a length too large would take it in.
+      if (m_lists.level.text.endsWith(u';'))
+        m_lists.level.text.chop(1);
+    }
     break;
   case Dest::List:
     if (parent.dest != Dest::List) {
@@ -863,6 +867,8 @@ void Reader::flushKept()
 
 void Reader::endParagraph()
 {
+  if (m_object.active && m_object.inResult)
+    return; // an object's result is shown inline: its paragraphs and cells would come back with the object
   ++m_shown;
   flushKept();
   flushRun();
@@ -875,6 +881,8 @@ void Reader::endParagraph()
 
 void Reader::endCell()
 {
+  if (m_object.active && m_object.inResult)
+    return; // an object's result is shown inline: its paragraphs and cells would come back with the object
   ++m_shown;
   flushKept();
   flushRun();
@@ -899,6 +907,8 @@ void Reader::endCell()
 
 void Reader::endRow()
 {
+  if (m_object.active && m_object.inResult)
+    return; // an object's result is shown inline: its paragraphs and cells would come back with the object
   ++m_shown;
   flushRun();
   if (m_paragraphStarted)

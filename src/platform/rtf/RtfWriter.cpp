@@ -1635,6 +1635,8 @@ void Writer::writePicture(const QTextImageFormat &format)
   const QByteArray extra = format.property(model::PictureExtraRtf).toByteArray();
   openGroup();
   keyword("pict");
+  // The kind word after the kept ones: readers take the last kind named.
+  rawRtf(extra);
   if (kind == u"jpeg")
     keyword("jpegblip");
   else if (kind == u"emf")
@@ -1650,7 +1652,6 @@ void Writer::writePicture(const QTextImageFormat &format)
       keyword("wbitmap", 0);
   } else
     keyword("pngblip");
-  rawRtf(extra);
   if (picw > 0)
     keyword("picw", picw);
   if (pich > 0)
