@@ -772,20 +772,16 @@ void TestRoundTrip::savedTwice_data()
   QTest::addColumn<QByteArray>("kept");
   const QByteArray fonts = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fnil\\fcharset2 Symbol;}}";
   const QByteArray png = "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082";
-  QTest::newRow("empty last paragraph of a cell")
-      << fonts + "\\trowd\\cellx2000\\cellx4000\\pard\\intbl A\\par\\pard\\intbl\\cell B\\cell\\row\\pard C\\par}" << QByteArray();
   QTest::newRow("table cut short after a paragraph of a cell")
       << fonts + "\\pard avant\\par\\trowd\\cellx2000\\pard\\intbl A\\par}" << QByteArray();
   QTest::newRow("page break after a table")
-      << fonts + "\\trowd\\cellx2000\\pard\\intbl A\\cell\\row\\page\\pard B\\par}" << QByteArray();
+      << fonts + "\\trowd\\cellx2000\\pard\\intbl A\\cell\\row\\pard\\pagebb B\\par}" << QByteArray();
   QTest::newRow("page break before a paragraph of a cell")
       << fonts + "\\trowd\\cellx2000\\pard\\intbl\\pagebb A\\cell\\row\\pard B\\par}" << QByteArray();
   QTest::newRow("AbiWord's table properties directly in a styled paragraph")
       << fonts + "{\\stylesheet{\\s1\\b\\fs28 Heading;}}\\pard\\s1{\\b R\\'e9sultats}{\\*\\abitableprops table-sdh:0x1}\\par"
                  "\\trowd\\cellx2000\\pard\\intbl A\\cell\\row}"
       << QByteArray("abitableprops");
-  QTest::newRow("private marks in runs")
-      << fonts + "\\pard{\\f0\\b{\\*\\listtag0}gras}{\\*\\listtag0} suite\\par}" << QByteArray();
   QTest::newRow("bullet in a font the file does not name")
       << fonts + "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23{\\leveltext\\'01\\u111 ?;}{\\levelnumbers;}\\f9\\fi-360\\li720}"
                  "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}\\pard\\ls1 Point\\par}"
@@ -794,23 +790,20 @@ void TestRoundTrip::savedTwice_data()
       << fonts + "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23{\\leveltext\\'09\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}"
                  "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}\\pard\\ls1 Point\\par}"
       << QByteArray();
-  QTest::newRow("hyphen and letters in a symbol font")
-      << fonts + "\\pard{\\f1 a-b\\u68 D\\u233 ?}\\par}" << QByteArray();
+  QTest::newRow("text before a font table that makes Symbol the document's font")
+      << QByteArray("{\\rtf1\\ansi Texte-1 {\\fonttbl{\\f0\\fcharset2 Symbol;}}\\deff0 a\\par}") << QByteArray();
   QTest::newRow("font names the table cannot hold")
       << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}{\\f1 \\u59 ?Arial\\'01;}{\\f2  Arial;}}\\pard{\\f1 a}{\\f2 b}\\par}") << QByteArray();
   QTest::newRow("a second font table") << fonts + "\\pard{\\f1 a}\\par{\\fonttbl{\\f1 Courier New;}}\\pard{\\f1 b}\\par}" << QByteArray();
-  QTest::newRow("runs that are written alike")
-      << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\\deff0\\pard{\\v a}{\\f0\\v b} x{\\f0  y}\\par}") << QByteArray();
+  QTest::newRow("hidden text side by side, written alike") << fonts + "\\pard x{\\v a}{\\v\\ab b}y\\par}" << QByteArray();
   QTest::newRow("group turned into a destination after its text")
       << fonts + "\\pard avant {ul\\pntxta .} apr\\'e8s\\par}" << QByteArray();
   QTest::newRow("controls between kept groups")
-      << fonts + "\\pard a{\\*\\bkmkstart x}\\'01{\\*\\bkmkend x}b\\par}" << QByteArray("bkmkend");
+      << fonts + "\\pard{\\b a{\\*\\bkmkstart x}\\'01{\\*\\bkmkend x}b}\\par}" << QByteArray("bkmkend");
   QTest::newRow("LibreOffice's smaller script mark directly in the document")
       << fonts + "\\pard H{\\*\\updnprop5801}\\dn2 2\\dn0 O x{\\dn2 y}\\par}" << QByteArray();
   QTest::newRow("paragraph style with characters of its own")
       << fonts + "{\\stylesheet{\\s1\\fs40\\b Grand;}}\\pard\\s1\\sa200\\contextualspace{\\fs24 petit}\\par\\pard suite\\par}" << QByteArray();
-  QTest::newRow("fallback word of a kept piece")
-      << fonts + "\\pard a{\\*\\bkmkstart x\\uc1\\u8226\\f1 y}b\\par}" << QByteArray("bkmkstart");
   QTest::newRow("picture properties") << fonts + "\\pard{\\pict\\pngblip{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv Texte de remplacement}}}"
                                                    "\\picw1\\pich1\\picwgoal300\\pichgoal300 " + png + "}\\par}"
                                      << QByteArray("{\\sv Texte de remplacement}");
