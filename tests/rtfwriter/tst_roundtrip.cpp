@@ -807,6 +807,8 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("picture properties") << fonts + "\\pard{\\pict\\pngblip{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv Texte de remplacement}}}"
                                                    "\\picw1\\pich1\\picwgoal300\\pichgoal300 " + png + "}\\par}"
                                      << QByteArray("{\\sv Texte de remplacement}");
+  QTest::newRow("binary data in a destination not read")
+      << fonts + "\\pard avant\\par{\\*\\inconnu \\bin6 a}{\\b\\}\\pard apr\\'e8s\\par}" << QByteArray("{\\*\\inconnu \\bin6 a}{\\b\\}");
   QTest::newRow("picture of two kinds and one size") << fonts + "\\pard{\\pict\\wmetafile8\\pngblip\\picw3030 " + png + "}\\par}" << QByteArray();
   QTest::newRow("object cut short in its result")
       << fonts + "\\pard Objet : {\\object\\objemb{\\*\\objclass Paint.Picture}\\objw100\\objh100{\\*\\objdata 0102}{\\result {\\pard un\\par deux"

@@ -69,10 +69,11 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void KeptRtf::store(QTextFormat &format, int base) const
 {
-  // Latin-1 keeps every byte (\bin data included) as one character.
   format.setProperty(base, QString::fromLatin1(rtf));
   format.setProperty(base + 1, fonts);
   format.setProperty(base + 2, colors);
+  if (!binary.isEmpty())
+    format.setProperty(base + 3, binary);
 }
 
 KeptRtf KeptRtf::load(const QTextFormat &format, int base)
@@ -81,6 +82,7 @@ KeptRtf KeptRtf::load(const QTextFormat &format, int base)
   kept.rtf = format.property(base).toString().toLatin1();
   kept.fonts = format.property(base + 1).toStringList();
   kept.colors = format.property(base + 2).toStringList();
+  kept.binary = format.property(base + 3).toByteArray();
   return kept;
 }
 
@@ -131,7 +133,8 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
   };
   std::vector<Level> levels{{context.codepage, context.dbcsCodepage, std::clamp(context.uc, 0, 10), 1}};
   QByteArray &out = m_kept.rtf;
-  out.reserve(out.size() + static_cast<qsizetype>(rtf.size()));
+  if (!m_renumber) // \bin data stays in the text: room for all of it
+    out.reserve(out.size() + static_cast<qsizetype>(rtf.size()));
 
   // Text bytes in a code page, decoded and written as \uN once the text ends.
   QByteArray bytes;
@@ -244,7 +247,20 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
       break;
     case RtfToken::Binary:
       skip = 0;
-      appendView(out, raw);
+      if (!m_renumber) {
+        appendView(out, raw);
+        break;
+      }
+      // The data apart, once (KeptRtf::binary).
+      out.append("\\bin0 ");
+      {
+        const auto length = static_cast<quint64>(token.text.size());
+        QByteArray &binary = m_kept.binary;
+        binary.reserve(binary.size() + 8 + static_cast<qsizetype>(length));
+        for (int i = 0; i < 8; ++i)
+          binary.append(static_cast<char>((length >> (8 * i)) & 0xff));
+        appendView(binary, token.text);
+      }
       break;
     case RtfToken::ControlWord: {
       const std::string_view word = token.word;
@@ -477,15 +493,27 @@ QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QStri
 {
   const std::string_view rtf(kept.rtf.constData(), static_cast<std::size_t>(kept.rtf.size()));
   QByteArray out;
-  out.reserve(kept.rtf.size() + 16);
+  out.reserve(kept.rtf.size() + kept.binary.size() + 16);
   RtfTokenizer tokenizer(rtf);
   std::size_t last = 0;
+  qsizetype binaryAt = 0; // the next \bin's data in kept.binary
   for (;;) {
     const RtfToken token = tokenizer.next();
     if (token.type == RtfToken::End)
       break;
     appendView(out, rtf.substr(last, tokenizer.position() - last)); // the gap and the token
     last = tokenizer.position();
+    if (token.type == RtfToken::Binary && binaryAt + 8 <= kept.binary.size()) {
+      quint64 length = 0;
+      for (int i = 0; i < 8; ++i)
+        length |= quint64(static_cast<unsigned char>(kept.binary.at(binaryAt + i))) << (8 * i);
+      const qsizetype n = static_cast<qsizetype>(std::min<quint64>(length, quint64(kept.binary.size() - binaryAt - 8)));
+      out.truncate(out.size() - static_cast<qsizetype>(tokenizer.position() - token.offset));
+      out.append("\\bin").append(QByteArray::number(n)).append(' ');
+      out.append(kept.binary.constData() + binaryAt + 8, n);
+      binaryAt += 8 + n;
+      continue;
+    }
     if (token.type != RtfToken::ControlWord || !token.hasParameter)
       continue;
     const bool font = isOneOf(token.word, kFontWords);

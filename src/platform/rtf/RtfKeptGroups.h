@@ -45,9 +45,12 @@ struct KeptContext {
 
 // One kept piece, independent of its file.
 struct KeptRtf {
-  QByteArray rtf;     // ASCII but for \bin data
+  QByteArray rtf;     // ASCII; each \bin stands there as \bin0, its data in binary
   QStringList fonts;  // \fN names fonts[N]
   QStringList colors; // \cfN names colors[N - 1]; "" the automatic colour
+  // The data of each \bin of rtf in turn, each after its length (8 bytes, little-endian): held
+  // once as bytes, not as characters of the text.
+  QByteArray binary;
 
   bool isEmpty() const { return rtf.isEmpty(); }
   // A section break with the next section's settings (it starts with \sect).
