@@ -94,7 +94,8 @@ inline Shape binaryInUnknownDestination(qsizetype bytes)
   for (qsizetype i = 0; i < bytes; ++i)
     rtf[start + i] = static_cast<char>(i % 251);
   rtf += "}\\pard apr\\'e8s\\par}";
-  return {"binary-in-unknown-destination", rtf, QStringLiteral("avant\napr\u00e8s")};
+  // The kept group is an object of the paragraph after it.
+  return {"binary-in-unknown-destination", rtf, QStringLiteral("avant\n\uFFFCapr\u00e8s")};
 }
 
 inline bool writeFile(const QString &path, const QByteArray &data)

@@ -660,8 +660,13 @@ bool Writer::startsSection(const QTextBlock &block) const
   if (f.objectType() != model::KeptGroupObject || !it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
       || !KeptRtf::startsWithSectionBreak(f.property(model::KeptRtf).toString().toLatin1()))
     return false;
+  // The paragraph before ends with it: outside tables, or in the same cell (where a file had it).
   const QTextBlock before = block.previous();
-  return before.isValid() && !QTextCursor(before).currentTable() && !QTextCursor(block).currentTable();
+  if (!before.isValid())
+    return false;
+  const QTextTable *table = QTextCursor(block).currentTable();
+  const QTextTable *tableBefore = QTextCursor(before).currentTable();
+  return table == tableBefore && (!table || table->cellAt(block.position()) == table->cellAt(before.position()));
 }
 
 namespace {
@@ -1339,12 +1344,12 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
     writeShadingAndBorders(bf, "cbpat", false);
 
-  m_skipSection = !inTable && startsSection(block);
+  m_skipSection = startsSection(block);
   writeFragments(block);
   m_skipSection = false;
   if (p.pageAfter && !inTable)
     keyword("page");
-  if (const QTextBlock next = block.next(); !inTable && terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
+  if (const QTextBlock next = block.next(); terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
     // A section break ends this paragraph in place of \par and carries the next section's settings.
     writeKept(next.begin().fragment().charFormat(), model::KeptRtf);
     terminator = nullptr;
