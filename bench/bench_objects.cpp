@@ -128,7 +128,7 @@ int main(int argc, char **argv)
       QTextDocument doc;
       QElapsedTimer timer;
       timer.start();
-      tesmo::rtf::readRtf(data, &doc);
+      (void)tesmo::rtf::readRtf(data, &doc);
       best = std::min(best, timer.nsecsElapsed() / 1e6);
     }
     return best;

@@ -234,7 +234,7 @@ int main(int argc, char **argv)
       continue;
     }
     QTextDocument doc;
-    tesmo::rtf::readRtf(rtf.readAll(), &doc);
+    (void)tesmo::rtf::readRtf(rtf.readAll(), &doc);
     QString error;
     const PeerDocument theirs = interop::readFlatOdf(bodyOnly(fodt.readAll()), &error);
     const Score s = compare(flatten(interop::fromTextDocument(doc)), flatten(theirs));

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     break;
   default: { // the whole object group through the reader
     QTextDocument document;
-    tesmo::rtf::readRtf("{\\rtf1{\\object\\objemb\\objw100\\objh100{\\*\\objclass Fuzz}{\\*\\objdata "
+    (void)tesmo::rtf::readRtf("{\\rtf1{\\object\\objemb\\objw100\\objh100{\\*\\objclass Fuzz}{\\*\\objdata "
                             + input.toHex() + "}{\\result{\\pict\\pngblip 00}}}}",
                         &document);
     break;

@@ -1,6 +1,6 @@
 // The document window: its editor with 6-pixel side gutters, the paragraph ruler with its
-// three indent markers, the modified mark, and the copying of the caret's formatting into
-// the main window's controls.
+// three indent markers, the modified mark, the copying of the caret's formatting into the
+// main window's controls, and the save question when it closes.
 
 #include "ChildWinUnit.h"
 
@@ -8,17 +8,15 @@
 #include "controls/Controls.h"
 #include "MainUnit.h"
 #include "OleOperations.h"
+#include "MainCommands.h"
 #include "controls/RulerMarker.h"
 #include "TesmoApplication.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/Units.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QMenu>
+#include <QMessageBox>
 #include <QSignalBlocker>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,50 +25,22 @@ namespace {
 
 constexpr int kGutter = 6; // shared by the editor's formatting rectangle and the ruler scale
 
-// Ruler scale: pixels = truncate(4 * points / 3), toward zero.
-constexpr int rulerPixels(int points) { return (4 * points) / 3; }
-
-// The exact inverse of rulerPixels: the smallest point value that displays at or beyond the
-// given pixel. rulerPixels is strictly increasing, so every displayed pixel maps back to the
-// one point value that produced it, and a marker released where it was shown changes nothing.
-constexpr int rulerPoints(int pixels)
-{
-  int points = (3 * pixels) / 4 - 2;
-  while (rulerPixels(points) < pixels)
-    ++points;
-  return points;
-}
-static_assert(rulerPoints(rulerPixels(29)) == 29 && rulerPoints(rulerPixels(-15)) == -15);
-static_assert(rulerPoints(38) == 29 && rulerPoints(58) == 44 && rulerPoints(48) == 36);
+using tesmo::units::rulerPixelsFromPoints;
+using tesmo::units::rulerPointsFromPixels;
 
 // The left markers stand 2 pixels right of their scaled indent (half a marker less the
 // gutter); the right marker is measured from the ruler's right edge.
 constexpr int kLeftMarkerShift = kGutter - 4;
 
-// Writes a check button's down state without running its action.
-void setDown(QToolButton *button, bool down)
+QMessageBox::StandardButton askToSave(QWidget *parent, const QString &text)
 {
-  if (!button)
-    return;
-  if (QAction *action = button->defaultAction()) {
-    if (action->isChecked() != down)
-      action->setChecked(down);
-  } else if (button->isChecked() != down) {
-    button->setChecked(down);
-  }
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Attention"), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  FitCaption(box);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
 }
-
-// Sets the flag for the synchronisation's duration, also when a step throws.
-class UpdatingControlsGuard {
-public:
-  UpdatingControlsGuard() : m_previous(UpdatingControls) { UpdatingControls = ~qint32(0); }
-  ~UpdatingControlsGuard() { UpdatingControls = m_previous; }
-  UpdatingControlsGuard(const UpdatingControlsGuard &) = delete;
-  UpdatingControlsGuard &operator=(const UpdatingControlsGuard &) = delete;
-
-private:
-  qint32 m_previous;
-};
 
 QFrame *makeBevel(QWidget *parent, const QString &name)
 {
@@ -147,12 +117,12 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
   connect(EditMDI, &TRichEdit::WrapChange, this, [this] { guarded([this] { EditMDISelectionChange(); }); });
   // A caret line counted from estimates is shown again once every line above it is laid out.
   connect(EditMDI, &TRichEdit::LinesCounted, this, [this] {
-    if (MainForm && MainForm->StatusBar)
-      guarded([this] { ShowCaretPosition(EditMDI, MainForm->StatusBar); });
+    if (MainForm)
+      guarded([this] { MainForm->ReflectCaretPosition(EditMDI); });
   });
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-    if (MainForm && MainForm->PopupMenu1)
-      MainForm->PopupMenu1->exec(EditMDI->viewport()->mapToGlobal(pos));
+    if (MainForm)
+      MainForm->PopupEditorMenu(EditMDI->viewport()->mapToGlobal(pos));
   });
 
   for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd}) {
@@ -234,9 +204,8 @@ void TMDIChildForm::FormPaint() { ApplyEditMargins(); }
 
 void TMDIChildForm::EditMDIChange()
 {
-  if (!MainForm || !MainForm->StatusBar)
-    return;
-  MainForm->StatusBar->Panels[1]->setText(EditMDI->Modified() ? QStringLiteral("Modifié") : QString());
+  if (MainForm)
+    MainForm->ReflectModified(EditMDI->Modified());
 }
 
 void TMDIChildForm::RulerResize()
@@ -250,11 +219,11 @@ int TMDIChildForm::MarkerPlace(TRulerMarker *marker)
   TParaAttributes &paragraph = EditMDI->Paragraph();
   int left = 0;
   if (marker == FirstInd)
-    left = rulerPixels(paragraph.FirstIndent()) + kLeftMarkerShift;
+    left = rulerPixelsFromPoints(paragraph.FirstIndent()) + kLeftMarkerShift;
   else if (marker == LeftInd)
-    left = rulerPixels(paragraph.LeftIndent() + paragraph.FirstIndent()) + kLeftMarkerShift;
+    left = rulerPixelsFromPoints(paragraph.LeftIndent() + paragraph.FirstIndent()) + kLeftMarkerShift;
   else
-    left = (Ruler->contentsRect().width() - kGutter) - rulerPixels(paragraph.RightIndent() + kGutter);
+    left = (Ruler->contentsRect().width() - kGutter) - rulerPixelsFromPoints(paragraph.RightIndent() + kGutter);
   return KeptOnRuler(marker, left);
 }
 
@@ -267,55 +236,11 @@ int TMDIChildForm::KeptOnRuler(TRulerMarker *marker, int left) const
 
 void TMDIChildForm::EditMDISelectionChange()
 {
-  UpdatingControlsGuard updating;
-  TParaAttributes &paragraph = EditMDI->Paragraph();
   for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd})
     marker->setLeft(MarkerPlace(marker));
-
-  TMainForm *form = MainForm;
-  if (!form)
-    return;
-  TTextAttributes &selection = EditMDI->SelAttributes();
-  const TFontStyles style = selection.Style();
-  setDown(form->ToolBold, style.testFlag(fsBold));
-  setDown(form->ToolItalic, style.testFlag(fsItalic));
-  setDown(form->ToolUnderline, style.testFlag(fsUnderline));
-  setDown(form->ToolBullets, paragraph.Numbering() == TParaAttributes::nsBullet);
-  if (form->EditFontSize)
-    form->EditFontSize->setText(QString::number(selection.Size()));
-  if (form->ComboBoxFonts) {
-    // The name shows in the edit part; the item of that name, if any, becomes the selected
-    // one, so that what the box shows and what it would apply agree.
-    const QString name = selection.Name();
-    const int index = form->ComboBoxFonts->findText(name, Qt::MatchFixedString);
-    bool changed = false;
-    if (form->ComboBoxFonts->currentIndex() != index) {
-      form->ComboBoxFonts->setCurrentIndex(index);
-      changed = true;
-    }
-    if (form->ComboBoxFonts->currentText() != name) {
-      form->ComboBoxFonts->setEditText(name);
-      changed = true;
-    }
-    // A long name shows from its start, not scrolled to its end.
-    if (changed && form->ComboBoxFonts->lineEdit())
-      form->ComboBoxFonts->lineEdit()->setCursorPosition(0);
-  }
-  switch (paragraph.Alignment()) {
-  case TParaAttributes::taLeftJustify:
-    setDown(form->ToolLeftAlign, true);
-    break;
-  case TParaAttributes::taRightJustify:
-    setDown(form->ToolRightAlign, true);
-    break;
-  case TParaAttributes::taCenter:
-    setDown(form->ToolCenter, true);
-    break;
-  default:
-    break;
-  }
-  if (form->StatusBar)
-    ShowCaretPosition(EditMDI, form->StatusBar);
+  // The main window shows the state at the caret, whichever document window is active.
+  if (MainForm)
+    MainForm->ReflectSelection(EditMDI);
 }
 
 // --- Ruler markers -------------------------------------------------------------------------------
@@ -357,7 +282,7 @@ void TMDIChildForm::FirstIndMouseUp(TRulerMarker *)
   // edge rather than at their place.
   const int following = paragraph.FirstIndent() + paragraph.LeftIndent();
   const TRichEdit::Command command(EditMDI);
-  paragraph.setFirstIndent(rulerPoints(FirstInd->Left() - kLeftMarkerShift));
+  paragraph.setFirstIndent(rulerPointsFromPixels(FirstInd->Left() - kLeftMarkerShift));
   paragraph.setLeftIndent(following - paragraph.FirstIndent());
   EditMDISelectionChange();
 }
@@ -367,7 +292,7 @@ void TMDIChildForm::LeftIndMouseUp(TRulerMarker *)
   RulerDragging = false;
   if (LeftInd->Left() != MarkerPlace(LeftInd)) {
     TParaAttributes &paragraph = EditMDI->Paragraph();
-    const int fromEdge = rulerPoints(LeftInd->Left() - kLeftMarkerShift);
+    const int fromEdge = rulerPointsFromPixels(LeftInd->Left() - kLeftMarkerShift);
     paragraph.setLeftIndent(fromEdge - paragraph.FirstIndent());
   }
   EditMDISelectionChange();
@@ -378,9 +303,41 @@ void TMDIChildForm::RightIndMouseUp(TRulerMarker *)
   RulerDragging = false;
   if (RightInd->Left() != MarkerPlace(RightInd)) {
     const int fromRight = (Ruler->contentsRect().width() - kGutter) - RightInd->Left();
-    EditMDI->Paragraph().setRightIndent(rulerPoints(fromRight) - kGutter);
+    EditMDI->Paragraph().setRightIndent(rulerPointsFromPixels(fromRight) - kGutter);
   }
   EditMDISelectionChange();
+}
+
+// --- Closing -------------------------------------------------------------------------------------
+
+bool TMDIChildForm::FormCloseQuery()
+{
+  if (!EditMDI->Modified())
+    return true;
+  if (IsUntitledCaption(Caption())) {
+    switch (askToSave(this, QStringLiteral("Voulez-vous enregistrer la fiche : %1?").arg(Caption()))) {
+    case QMessageBox::Yes:
+      return MainForm->SaveDocumentAs(this); // this window, whichever is active
+    case QMessageBox::No:
+      return true;
+    default:
+      return false;
+    }
+  }
+  switch (askToSave(this,
+                    QStringLiteral("Voulez-vous enregistrer les modifications de la fiche : %1?").arg(Caption()))) {
+  case QMessageBox::Yes:
+    // Saved is saved, also when a later window cancels the quit.
+    if (!SaveDocumentFile(EditMDI->Lines(), Caption(), false))
+      return false;
+    EditMDI->setModified(false);
+    EditMDIChange();
+    return true;
+  case QMessageBox::No:
+    return true;
+  default:
+    return false;
+  }
 }
 
 // --- Events ----------------------------------------------------------------------------------------
@@ -414,8 +371,12 @@ void TMDIChildForm::paintEvent(QPaintEvent *event)
 void TMDIChildForm::showEvent(QShowEvent *event)
 {
   QWidget::showEvent(event);
-  if (!event->spontaneous())
-    guarded([this] { FormShow(); });
+  // Once, when the window first shows: a minimised window shows again when it is restored,
+  // and its editor keeps the callback it has.
+  if (event->spontaneous() || m_shown)
+    return;
+  m_shown = true;
+  guarded([this] { FormShow(); });
 }
 
 bool TMDIChildForm::eventFilter(QObject *watched, QEvent *event)

@@ -50,6 +50,9 @@ public Q_SLOTS:
   // Where the synchronisation shows a marker: its indent's place, kept on the ruler.
   int MarkerPlace(TRulerMarker *marker);
   int KeptOnRuler(TRulerMarker *marker, int left) const;
+  // A marker is being dragged, grabbed this many pixels from its left edge.
+  bool rulerDragging() const { return RulerDragging; }
+  int rulerDragOffset() const { return RulerDragOffset; }
 
 protected:
   void closeEvent(QCloseEvent *event) override; // FormCloseQuery, then FormClose
@@ -62,5 +65,8 @@ public:
   bool FormCloseQuery();
 
 private:
-  QString m_caption; // MainFileCommands.cpp: whether the window may close
+  QString m_caption;
+  bool RulerDragging = false; // from the press on a marker until its release
+  int RulerDragOffset = 0;
+  bool m_shown = false; // FormShow has run
 };

@@ -108,12 +108,12 @@ public:
 
 } // namespace
 
-bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName)
+bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead)
 {
   try {
     {
       const BusyCursor busy;
-      lines.LoadFromFile(fileName);
+      lines.LoadFromFile(fileName, readAhead);
     }
     // Told once the window shows the document as loaded (not modified), not halfway through.
     if (!lines.Warnings().isEmpty())

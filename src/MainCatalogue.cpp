@@ -6,17 +6,22 @@
 #include "controls/Controls.h"
 #include "ChildWinUnit.h"
 #include "MainCommands.h"
+#include "image/CompleteImage.h"
 #include "richedit/TRichEdit.h"
+#include "shell/FileTypeIcon.h"
+#include "shell/RegularFile.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QImageReader>
@@ -28,89 +33,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
 
 namespace {
-
-struct ActionRow {
-  QAction *TMainForm::*member;
-  QStringView name;
-  QStringView category;
-  QStringView caption;
-  QStringView hint; // "tooltip|status text", or one text for both
-  QKeyCombination keys;
-  int image; // index into ImagesListToolBar, -1 for none
-  bool checkable;
-};
-
-constexpr QKeyCombination NoKeys{};
-
-const ActionRow ActionTable[] = {
-    {&TMainForm::HelpApp, u"HelpApp", u"Aide", u"Ai&de de Tesmo",
-     u"Afficher l'aide|Affiche l'aide de Tesmo", Qt::Key_F1, 12, false},
-    {&TMainForm::HelpAbout, u"HelpAbout", u"Aide", u"&A propos...",
-     u"Affiche des informations sur le programme, le numéro de version et le copyright", NoKeys,
-     -1, false},
-    {&TMainForm::Undo, u"Undo", u"Edition", u"&Annuler", u"Annuler|Annule la dernière modification",
-     Qt::CTRL | Qt::Key_Z, 3, false},
-    {&TMainForm::New, u"New", u"Fichier", u"&Nouveau", u"Créer une nouvelle fiche|Crée une nouvelle fiche",
-     NoKeys, 5, false},
-    {&TMainForm::Open, u"Open", u"Fichier", u"&Ouvrir", u"Ouvrir un nouveau fichier|Ouvre un nouveau fichier",
-     NoKeys, 6, false},
-    {&TMainForm::FileSave, u"FileSave", u"Fichier", u"&Enregistrer",
-     u"Enregistrer|Enregistre la fiche en cours", Qt::CTRL | Qt::Key_S, 7, false},
-    {&TMainForm::FileSaveAs, u"FileSaveAs", u"Fichier", u"Enregistrer &sous...",
-     u"Enregistre la fiche en cours sous un nouveau nom", NoKeys, -1, false},
-    {&TMainForm::Quit, u"Quit", u"Fichier", u"&Quitter", u"Quitte l'application", Qt::Key_F4, -1, false},
-    {&TMainForm::PrintMDI, u"PrintMDI", u"Fichier", u"&Imprimer", u"Imprimer|Imprime la fiche en cours",
-     Qt::Key_F5, 8, false},
-    {&TMainForm::EditCut, u"EditCut", u"Edition", u"Cou&per",
-     u"Couper|Coupe la sélection et la met dans le Presse-papiers", Qt::CTRL | Qt::Key_X, 0, false},
-    {&TMainForm::EditPaste, u"EditPaste", u"Edition", u"Co&ller", u"Coller|Insère le contenu du Presse-papiers",
-     Qt::CTRL | Qt::Key_V, 2, false},
-    {&TMainForm::EditCopy, u"EditCopy", u"Edition", u"&Copier",
-     u"Copier|Copie la sélection et la met dans le Presse-papiers", Qt::CTRL | Qt::Key_C, 1, false},
-    {&TMainForm::WindowCascade, u"WindowCascade", u"Fenêtre", u"&Cascade", u"Cascade", NoKeys, 11, false},
-    {&TMainForm::WindowTileHorizontal, u"WindowTileHorizontal", u"Fenêtre", u"Mosaïque &horizontale",
-     u"Mosaïque horizontale", NoKeys, 10, false},
-    {&TMainForm::WindowTileVertical, u"WindowTileVertical", u"Fenêtre", u"Mosaïque &verticale",
-     u"Mosaïque verticale", NoKeys, 9, false},
-    {&TMainForm::WindowMinimizeAll, u"WindowMinimizeAll", u"Fenêtre", u"&Tout réduire", u"Tout réduire",
-     NoKeys, -1, false},
-    {&TMainForm::WindowArrangeAll, u"WindowArrangeAll", u"Fenêtre", u"&Tout réorganiser",
-     u"Tout réorganiser", NoKeys, -1, false},
-    {&TMainForm::FileExit, u"FileExit", u"Fichier", u"&Fermer", u"Fermer|Ferme la fiche en cours", NoKeys, -1,
-     false},
-    {&TMainForm::Bold, u"Bold", u"Style", u"Gras", u"Mettre en gras|Met en gras le texte sélectionné", NoKeys,
-     13, true},
-    {&TMainForm::Italic, u"Italic", u"Style", u"Italique",
-     u"Mettre en italique|Met en italique le texte sélectionné", NoKeys, 14, true},
-    {&TMainForm::Underline, u"Underline", u"Style", u"Souligner", u"Souligner|Souligne le texte sélectionné",
-     NoKeys, 15, true},
-    {&TMainForm::LeftAlign, u"LeftAlign", u"Mise en page", u"Alignement à gauche ",
-     u"Aligner à gauche|Aligne à gauche le texte sélectionné", NoKeys, 17, true},
-    {&TMainForm::Center, u"Center", u"Mise en page", u"Centrer", u"Centrer|Centre le texte sélectionné", NoKeys,
-     18, true},
-    {&TMainForm::RightAlign, u"RightAlign", u"Mise en page", u"Alignement à droite",
-     u"Aligner à droite|Aligne à droite le texte sélectionné", NoKeys, 19, true},
-    {&TMainForm::TextColor, u"TextColor", u"Style", u"Couleur du texte",
-     u"Changer la couleur|Change la couleur du texte sélectionné", NoKeys, 16, false},
-    {&TMainForm::Bullets, u"Bullets", u"Puces", u"Puces", u"Placer des puces|Place des puces", NoKeys, 20,
-     true},
-    {&TMainForm::InsertImage, u"InsertImage", u"Insertion", u"&Image",
-     u"Insère une image dans la fiche en cours", NoKeys, 22, false},
-    {&TMainForm::InsertFile, u"InsertFile", u"Insertion", u"&Fichier",
-     u"Insère un fichier dans la fiche en cours", NoKeys, 21, false},
-    {&TMainForm::Select, u"Select", u"Edition", u"&Tout sélectionner ", u"Sélectionne le texte en entier",
-     Qt::CTRL | Qt::Key_A, -1, false},
-    {&TMainForm::InsertDate, u"InsertDate", u"Insertion", u"&Date", u"Insère la date dans la fiche en cours",
-     NoKeys, -1, false},
-    {&TMainForm::InsertTime, u"InsertTime", u"Insertion", u"&Heure", u"Insère l'heure dans la fiche en cours",
-     NoKeys, -1, false},
-};
 
 // Watches what the clipboard actions depend on besides the selection: the clipboard's text and
 // the edit control that had the focus last. Asking the clipboard for its formats can mean a
@@ -183,33 +112,19 @@ bool targetHasSelection(QWidget *target)
   return false;
 }
 
-void editCut(TMainForm *form)
-{
-  QWidget *target = clipboardTarget(form);
-  if (auto *text = qobject_cast<QTextEdit *>(target))
-    text->cut();
-  else if (auto *line = qobject_cast<QLineEdit *>(target))
-    line->cut();
-}
+// The clipboard commands work on the focused edit control; pasting into a document editor
+// goes through its own paste, which brings rich text in through the RTF engine.
+enum class ClipboardCommand { Cut, Copy, Paste };
 
-void editCopy(TMainForm *form)
+void runClipboardCommand(TMainForm &form, ClipboardCommand command)
 {
-  QWidget *target = clipboardTarget(form);
-  if (auto *text = qobject_cast<QTextEdit *>(target))
-    text->copy();
-  else if (auto *line = qobject_cast<QLineEdit *>(target))
-    line->copy();
-}
-
-void editPaste(TMainForm *form)
-{
-  QWidget *target = clipboardTarget(form);
-  if (auto *rich = qobject_cast<TRichEdit *>(target))
+  QWidget *target = clipboardTarget(&form);
+  if (auto *rich = qobject_cast<TRichEdit *>(target); rich && command == ClipboardCommand::Paste)
     rich->PasteFromClipboard();
   else if (auto *text = qobject_cast<QTextEdit *>(target))
-    text->paste();
+    command == ClipboardCommand::Cut ? text->cut() : command == ClipboardCommand::Copy ? text->copy() : text->paste();
   else if (auto *line = qobject_cast<QLineEdit *>(target))
-    line->paste();
+    command == ClipboardCommand::Cut ? line->cut() : command == ClipboardCommand::Copy ? line->copy() : line->paste();
 }
 
 // Document windows in front-to-back order, the ones the arrangement commands move.
@@ -263,6 +178,47 @@ void tileSubWindows(QMdiArea *area, Qt::Orientation stacking)
   }
 }
 
+// Cascades the windows that are not minimised from the top left, each a title bar's height
+// below and right of the one behind it, the active one in front. A window keeps its size
+// where it fits; one that would reach past the area is cut to the room left, but never below
+// the design size of a document window (as far as the area holds it; past that the area
+// scrolls). The places start again at the top left once less than half a window of that
+// size would show.
+void cascadeSubWindows(QMdiArea *area)
+{
+  const QList<QMdiSubWindow *> all = frontToBack(area);
+  QList<QMdiSubWindow *> windows;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) // back to front
+    if (!(*it)->isMinimized())
+      windows.append(*it);
+  if (windows.isEmpty())
+    return;
+  QRect room = area->viewport()->rect();
+  room.setBottom(room.bottom() - minimisedRowHeight(all));
+  const int step = std::max(16, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()));
+  const QSize least = QSize(612, 315).boundedTo(room.size());
+  QMdiSubWindow *active = area->activeSubWindow();
+  int slot = 0;
+  for (QMdiSubWindow *w : windows) {
+    if (w->isMaximized())
+      w->showNormal();
+    QPoint at = room.topLeft() + QPoint(slot * step, slot * step);
+    if (at.x() + least.width() / 2 > room.right() + 1 || at.y() + least.height() / 2 > room.bottom() + 1) {
+      slot = 0;
+      at = room.topLeft();
+    }
+    const QSize space(room.right() + 1 - at.x(), room.bottom() + 1 - at.y());
+    QSize size = w->size();
+    if (size.width() > space.width() || size.height() > space.height())
+      size = size.boundedTo(space).expandedTo(least);
+    w->setGeometry(QRect(at, size));
+    w->raise();
+    ++slot;
+  }
+  if (active && !active->isMinimized())
+    area->setActiveSubWindow(active);
+}
+
 // Lines the minimised windows up along the bottom edge, left to right, in rows going upwards.
 void arrangeMinimised(QMdiArea *area)
 {
@@ -295,9 +251,9 @@ void minimiseAll(QMdiArea *area)
   arrangeMinimised(area);
 }
 
-void closeActiveDocument(TMainForm *form)
+void closeActiveDocument(TMainForm &form)
 {
-  TMDIChildForm *child = form->activeDocumentWindow();
+  TMDIChildForm *child = form.activeDocumentWindow();
   if (!child)
     return;
   if (auto *sub = qobject_cast<QMdiSubWindow *>(child->parentWidget()))
@@ -322,6 +278,11 @@ protected:
     if (!widget || widget->window() != m_form)
       return false;
     const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    // In the font name and size fields Ctrl+A selects the field's text, not the document.
+    const auto *combo = qobject_cast<QComboBox *>(widget);
+    if ((qobject_cast<QLineEdit *>(widget) || (combo && combo->isEditable()))
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll))
+      return false;
     const auto actions = m_form->ActionList->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
     for (QAction *action : actions)
       if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
@@ -346,13 +307,21 @@ void addPicturePreview(QFileDialog *dialog)
   preview->setFrameShape(QFrame::StyledPanel);
   grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
   QObject::connect(dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
+    // Only a regular file is read, never waiting on it.
+    QFile file;
+    if (tesmo::shell::openRegularFile(path, file) != tesmo::shell::FileRefusal::None) {
+      preview->clear();
+      return;
+    }
+    // As the picture would be inserted: whole, or not at all.
+    constexpr qint64 kMaxBytes = qint64(64) << 20;
+    const QByteArray data = file.size() <= kMaxBytes ? file.readAll() : QByteArray();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader(&buffer).format();
+    const QImage image = format.isEmpty() ? QImage() : tesmo::image::readComplete(data, format, kMaxBytes);
     const QSize box = preview->contentsRect().size();
-    if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))
-      reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
     if (image.isNull())
       preview->clear();
     else
@@ -360,6 +329,30 @@ void addPicturePreview(QFileDialog *dialog)
                                                 ? image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                                 : image));
   });
+}
+
+// The names in the dialog's name field, as full paths: one name, or several in double quotes.
+QStringList typedFileNames(const QFileDialog *dialog)
+{
+  const auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  const QString text = edit ? edit->text().trimmed() : QString();
+  QStringList names;
+  if (!text.contains(u'"')) {
+    if (!text.isEmpty())
+      names << text;
+  } else {
+    const QStringList tokens = text.split(u'"');
+    for (qsizetype i = 1; i < tokens.size(); i += 2) // the quoted ones; between them, blanks
+      if (!tokens.at(i).isEmpty())
+        names << tokens.at(i);
+  }
+  QStringList files;
+  for (QString name : std::as_const(names)) {
+    if (name == u'~' || name.startsWith(QStringLiteral("~/")))
+      name = QDir::homePath() + name.mid(1);
+    files << QDir::cleanPath(dialog->directory().absoluteFilePath(name));
+  }
+  return files;
 }
 
 QFileDialog *makeFileDialog(TMainForm *form, const QString &name, QFileDialog::AcceptMode mode,
@@ -371,7 +364,264 @@ QFileDialog *makeFileDialog(TMainForm *form, const QString &name, QFileDialog::A
   dialog->setAcceptMode(mode);
   dialog->setFileMode(fileMode);
   dialog->setSizeGripEnabled(true);
+  // Entries are typed by their names: a look at their content could wait for good.
+  static tesmo::shell::FileNameIconProvider iconProvider;
+  dialog->setIconProvider(&iconProvider);
   return dialog;
+}
+
+// --- The catalogue ------------------------------------------------------------------------------
+//
+// Every command is one row of CommandTable: its action's name (and the field that holds it, if
+// any), category, caption, hint, keys, image, where it shows (menu, pop-up menu, toolbar), when
+// it is enabled, and what runs it. The action list, the menus, the pop-up menu, the toolbar
+// buttons and the command-state update are all built from the rows, in the table's order.
+
+// The menus, by the MenuTable row that makes each.
+enum class Menu { None, File, Edit, Insertion, DateTime, Window, Help };
+// The toolbars: ToolBar (file, edit, windows), ToolBar2 (help), ToolBar1 (fonts and formats).
+enum class Bar { None, Commands, Help, Format };
+
+// When a command is enabled; the command-state update gives each row its rule's answer.
+enum class Enabled {
+  Always,
+  Document,      // a document window is active
+  Modified,      // ... and its text has changed (Undo)
+  Selection,     // the focused edit control has a selection (Cut, Copy)
+  ClipboardText, // an edit control has the focus and the clipboard holds text (Paste)
+  AnyWindow,     // a document window exists (the window arrangements)
+};
+
+// A place in a menu or the pop-up menu. Positions count in tens by group (11, 12, then 21...);
+// a separator stands between two groups.
+struct MenuPlace {
+  Menu menu = Menu::None;
+  int position = 0;
+};
+
+// A button on a toolbar, left to right by position; separator names the gap before it, if any.
+struct ToolPlace {
+  Bar bar = Bar::None;
+  int position = 0;
+  QToolButton *TMainForm::*button = nullptr;
+  QStringView name;
+  QStringView separator;
+};
+
+struct CommandRow {
+  QAction *TMainForm::*member = nullptr; // the main window's field for the action, if it has one
+  QStringView name;
+  QStringView category;
+  QStringView caption;
+  QStringView hint; // "tooltip|status text", or one text for both
+  QKeyCombination keys{};
+  int image = -1; // index into ImagesListToolBar, -1 for none
+  bool checkable = false;
+  int tag = -1; // the alignment an alignment action carries (0 left, 1 right, 2 centre)
+  Enabled enabled = Enabled::Always;
+  MenuPlace menu{};
+  int popup = 0; // position in the editors' pop-up menu (as in a menu), 0 when not in it
+  ToolPlace tool{};
+  // What runs it: a handler of the main window, the alignment handler (given the action), or
+  // the behaviour of a standard action.
+  void (TMainForm::*execute)() = nullptr;
+  void (TMainForm::*executeWithSender)(QAction *) = nullptr;
+  void (*standard)(TMainForm &form) = nullptr;
+};
+
+struct MenuRow {
+  QMenu *TMainForm::*member;
+  Menu menu;
+  QStringView name;
+  QStringView caption;
+  QStringView hint;
+  MenuPlace place; // in the menu bar, in table order, when place.menu is None
+  int image;
+};
+
+const MenuRow MenuTable[] = {
+    {&TMainForm::MFile, Menu::File, u"MFile", u"&Fichier", u"Commande de fichiers", {}, -1},
+    {&TMainForm::MEdit, Menu::Edit, u"MEdit", u"&Edition", u"Commandes d'édition", {}, -1},
+    {&TMainForm::Insertion1, Menu::Insertion, u"Insertion1", u"&Insertion", u"", {}, -1},
+    {&TMainForm::MdateHeure, Menu::DateTime, u"MdateHeure", u"&Date et heure", u"", {Menu::Insertion, 21}, 23},
+    {&TMainForm::MWindow, Menu::Window, u"MWindow", u"Fe&nêtre", u"Commandes relatives au fenêtres", {}, -1},
+    {&TMainForm::MHelp, Menu::Help, u"MHelp", u"&Aide", u"Rubriques d'aide", {}, -1},
+};
+
+const CommandRow CommandTable[] = {
+    {.member = &TMainForm::HelpApp, .name = u"HelpApp", .category = u"Aide", .caption = u"Ai&de de Tesmo",
+     .hint = u"Afficher l'aide|Affiche l'aide de Tesmo", .keys = Qt::Key_F1, .image = 12,
+     .menu = {Menu::Help, 11}, .tool = {Bar::Help, 1, &TMainForm::ToolButton3, u"ToolButton3"},
+     .execute = &TMainForm::HelpAppExecute},
+    {.member = &TMainForm::HelpAbout, .name = u"HelpAbout", .category = u"Aide", .caption = u"&A propos...",
+     .hint = u"Affiche des informations sur le programme, le numéro de version et le copyright",
+     .menu = {Menu::Help, 12}, .execute = &TMainForm::HelpAboutExecute},
+    {.member = &TMainForm::Undo, .name = u"Undo", .category = u"Edition", .caption = u"&Annuler",
+     .hint = u"Annuler|Annule la dernière modification", .keys = Qt::CTRL | Qt::Key_Z, .image = 3,
+     .enabled = Enabled::Modified, .menu = {Menu::Edit, 11},
+     .tool = {Bar::Commands, 21, &TMainForm::ToolUndo, u"ToolUndo", u"ToolSep1"}, .execute = &TMainForm::UndoExecute},
+    {.member = &TMainForm::New, .name = u"New", .category = u"Fichier", .caption = u"&Nouveau",
+     .hint = u"Créer une nouvelle fiche|Crée une nouvelle fiche", .image = 5, .menu = {Menu::File, 11},
+     .tool = {Bar::Commands, 11, &TMainForm::ToolNew, u"ToolNew"}, .execute = &TMainForm::NewExecute},
+    {.member = &TMainForm::Open, .name = u"Open", .category = u"Fichier", .caption = u"&Ouvrir",
+     .hint = u"Ouvrir un nouveau fichier|Ouvre un nouveau fichier", .image = 6, .menu = {Menu::File, 12},
+     .tool = {Bar::Commands, 12, &TMainForm::ToolOpen, u"ToolOpen"}, .execute = &TMainForm::OpenExecute},
+    {.member = &TMainForm::FileSave, .name = u"FileSave", .category = u"Fichier", .caption = u"&Enregistrer",
+     .hint = u"Enregistrer|Enregistre la fiche en cours", .keys = Qt::CTRL | Qt::Key_S, .image = 7,
+     .enabled = Enabled::Document, .menu = {Menu::File, 21}, .popup = 11,
+     .tool = {Bar::Commands, 13, &TMainForm::ToolSave, u"ToolSave"}, .execute = &TMainForm::FileSaveExecute},
+    {.member = &TMainForm::FileSaveAs, .name = u"FileSaveAs", .category = u"Fichier",
+     .caption = u"Enregistrer &sous...", .hint = u"Enregistre la fiche en cours sous un nouveau nom",
+     .enabled = Enabled::Document, .menu = {Menu::File, 22}, .popup = 12, .execute = &TMainForm::FileSaveAsExecute},
+    {.member = &TMainForm::Quit, .name = u"Quit", .category = u"Fichier", .caption = u"&Quitter",
+     .hint = u"Quitte l'application", .keys = Qt::Key_F4, .menu = {Menu::File, 41},
+     .execute = &TMainForm::QuitExecute},
+    {.member = &TMainForm::PrintMDI, .name = u"PrintMDI", .category = u"Fichier", .caption = u"&Imprimer",
+     .hint = u"Imprimer|Imprime la fiche en cours", .keys = Qt::Key_F5, .image = 8, .enabled = Enabled::Document,
+     .menu = {Menu::File, 31}, .tool = {Bar::Commands, 14, &TMainForm::ToolPrint, u"ToolPrint"},
+     .execute = &TMainForm::PrintMDIExecute},
+    {.member = &TMainForm::EditCut, .name = u"EditCut", .category = u"Edition", .caption = u"Cou&per",
+     .hint = u"Couper|Coupe la sélection et la met dans le Presse-papiers", .keys = Qt::CTRL | Qt::Key_X,
+     .image = 0, .enabled = Enabled::Selection, .menu = {Menu::Edit, 12}, .popup = 22,
+     .tool = {Bar::Commands, 22, &TMainForm::ToolCut, u"ToolCut"},
+     .standard = [](TMainForm &form) { runClipboardCommand(form, ClipboardCommand::Cut); }},
+    {.member = &TMainForm::EditPaste, .name = u"EditPaste", .category = u"Edition", .caption = u"Co&ller",
+     .hint = u"Coller|Insère le contenu du Presse-papiers", .keys = Qt::CTRL | Qt::Key_V, .image = 2,
+     .enabled = Enabled::ClipboardText, .menu = {Menu::Edit, 14}, .popup = 23,
+     .tool = {Bar::Commands, 24, &TMainForm::ToolPaste, u"ToolPaste"},
+     .standard = [](TMainForm &form) { runClipboardCommand(form, ClipboardCommand::Paste); }},
+    {.member = &TMainForm::EditCopy, .name = u"EditCopy", .category = u"Edition", .caption = u"&Copier",
+     .hint = u"Copier|Copie la sélection et la met dans le Presse-papiers", .keys = Qt::CTRL | Qt::Key_C, .image = 1,
+     .enabled = Enabled::Selection, .menu = {Menu::Edit, 13}, .popup = 21,
+     .tool = {Bar::Commands, 23, &TMainForm::ToolCopy, u"ToolCopy"},
+     .standard = [](TMainForm &form) { runClipboardCommand(form, ClipboardCommand::Copy); }},
+    {.member = &TMainForm::WindowCascade, .name = u"WindowCascade", .category = u"Fenêtre", .caption = u"&Cascade",
+     .hint = u"Cascade", .image = 11, .enabled = Enabled::AnyWindow, .menu = {Menu::Window, 11},
+     .tool = {Bar::Commands, 31, &TMainForm::ToolCascade, u"ToolCascade", u"ToolButton14"},
+     .standard = [](TMainForm &form) { cascadeSubWindows(form.MdiArea); }},
+    {.member = &TMainForm::WindowTileHorizontal, .name = u"WindowTileHorizontal", .category = u"Fenêtre",
+     .caption = u"Mosaïque &horizontale", .hint = u"Mosaïque horizontale", .image = 10,
+     .enabled = Enabled::AnyWindow, .menu = {Menu::Window, 13},
+     .tool = {Bar::Commands, 32, &TMainForm::ToolHorz, u"ToolHorz"},
+     .standard = [](TMainForm &form) { tileSubWindows(form.MdiArea, Qt::Vertical); }},
+    {.member = &TMainForm::WindowTileVertical, .name = u"WindowTileVertical", .category = u"Fenêtre",
+     .caption = u"Mosaïque &verticale", .hint = u"Mosaïque verticale", .image = 9, .enabled = Enabled::AnyWindow,
+     .menu = {Menu::Window, 12}, .tool = {Bar::Commands, 33, &TMainForm::ToolVert, u"ToolVert"},
+     .standard = [](TMainForm &form) { tileSubWindows(form.MdiArea, Qt::Horizontal); }},
+    {.member = &TMainForm::WindowMinimizeAll, .name = u"WindowMinimizeAll", .category = u"Fenêtre",
+     .caption = u"&Tout réduire", .hint = u"Tout réduire", .enabled = Enabled::AnyWindow,
+     .menu = {Menu::Window, 14}, .standard = [](TMainForm &form) { minimiseAll(form.MdiArea); }},
+    {.member = &TMainForm::WindowArrangeAll, .name = u"WindowArrangeAll", .category = u"Fenêtre",
+     .caption = u"&Tout réorganiser", .hint = u"Tout réorganiser", .enabled = Enabled::AnyWindow,
+     .menu = {Menu::Window, 15}, .standard = [](TMainForm &form) { arrangeMinimised(form.MdiArea); }},
+    {.member = &TMainForm::FileExit, .name = u"FileExit", .category = u"Fichier", .caption = u"&Fermer",
+     .hint = u"Fermer|Ferme la fiche en cours", .enabled = Enabled::Document, .menu = {Menu::File, 23},
+     .standard = closeActiveDocument},
+    {.member = &TMainForm::Bold, .name = u"Bold", .category = u"Style", .caption = u"Gras",
+     .hint = u"Mettre en gras|Met en gras le texte sélectionné", .image = 13, .checkable = true,
+     .enabled = Enabled::Document, .tool = {Bar::Format, 11, &TMainForm::ToolBold, u"ToolBold", u"ToolButton2"},
+     .execute = &TMainForm::BoldExecute},
+    {.member = &TMainForm::Italic, .name = u"Italic", .category = u"Style", .caption = u"Italique",
+     .hint = u"Mettre en italique|Met en italique le texte sélectionné", .image = 14, .checkable = true,
+     .enabled = Enabled::Document, .tool = {Bar::Format, 12, &TMainForm::ToolItalic, u"ToolItalic"},
+     .execute = &TMainForm::ItalicExecute},
+    {.member = &TMainForm::Underline, .name = u"Underline", .category = u"Style", .caption = u"Souligner",
+     .hint = u"Souligner|Souligne le texte sélectionné", .image = 15, .checkable = true,
+     .enabled = Enabled::Document, .tool = {Bar::Format, 13, &TMainForm::ToolUnderline, u"ToolUnderline"},
+     .execute = &TMainForm::UnderlineExecute},
+    {.member = &TMainForm::LeftAlign, .name = u"LeftAlign", .category = u"Mise en page",
+     .caption = u"Alignement à gauche ", .hint = u"Aligner à gauche|Aligne à gauche le texte sélectionné",
+     .image = 17, .checkable = true, .tag = 0, .enabled = Enabled::Document,
+     .tool = {Bar::Format, 21, &TMainForm::ToolLeftAlign, u"ToolLeftAlign", u"ToolButton7"},
+     .executeWithSender = &TMainForm::AlignButtonsExecute},
+    {.member = &TMainForm::Center, .name = u"Center", .category = u"Mise en page", .caption = u"Centrer",
+     .hint = u"Centrer|Centre le texte sélectionné", .image = 18, .checkable = true, .tag = 2,
+     .enabled = Enabled::Document, .tool = {Bar::Format, 22, &TMainForm::ToolCenter, u"ToolCenter"},
+     .executeWithSender = &TMainForm::AlignButtonsExecute},
+    {.member = &TMainForm::RightAlign, .name = u"RightAlign", .category = u"Mise en page",
+     .caption = u"Alignement à droite", .hint = u"Aligner à droite|Aligne à droite le texte sélectionné",
+     .image = 19, .checkable = true, .tag = 1, .enabled = Enabled::Document,
+     .tool = {Bar::Format, 23, &TMainForm::ToolRightAlign, u"ToolRightAlign"},
+     .executeWithSender = &TMainForm::AlignButtonsExecute},
+    {.member = &TMainForm::TextColor, .name = u"TextColor", .category = u"Style", .caption = u"Couleur du texte",
+     .hint = u"Changer la couleur|Change la couleur du texte sélectionné", .image = 16,
+     .enabled = Enabled::Document, .tool = {Bar::Format, 14, &TMainForm::ToolButton6, u"ToolButton6"},
+     .execute = &TMainForm::TextColorExecute},
+    {.member = &TMainForm::Bullets, .name = u"Bullets", .category = u"Puces", .caption = u"Puces",
+     .hint = u"Placer des puces|Place des puces", .image = 20, .checkable = true, .enabled = Enabled::Document,
+     .tool = {Bar::Format, 31, &TMainForm::ToolBullets, u"ToolBullets", u"ToolButton11"},
+     .execute = &TMainForm::BulletsExecute},
+    {.member = &TMainForm::InsertImage, .name = u"InsertImage", .category = u"Insertion", .caption = u"&Image",
+     .hint = u"Insère une image dans la fiche en cours", .image = 22, .enabled = Enabled::Document,
+     .menu = {Menu::Insertion, 11}, .popup = 41, .execute = &TMainForm::InsertImageExecute},
+    {.member = &TMainForm::InsertFile, .name = u"InsertFile", .category = u"Insertion", .caption = u"&Fichier",
+     .hint = u"Insère un fichier dans la fiche en cours", .image = 21, .enabled = Enabled::Document,
+     .menu = {Menu::Insertion, 12}, .popup = 42, .execute = &TMainForm::InsertFileExecute},
+    {.member = &TMainForm::Select, .name = u"Select", .category = u"Edition", .caption = u"&Tout sélectionner ",
+     .hint = u"Sélectionne le texte en entier", .keys = Qt::CTRL | Qt::Key_A, .enabled = Enabled::Document,
+     .menu = {Menu::Edit, 21}, .popup = 31, .execute = &TMainForm::SelectExecute},
+    {.member = &TMainForm::InsertDate, .name = u"InsertDate", .category = u"Insertion", .caption = u"&Date",
+     .hint = u"Insère la date dans la fiche en cours", .enabled = Enabled::Document,
+     .menu = {Menu::DateTime, 11}, .popup = 43, .execute = &TMainForm::InsertDateExecute},
+    {.member = &TMainForm::InsertTime, .name = u"InsertTime", .category = u"Insertion", .caption = u"&Heure",
+     .hint = u"Insère l'heure dans la fiche en cours", .enabled = Enabled::Document,
+     .menu = {Menu::DateTime, 12}, .popup = 44, .execute = &TMainForm::InsertTimeExecute},
+};
+
+// The catalogue's actions, one a row, in the table's order: the action list's own.
+QList<QAction *> commandActions(const TMainForm *form)
+{
+  return form->ActionList->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// What the enabling rules look at, read once for each update.
+struct CommandContext {
+  bool document = false;
+  bool modified = false;
+  bool selection = false;
+  bool clipboardText = false;
+  bool anyWindow = false;
+};
+
+bool allowed(Enabled rule, const CommandContext &context)
+{
+  switch (rule) {
+  case Enabled::Always: return true;
+  case Enabled::Document: return context.document;
+  case Enabled::Modified: return context.modified;
+  case Enabled::Selection: return context.selection;
+  case Enabled::ClipboardText: return context.clipboardText;
+  case Enabled::AnyWindow: return context.anyWindow;
+  }
+  return false;
+}
+
+// The entries of one menu (the pop-up menu with menu None), by position, with a separator
+// between groups: the commands placed there and the submenus it holds.
+void fillMenu(TMainForm *form, QMenu *target, Menu menu, bool popup)
+{
+  struct Entry {
+    int position;
+    QAction *action;
+  };
+  std::vector<Entry> entries;
+  const QList<QAction *> actions = commandActions(form);
+  for (std::size_t i = 0; i < std::size(CommandTable); ++i) {
+    const CommandRow &row = CommandTable[i];
+    const int position = popup ? row.popup : row.menu.menu == menu ? row.menu.position : 0;
+    if (position > 0)
+      entries.push_back({position, actions.at(qsizetype(i))});
+  }
+  if (!popup)
+    for (const MenuRow &row : MenuTable)
+      if (row.place.menu == menu)
+        entries.push_back({row.place.position, (form->*row.member)->menuAction()});
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.position < b.position; });
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0 && entries[i].position / 10 != entries[i - 1].position / 10)
+      target->addSeparator();
+    target->addAction(entries[i].action);
+  }
 }
 
 } // namespace
@@ -425,7 +675,11 @@ bool ExecuteFileDialog(QFileDialog *dialog)
       completer->popup()->hide();
   if (result != QDialog::Accepted)
     return false;
-  const QStringList files = dialog->selectedFiles();
+  // Names typed into a dialog of several files are taken as typed: Qt keeps only those its
+  // list shows, and a file the filter hides (or a pipe) would go without a word.
+  QStringList files = dialog->fileMode() == QFileDialog::ExistingFiles ? typedFileNames(dialog) : QStringList();
+  if (files.isEmpty())
+    files = dialog->selectedFiles();
   dialog->setProperty("Files", files);
   return true;
 }
@@ -440,21 +694,19 @@ QStringList DialogFiles(const QFileDialog *dialog)
   return dialog->property("Files").toStringList();
 }
 
-void UpdateStandardActions(TMainForm *form)
+void UpdateCommandStates(TMainForm *form)
 {
-  if (!form->EditCut)
-    return;
+  CommandContext context;
+  const TMDIChildForm *child = form->activeChild();
+  context.document = child != nullptr;
+  context.modified = child && child->EditMDI->Modified();
   QWidget *target = clipboardTarget(form);
-  const bool selection = target && targetHasSelection(target);
-  SetActionEnabled(form->EditCut, selection);
-  SetActionEnabled(form->EditCopy, selection);
-  SetActionEnabled(form->EditPaste, target && editWatch(form)->hasText());
-
-  const bool anyWindow = form->MdiArea && !form->documentWindows().isEmpty();
-  for (QAction *a : {form->WindowCascade, form->WindowTileHorizontal, form->WindowTileVertical,
-                     form->WindowMinimizeAll, form->WindowArrangeAll})
-    SetActionEnabled(a, anyWindow);
-  SetActionEnabled(form->FileExit, form->activeDocumentWindow() != nullptr);
+  context.selection = target && targetHasSelection(target);
+  context.clipboardText = target && editWatch(form)->hasText();
+  context.anyWindow = form->MdiArea && !form->documentWindows().isEmpty();
+  const QList<QAction *> actions = commandActions(form);
+  for (std::size_t i = 0; i < std::size(CommandTable); ++i)
+    SetActionEnabled(actions.at(qsizetype(i)), allowed(CommandTable[i].enabled, context));
 }
 
 void TMainForm::CreateActionList()
@@ -464,116 +716,65 @@ void TMainForm::CreateActionList()
 
   ActionList = new QObject(this);
   ActionList->setObjectName(QStringLiteral("ActionList"));
-  for (const ActionRow &row : ActionTable) {
+  // The alignment actions form one group: checking one unchecks the others.
+  AlignGroup = new QActionGroup(ActionList);
+  AlignGroup->setObjectName(QStringLiteral("AlignGroup"));
+  AlignGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+  for (const CommandRow &row : CommandTable) {
     auto *action = new QAction(ActionList);
     action->setObjectName(row.name.toString());
     action->setProperty("Category", row.category.toString());
     SetActionLook(this, action, row.caption.toString(), row.image, row.hint.toString());
-    if (row.keys != NoKeys)
+    if (row.keys != QKeyCombination())
       action->setShortcut(QKeySequence(row.keys));
     action->setShortcutVisibleInContextMenu(true);
     action->setCheckable(row.checkable);
-    this->*row.member = action;
+    if (row.tag >= 0) {
+      action->setData(row.tag); // the alignment handler reads it
+      AlignGroup->addAction(action);
+    }
+    if (row.member)
+      this->*row.member = action;
+    if (row.execute)
+      connect(action, &QAction::triggered, this, row.execute);
+    else if (row.executeWithSender)
+      connect(action, &QAction::triggered, this, [this, action, run = row.executeWithSender] { (this->*run)(action); });
+    else if (row.standard)
+      connect(action, &QAction::triggered, this, [this, run = row.standard] { run(*this); });
+    // Commands that wait for something to work on stay disabled until the first update finds it.
+    action->setEnabled(row.enabled == Enabled::Always);
   }
   // Every shortcut works wherever the focus is in the main window.
-  addActions(ActionList->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly));
+  addActions(commandActions(this));
   new ShortcutPriority(this);
   editWatch(this);
   InstallIdleHook(this);
-
-  // The alignment handler reads the alignment from the action: 0 left, 1 right, 2 centre.
-  LeftAlign->setData(0);
-  RightAlign->setData(1);
-  Center->setData(2);
-  AlignGroup = new QActionGroup(ActionList);
-  AlignGroup->setObjectName(QStringLiteral("AlignGroup"));
-  AlignGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-  for (QAction *a : {LeftAlign, Center, RightAlign}) {
-    AlignGroup->addAction(a);
-    connect(a, &QAction::triggered, this, [this, a] { AlignButtonsExecute(a); });
-  }
-
-  connect(HelpApp, &QAction::triggered, this, &TMainForm::HelpAppExecute);
-  connect(HelpAbout, &QAction::triggered, this, &TMainForm::HelpAboutExecute);
-  connect(Undo, &QAction::triggered, this, &TMainForm::UndoExecute);
-  connect(New, &QAction::triggered, this, &TMainForm::NewExecute);
-  connect(Open, &QAction::triggered, this, &TMainForm::OpenExecute);
-  connect(FileSave, &QAction::triggered, this, &TMainForm::FileSaveExecute);
-  connect(FileSaveAs, &QAction::triggered, this, &TMainForm::FileSaveAsExecute);
-  connect(Quit, &QAction::triggered, this, &TMainForm::QuitExecute);
-  connect(PrintMDI, &QAction::triggered, this, &TMainForm::PrintMDIExecute);
-  connect(Bold, &QAction::triggered, this, &TMainForm::BoldExecute);
-  connect(Italic, &QAction::triggered, this, &TMainForm::ItalicExecute);
-  connect(Underline, &QAction::triggered, this, &TMainForm::UnderlineExecute);
-  connect(TextColor, &QAction::triggered, this, &TMainForm::TextColorExecute);
-  connect(Bullets, &QAction::triggered, this, &TMainForm::BulletsExecute);
-  connect(InsertImage, &QAction::triggered, this, &TMainForm::InsertImageExecute);
-  connect(InsertFile, &QAction::triggered, this, &TMainForm::InsertFileExecute);
-  connect(Select, &QAction::triggered, this, &TMainForm::SelectExecute);
-  connect(InsertDate, &QAction::triggered, this, &TMainForm::InsertDateExecute);
-  connect(InsertTime, &QAction::triggered, this, &TMainForm::InsertTimeExecute);
-
-  // The standard actions carry their own behaviour.
-  connect(EditCut, &QAction::triggered, this, [this] { editCut(this); });
-  connect(EditCopy, &QAction::triggered, this, [this] { editCopy(this); });
-  connect(EditPaste, &QAction::triggered, this, [this] { editPaste(this); });
-  connect(WindowCascade, &QAction::triggered, this, [this] { MdiArea->cascadeSubWindows(); });
-  connect(WindowTileHorizontal, &QAction::triggered, this, [this] { tileSubWindows(MdiArea, Qt::Vertical); });
-  connect(WindowTileVertical, &QAction::triggered, this, [this] { tileSubWindows(MdiArea, Qt::Horizontal); });
-  connect(WindowMinimizeAll, &QAction::triggered, this, [this] { minimiseAll(MdiArea); });
-  connect(WindowArrangeAll, &QAction::triggered, this, [this] { arrangeMinimised(MdiArea); });
-  connect(FileExit, &QAction::triggered, this, [this] { closeActiveDocument(this); });
-
-  // Document commands stay disabled until the first update finds a document window.
-  for (QAction *a : {Undo, InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor,
-                     LeftAlign, RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI,
-                     EditCut, EditCopy, EditPaste, WindowCascade, WindowTileHorizontal, WindowTileVertical,
-                     WindowMinimizeAll, WindowArrangeAll, FileExit})
-    a->setEnabled(false);
 }
 
 void TMainForm::CreateMainMenu()
 {
   QMenuBar *bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu"));
-  auto addMenu = [this, bar](QMenu *&menu, const QString &name, const QString &caption, const QString &hint) {
-    menu = new QMenu(caption, this);
-    menu->setObjectName(name);
-    menu->menuAction()->setObjectName(name);
-    if (!hint.isEmpty()) {
-      menu->menuAction()->setProperty("Hint", hint);
-      menu->menuAction()->setStatusTip(HintStatusText(hint));
+  for (const MenuRow &row : MenuTable) {
+    auto *menu = new QMenu(row.caption.toString(), this);
+    menu->setObjectName(row.name.toString());
+    menu->menuAction()->setObjectName(row.name.toString());
+    if (!row.hint.isEmpty()) {
+      menu->menuAction()->setProperty("Hint", row.hint.toString());
+      menu->menuAction()->setStatusTip(HintStatusText(row.hint.toString()));
     }
-    bar->addMenu(menu);
-  };
+    if (row.image >= 0) {
+      menu->menuAction()->setIcon(ImagesListToolBar.value(row.image));
+      menu->menuAction()->setProperty("ImageIndex", row.image);
+    }
+    this->*row.member = menu;
+  }
+  for (const MenuRow &row : MenuTable) {
+    fillMenu(this, this->*row.member, row.menu, false);
+    if (row.place.menu == Menu::None)
+      bar->addMenu(this->*row.member);
+  }
 
-  addMenu(MFile, QStringLiteral("MFile"), QStringLiteral("&Fichier"), QStringLiteral("Commande de fichiers"));
-  MFile->addActions({New, Open});
-  MFile->addSeparator();
-  MFile->addActions({FileSave, FileSaveAs, FileExit});
-  MFile->addSeparator();
-  MFile->addAction(PrintMDI);
-  MFile->addSeparator();
-  MFile->addAction(Quit);
-
-  addMenu(MEdit, QStringLiteral("MEdit"), QStringLiteral("&Edition"), QStringLiteral("Commandes d'édition"));
-  MEdit->addActions({Undo, EditCut, EditCopy, EditPaste});
-  MEdit->addSeparator();
-  MEdit->addAction(Select);
-
-  addMenu(Insertion1, QStringLiteral("Insertion1"), QStringLiteral("&Insertion"), QString());
-  Insertion1->addActions({InsertImage, InsertFile});
-  Insertion1->addSeparator();
-  MdateHeure = Insertion1->addMenu(ImagesListToolBar.value(23), QStringLiteral("&Date et heure"));
-  MdateHeure->setObjectName(QStringLiteral("MdateHeure"));
-  MdateHeure->menuAction()->setObjectName(QStringLiteral("MdateHeure"));
-  MdateHeure->menuAction()->setProperty("ImageIndex", 23);
-  MdateHeure->addActions({InsertDate, InsertTime});
-
-  addMenu(MWindow, QStringLiteral("MWindow"), QStringLiteral("Fe&nêtre"),
-          QStringLiteral("Commandes relatives au fenêtres"));
-  MWindow->addActions({WindowCascade, WindowTileVertical, WindowTileHorizontal, WindowMinimizeAll,
-                       WindowArrangeAll});
   // The window list below the commands: the open document windows, the active one checked.
   connect(MWindow, &QMenu::aboutToShow, this, [this] {
     const auto old = MWindow->findChildren<QAction *>(QStringLiteral("WindowListEntry"));
@@ -602,8 +803,6 @@ void TMainForm::CreateMainMenu()
     }
   });
 
-  addMenu(MHelp, QStringLiteral("MHelp"), QStringLiteral("&Aide"), QStringLiteral("Rubriques d'aide"));
-  MHelp->addActions({HelpApp, HelpAbout});
 }
 
 void TMainForm::CreateToolBarButtons()
@@ -615,49 +814,33 @@ void TMainForm::CreateToolBarButtons()
     field->setAutoRaise(true);
     field->setIconSize(QSize(16, 16));
     field->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    field->setFixedSize(23, 22); // the design's buttons: the bands then keep their places
     bar->addWidget(field)->setObjectName(name);
   };
 
-  button(ToolBar, ToolNew, QStringLiteral("ToolNew"), New);
-  button(ToolBar, ToolOpen, QStringLiteral("ToolOpen"), Open);
-  button(ToolBar, ToolSave, QStringLiteral("ToolSave"), FileSave);
-  button(ToolBar, ToolPrint, QStringLiteral("ToolPrint"), PrintMDI);
-  addToolBarSeparator(ToolBar, QStringLiteral("ToolSep1"));
-  button(ToolBar, ToolUndo, QStringLiteral("ToolUndo"), Undo);
-  button(ToolBar, ToolCut, QStringLiteral("ToolCut"), EditCut);
-  button(ToolBar, ToolCopy, QStringLiteral("ToolCopy"), EditCopy);
-  button(ToolBar, ToolPaste, QStringLiteral("ToolPaste"), EditPaste);
-  addToolBarSeparator(ToolBar, QStringLiteral("ToolButton14"));
-  button(ToolBar, ToolCascade, QStringLiteral("ToolCascade"), WindowCascade);
-  button(ToolBar, ToolHorz, QStringLiteral("ToolHorz"), WindowTileHorizontal);
-  button(ToolBar, ToolVert, QStringLiteral("ToolVert"), WindowTileVertical);
-
-  button(ToolBar2, ToolButton3, QStringLiteral("ToolButton3"), HelpApp);
-
-  addToolBarSeparator(ToolBar1, QStringLiteral("ToolButton2"));
-  button(ToolBar1, ToolBold, QStringLiteral("ToolBold"), Bold);
-  button(ToolBar1, ToolItalic, QStringLiteral("ToolItalic"), Italic);
-  button(ToolBar1, ToolUnderline, QStringLiteral("ToolUnderline"), Underline);
-  button(ToolBar1, ToolButton6, QStringLiteral("ToolButton6"), TextColor);
-  addToolBarSeparator(ToolBar1, QStringLiteral("ToolButton7"));
-  button(ToolBar1, ToolLeftAlign, QStringLiteral("ToolLeftAlign"), LeftAlign);
-  button(ToolBar1, ToolCenter, QStringLiteral("ToolCenter"), Center);
-  button(ToolBar1, ToolRightAlign, QStringLiteral("ToolRightAlign"), RightAlign);
-  addToolBarSeparator(ToolBar1, QStringLiteral("ToolButton11"));
-  button(ToolBar1, ToolBullets, QStringLiteral("ToolBullets"), Bullets);
+  QToolBar *TMainForm::*const bars[] = {nullptr, &TMainForm::ToolBar, &TMainForm::ToolBar2, &TMainForm::ToolBar1};
+  std::vector<std::size_t> placed;
+  for (std::size_t i = 0; i < std::size(CommandTable); ++i)
+    if (CommandTable[i].tool.bar != Bar::None)
+      placed.push_back(i);
+  std::stable_sort(placed.begin(), placed.end(), [](std::size_t a, std::size_t b) {
+    return CommandTable[a].tool.position < CommandTable[b].tool.position;
+  });
+  const QList<QAction *> actions = commandActions(this);
+  for (std::size_t i : placed) {
+    const ToolPlace &place = CommandTable[i].tool;
+    QToolBar *bar = this->*bars[int(place.bar)];
+    if (!place.separator.isEmpty())
+      addToolBarSeparator(bar, place.separator.toString());
+    button(bar, this->*place.button, place.name.toString(), actions.at(qsizetype(i)));
+  }
 }
 
 void TMainForm::CreatePopupMenu()
 {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  PopupMenu1->addActions({FileSave, FileSaveAs});
-  PopupMenu1->addSeparator();
-  PopupMenu1->addActions({EditCopy, EditCut, EditPaste});
-  PopupMenu1->addSeparator();
-  PopupMenu1->addAction(Select);
-  PopupMenu1->addSeparator();
-  PopupMenu1->addActions({InsertImage, InsertFile, InsertDate, InsertTime});
+  fillMenu(this, PopupMenu1, Menu::None, true);
 }
 
 void TMainForm::CreateDialogs()

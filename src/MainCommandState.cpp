@@ -57,29 +57,18 @@ void TMainForm::ActionListUpdate()
   if (!Undo)
     return;
 
-  ActiveChild = activeDocumentWindow();
-  const bool document = ActiveChild != nullptr;
-
-  if (document && ActiveChild->EditMDI->Modified()) {
-    SetActionEnabled(Undo, true);
-  } else {
-    SetActionEnabled(Undo, false);
+  UpdateCommandStates(this);
+  // Nothing to undo: the next Undo undoes again.
+  if (!Undo->isEnabled())
     setUndoLook(this);
-  }
-
-  for (QAction *a : {InsertDate, InsertTime, InsertImage, InsertFile, Bullets, Select, TextColor, LeftAlign,
-                     RightAlign, Center, Underline, Italic, Bold, FileSave, FileSaveAs, PrintMDI})
-    SetActionEnabled(a, document);
+  const bool document = ActiveChild != nullptr;
   setWidgetEnabled(EditFontSize, document);
   setWidgetEnabled(ComboBoxFonts, document);
   setWidgetEnabled(UpDown, document);
-
-  UpdateStandardActions(this);
 }
 
 void TMainForm::UndoExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild || !ActiveChild->EditMDI->CanUndo())
     return;
   ActiveChild->EditMDI->Undo();
@@ -91,7 +80,6 @@ void TMainForm::UndoExecute()
 
 void TMainForm::SelectExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   ActiveChild->EditMDI->setSelStart(0);

@@ -27,9 +27,9 @@ bool ExecuteFileDialog(QFileDialog *dialog);
 QString DialogFileName(const QFileDialog *dialog);   // the first file chosen last time
 QStringList DialogFiles(const QFileDialog *dialog);  // every file chosen last time
 
-// States of the clipboard and window-arrangement actions, from the focus, the clipboard and the
-// document windows. Run with the command-state update.
-void UpdateStandardActions(TMainForm *form);
+// Enables each command of the catalogue by its row's rule, from the active document window,
+// the focus, the clipboard and the document windows. Run with the command-state update.
+void UpdateCommandStates(TMainForm *form);
 
 // Runs the command-state update whenever the event loop is about to wait for events.
 void InstallIdleHook(TMainForm *form);

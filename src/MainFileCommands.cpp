@@ -1,4 +1,4 @@
-// Open, Save, Save As and Print, and the save question when a document window closes.
+// Open, Save, Save As and Print.
 
 #include "MainUnit.h"
 #include "ChildWinUnit.h"
@@ -10,19 +10,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 
 namespace {
-
-QMessageBox::StandardButton askToSave(QWidget *parent, const QString &text)
-{
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Attention"), text,
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
-  box.setDefaultButton(QMessageBox::Yes);
-  box.setEscapeButton(QMessageBox::Cancel);
-  FitCaption(box);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
-}
 
 void markSaved(TMDIChildForm *w)
 {
@@ -46,7 +35,6 @@ void TMainForm::OpenExecute()
 
 void TMainForm::FileSaveExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   if (IsUntitledCaption(ActiveChild->Caption())) {
@@ -60,7 +48,6 @@ void TMainForm::FileSaveExecute()
 
 void TMainForm::FileSaveAsExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (ActiveChild)
     SaveDocumentAs(ActiveChild);
 }
@@ -79,38 +66,8 @@ bool TMainForm::SaveDocumentAs(TMDIChildForm *w)
 
 void TMainForm::PrintMDIExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (!ActiveChild)
     return;
   // A missing printer or a refused job goes to the default error dialog.
   guarded([this] { ActiveChild->EditMDI->Print(QStringLiteral("Impression")); });
-}
-
-bool TMDIChildForm::FormCloseQuery()
-{
-  if (!EditMDI->Modified())
-    return true;
-  if (IsUntitledCaption(Caption())) {
-    switch (askToSave(this, QStringLiteral("Voulez-vous enregistrer la fiche : %1?").arg(Caption()))) {
-    case QMessageBox::Yes:
-      return MainForm->SaveDocumentAs(this); // this window, whichever is active
-    case QMessageBox::No:
-      return true;
-    default:
-      return false;
-    }
-  }
-  switch (askToSave(this,
-                    QStringLiteral("Voulez-vous enregistrer les modifications de la fiche : %1?").arg(Caption()))) {
-  case QMessageBox::Yes:
-    // Saved is saved, also when a later window cancels the quit.
-    if (!SaveDocumentFile(EditMDI->Lines(), Caption(), false))
-      return false;
-    markSaved(this);
-    return true;
-  case QMessageBox::No:
-    return true;
-  default:
-    return false;
-  }
 }

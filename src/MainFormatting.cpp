@@ -1,6 +1,7 @@
-// Character and paragraph formatting from the format toolbar. Every handler first finds its
-// document and then does nothing while the selection synchronisation writes the controls,
-// except the colour command, which only a user can start.
+// Character and paragraph formatting from the format toolbar, and the toolbar showing the
+// formatting at a document's caret. Every handler works on the active document and does
+// nothing while ReflectSelection writes the controls, except the colour command, which only a
+// user can start.
 
 #include "MainUnit.h"
 
@@ -13,6 +14,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 namespace {
@@ -26,19 +28,75 @@ bool isDown(QToolButton *button, QAction *action)
   return action && action->isChecked();
 }
 
+// Writes a check button's down state without running its action.
+void setDown(QToolButton *button, bool down)
+{
+  if (!button)
+    return;
+  if (QAction *action = button->defaultAction()) {
+    if (action->isChecked() != down)
+      action->setChecked(down);
+  } else if (button->isChecked() != down) {
+    button->setChecked(down);
+  }
+}
+
+// The name shows in the edit part; the item of that name, if any, becomes the selected one,
+// so that what the box shows and what it would apply agree.
+void showFontName(QComboBox *box, const QString &name)
+{
+  const int index = box->findText(name, Qt::MatchFixedString);
+  bool changed = false;
+  if (box->currentIndex() != index) {
+    box->setCurrentIndex(index);
+    changed = true;
+  }
+  if (box->currentText() != name) {
+    box->setEditText(name);
+    changed = true;
+  }
+  // A long name shows from its start, not scrolled to its end.
+  if (changed && box->lineEdit())
+    box->lineEdit()->setCursorPosition(0);
+}
+
+// Only the button's own style changes, on every selected character: the other styles of each
+// run stay as the user left them (writing back the set read at the selection's start would
+// spread that run's styles over the whole selection).
 void applyStyle(TMDIChildForm *child, TFontStyle member, bool on)
 {
-  TTextAttributes &attributes = CurrentTextAttributes(child->EditMDI, false);
-  TFontStyles style = attributes.Style();
-  style.setFlag(member, on);
-  attributes.setStyle(style); // the whole set, the other members as they were read
+  CurrentTextAttributes(child->EditMDI, false).setStyleMember(member, on);
 }
 
 } // namespace
 
+void TMainForm::ReflectSelection(TRichEdit *editor)
+{
+  // Cleared again however the writing ends.
+  const QScopedValueRollback<qint32> updating(UpdatingControls, ~qint32(0));
+  TTextAttributes &selection = editor->SelAttributes();
+  TParaAttributes &paragraph = editor->Paragraph();
+  const TFontStyles style = selection.Style();
+  setDown(ToolBold, style.testFlag(fsBold));
+  setDown(ToolItalic, style.testFlag(fsItalic));
+  setDown(ToolUnderline, style.testFlag(fsUnderline));
+  setDown(ToolBullets, paragraph.Numbering() == TParaAttributes::nsBullet);
+  if (EditFontSize)
+    EditFontSize->setText(QString::number(selection.Size()));
+  if (ComboBoxFonts)
+    showFontName(ComboBoxFonts, selection.Name());
+  // Only the button of the paragraph's alignment is pressed (its group releases the others);
+  // justified text presses none.
+  QToolButton *const alignButtons[] = {ToolLeftAlign, ToolRightAlign, ToolCenter}; // by alignment
+  static_assert(TParaAttributes::taLeftJustify == 0 && TParaAttributes::taRightJustify == 1 &&
+                TParaAttributes::taCenter == 2);
+  if (const int alignment = paragraph.Alignment(); alignment >= 0 && alignment < 3)
+    setDown(alignButtons[alignment], true);
+  ReflectCaretPosition(editor);
+}
+
 void TMainForm::BoldExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   applyStyle(ActiveChild, fsBold, isDown(ToolBold, Bold));
@@ -46,7 +104,6 @@ void TMainForm::BoldExecute()
 
 void TMainForm::ItalicExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   applyStyle(ActiveChild, fsItalic, isDown(ToolItalic, Italic));
@@ -54,7 +111,6 @@ void TMainForm::ItalicExecute()
 
 void TMainForm::UnderlineExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   applyStyle(ActiveChild, fsUnderline, isDown(ToolUnderline, Underline));
@@ -62,7 +118,6 @@ void TMainForm::UnderlineExecute()
 
 void TMainForm::AlignButtonsExecute(QAction *sender)
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild || !sender)
     return;
   // The action carries the alignment: 0 left, 1 right, 2 centre.
@@ -72,27 +127,16 @@ void TMainForm::AlignButtonsExecute(QAction *sender)
 
 void TMainForm::TextColorExecute()
 {
-  ActiveChild = activeDocumentWindow();
-  if (!ActiveChild)
+  // The dialog, made with the window, keeps the colour last chosen.
+  if (!ActiveChild || ColorDialog->exec() != QDialog::Accepted)
     return;
-  QColor chosen;
-  if (ColorDialog) {
-    if (ColorDialog->exec() != QDialog::Accepted)
-      return;
-    chosen = ColorDialog->selectedColor().isValid() ? ColorDialog->selectedColor() : ColorDialog->currentColor();
-  } else {
-    static QColor last = Qt::black;
-    chosen = QColorDialog::getColor(last, this);
-    if (!chosen.isValid())
-      return;
-    last = chosen;
-  }
+  const QColor chosen =
+      ColorDialog->selectedColor().isValid() ? ColorDialog->selectedColor() : ColorDialog->currentColor();
   CurrentTextAttributes(ActiveChild->EditMDI, false).setColor(chosen);
 }
 
 void TMainForm::BulletsExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   // Bullets raise a left indent below 10 points to 10; none sets it to 0.
@@ -102,7 +146,6 @@ void TMainForm::BulletsExecute()
 
 void TMainForm::EditFontSizeChange()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   const QString text = EditFontSize->text();
@@ -115,7 +158,6 @@ void TMainForm::EditFontSizeChange()
 
 void TMainForm::ComboBoxFontsChange()
 {
-  ActiveChild = activeDocumentWindow();
   if (UpdatingControls || !ActiveChild)
     return;
   // The selected item's name, not the typed text.

@@ -24,22 +24,19 @@ QString TimeText(const QTime &time)
 
 void TMainForm::InsertDateExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (ActiveChild)
     ActiveChild->EditMDI->setSelText(DateText(QDate::currentDate()));
 }
 
 void TMainForm::InsertTimeExecute()
 {
-  ActiveChild = activeDocumentWindow();
   if (ActiveChild)
     ActiveChild->EditMDI->setSelText(TimeText(QTime::currentTime()));
 }
 
 void TMainForm::InsertImageExecute()
 {
-  ActiveChild = activeDocumentWindow();
-  const QPointer<TMDIChildForm> child = ActiveChild; // the idle update rewrites ActiveChild
+  const QPointer<TMDIChildForm> child = ActiveChild; // the dialog may activate another window
   if (!child || !ExecuteFileDialog(OpenPictureDialog1) || !child)
     return;
   guarded([&] { InsertPictures(child->EditMDI, DialogFiles(OpenPictureDialog1)); });
@@ -47,7 +44,6 @@ void TMainForm::InsertImageExecute()
 
 void TMainForm::InsertFileExecute()
 {
-  ActiveChild = activeDocumentWindow();
   const QPointer<TMDIChildForm> child = ActiveChild;
   if (!child || !ExecuteFileDialog(OpenDialog1) || !child)
     return;

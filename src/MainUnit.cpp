@@ -28,10 +28,6 @@
 #include <QVBoxLayout>
 
 TMainForm *MainForm = nullptr;
-QPointer<TMDIChildForm> ActiveChild;
-qint32 UpdatingControls = 0;
-bool RulerDragging = false;
-int RulerDragOffset = 0;
 
 namespace {
 
@@ -159,6 +155,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   MdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   column->addWidget(MdiArea, 1);
   setCentralWidget(client);
+  connect(MdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::MdiAreaSubWindowActivated);
 
   CreateActionList();
   CreateMainMenu();
@@ -232,6 +229,11 @@ void TMainForm::CreateControlBar()
   // error dialog from here, not through the line edit's own code.
   connect(EditFontSize, &QLineEdit::textChanged, this, [this] { guarded([this] { EditFontSizeChange(); }); });
   connect(fonts, &TComboBox::Change, this, [this] { guarded([this] { ComboBoxFontsChange(); }); });
+  // A typed name that was not confirmed as a listed font: the box shows the caret's font again.
+  connect(fonts, &TComboBox::Revert, this, [this] {
+    if (TMDIChildForm *child = activeDocumentWindow())
+      guarded([this, child] { ReflectSelection(child->EditMDI); });
+  });
 
   bar->addBand(ToolBar, 11, 5);
   bar->addBand(ToolBar2, 302, 0);
@@ -272,13 +274,15 @@ void TMainForm::FormShow()
   QStringList *files = nullptr;
   CollectCommandLineFiles(files);
   const std::unique_ptr<QStringList> owner(files);
-  // While the first of them is still being read, the window is drawn once off screen: its
-  // icons and the style's pictures are then ready for its first paint.
-  if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance());
-      app && app->prefetch() && app->prefetch()->readCount() == 0)
+  // They are read ahead since the program started. While the first of them is still being
+  // read, the window is drawn once off screen: its icons and the style's pictures are then
+  // ready for its first paint.
+  const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance());
+  tesmo::richedit::DocumentPrefetch *readAhead = app ? app->prefetch() : nullptr;
+  if (readAhead && readAhead->readCount() == 0)
     grab();
   for (const QString &file : std::as_const(*files))
-    OpenDocumentWindow(file);
+    OpenDocumentWindow(file, readAhead);
 }
 
 void TMainForm::CollectCommandLineFiles(QStringList *&list)
@@ -299,6 +303,15 @@ TMDIChildForm *TMainForm::activeDocumentWindow() const
   return qobject_cast<TMDIChildForm *>(sub->widget());
 }
 
+TMDIChildForm *TMainForm::activeChild() const { return ActiveChild; }
+
+void TMainForm::MdiAreaSubWindowActivated()
+{
+  // The area reports no window while the main window is not the active one; its current
+  // window is still the one the commands work on.
+  ActiveChild = activeDocumentWindow();
+}
+
 QList<TMDIChildForm *> TMainForm::documentWindows() const
 {
   QList<TMDIChildForm *> windows;
@@ -313,10 +326,9 @@ QList<TMDIChildForm *> TMainForm::documentWindows() const
   return windows;
 }
 
-void TMainForm::OpenDocumentWindow(const QString &fileName)
+void TMainForm::OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead)
 {
   auto *child = new TMDIChildForm;
-  ActiveChild = child;
   const int earlier = int(documentWindows().size());
   QMdiSubWindow *sub = MdiArea->addSubWindow(child);
   sub->resize(sub->sizeHint().expandedTo(QSize(620, 340)));
@@ -329,14 +341,13 @@ void TMainForm::OpenDocumentWindow(const QString &fileName)
   child->setCaption(fileName);
   sub->show();
   MdiArea->setActiveSubWindow(sub);
-  ActiveChild = child; // again: the new window's first synchronisation ran the font handlers
 
   if (!QFileInfo::exists(fileName))
     return;
   // The arrow, not the hourglass, while the file loads; restored however the load ends.
   QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
   const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-  const bool loaded = LoadDocumentFile(child->EditMDI->Lines(), fileName);
+  const bool loaded = LoadDocumentFile(child->EditMDI->Lines(), fileName, readAhead);
   if (loaded) {
     child->EditMDI->setModified(false);
     child->EditMDIChange();
@@ -363,6 +374,24 @@ void TMainForm::ShowHint(const QString &hint)
   } else {
     StatusBar->setSimplePanel(false);
   }
+}
+
+void TMainForm::ReflectCaretPosition(TRichEdit *editor)
+{
+  if (StatusBar)
+    ShowCaretPosition(editor, StatusBar);
+}
+
+void TMainForm::ReflectModified(bool modified)
+{
+  if (StatusBar)
+    StatusBar->Panels[1]->setText(modified ? QStringLiteral("Modifié") : QString());
+}
+
+void TMainForm::PopupEditorMenu(const QPoint &globalPosition)
+{
+  if (PopupMenu1)
+    PopupMenu1->exec(globalPosition);
 }
 
 void TMainForm::QuitExecute() { close(); }

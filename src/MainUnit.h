@@ -4,10 +4,12 @@
 // The class is built in several files, each owning one group of members:
 //   MainUnit.cpp         start-up, frame, status bar, control bar, font controls,
 //                        OpenDocumentWindow, New, Quit, hints, session end
-//   MainCatalogue.cpp    the action list, image list, menus, pop-up menu, toolbar buttons, dialogs
+//   MainCatalogue.cpp    the catalogue (one row a command): the action list, menus, pop-up menu,
+//                        toolbar buttons and command states built from it; image list, dialogs
 //   MainFileCommands.cpp Open, Save, Save As, Print
 //   MainCommandState.cpp ActionListUpdate, Undo, Select all
-//   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name
+//   MainFormatting.cpp   bold, italic, underline, alignment, colour, bullets, font size and name,
+//                        and the formatting controls showing the state at a document's caret
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
 
@@ -28,8 +30,12 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TMDIChildForm;
+class TRichEdit;
 class TStatusBar;
 class TUpDown;
+namespace tesmo::richedit {
+class DocumentPrefetch;
+}
 
 // A file dialog of the main window, made when it is first used: made at start-up, Qt's file
 // dialogs (each lists its folder) would hold up the first screen of a document opened with it.
@@ -93,13 +99,27 @@ public:
   QColorDialog *ColorDialog = nullptr;
 
   // --- Routines -------------------------------------------------------------------------------
-  void OpenDocumentWindow(const QString &fileName);            // MainUnit.cpp
+  // readAhead, when given, may already hold the file's document.  MainUnit.cpp
+  void OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead = nullptr);
   static void CollectCommandLineFiles(QStringList *&list);     // MainUnit.cpp
   // Save As on window w; true when its document was saved.      MainFileCommands.cpp
   bool SaveDocumentAs(TMDIChildForm *w);
   // The active document window, or none.                       MainUnit.cpp
   TMDIChildForm *activeDocumentWindow() const;
   QList<TMDIChildForm *> documentWindows() const;
+  // The document window the commands work on: the MDI area's active one, kept as it changes;
+  // none while no document window is open.
+  TMDIChildForm *activeChild() const;
+
+  // What the document windows show here. ReflectSelection writes the formatting at the
+  // editor's caret into the format toolbar's buttons and font fields, then the caret's place
+  // into the status bar; while it writes, UpdatingControls is set (all ones) and the formatting
+  // handlers ignore the change events that raises.               MainFormatting.cpp
+  void ReflectSelection(TRichEdit *editor);
+  qint32 updatingControls() const { return UpdatingControls; }
+  void ReflectCaretPosition(TRichEdit *editor);                 // MainUnit.cpp
+  void ReflectModified(bool modified);
+  void PopupEditorMenu(const QPoint &globalPosition);           // the editors' pop-up menu
 
 public Q_SLOTS:
   // MainUnit.cpp
@@ -149,12 +169,11 @@ private:
   // MainUnit.cpp
   void CreateStatusBar();
   void CreateControlBar();
+  void MdiAreaSubWindowActivated(); // the one writer of ActiveChild
   bool m_shown = false;
+  QPointer<TMDIChildForm> ActiveChild;
+  qint32 UpdatingControls = 0; // written by ReflectSelection alone
 };
 
 // Module state shared with the document windows.
 extern TMainForm *MainForm;
-extern QPointer<TMDIChildForm> ActiveChild;
-extern qint32 UpdatingControls; // all ones while the synchronisation writes the controls
-extern bool RulerDragging;
-extern int RulerDragOffset;

@@ -7,8 +7,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 namespace {
+
+// Failures these routines answer for without showing them: the user sees nothing, the log says why.
+Q_LOGGING_CATEGORY(lcOleOperations, "tesmo.oleoperations", QtWarningMsg)
 
 const QString kModule = QStringLiteral("SharedUnits/OleOperations");
 
@@ -56,7 +60,8 @@ bool GetRichEditOle(TRichEdit *richEdit, ComPtr<IRichEditOle> &richEditOle, ComP
     richEditOle->SetHostNames(hostName.constData(), hostName.constData());
     richEditOle->GetClientSite(clientSite.put());
     return true;
-  } catch (const std::exception &) {
+  } catch (const std::exception &error) {
+    qCWarning(lcOleOperations) << "The rich edit control's OLE interface did not take the host names:" << error.what();
     return false;
   }
 }
@@ -236,7 +241,11 @@ HRESULT TRichEditOleCallback::GetNewStorage(IStorage **storage)
     CreateMemoryStorage(created);
     *storage = created.detach();
     return S_OK;
+  } catch (const std::exception &error) {
+    qCWarning(lcOleOperations) << "No storage for a new object:" << error.what();
+    return E_OUTOFMEMORY;
   } catch (...) {
+    qCWarning(lcOleOperations) << "No storage for a new object: an unknown exception";
     return E_OUTOFMEMORY;
   }
 }

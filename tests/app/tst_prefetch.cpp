@@ -35,10 +35,10 @@ struct Opened {
   QString panel;
 };
 
-Opened openWindow(TMainForm &form, const QString &path)
+Opened openWindow(TMainForm &form, const QString &path, DocumentPrefetch *readAhead = nullptr)
 {
   ModalAnswer answer;
-  form.OpenDocumentWindow(path);
+  form.OpenDocumentWindow(path, readAhead);
   QCoreApplication::processEvents(); // the damaged-file message, told once the window shows
   Opened opened;
   TMDIChildForm *child = form.activeDocumentWindow();
@@ -57,11 +57,11 @@ Opened openWindow(TMainForm &form, const QString &path)
 }
 
 // The text of a load, or the message of its failure.
-QString loadResult(const QString &path)
+QString loadResult(const QString &path, DocumentPrefetch *readAhead = nullptr)
 {
   TRichEdit edit;
   try {
-    edit.Lines().LoadFromFile(path);
+    edit.Lines().LoadFromFile(path, readAhead);
     return edit.Text();
   } catch (const std::exception &error) {
     return QStringLiteral("erreur : ") + QString::fromUtf8(error.what());
@@ -106,7 +106,7 @@ void TestPrefetch::prefetchedOpenShowsTheNormalOpen()
   Opened prefetched;
   {
     DocumentPrefetch prefetch({path});
-    prefetched = openWindow(*form, path);
+    prefetched = openWindow(*form, path, &prefetch);
     QCOMPARE(prefetch.takenCount(), 1);
   }
   QVERIFY(!normal.text.isEmpty());
@@ -163,10 +163,10 @@ void TestPrefetch::onlyTheSameUnchangedFileIsTaken()
     asked = dir.filePath(QStringLiteral("autre.rtf"));
     QVERIFY(writeFile(asked, "{\\rtf1 autre}"));
   }
-  QCOMPARE(loadResult(asked), expected);
+  QCOMPARE(loadResult(asked, &prefetch), expected);
   QCOMPARE(prefetch.takenCount(), taken ? 1 : 0);
   if (change == QLatin1String("other"))
-    QCOMPARE(loadResult(path), QStringLiteral("premier")); // still there for its own file
+    QCOMPARE(loadResult(path, &prefetch), QStringLiteral("premier")); // still there for its own file
 }
 
 void TestPrefetch::stopsCleanlyWhileReading()

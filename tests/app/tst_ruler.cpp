@@ -48,8 +48,8 @@ void TestRuler::init()
 
 void TestRuler::cleanup()
 {
+  QCOMPARE(m_child->rulerDragging(), false);
   m_form.reset();
-  QCOMPARE(RulerDragging, false);
 }
 
 void TestRuler::drag(TRulerMarker *marker, int pressX, std::initializer_list<int> moves, Qt::MouseButton button,
@@ -66,14 +66,14 @@ void TestRuler::workedExample()
 {
   // LeftInd grabbed 3 pixels from its left edge stays where it is, then follows the mouse.
   QTest::mousePress(m_child->LeftInd, Qt::LeftButton, {}, QPoint(3, 5));
-  QCOMPARE(RulerDragOffset, 3);
-  QVERIFY(RulerDragging);
+  QCOMPARE(m_child->rulerDragOffset(), 3);
+  QVERIFY(m_child->rulerDragging());
   QCOMPARE(m_child->LeftInd->x(), 2);
   QTest::mouseMove(m_child->LeftInd, QPoint(3 + 38, 5));
   QCOMPARE(m_child->LeftInd->x(), 40);
   QCOMPARE(m_p->LeftIndent(), 0); // nothing applies while dragging
   QTest::mouseRelease(m_child->LeftInd, Qt::LeftButton, {}, QPoint(3, 5));
-  QVERIFY(!RulerDragging);
+  QVERIFY(!m_child->rulerDragging());
   QCOMPARE(m_p->FirstIndent(), 0);
   QCOMPARE(m_p->LeftIndent(), 29);
   QCOMPARE(m_child->LeftInd->x(), 40);
@@ -189,7 +189,7 @@ void TestRuler::dragMovesByTheMouseMovement()
   const int start = m->x();
   const int y = centreY(m);
   QTest::mousePress(m, Qt::LeftButton, {}, QPoint(pressX, y));
-  QCOMPARE(RulerDragOffset, pressX);
+  QCOMPARE(m_child->rulerDragOffset(), pressX);
   QCOMPARE(m->x(), start);
   // In two steps, each reported relative to where the marker then stands.
   QTest::mouseMove(m, QPoint(pressX + movement / 2, y));
@@ -214,13 +214,13 @@ void TestRuler::otherButtonsDragOnlyOverTheMarker()
   TRulerMarker *m = m_child->FirstInd;
   const int y = centreY(m);
   QTest::mousePress(m, Qt::RightButton, {}, QPoint(5, y));
-  QVERIFY(RulerDragging);
+  QVERIFY(m_child->rulerDragging());
   QTest::mouseMove(m, QPoint(8, y)); // over the marker: follows
   QCOMPARE(m->x(), 5);
   QTest::mouseMove(m, QPoint(40, y)); // off it: stays
   QCOMPARE(m->x(), 5);
   QTest::mouseRelease(m, Qt::RightButton, {}, QPoint(5, y)); // released over it: applies
-  QVERIFY(!RulerDragging);
+  QVERIFY(!m_child->rulerDragging());
   QCOMPARE(m_p->FirstIndent(), 3);
   QCOMPARE(m->x(), 6); // truncate(4 * 3 / 3) + 2
   QCOMPARE(m_child->LeftInd->x(), 2);
@@ -243,7 +243,7 @@ void TestRuler::otherButtonReleasedOffTheMarkerCancels()
   QCOMPARE(m->x(), before - 3);
   QTest::mouseRelease(m, Qt::RightButton, {}, QPoint(60, y));
   // The drag ends, the marker returns, and no later move over a marker drags it.
-  QVERIFY(!RulerDragging);
+  QVERIFY(!m_child->rulerDragging());
   QCOMPARE(m->x(), before);
   QCOMPARE(m_p->FirstIndent(), 12);
   QTest::mouseMove(m_child->LeftInd, QPoint(9, centreY(m_child->LeftInd)));

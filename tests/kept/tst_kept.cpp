@@ -3,6 +3,7 @@
 // writer cannot give back enters the document.
 
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfFootnotes.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
@@ -38,7 +39,7 @@ QByteArray roundTrip(const QByteArray &rtf, QTextDocument *read = nullptr)
 {
   QTextDocument local;
   QTextDocument *doc = read ? read : &local;
-  readRtf(rtf, doc);
+  (void)readRtf(rtf, doc);
   return writeRtf(doc);
 }
 
@@ -113,6 +114,8 @@ private Q_SLOTS:
   void sectionBreakEndsItsParagraph();
   void pageSettings();
   void footnoteShowsItsNumber();
+  void footnotesReadForTheReader_data();
+  void footnotesReadForTheReader();
   void anchoredGroupsMoveCopyAndDelete();
   void shapeShowsItsPicture();
   void realDocuments_data();
@@ -207,7 +210,7 @@ void KeptTest::keptTextInItsCodePage()
   QVERIFY2(written.contains("\\u261 ?"), "ą from the Central European font of the footnote");
 
   QTextDocument again;
-  readRtf(written, &again);
+  QVERIFY(readRtf(written, &again).ok);
   const QList<QTextCharFormat> kept = keptObjects(again);
   QVERIFY(!kept.isEmpty());
   // The object's result is read from inside the object, in its code page.
@@ -256,7 +259,7 @@ void KeptTest::sectionBreakEndsItsParagraph()
   QVERIFY2(written.contains("Deux\\sect\\sectd\\sbkpage\\cols2{\\header \\pard Haut\\par}"), written.constData());
   QVERIFY2(!written.contains("Deux\\par"), written.constData());
   QTextDocument again;
-  readRtf(written, &again);
+  QVERIFY(readRtf(written, &again).ok);
   QCOMPARE(again.blockCount(), 3);
   QCOMPARE(again.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
   QCOMPARE(writeRtf(&again), written);
@@ -268,16 +271,16 @@ void KeptTest::sectionBreakEndsItsParagraph()
   const QByteArray joined = writeRtf(&doc);
   QVERIFY2(!joined.contains("\\sect\\") && joined.contains("\\sectd\\sbkpage"), joined.constData());
   QTextDocument rejoined;
-  readRtf(joined, &rejoined);
+  QVERIFY(readRtf(joined, &rejoined).ok);
   QCOMPARE(shownText(rejoined), QStringLiteral("Un\nDeuxTrois"));
 }
 
 void KeptTest::pageSettings()
 {
   QTextDocument doc;
-  readRtf("{\\rtf1\\ansi\\paperw16838\\paperh11906\\margl1134\\margr567\\margt850\\margb1417\\landscape"
+  QVERIFY(readRtf("{\\rtf1\\ansi\\paperw16838\\paperh11906\\margl1134\\margr567\\margt850\\margb1417\\landscape"
           "\\sectd\\marglsxn1440\\pard Texte\\par}",
-          &doc);
+          &doc).ok);
   const QTextFrameFormat root = doc.rootFrame()->frameFormat();
   QCOMPARE(root.intProperty(model::PageWidth), 16838);
   QCOMPARE(root.intProperty(model::PageHeight), 11906);
@@ -288,7 +291,7 @@ void KeptTest::pageSettings()
   QVERIFY(root.boolProperty(model::PageLandscape));
 
   QTextDocument plain;
-  readRtf("{\\rtf1\\ansi\\pard Texte\\par}", &plain);
+  QVERIFY(readRtf("{\\rtf1\\ansi\\pard Texte\\par}", &plain).ok);
   QVERIFY(!plain.rootFrame()->frameFormat().hasProperty(model::PageWidth));
 }
 
@@ -307,10 +310,61 @@ void KeptTest::footnoteShowsItsNumber()
   QVERIFY2(!written.contains("1}"), written.constData());
 }
 
+void KeptTest::footnotesReadForTheReader_data()
+{
+  QTest::addColumn<QString>("file"); // in data/, or the RTF itself
+  QTest::addColumn<QStringList>("notes"); // each note's text as shown, its mark first
+  QTest::newRow("two notes, the second formatted")
+      << QStringLiteral("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}\\pard Un{\\super\\chftn}"
+                        "{\\footnote \\pard {\\super\\chftn} a}"
+                        " deux{\\super\\chftn}{\\footnote \\pard\\plain {\\super\\chftn} {\\f1\\b b} \\'e9t\\'e9\\par}\\par}")
+      << QStringList{QStringLiteral("1 a"), QStringLiteral("2 b été")};
+  QTest::newRow("AbiWord") << QStringLiteral("abiword-footnote-bookmark-header-page-info.rtf")
+                           << QStringList{QStringLiteral("1Contenu de la note.")};
+  QTest::newRow("LibreOffice") << QStringLiteral("libreoffice-header-footnote-comment-bookmark-page-info.rtf")
+                               << QStringList{QStringLiteral("1\tTexte de la note de bas de page."),
+                                              QStringLiteral("2\tDeuxième note, accentuée : é à ç.")};
+  QTest::newRow("Word") << QStringLiteral("word-style-handwritten-header-footnote-comment-bookmark-page-info-section.rtf")
+                        << QStringList{QStringLiteral("1 Note de bas de page, avec АБВ en cyrillique.")};
+}
+
+void KeptTest::footnotesReadForTheReader()
+{
+  QFETCH(QString, file);
+  QFETCH(QStringList, notes);
+  QByteArray rtf = file.toLatin1();
+  if (!file.startsWith(u'{')) {
+    QFile in(QStringLiteral(TESMO_TEST_DATA "/") + file);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    rtf = in.readAll();
+  }
+  QTextDocument doc;
+  QVERIFY(readRtf(rtf, &doc).ok);
+  const QByteArray before = writeRtf(&doc);
+  const QList<tesmo::rtf::Footnote> found = tesmo::rtf::footnotes(doc);
+  QStringList texts;
+  for (const tesmo::rtf::Footnote &note : found) {
+    texts << note.text->toPlainText();
+    // The note under each character of its mark, and none just before it.
+    for (int at = note.markPosition; at < note.markPosition + note.mark.size(); ++at)
+      QCOMPARE(tesmo::rtf::footnoteAt(doc, at).text->toPlainText(), texts.last());
+    QVERIFY(!tesmo::rtf::footnoteAt(doc, note.markPosition - 1).text);
+  }
+  QCOMPARE(texts.join(u'|'), notes.join(u'|'));
+
+  // On paper the notes follow the text; the document itself is the same.
+  QTextDocument printed;
+  QVERIFY(readRtf(rtf, &printed).ok);
+  tesmo::rtf::appendFootnotes(printed);
+  QVERIFY2(printed.toPlainText().endsWith(notes.join(u'\n')), qPrintable(printed.toPlainText()));
+  QVERIFY(printed.toPlainText().startsWith(doc.toPlainText()));
+  QCOMPARE(writeRtf(&doc), before);
+}
+
 void KeptTest::anchoredGroupsMoveCopyAndDelete()
 {
   QTextDocument doc;
-  readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Avant {\\*\\bkmkstart ici}mot{\\*\\bkmkend ici} apr\\'e8s\\par}", &doc);
+  QVERIFY(readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Avant {\\*\\bkmkstart ici}mot{\\*\\bkmkend ici} apr\\'e8s\\par}", &doc).ok);
   // Text typed before the group moves it along.
   QTextCursor(&doc).insertText(QStringLiteral("Tout "));
   QByteArray written = writeRtf(&doc);
@@ -401,7 +455,7 @@ void KeptTest::realDocuments()
     QCOMPARE(once.count(destination), original.count(destination));
 
   QTextDocument second;
-  readRtf(once, &second);
+  QVERIFY(readRtf(once, &second).ok);
   QCOMPARE(shownText(second), shownText(first));
   QCOMPARE(writeRtf(&second), once);
 }
@@ -447,7 +501,7 @@ void KeptTest::runEndsFlushTheConverter()
   QByteArray file = "{\\rtf1\\ansi\\ansicpg" + QByteArray::number(codepage) + "{\\fonttbl{\\f0 Arial;}}\\pard ";
   file += QByteArray(shape).replace("%1", bytes);
   QTextDocument doc;
-  readRtf(file, &doc);
+  QVERIFY(readRtf(file, &doc).ok);
   QString expected = sample;
   if (shape.contains("\\u8364"))
     expected += QChar(0x20AC);
@@ -459,11 +513,11 @@ void KeptTest::controlsStayOut()
   // \u0, other control characters and a lone object mark carry nothing a writer could give
   // back: they do not enter the document, so a round trip does not change the text.
   QTextDocument doc;
-  readRtf("{\\rtf1\\ansi\\uc1 a\\u0?b\\u7?c\\'01d\\'1fe\\u31?f\\u65532?g\\tab h\\line i\\u9?j\x02k}", &doc);
+  QVERIFY(readRtf("{\\rtf1\\ansi\\uc1 a\\u0?b\\u7?c\\'01d\\'1fe\\u31?f\\u65532?g\\tab h\\line i\\u9?j\x02k}", &doc).ok);
   const QString text = doc.toRawText();
   QCOMPARE(text, QStringLiteral("abcdefg\th\u2028i\tjk"));
   QTextDocument again;
-  readRtf(writeRtf(&doc), &again);
+  QVERIFY(readRtf(writeRtf(&doc), &again).ok);
   QCOMPARE(again.toRawText(), text);
 }
 
@@ -472,7 +526,7 @@ void KeptTest::pictureSizesClamped()
   const QByteArray file = "{\\rtf1\\ansi{\\pict\\pngblip\\picw2147483647\\pich2147483647\\picwgoal2147483647"
                           "\\pichgoal2147483647\\picscalex2147483647\\picscaley2147483647 " + tinyPng() + "}}";
   QTextDocument doc;
-  readRtf(file, &doc);
+  QVERIFY(readRtf(file, &doc).ok);
   const QByteArray written = writeRtf(&doc);
   static const QRegularExpression word(QStringLiteral(R"(\\(picw|pich|picwgoal|pichgoal|picscalex|picscaley)(-?\d+))"));
   auto it = word.globalMatch(QString::fromLatin1(written));

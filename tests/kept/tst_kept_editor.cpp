@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace {
 
@@ -49,6 +50,7 @@ private Q_SLOTS:
   void copyAndPasteCarryKeptGroups();
   void typingBesideKeptGroupsIsText();
   void printsOnTheFilesPage();
+  void footnoteShownOverItsMark();
 };
 
 void KeptEditorTest::copyAndPasteCarryKeptGroups()
@@ -132,6 +134,32 @@ void KeptEditorTest::printsOnTheFilesPage()
   QVERIFY2(qAbs(p.captured(1).toDouble() - 841.9) < 2 && qAbs(p.captured(2).toDouble() - 595.3) < 2, qPrintable(p.captured(0)));
   QVERIFY2(qAbs(w.captured(1).toDouble() - 2835 / 20.0) < 4, qPrintable(w.captured(0))); // points from the paper's edge
   QVERIFY2(qAbs(w.captured(2).toDouble() - 1701 / 20.0) < 12, qPrintable(w.captured(0)));
+  // The footnote is printed after the text, the document left as it was.
+  QVERIFY2(html.indexOf(QStringLiteral(">Note.</word>")) > html.indexOf(QStringLiteral(">fin.</word>")), qPrintable(html));
+  QVERIFY(!edit->document()->toPlainText().contains(QStringLiteral("Note.")));
+}
+
+void KeptEditorTest::footnoteShownOverItsMark()
+{
+  QTemporaryDir dir;
+  auto edit = editWith(kDocument, dir.path());
+  edit->show();
+  QVERIFY(QTest::qWaitForWindowExposed(edit.get()));
+  QTextCursor mark = edit->document()->find(QStringLiteral("1"));
+  QVERIFY(mark.charFormat().boolProperty(tesmo::model::FootnoteMark));
+  mark.setPosition(mark.selectionStart());
+  const QRect before = edit->cursorRect(mark);
+  mark.movePosition(QTextCursor::NextCharacter);
+  const QRect after = edit->cursorRect(mark);
+  const auto hover = [&](QPoint point) {
+    QHelpEvent event(QEvent::ToolTip, point, edit->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(edit->viewport(), &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  // Over the text beside it, nothing; over the mark, the note.
+  QCOMPARE(hover(QPoint(before.left() - 20, before.center().y())), QString());
+  QVERIFY2(hover(QPoint((before.left() + after.left()) / 2, before.center().y())).contains(QStringLiteral("Note.")),
+           qPrintable(QToolTip::text()));
 }
 
 QTEST_MAIN(KeptEditorTest)

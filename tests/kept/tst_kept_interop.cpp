@@ -60,7 +60,7 @@ void KeptInteropTest::initTestCase()
     QFile in(data.filePath(name));
     QVERIFY(in.open(QIODevice::ReadOnly));
     QTextDocument doc;
-    tesmo::rtf::readRtf(in.readAll(), &doc);
+    QVERIFY(tesmo::rtf::readRtf(in.readAll(), &doc).ok);
     const QString ours = m_dir.filePath(QStringLiteral("ours-") + name);
     QFile out(ours);
     QVERIFY(out.open(QIODevice::WriteOnly));

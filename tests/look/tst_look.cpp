@@ -169,12 +169,12 @@ void TestLook::listLabels()
   QFETCH(QByteArray, rtf);
   QFETCH(QStringList, expected);
   QTextDocument doc;
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   QCOMPARE(labelledParagraphs(doc), expected);
 
   const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QTextDocument again;
-  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(tesmo::rtf::readRtf(written, &again).ok);
   QCOMPARE(labelledParagraphs(again), expected);
   if (QTest::currentDataTag() == QByteArrayLiteral("Word's bullet: a Symbol private-use character"))
     QVERIFY2(written.contains("{\\leveltext\\'01\\u-3913"), written); // as it came
@@ -212,7 +212,7 @@ void TestLook::longListNeverRestarts()
     rtf += "\\pard\\ls1 item\\par";
   rtf += '}';
   QTextDocument doc;
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   const QStringList labels = labelledParagraphs(doc);
   QCOMPARE(labels.size(), 2500);
   QCOMPARE(labels.at(1000), QStringLiteral("1001. item"));
@@ -233,11 +233,11 @@ void TestLook::labelFollow()
   rtf += "}\\pard\\ls1\\fi-360\\li1440\\fs24 tab\\par\\pard\\ls2\\fi-360\\li1440 space\\par"
          "\\pard\\ls3\\fi-360\\li1440 nothing\\par}";
   QTextDocument doc;
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QVERIFY2(written.contains("\\levelfollow1") && written.contains("\\levelfollow2"), written);
   QTextDocument again;
-  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(tesmo::rtf::readRtf(written, &again).ok);
   for (const QTextDocument *d : {&doc, &again}) {
     const auto indent = [d](int block) { return d->findBlockByNumber(block).blockFormat().textIndent(); };
     QCOMPARE(labelledParagraphs(*d), wrap({"10. tab", "10. space", "10. nothing"}));
@@ -256,12 +256,12 @@ void TestLook::editingANumberedList()
   edit.resize(500, 300);
   edit.show();
   QVERIFY(QTest::qWaitForWindowExposed(&edit));
-  tesmo::rtf::readRtf("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
+  QVERIFY(tesmo::rtf::readRtf("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
                       "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}"
                       "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
                       "\\pard\\ls1\\fi-360\\li720 one\\par\\pard\\ls1\\ilvl1\\fi-360\\li1440 sub\\par"
                       "\\pard\\ls1\\fi-360\\li720 two\\par\\pard\\ls1\\fi-360\\li720 three\\par}",
-                      edit.document());
+                      edit.document()).ok);
   const auto at = [&edit](int block, bool end) {
     QTextCursor cursor(edit.document()->findBlockByNumber(block));
     if (end)
@@ -464,10 +464,10 @@ void TestLook::shadingAndBorders()
       "cell 0,0 #1f497d lines tblr", "cell 0,2 #1f497d lines tblr", "cell 1,0 - lines tblr",
       "cell 1,2 #e08080 lines tblr", "cell 2,0 - lines t", "cell 2,1 - lines t", "cell 2,3 - lines t"});
   QTextDocument doc;
-  tesmo::rtf::readRtf(fixture("word-style-shading.rtf"), &doc);
+  QVERIFY(tesmo::rtf::readRtf(fixture("word-style-shading.rtf"), &doc).ok);
   QCOMPARE(shadingAndBordersOf(doc), expected);
   QTextDocument again;
-  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QVERIFY(tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again).ok);
   QCOMPARE(shadingAndBordersOf(again), expected);
 }
 
@@ -543,10 +543,10 @@ void TestLook::characterProperties()
                          "{\\colortbl;\\red0\\green0\\blue255;\\red255\\green255\\blue0;\\red0\\green255\\blue0;}"
                          "\\pard\\f0 " + body + "\\par}";
   QTextDocument doc;
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   QCOMPARE(describeX(doc), expected);
   QTextDocument again;
-  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QVERIFY(tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again).ok);
   QCOMPARE(describeX(again), expected);
 }
 
@@ -578,11 +578,11 @@ void TestLook::codePagesAndSymbolFonts()
   QFETCH(QByteArray, rtf);
   QFETCH(QString, expected);
   QTextDocument doc;
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   QCOMPARE(doc.toPlainText(), expected);
   const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QTextDocument again;
-  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(tesmo::rtf::readRtf(written, &again).ok);
   QCOMPARE(again.toPlainText(), expected);
   if (QTest::currentDataTag() == QByteArrayLiteral("Symbol letters are Greek"))
     QVERIFY2(written.contains("abg}"), written); // the font's own bytes, not \\u
@@ -623,13 +623,13 @@ void TestLook::styles()
   // only names its styles still shows theirs.
   {
     QTextDocument bare;
-    tesmo::rtf::readRtf(QByteArrayLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+    QVERIFY(tesmo::rtf::readRtf(QByteArrayLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
                                           "{\\colortbl;\\red192\\green0\\blue0;}"
                                           "{\\stylesheet{\\fs24 Normal;}{\\s1\\qc\\b\\f1\\fs32 \\sbasedon0 Titre;}"
                                           "{\\s2\\i\\fs20\\cf1 \\sbasedon1 Sous-titre;}}"
                                           "\\pard\\plain\\s1 Named only\\par"
                                           "\\pard\\s2\\plain Based and plain\\par}"),
-                        &bare);
+                        &bare).ok);
     QCOMPARE(styledParagraphs(bare),
              wrap({"Named only | centre | space 0 | 16pt bold auto Arial … 16pt bold auto Arial",
                           "Based and pl | centre | space 0 | 10pt bold italic #c00000 Arial … 10pt bold italic #c00000 Arial"}));
@@ -643,7 +643,7 @@ void TestLook::styles()
       "Heading with | left | space 16 | 12pt bold auto Arial … 12pt bold auto Arial",
       "Caption with | centre | space 0 | 10pt #c00000 Times New Roman … 10pt #c00000 Times New Roman"});
   QTextDocument doc;
-  tesmo::rtf::readRtf(fixture("word-style-styles.rtf"), &doc);
+  QVERIFY(tesmo::rtf::readRtf(fixture("word-style-styles.rtf"), &doc).ok);
   QCOMPARE(styledParagraphs(doc), expected);
   // The strong word of the third paragraph: bold and red from its character style.
   QTextCursor strong(&doc);
@@ -652,7 +652,7 @@ void TestLook::styles()
   QCOMPARE(strong.charFormat().foreground().color().name(), QStringLiteral("#c00000"));
 
   QTextDocument again;
-  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QVERIFY(tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again).ok);
   QCOMPARE(styledParagraphs(again), expected);
 }
 
@@ -673,12 +673,12 @@ void TestLook::contextualSpacing()
                                      "Normal with  | 0 0", "Normal with  | 0 26.6667",
                                      "Another styl | 26.6667 0", "The end. | 0 0"});
   QTextDocument doc;
-  tesmo::rtf::readRtf(fixture("word-style-contextual-spacing.rtf"), &doc);
+  QVERIFY(tesmo::rtf::readRtf(fixture("word-style-contextual-spacing.rtf"), &doc).ok);
   QCOMPARE(spacing(doc), expected);
   const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QVERIFY2(written.contains("\\s15\\fi0\\li720\\ri0\\sb0\\sa400\\contextualspace"), written);
   QTextDocument again;
-  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(tesmo::rtf::readRtf(written, &again).ok);
   QCOMPARE(spacing(again), expected);
 }
 

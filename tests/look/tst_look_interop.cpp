@@ -3,16 +3,19 @@
 #include "PeerDocument.h"
 
 #include "layout/DocumentLayout.h"
+#include "richedit/TRichEdit.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
+#include "rtf/Units.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -64,6 +67,8 @@ private Q_SLOTS:
   void savedFileReadsTheSame();
   void tabStopsInLibreOffice_data();
   void tabStopsInLibreOffice();
+  void atTheMarginInLibreOffice_data();
+  void atTheMarginInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -103,7 +108,7 @@ QStringList TestLookInterop::libreOfficeText(const QString &rtfPath)
 
 QString TestLookInterop::savedByUs(const QString &fixture, QTextDocument &doc)
 {
-  tesmo::rtf::readRtf(::fixture(fixture), &doc);
+  (void)tesmo::rtf::readRtf(::fixture(fixture), &doc);
   const QString saved = m_dir.filePath(QStringLiteral("ours-") + fixture);
   QFile file(saved);
   if (!file.open(QIODevice::WriteOnly))
@@ -156,7 +161,7 @@ void TestLookInterop::theirListsAsLibreOfficeShowsThem()
   if (m_soffice.isEmpty())
     QSKIP("LibreOffice is not installed (scripts/test installs it)");
   QTextDocument doc;
-  tesmo::rtf::readRtf(::fixture(fixture), &doc);
+  QVERIFY(tesmo::rtf::readRtf(::fixture(fixture), &doc).ok);
   const QStringList ours = ourLabelledLines(doc);
   const QStringList theirs = libreOfficeText(QStringLiteral(TESMO_TEST_DATA "/") + fixture);
   QVERIFY2(ours == theirs, qPrintable(ours.join(u'\n') + QStringLiteral("\n----\n") + theirs.join(u'\n')));
@@ -481,6 +486,125 @@ void TestLookInterop::tabStopsInLibreOffice()
   QVERIFY(stops.size() >= 8);
   const QStringList ofOurFile = tabStopsOf(QString::fromUtf8(libreOfficeConvert(saved, QStringLiteral("fodt"), QStringLiteral("fodt"))));
   QVERIFY2(ofOurFile == stops, qPrintable(ofOurFile.join(u'\n') + QStringLiteral("\n----\n") + stops.join(u'\n')));
+}
+
+void TestLookInterop::atTheMarginInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// Word puts a table's left line a cell padding before the margin (\trleft-108 with \trgaph108)
+// and the labels of \li0\fi-360 lists a hanging indent before it; LibreOffice draws them in the
+// page's margin, which the editor has not got. Shown in the editor, the table's line and each
+// label start at the text area's left edge, each letter within it, and everything else stands
+// where LibreOffice puts it: the columns, the padding between the line and the text, the
+// distance from a label to its text. The saved file keeps the offsets: LibreOffice shows it as
+// the original.
+void TestLookInterop::atTheMarginInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-at-margin.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 300);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  QCOMPARE(qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) != nullptr, own);
+
+  // LibreOffice's words, pixels from the margin: the n-th word starting with a text.
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto theirWords = pdfWords(m_dir.filePath(QStringLiteral("hand-written-word-at-margin.pdf")));
+  const auto theirs = [&](const QString &word, int nth = 0) {
+    double margin = -1;
+    for (const auto &[text, left, right] : theirWords)
+      if (text == u"Edge")
+        margin = left;
+    for (const auto &[text, left, right] : theirWords)
+      if (text == word && nth-- == 0 && margin >= 0)
+        return (left - margin) * 4 / 3;
+    return std::nan("");
+  };
+  // Ours: where the caret stands before a word's first letter, in the view.
+  const auto caretBefore = [&](const QString &word) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(word); i >= 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        return QRectF(edit.cursorRect(cursor));
+      }
+    return QRectF();
+  };
+  const QImage view = edit.viewport()->grab().toImage();
+  // The first column with ink in the rows of a line, up to a limit.
+  const auto firstInk = [&view](const QRectF &line, double before, int darkerThan) {
+    for (int x = 0; x < before && x < view.width(); ++x)
+      for (int y = static_cast<int>(line.top()) + 1; y < line.bottom() - 1 && y < view.height(); ++y)
+        if (qGray(view.pixel(x, y)) < darkerThan)
+          return x;
+    return -1;
+  };
+  // The text area starts where a paragraph without indents does.
+  const double textLeft = caretBefore(QStringLiteral("Edge")).left();
+  QString figures = QStringLiteral("text area from %1").arg(textLeft);
+
+  // The table: its left line at the text area's edge, down both rows.
+  const QRectF header = caretBefore(QStringLiteral("Header A"));
+  const QRectF cell = caretBefore(QStringLiteral("Cell A2"));
+  const int line = firstInk(header, header.left(), 224);
+  int lineRows = 0;
+  for (int y = static_cast<int>(header.top()); y < cell.bottom(); ++y)
+    lineRows += line >= 0 && qGray(view.pixel(line, y)) < 224;
+  figures += QStringLiteral("\ntable line at %1 over %2 of %3 rows; \"Header A\" at %4, \"Header B\" at %5; LibreOffice %6, %7")
+                 .arg(line).arg(lineRows).arg(cell.bottom() - header.top()).arg(header.left())
+                 .arg(caretBefore(QStringLiteral("Header B")).left()).arg(theirs(QStringLiteral("Header")))
+                 .arg(theirs(QStringLiteral("Header"), 1));
+  QVERIFY2(line >= textLeft - 0.5 && line <= textLeft + 1.5, qPrintable(figures));
+  QVERIFY2(lineRows >= (cell.bottom() - header.top()) * 0.8, qPrintable(figures));
+  // LibreOffice puts the first cells' text at \trleft, their line \trgaph before it: 7.2 px.
+  QVERIFY2(std::abs(theirs(QStringLiteral("Header")) - tesmo::units::twipsToPixels(-108)) <= 0.5, qPrintable(figures));
+  QVERIFY2(std::abs(header.left() - line - tesmo::units::twipsToPixels(108)) <= 1.5, qPrintable(figures));
+  for (const char *word : {"Header", "Cell"}) {
+    const QString second = QLatin1String(word) + (word[0] == 'H' ? QStringLiteral(" B") : QStringLiteral(" B2"));
+    const QString first = QLatin1String(word) + (word[0] == 'H' ? QStringLiteral(" A") : QStringLiteral(" A2"));
+    const double ours = caretBefore(second).left() - caretBefore(first).left();
+    const double libreOffice = theirs(QLatin1String(word), 1) - theirs(QLatin1String(word));
+    QVERIFY2(std::abs(ours - libreOffice) <= 1, qPrintable(figures));
+  }
+
+  // The labels: each at the text area's edge, its text as far from it as in LibreOffice.
+  for (const auto &[label, item] : {std::pair{"1.", "First"}, std::pair{"2.", "Second"}, std::pair{"3.", "Third"}}) {
+    const QRectF text = caretBefore(QLatin1String(item));
+    const int ink = firstInk(text, text.left() - 2, 160);
+    const double libreOffice = theirs(QLatin1String(item)) - theirs(QLatin1String(label));
+    figures += QStringLiteral("\nlabel %1 at %2, its text at %3 (LibreOffice: %4 px after the label)")
+                   .arg(QLatin1String(label)).arg(ink).arg(text.left()).arg(libreOffice);
+    QVERIFY2(ink >= textLeft - 0.5 && ink <= textLeft + 2, qPrintable(figures));
+    QVERIFY2(std::abs(text.left() - ink - libreOffice) <= 2, qPrintable(figures));
+  }
+  qDebug().noquote() << figures;
+
+  // Written back as read: LibreOffice places every word of our file where it places the
+  // original's.
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-at-margin.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-hand-written-word-at-margin.pdf")));
+  QCOMPARE(ofOurs.size(), theirWords.size());
+  for (qsizetype i = 0; i < ofOurs.size(); ++i) {
+    const auto &[text, left, right] = ofOurs.at(i);
+    const auto &[theirText, theirLeft, theirRight] = theirWords.at(i);
+    QCOMPARE(text, theirText);
+    QVERIFY2(std::abs(left - theirLeft) <= 0.5, qPrintable(QStringLiteral("%1 at %2, in the original at %3").arg(text).arg(left).arg(theirLeft)));
+  }
 }
 
 QTEST_MAIN(TestLookInterop)

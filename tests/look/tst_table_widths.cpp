@@ -93,7 +93,7 @@ double rowPitch(const QByteArray &row)
   const QByteArray cells = row + "\\pard\\intbl a\\cell\\row ";
   QTextDocument doc;
   doc.setTextWidth(800);
-  tesmo::rtf::readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + cells + cells + "\\pard after\\par}",
+  (void)tesmo::rtf::readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + cells + cells + "\\pard after\\par}",
                       &doc);
   QTextTable *table = firstTable(doc);
   if (!table)
@@ -181,7 +181,7 @@ void TestTableWidths::cellWidths()
   const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs20 " + rows + "\\pard after\\par}";
   QTextDocument doc;
   doc.setTextWidth(800);
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   QTextTable *table = firstTable(doc);
   QVERIFY(table);
   const double expected = tesmo::units::twipsToPixels(twips);
@@ -194,7 +194,7 @@ void TestTableWidths::cellWidths()
   const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QTextDocument again;
   again.setTextWidth(800);
-  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(tesmo::rtf::readRtf(written, &again).ok);
   QTextTable *read = firstTable(again);
   QVERIFY(read);
   QVERIFY2(std::abs(contentWidth(again, read, row, column) - expected) <= tolerance, written.constData());
@@ -241,14 +241,14 @@ void TestTableWidths::cellLines()
   const QByteArray rtf = "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue0;\\red192\\green0\\blue0;\\red0\\green0\\blue255;}"
                          "\\trowd" + row + "\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par}";
   QTextDocument doc;
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   QTextTable *table = firstTable(doc);
   QVERIFY(table);
   QCOMPARE(lineOf(table, 0, column, side), line);
   // Written back, read again: the same line, and writing again changes nothing.
   const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QTextDocument again;
-  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(tesmo::rtf::readRtf(written, &again).ok);
   QTextTable *read = firstTable(again);
   QVERIFY(read);
   QVERIFY2(lineOf(read, 0, column, side) == line, written.constData());
@@ -266,7 +266,9 @@ void TestTableWidths::tablePlace_data()
   QTest::newRow("row left") << QByteArray("\\trleft1500\\cellx4500") << 1500 << QByteArray("\\trleft1500");
   QTest::newRow("row left and gap") << QByteArray("\\trgaph108\\trleft1500\\cellx4500") << 1500
                                     << QByteArray("\\trgaph108\\trleft1500");
-  QTest::newRow("Word's usual row") << QByteArray("\\trgaph108\\trleft-108\\cellx3000") << -108
+  // Except where that would cut the table off: Word's usual row starts at the text's left edge,
+  // its padding in view, and is written back as read.
+  QTest::newRow("Word's usual row") << QByteArray("\\trgaph108\\trleft-108\\cellx3000") << 108
                                     << QByteArray("\\trgaph108\\trleft-108");
   QTest::newRow("cell padding inside the table")
       << QByteArray("\\trleft1500\\clpadft3\\clpadt150\\cellx4500") << 1650 << QByteArray("\\trleft1500");
@@ -289,7 +291,7 @@ void TestTableWidths::tablePlace()
                          "\\pard\\intbl a\\cell\\row\\pard after\\par}";
   QTextDocument doc;
   doc.setTextWidth(800);
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   QTextTable *table = firstTable(doc);
   QVERIFY(table);
   // Qt's layout puts cell edges on whole pixels.
@@ -299,7 +301,7 @@ void TestTableWidths::tablePlace()
   QVERIFY2(saved.contains(written), saved.constData());
   QTextDocument again;
   again.setTextWidth(800);
-  tesmo::rtf::readRtf(saved, &again);
+  QVERIFY(tesmo::rtf::readRtf(saved, &again).ok);
   QTextTable *read = firstTable(again);
   QVERIFY(read);
   QVERIFY2(std::abs(firstCellTextLeft(again, read) - twips) <= 15, saved.constData());
@@ -364,14 +366,14 @@ void TestTableWidths::mergedCells()
   QFETCH(QByteArray, rows);
   QFETCH(QString, spans);
   QTextDocument doc;
-  tesmo::rtf::readRtf("{\\rtf1\\ansi " + rows + "\\pard after\\par}", &doc);
+  QVERIFY(tesmo::rtf::readRtf("{\\rtf1\\ansi " + rows + "\\pard after\\par}", &doc).ok);
   QTextTable *table = firstTable(doc);
   QVERIFY(table);
   QCOMPARE(spansOf(table), spans);
   QCOMPARE(doc.toPlainText().count(u'b'), 2); // no text lost in merged cells
   const QByteArray written = tesmo::rtf::writeRtf(&doc);
   QTextDocument again;
-  tesmo::rtf::readRtf(written, &again);
+  QVERIFY(tesmo::rtf::readRtf(written, &again).ok);
   QVERIFY(firstTable(again));
   QVERIFY2(spansOf(firstTable(again)) == spans, written.constData());
   QCOMPARE(tesmo::rtf::writeRtf(&again), written);
@@ -389,7 +391,7 @@ void TestTableWidths::editorMergesReadBack()
   table->mergeCells(0, 0, 2, 2);
   table->mergeCells(2, 1, 1, 2);
   QTextDocument again;
-  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again);
+  QVERIFY(tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&doc), &again).ok);
   QVERIFY(firstTable(again));
   QCOMPARE(spansOf(firstTable(again)), spansOf(table));
 }

@@ -90,7 +90,7 @@ void TestTableWidthsInterop::savedColumnsAndPaddingAsLibreOfficeReadsTheirs()
   const QString theirs = m_dir.filePath(QStringLiteral("theirs.rtf"));
   const QString ours = m_dir.filePath(QStringLiteral("ours.rtf"));
   QTextDocument doc;
-  tesmo::rtf::readRtf(rtf, &doc);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &doc).ok);
   for (const auto &[path, data] : {std::pair{theirs, rtf}, std::pair{ours, tesmo::rtf::writeRtf(&doc)}}) {
     QFile out(path);
     QVERIFY(out.open(QIODevice::WriteOnly));

@@ -442,7 +442,7 @@ void TestMetafile::closeToLibreOffice()
 void TestMetafile::readerShowsMetafilesDrawn()
 {
   QTextDocument document;
-  tesmo::rtf::readRtf(readData(QStringLiteral("libreoffice-metafiles.rtf")), &document);
+  QVERIFY(tesmo::rtf::readRtf(readData(QStringLiteral("libreoffice-metafiles.rtf")), &document).ok);
   const auto pictures = picturesOf(document);
   QCOMPARE(pictures.size(), 2); // \\shppict is shown, \\nonshppict passed over
   QStringList kinds;
@@ -454,7 +454,7 @@ void TestMetafile::readerShowsMetafilesDrawn()
   QCOMPARE(kinds, QStringList({QStringLiteral("emf"), QStringLiteral("wmf")}));
 
   QTextDocument again;
-  tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&document), &again);
+  QVERIFY(tesmo::rtf::readRtf(tesmo::rtf::writeRtf(&document), &again).ok);
   const auto written = picturesOf(again);
   QCOMPARE(written.size(), pictures.size());
   for (qsizetype i = 0; i < written.size(); ++i) {
@@ -473,7 +473,7 @@ void TestMetafile::damagedMetafileInRtfIsPlaceholder()
   const QByteArray wmf = iconAndLabelMetafile(blueIcon(), QStringLiteral("a.txt"), font, &himetric);
   const QByteArray cut = wmf.left(wmf.size() - 40);
   QTextDocument document;
-  tesmo::rtf::readRtf(iconLabelRtf(cut, himetric), &document);
+  QVERIFY(tesmo::rtf::readRtf(iconLabelRtf(cut, himetric), &document).ok);
   const auto pictures = picturesOf(document);
   QCOMPARE(pictures.size(), 1);
   QCOMPARE(colouredPixels(pictures[0].second), 0);
@@ -490,7 +490,7 @@ void TestMetafile::printedPageShowsMetafile()
   QSize himetric;
   const QByteArray wmf = iconAndLabelMetafile(blueIcon(), QStringLiteral("Rapport.odt"), font, &himetric);
   QTextDocument document;
-  tesmo::rtf::readRtf(iconLabelRtf(wmf, himetric), &document);
+  QVERIFY(tesmo::rtf::readRtf(iconLabelRtf(wmf, himetric), &document).ok);
 
   QTemporaryDir dir;
   const QString pdf = dir.filePath(QStringLiteral("page.pdf"));

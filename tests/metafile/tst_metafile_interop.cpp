@@ -61,7 +61,7 @@ void TestMetafileInterop::libreOfficeDrawsIconAndLabel()
                          QByteArray::number(himetric.width()) + "\\pich" + QByteArray::number(himetric.height()) +
                          "\n" + wmf.mid(22).toHex() + "}\\par}";
   QTextDocument document;
-  tesmo::rtf::readRtf(rtf, &document);
+  QVERIFY(tesmo::rtf::readRtf(rtf, &document).ok);
   QTemporaryDir dir;
   QFile file(dir.filePath(QStringLiteral("objet.rtf")));
   QVERIFY(file.open(QIODevice::WriteOnly));

@@ -73,7 +73,7 @@ private Q_SLOTS:
 void TestListLabels::labelsFollowEdits()
 {
   QTextDocument doc;
-  tesmo::rtf::readRtf(longList(), &doc);
+  QVERIFY(tesmo::rtf::readRtf(longList(), &doc).ok);
   (void)doc.documentLayout(); // a document tells its changes once it has a layout, as the editor's has
   doc.setUndoRedoEnabled(true);
   doc.clearUndoRedoStacks();

@@ -139,6 +139,7 @@ private Q_SLOTS:
   void pastePicture();
   void copyPasteKeepsFormatting();
   void pastedParagraphsKeepTheirFormat();
+  void pasteOfDamagedRichTextTellsWhat();
 
   void insertPicture();
   void pictureData_data();
@@ -1063,6 +1064,25 @@ void TestRichEdit::pastedParagraphsKeepTheirFormat()
   QCOMPARE(paragraph(2).blockFormat().leftMargin(), 48.0);
   QCOMPARE(paragraph(3).text(), QStringLiteral("Liste."));
   QVERIFY(paragraph(3).textList());
+}
+
+void TestRichEdit::pasteOfDamagedRichTextTellsWhat()
+{
+  // Another program's rich text, cut short: what can be read is pasted, and what was wrong is
+  // kept and logged; the next sound paste clears it.
+  auto edit = makeEdit(QStringLiteral("<>"));
+  auto *damaged = new QMimeData;
+  damaged->setData(QStringLiteral("text/rtf"), "{\\rtf1\\ansi {\\b gras");
+  QGuiApplication::clipboard()->setMimeData(damaged);
+  edit->setSelStart(1);
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Pasted rich text: ")));
+  edit->PasteFromClipboard();
+  QCOMPARE(edit->Text(), QStringLiteral("<gras>"));
+  QVERIFY(!edit->PasteWarnings().isEmpty());
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("simple"));
+  edit->PasteFromClipboard();
+  QVERIFY(edit->PasteWarnings().isEmpty());
 }
 
 // --- Inline objects -------------------------------------------------------------------------

@@ -738,7 +738,7 @@ void TestRoundTrip::corpus()
   QFile file(path);
   QVERIFY(file.open(QIODevice::ReadOnly));
   QTextDocument first;
-  readRtf(file.readAll(), &first);
+  QVERIFY(readRtf(file.readAll(), &first).ok);
   const QByteArray written = writeRtf(&first);
   QTextDocument second;
   QVERIFY(readRtf(written, &second).ok);

@@ -64,7 +64,8 @@ void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlo
     const double gap = std::max(-firstLine, width + metrics.horizontalAdvance(QLatin1Char(' ')));
     x = origin.x() + line.naturalTextRect().left() - gap;
   } else {
-    x = origin.x() + line.x() - textIndent + firstLine;
+    // Never before the paragraph's left edge (labelRoom moved its text past the label).
+    x = std::max(origin.x(), origin.x() + line.x() - textIndent + firstLine);
   }
   const double baseline = origin.y() + line.y() + line.ascent();
 

@@ -167,8 +167,6 @@ struct Entry {
   bool dropped = false;  // will not be asked for: not worth reading, or keeping
 };
 
-DocumentPrefetch *current = nullptr;
-
 } // namespace
 
 struct DocumentPrefetch::Private {
@@ -247,8 +245,6 @@ DocumentPrefetch::DocumentPrefetch(const QStringList &files) : d(std::make_uniqu
     d->entries[static_cast<std::size_t>(i)].name = files[i];
     d->entries[static_cast<std::size_t>(i)].canonical = QFileInfo(files[i]).canonicalFilePath();
   }
-  if (!current)
-    current = this;
   d->worker.reset(QThread::create([this] { d->run(); }));
   d->worker->setObjectName(QStringLiteral("DocumentPrefetch"));
   d->worker->start();
@@ -262,8 +258,6 @@ DocumentPrefetch::~DocumentPrefetch()
   }
   d->changed.notify_all();
   d->worker->wait();
-  if (current == this)
-    current = nullptr;
 }
 
 int DocumentPrefetch::readCount() const
@@ -281,9 +275,9 @@ int DocumentPrefetch::takenCount() const
 std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &fileName, int fd, const QFont &font,
                                                                  const QTextOption &option)
 {
-  if (!current || QThread::currentThread() != current->d->gui)
+  if (QThread::currentThread() != d->gui)
     return std::nullopt;
-  Private &p = *current->d;
+  Private &p = *d;
   const QString canonical = QFileInfo(fileName).canonicalFilePath();
   if (canonical.isEmpty())
     return std::nullopt;

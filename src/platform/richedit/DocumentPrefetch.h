@@ -2,8 +2,8 @@
 // Documents named on the command line, read while the program builds its windows.
 //
 // A worker thread reads each file, in order, into a QTextDocument of its own, exactly as
-// TRichEditStrings::LoadFromFile would, and hands it over to the GUI thread. LoadFromFile takes
-// such a document only when it is sure to be what it would have read itself: the same file
+// TRichEditStrings::LoadFromFile would, and hands it over to the GUI thread. LoadFromFile, given
+// the prefetch, takes such a document only when it is sure to be what it would have read itself: the same file
 // (canonical path, device and inode), unchanged since (size, modification and change times),
 // read with the same default font and text option. In every other case (a changed file, a
 // failed read, a file that is not there or not a file) it reads the file itself, so that every
@@ -33,7 +33,7 @@ QTextOption editorDefaultTextOption();
 class DocumentPrefetch {
 public:
   // Starts reading the files; the GUI thread is the one that constructs the prefetch, and the
-  // documents are moved to it. One prefetch at a time is the process's.
+  // documents are moved to it.
   explicit DocumentPrefetch(const QStringList &files);
   // Stops after the file being read (the thread is joined); documents not taken are deleted.
   ~DocumentPrefetch();
@@ -49,8 +49,7 @@ public:
   // font and text option; waits for it while it is being read. None when there is none that
   // can stand for reading the file now. Prefetches of the files named before it that were
   // not taken are dropped: the command-line files are opened in order.
-  static std::optional<Document> take(const QString &fileName, int fd, const QFont &font,
-                                      const QTextOption &option);
+  std::optional<Document> take(const QString &fileName, int fd, const QFont &font, const QTextOption &option);
 
   int readCount() const;  // files the worker is through with, read or not
   int takenCount() const; // documents taken so far

@@ -45,11 +45,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcObjects, "tesmo.richedit.objects")
 
-constexpr double kHimetricPerInch = 2540.0;
-constexpr double kPixelsPerInch = 96.0;
-
-double himetricToPixels(LONG v) { return v * kPixelsPerInch / kHimetricPerInch; }
-LONG pixelsToHimetric(double px) { return LONG(std::lround(px * kHimetricPerInch / kPixelsPerInch)); }
+double himetricToPixels(LONG v) { return units::himetricToPixels(v); }
+LONG pixelsToHimetric(double px) { return LONG(std::lround(units::pixelsToHimetric(px))); }
 
 // The class names other programs know for the picture classes; the id's text otherwise.
 QString classNameOf(const CLSID &clsid, bool link)
@@ -284,8 +281,8 @@ QSizeF ObjectHandler::intrinsicSize(QTextDocument *doc, int, const QTextFormat &
   // that device's pixels, as Qt's pictures do.
   if (const QPaintDevice *device = doc ? doc->documentLayout()->paintDevice() : nullptr) {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal dpiX = screen ? screen->logicalDotsPerInchX() : kPixelsPerInch;
-    const qreal dpiY = screen ? screen->logicalDotsPerInchY() : kPixelsPerInch;
+    const qreal dpiX = screen ? screen->logicalDotsPerInchX() : units::kPixelsPerInch;
+    const qreal dpiY = screen ? screen->logicalDotsPerInchY() : units::kPixelsPerInch;
     size = QSizeF(size.width() * device->logicalDpiX() / dpiX, size.height() * device->logicalDpiY() / dpiY);
   }
   return size;

@@ -6,14 +6,15 @@
 // block, laid out once and lazily: a 10 MB file loads in about an eighth of a second and the
 // first paint after it takes a few milliseconds), but the swap never shows a half-built
 // document and starts with an empty undo history for free. A file named on the command line
-// may have been read so already, in a worker thread (DocumentPrefetch.h): that document is
-// taken when it is the same unchanged file.
+// may have been read so already, in a worker thread (DocumentPrefetch.h): given that
+// prefetch, the document is taken when it is the same unchanged file.
 
 #include "Error.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfWriter.h"
 #include "safesave/SafeSave.h"
+#include "shell/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 using tesmo::Error;
 using tesmo::richedit::DocumentPrefetch;
 using tesmo::richedit::fillDocument;
+namespace shell = tesmo::shell;
 
 namespace {
 
@@ -32,7 +34,7 @@ constexpr qint64 kMaxFileSize = qint64(1) << 30;
 
 } // namespace
 
-void TRichEditStrings::LoadFromFile(const QString &fileName)
+void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *readAhead)
 {
   m_warnings.clear();
   const QFileInfo info(fileName);
@@ -45,16 +47,15 @@ void TRichEditStrings::LoadFromFile(const QString &fileName)
   if (info.size() > kMaxFileSize)
     throw Error(QStringLiteral("Le fichier est trop volumineux."));
 
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (!QFileInfo(fileName).isReadable())
-      throw Error(QStringLiteral("Accès refusé : vous n'avez pas le droit de lire ce fichier."));
-    throw Error(QStringLiteral("Le fichier ne peut pas être ouvert (%1).").arg(file.errorString()));
-  }
+  // Opened without waiting: a file that turned into a pipe since the checks above is refused.
+  QFile file;
+  if (const shell::FileRefusal refusal = shell::openRegularFile(fileName, file); refusal != shell::FileRefusal::None)
+    throw Error(shell::refusalText(refusal));
   QTextDocument *current = m_edit->document();
   // A document read ahead from the same unchanged file, as this would read it, is that file's.
-  if (std::optional<DocumentPrefetch::Document> prefetched = DocumentPrefetch::take(
-          fileName, file.handle(), current->defaultFont(), current->defaultTextOption())) {
+  if (std::optional<DocumentPrefetch::Document> prefetched =
+          readAhead ? readAhead->take(fileName, file.handle(), current->defaultFont(), current->defaultTextOption())
+                    : std::nullopt) {
     file.close();
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);

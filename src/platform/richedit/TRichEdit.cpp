@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "richedit/TRichEditPrivate.h"
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfFootnotes.h"
 #include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfTabs.h"
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -28,6 +30,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QTextLayout>
 #include <QTextList>
 #include <QTextFrame>
@@ -37,6 +40,8 @@
 namespace model = tesmo::model;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPaste, "tesmo.richedit.paste", QtWarningMsg)
 
 const QString kRtfMime = QStringLiteral("text/rtf");
 // The editor's own clipboard data: the selection's RTF, objects included, read back first.
@@ -577,6 +582,8 @@ void TRichEdit::PasteFromClipboard()
     insertFromMimeData(offered);
 }
 
+const QStringList &TRichEdit::PasteWarnings() const { return d->pasteWarnings; }
+
 namespace {
 
 // The clipboard's data object belongs to the platform, which replaces it when the owner
@@ -634,6 +641,7 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
   // HTML is not offered a way in, its text is.
   const DWORD operation = d->insertOperation;
   d->insertOperation = RECO_PASTE;
+  d->pasteWarnings.clear();
   const std::unique_ptr<QMimeData> copy = copyOfOffered(source);
   if (copy->formats().isEmpty())
     return; // nothing to paste
@@ -649,7 +657,9 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     QTextDocument pasted;
     pasted.setUndoRedoEnabled(false);
     pasted.setDefaultFont(document()->defaultFont());
-    tesmo::rtf::readRtf(data, &pasted);
+    d->pasteWarnings = tesmo::rtf::readRtf(data, &pasted).warnings;
+    for (const QString &warning : std::as_const(d->pasteWarnings))
+      qCWarning(lcPaste).noquote() << "Pasted rich text:" << warning;
 
     // Pictures are resources of their document: give each one a fresh name here.
     struct Rename { int position; QTextImageFormat format; QVariant image; };
@@ -782,12 +792,49 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   return mime.release();
 }
 
+bool TRichEdit::showFootnote(const QHelpEvent *event)
+{
+  const QPoint point = event->pos();
+  const int position = cursorForPosition(point).position();
+  // The caret position nearest the pointer lies before or after the character under it.
+  for (const int at : {position - 1, position}) {
+    if (at < 0 || at + 1 >= document()->characterCount())
+      continue;
+    QTextCursor cursor(document());
+    cursor.setPosition(at);
+    const QRect before = cursorRect(cursor);
+    cursor.setPosition(at + 1);
+    const QRect after = cursorRect(cursor);
+    if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
+        || point.y() < before.top() || point.y() > before.bottom())
+      continue;
+    const tesmo::rtf::Footnote note = tesmo::rtf::footnoteAt(*document(), at);
+    if (!note.text)
+      return false;
+    // A tooltip is too narrow for the note's own indents and tabs (a hanging indent after its
+    // mark): the text follows the mark after a blank.
+    for (QTextBlock block = note.text->begin(); block.isValid(); block = block.next()) {
+      QTextBlockFormat format = block.blockFormat();
+      format.setLeftMargin(0);
+      format.setTextIndent(0);
+      QTextCursor(block).setBlockFormat(format);
+    }
+    for (QTextCursor tab = note.text->find(QStringLiteral("\t")); !tab.isNull(); tab = note.text->find(QStringLiteral("\t"), tab))
+      tab.insertText(QStringLiteral(" "));
+    QToolTip::showText(event->globalPos(), note.text->toHtml(), viewport(), QRect(before.topLeft(), after.bottomLeft()));
+    return true;
+  }
+  return false;
+}
+
 bool TRichEdit::viewportEvent(QEvent *event)
 {
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)
     userActed();
   // The host may give a menu of its own; when it declines, the window's menu shows.
   if (event->type() == QEvent::ContextMenu && d->objects->hostContextMenu(static_cast<QContextMenuEvent *>(event)))
+    return true;
+  if (event->type() == QEvent::ToolTip && showFootnote(static_cast<QHelpEvent *>(event)))
     return true;
   // A double-click on an object opens it, only ever on that user action.
   if (event->type() == QEvent::MouseButtonDblClick) {
@@ -831,6 +878,11 @@ bool TRichEdit::openObjectAt(int position)
   if (hr == STG_E_FILENOTFOUND) {
     const QString path = tesmo::com::linkSource(live->object.get());
     throw tesmo::Error(QStringLiteral("Le fichier lié %1 n'existe plus.").arg(path));
+  }
+  if (hr == E_BAD_FILE_TYPE) {
+    const QString path = tesmo::com::linkSource(live->object.get());
+    throw tesmo::Error(
+        QStringLiteral("Le fichier lié %1 n'est pas un fichier ordinaire (tube nommé, périphérique ou socket).").arg(path));
   }
   if (FAILED(hr) && hr != OLE_E_STATIC && hr != REGDB_E_CLASSNOTREG)
     throw EOleSysError(hr);
@@ -924,6 +976,8 @@ void TRichEdit::printDocument(QPagedPaintDevice *printer) const
   // page. The printout is the document alone: lay out a copy as pages of the printer's size
   // itself, with 2 cm margins, and let Qt print those pages as they are.
   const std::unique_ptr<QTextDocument> copy(document()->clone());
+  // The editor shows a footnote over its mark; on paper the notes follow the text.
+  tesmo::rtf::appendFootnotes(*copy);
   QAbstractTextDocumentLayout *layout = copy->documentLayout();
   layout->setPaintDevice(printer);
   // The objects drawn by handlers of their own (hidden text, embedded objects) are drawn on

@@ -9,10 +9,14 @@
 #include <QTextEdit>
 #include <memory>
 
+class QHelpEvent;
 class QMimeData;
 class QPagedPaintDevice;
 class QTextDocument;
-namespace tesmo::richedit { class ObjectTable; }
+namespace tesmo::richedit {
+class DocumentPrefetch;
+class ObjectTable;
+} // namespace tesmo::richedit
 
 class TRichEdit;
 
@@ -27,6 +31,9 @@ public:
 
   TFontStyles Style() const;
   void setStyle(TFontStyles style);
+  // Sets or clears one member on every selected character (or for the text typed next),
+  // leaving each run's other members as they are.
+  void setStyleMember(TFontStyle member, bool on);
   QColor Color() const;
   void setColor(const QColor &color);
   QString Name() const;
@@ -67,11 +74,12 @@ class TRichEditStrings {
 public:
   explicit TRichEditStrings(TRichEdit *edit) : m_edit(edit) {}
   // Replaces the whole content with the file's: RTF, or plain text (UTF-8 when valid, else
-  // Windows-1252). Throws tesmo::Error with a French message on any failure.
+  // Windows-1252), or the document readAhead has read from it when it stands for the file
+  // (DocumentPrefetch.h). Throws tesmo::Error with a French message on any failure.
   // The file is read into a new QTextDocument that then replaces document(): pointers to
   // the old document die. The undo history starts empty and Modified is set (callers clear
   // it); Change and SelectionChange are emitted once.
-  void LoadFromFile(const QString &fileName);
+  void LoadFromFile(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead = nullptr);
   // What the last LoadFromFile found damaged in the file and repaired or left out (unbalanced
   // braces, truncated data, unreadable pictures…), in French; empty for a sound file.
   const QStringList &Warnings() const { return m_warnings; }
@@ -114,6 +122,9 @@ public:
   void Undo();
 
   void PasteFromClipboard();
+  // What the last paste or drop found damaged in the rich text it brought and repaired or left
+  // out, in French; empty when it was sound. They are logged too (category tesmo.richedit.paste).
+  const QStringList &PasteWarnings() const;
   // Prints the whole document on the default printer as one job. Throws tesmo::Error.
   void Print(const QString &title);
   // The document alone on the printer's pages: nothing is added to them.
@@ -181,6 +192,7 @@ protected:
   void insertFromMimeData(const QMimeData *source) override;
   QMimeData *createMimeDataFromSelection() const override;
   bool viewportEvent(QEvent *event) override;
+  bool showFootnote(const QHelpEvent *event);
   void dropEvent(QDropEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
 

@@ -63,6 +63,7 @@ struct TRichEdit::Private {
   tesmo::richedit::BlockDecorations decorations; // list labels, paragraph borders
   std::unique_ptr<tesmo::richedit::ObjectTable> objects; // made first, by the constructor
   quint32 insertOperation = 0;              // RECO_PASTE, or RECO_DROP while a drop inserts
+  QStringList pasteWarnings;                // of the last rich text pasted
 
   bool lastCommandWasUndo = false;          // the next Undo redoes
   bool inUndo = false;

@@ -23,7 +23,9 @@ enum Property : int {
   // Block formats -----------------------------------------------------------------------------
   // Paragraph in a list (bullets or numbering): the first line's offset from the left margin,
   // in pixels (RTF \fi). Text indent stays 0 in such a block so the marker stands at the first
-  // line's indent and the text at the following lines' indent.
+  // line's indent and the text at the following lines' indent; a marker that would stand left
+  // of the paragraph's edge stands at it, and the text indent moves the first line as far
+  // (labelRoom).
   ListFirstLineOffset = QTextFormat::UserProperty + 1,
   // Paragraph properties read but not shown, kept as raw RTF control words (QByteArray) and
   // written back inside the paragraph's \pard group: tab stops (\tx \tqr \tldot…), \keep,
@@ -89,8 +91,9 @@ enum Property : int {
   // for an exact height), written back.
   RowHeight,
   // int, on a table's format: its rows' left edge (\trleft) and own left padding (\trgaph or
-  // \trpaddl), twips, as the file gives them. They place the table (RtfDocumentBuilder); a
-  // writer writes them while the table still stands where they put it.
+  // \trpaddl), twips, as the file gives them. They place the table (RtfDocumentBuilder, never
+  // left of the text's edge: shownTableLeft); a writer writes them while the table still
+  // stands where they put it.
   TableRowLeft,
   TableRowPadding,
   // bool, on a cell's format: the cell stands where its row has none (the row ends before other

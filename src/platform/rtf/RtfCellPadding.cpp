@@ -93,6 +93,11 @@ double tableLeft(int rowLeft, int rowPadding, int leftLine)
   return units::twipsToPixels(rowLeft - std::max(static_cast<double>(rowPadding), leftLine / 2.0) - leftLine / 2.0);
 }
 
+double shownTableLeft(int rowLeft, int rowPadding, int leftLine)
+{
+  return std::max(0.0, tableLeft(rowLeft, rowPadding, leftLine));
+}
+
 QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat &cell)
 {
   auto side = [&](QTextFormat::Property padding, QTextFormat::Property border) {

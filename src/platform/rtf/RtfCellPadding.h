@@ -45,6 +45,10 @@ private:
 // line where that is wider; the text of each cell at its padding from the cell's left side.
 // Twips in.
 double tableLeft(int rowLeft, int rowPadding, int leftLine);
+// Where such a table is shown: as tableLeft, but never left of the text's left edge, where its
+// line and the first letters of its first cells would be cut off (Word and Pages put the
+// left line of their tables a padding before the margin: \trleft-108 with \trgaph108).
+double shownTableLeft(int rowLeft, int rowPadding, int leftLine);
 
 QMarginsF filePadding(const QTextTableFormat &table, const QTextTableCellFormat &cell);
 

@@ -13,7 +13,9 @@
 #include <QTextList>
 #include <QTextTable>
 
+#ifdef TESMO_QT_PRIVATE
 #include <private/qtextdocument_p.h>
+#endif
 
 #include <algorithm>
 
@@ -102,17 +104,20 @@ QString FontFaces::shownFamily(const QString &name, qsizetype fonts)
 }
 
 RtfDocumentBuilder::RtfDocumentBuilder(QTextDocument *document)
-    : m_document(document), m_store(QTextDocumentPrivate::get(document)),
-      m_undoWasEnabled(document->isUndoRedoEnabled())
+    : m_document(document), m_undoWasEnabled(document->isUndoRedoEnabled())
 {
   // Loading is not an edit: no undo history, and one change notification at the end.
   m_document->setUndoRedoEnabled(false);
   m_document->clear();
   m_cursor = QTextCursor(m_document);
   m_cursor.beginEditBlock();
+#ifdef TESMO_QT_PRIVATE
+  m_store = QTextDocumentPrivate::get(document);
   m_emptyBlockFormatIndex = m_store->formatCollection()->indexForFormat(QTextBlockFormat());
+#endif
 }
 
+#ifdef TESMO_QT_PRIVATE
 int RtfDocumentBuilder::charFormatIndex(const QTextCharFormat &format, int formatKey)
 {
   if (formatKey < 0)
@@ -125,16 +130,38 @@ int RtfDocumentBuilder::charFormatIndex(const QTextCharFormat &format, int forma
     index = m_store->formatCollection()->indexForFormat(format);
   return index;
 }
+#endif
 
 void RtfDocumentBuilder::insertPiece(const QString &text, const QTextCharFormat &format, bool plain, int formatKey)
 {
+#ifdef TESMO_QT_PRIVATE
   // What QTextCursor::insertText does for a run of one paragraph, without copying the format
   // for every run; the cursor, at the insertion point, moves past the text.
-  if (format.hasProperty(QTextFormat::ObjectIndex) || (!plain && hasBlockBreak(text))) {
-    m_cursor.insertText(text, format);
+  if (!format.hasProperty(QTextFormat::ObjectIndex) && (plain || !hasBlockBreak(text))) {
+    m_store->insert(m_cursor.position(), text, charFormatIndex(format, formatKey));
     return;
   }
-  m_store->insert(m_cursor.position(), text, charFormatIndex(format, formatKey));
+#else
+  Q_UNUSED(plain);
+  Q_UNUSED(formatKey);
+#endif
+  m_cursor.insertText(text, format);
+}
+
+void RtfDocumentBuilder::insertBlockHere(const QTextBlockFormat *format, const QTextCharFormat &markFormat, int formatKey)
+{
+#ifdef TESMO_QT_PRIVATE
+  // As QTextCursor::insertBlock, without copying the formats.
+  if (!markFormat.hasProperty(QTextFormat::ObjectIndex)) {
+    m_store->insertBlock(m_cursor.position(),
+                         format ? m_store->formatCollection()->indexForFormat(*format) : m_emptyBlockFormatIndex,
+                         charFormatIndex(markFormat, formatKey));
+    return;
+  }
+#else
+  Q_UNUSED(formatKey);
+#endif
+  m_cursor.insertBlock(format ? *format : QTextBlockFormat(), markFormat);
 }
 
 RtfDocumentBuilder::~RtfDocumentBuilder()
@@ -475,15 +502,7 @@ void RtfDocumentBuilder::endParagraph(const ParagraphContext &paragraph, const Q
   }
   applyParagraph(paragraph.format, paragraph.listKey, paragraph.listFormat);
   const bool preset = next && !markFormat.hasProperty(QTextFormat::ObjectIndex) && !next->hasProperty(QTextFormat::ObjectIndex);
-  if (preset) {
-    // As QTextCursor::insertBlock, without copying the formats.
-    m_store->insertBlock(m_cursor.position(), m_store->formatCollection()->indexForFormat(*next),
-                         charFormatIndex(markFormat, formatKey));
-  } else if (markFormat.hasProperty(QTextFormat::ObjectIndex)) {
-    m_cursor.insertBlock(QTextBlockFormat(), markFormat);
-  } else {
-    m_store->insertBlock(m_cursor.position(), m_emptyBlockFormatIndex, charFormatIndex(markFormat, formatKey));
-  }
+  insertBlockHere(preset ? next : nullptr, markFormat, formatKey);
   startedBlock();
   m_lastEndedByPar = true;
   m_preset = preset;
@@ -559,7 +578,7 @@ void RtfDocumentBuilder::buildTable()
   for (std::size_t r = 0; r < table->rowFormats.size(); ++r)
     widestLeft = std::max(widestLeft, lineTwips(lines[r * columns][2]));
   if (table->alignment == Qt::AlignLeft) {
-    format.setLeftMargin(tableLeft(rowLeft, table->rowPadding, widestLeft));
+    format.setLeftMargin(shownTableLeft(rowLeft, table->rowPadding, widestLeft));
     format.setProperty(model::TableRowLeft, rowLeft);
     format.setProperty(model::TableRowPadding, table->rowPadding);
   } else {

@@ -155,6 +155,8 @@ private:
   void applyParagraph(const QTextBlockFormat &format, int listKey, const QTextListFormat &listFormat);
   void insertHere(const QString &text, const QTextCharFormat &format, bool plain, int formatKey);
   void insertPiece(const QString &text, const QTextCharFormat &format, bool plain, int formatKey);
+  // Ends the block at the cursor; the new one gets format, or none.
+  void insertBlockHere(const QTextBlockFormat *format, const QTextCharFormat &markFormat, int formatKey);
   int charFormatIndex(const QTextCharFormat &format, int formatKey = -1);
   void continueInNewBlock(const QTextCharFormat &format);
   void startedBlock();
@@ -179,7 +181,9 @@ private:
   static std::vector<ShownBorders> collapsed(std::vector<ShownBorders> lines, std::size_t columns);
 
   QTextDocument *m_document;
-  QTextDocumentPrivate *m_store; // the document's text and formats, written to directly
+  // The document's text and formats, written to directly where the build has Qt's private
+  // headers (TESMO_QT_PRIVATE); otherwise null, and everything goes through m_cursor.
+  QTextDocumentPrivate *m_store = nullptr;
   QTextCursor m_cursor;
   std::vector<int> m_storedByKey; // the store's number of the format of each caller's key
   int m_emptyBlockFormatIndex = -1;

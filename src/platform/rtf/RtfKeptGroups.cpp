@@ -468,7 +468,7 @@ std::optional<QPageLayout> keptPageLayout(const QTextDocument &document)
   for (int i = 0; i < 6; ++i) {
     const int twips = root.intProperty(model::PageWidth + i);
     any = any || twips > 0;
-    points[i] = (twips > 0 ? twips : defaults[i]) / 20.0;
+    points[i] = units::twipsToPoints(twips > 0 ? twips : defaults[i]);
   }
   if (!any)
     return std::nullopt;

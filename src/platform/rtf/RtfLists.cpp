@@ -368,15 +368,20 @@ double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charForm
   for (QChar c : label)
     width += em * (QStringView(u".,:;()[]iIl1 ").contains(c) ? 0.3 : 0.55);
   const double left = format.leftMargin();
-  const double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
+  double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
+  // A label that would start before the text's left edge (Word's \li0\fi-360) starts at it,
+  // and the first line keeps the label's distance from its text; a right-to-left label stands
+  // at the other side.
+  const double shift = format.layoutDirection() == Qt::RightToLeft ? 0 : std::max(0.0, -labelStart);
+  labelStart += shift;
   const double labelEnd = labelStart + width;
   double textStart = 0;
   switch (follow) {
   case 1: textStart = labelEnd + em * 0.25; break; // a space after the label
   case 2: textStart = labelEnd; break;             // nothing
   default:
-    if (labelEnd < left - 1)
-      return 0; // the label ends before the text: the tab after it goes to the left indent
+    if (labelEnd < left + shift - 1)
+      return shift; // the label ends before the text: the tab after it goes to the left indent
     textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
     break;
   }

@@ -101,7 +101,8 @@ private:
 // of a level followed by a space or by nothing starts just after its label.
 void makeRoomForLabels(QTextDocument *document);
 // The text indent that makes that room in one list paragraph (0 when its label ends before the
-// left indent and a tab follows it), for the label it shows.
+// left indent and a tab follows it), for the label it shows. A label that would start before
+// the paragraph's left edge is shown at it, its first line moved as far.
 double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charFormat, const QString &label, int follow);
 
 // --- Labels -----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "rtf/RtfControlWords.h"
 #include "rtf/Units.h"
 
+#include "image/CompleteImage.h"
 #include "metafile/Metafile.h"
 
 #include <QBuffer>
@@ -123,18 +124,13 @@ QImage imageFromDdb(const QByteArray &bits, int width, int height, int widthByte
   return image;
 }
 
-// Decodes with a reader that first says how big the image is, so that no more than the budget
-// is ever allocated.
+// Decodes within the budget, and only a picture whose data fill every pixel: one cut short
+// shows as a damaged picture, never as memory that no file filled.
 QImage readWithin(const QByteArray &data, const char *format, qint64 budget)
 {
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, format);
-  const QSize size = reader.size();
-  if (size.isValid() && static_cast<qint64>(size.width()) * size.height() * 4 > budget)
+  if (budget <= 0)
     return QImage();
-  return reader.read();
+  return image::readComplete(data, format, budget);
 }
 
 QImage placeholderImage(int width, int height, qint64 *budget)
@@ -324,7 +320,7 @@ QTextImageFormat PictureReader::finish(int number, QImage *image, qint64 *budget
   // The size shown: the goal size when given, else the picture's own size.
   auto ownTwips = [&](int picSize, int imagePixels) -> double {
     if (metafile)
-      return picSize > 0 ? picSize * 1440.0 / 2540.0 : 0.0; // hundredths of a millimetre
+      return picSize > 0 ? units::himetricToTwips(picSize) : 0.0;
     if (imagePixels > 0)
       return units::pixelsToTwips(imagePixels);
     return units::pixelsToTwips(picSize > 0 ? picSize : 0);

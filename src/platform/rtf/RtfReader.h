@@ -28,6 +28,6 @@ bool looksLikeRtf(const QByteArray &data);
 // document from what is read so far; the document is the same either way (Threads::One and Two
 // choose, whatever the size). The document belongs to the calling thread throughout.
 enum class Threads { BySize, One, Two };
-ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads = Threads::BySize);
+[[nodiscard]] ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads = Threads::BySize);
 
 } // namespace tesmo::rtf

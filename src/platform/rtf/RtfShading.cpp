@@ -1,4 +1,5 @@
 #include "rtf/RtfShading.h"
+#include "rtf/Units.h"
 
 #include <QStringList>
 
@@ -120,7 +121,7 @@ double shownLineWidth(const ShownBorder &line)
 {
   if (line.style == 0)
     return 0;
-  return std::max(line.style == 3 ? 3.0 : 1.0, std::round(lineTwips(line) / 15.0));
+  return std::max(line.style == 3 ? 3.0 : 1.0, std::round(units::twipsToPixels(lineTwips(line))));
 }
 
 const ShownBorder &collapsedLine(const ShownBorder &first, const ShownBorder &second)
@@ -152,7 +153,7 @@ ShownBorder lineFromQt(QTextFrameFormat::BorderStyle style, double width, const 
   case QTextFrameFormat::BorderStyle_DotDotDash: line.style = 5; break;
   default: line.style = 1; break;
   }
-  const double twips = width * 15 / (line.style == 3 ? 3 : 1);
+  const double twips = units::pixelsToTwips(width) / (line.style == 3 ? 3 : 1);
   line.width = std::clamp(static_cast<int>(std::lround(twips)), 1, 255);
   if (brush.style() != Qt::NoBrush && brush.color() != QColor(Qt::black))
     line.color = brush.color();

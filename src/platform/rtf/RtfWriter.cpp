@@ -407,7 +407,7 @@ Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
   const QFont font = document->defaultFont();
   m_defaultFamily = font.family();
   const double pt = font.pointSizeF() > 0 ? font.pointSizeF()
-      : font.pixelSize() > 0 ? font.pixelSize() * 0.75 : 12.0;
+      : font.pixelSize() > 0 ? units::pixelsToPoints(font.pixelSize()) : 12.0;
   m_defaultHalfPoints = int(std::lround(pt * 2));
   m_defaultBold = font.weight() >= QFont::DemiBold;
   m_defaultItalic = font.italic();
@@ -1389,8 +1389,8 @@ void Writer::writeTable(const QTextTable *table)
   for (double &w : widths)
     if (w < 0)
       w = std::max(available - fixed, available / 4) / variable;
-  // The rows' left edge and own padding, which place the table (tableLeft): the file's while
-  // the table still stands there, else a left edge without padding. A centred or right-aligned
+  // The rows' left edge and own padding, which place the table (shownTableLeft): the file's
+  // while the table still stands there, else a left edge without padding. A centred or right-aligned
   // table is written with its alignment.
   const bool grid = tf.border() > 0;
   int rowLeft = 0;
@@ -1406,7 +1406,7 @@ void Writer::writeTable(const QTextTable *table)
       widestLeft = std::max(widestLeft, lineTwips(writtenCellLines(table, r, 0, grid)[2]));
     const int fileLeft = tf.intProperty(model::TableRowLeft);
     const int filePadding = tf.intProperty(model::TableRowPadding);
-    if (std::abs(tableLeft(fileLeft, filePadding, widestLeft) - tf.leftMargin()) < 0.01) {
+    if (std::abs(shownTableLeft(fileLeft, filePadding, widestLeft) - tf.leftMargin()) < 0.01) {
       rowLeft = fileLeft;
       rowPadding = filePadding;
     } else {
