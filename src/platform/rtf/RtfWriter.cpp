@@ -1206,6 +1206,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qj");
   else if ((h & Qt::AlignRight) || ((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
     keyword("qr");
+  else if (contextual)
+    keyword("ql"); // over the style's alignment too
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
