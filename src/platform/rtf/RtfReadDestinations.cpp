@@ -157,6 +157,10 @@ bool Reader::destinationWord(GroupState &state, const WordCall &call)
 void Reader::beginDestination(const ControlWordInfo &info)
 {
   GroupState &state = top();
+  const bool hadDestination = state.ownDestination;
+  state.ownDestination = true;
+  if (hadDestination)
+    state.read = true; // a second destination word: not the group's, which is read already
   switch (info.id) {
   case Word::FontTable: state.dest = Dest::FontTable; m_fontNumber = -1; break;
   case Word::ColorTable:

@@ -190,6 +190,7 @@ void Reader::groupOpen(const RtfToken &token)
   m_stack.back().shownAtOpen = m_shown;
   m_stack.back().read = false;
   m_stack.back().pictureGroup = false;
+  m_stack.back().ownDestination = false;
   m_stack.back().currentField = -1;
 }
 
@@ -339,6 +340,16 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
   }
 }
 
+void Reader::skipGroup(GroupState &state)
+{
+  // A group that was a destination read (a font table…) before a word made it one skipped is
+  // not kept: what it held was read, and a writer writes that its own way.
+  if (state.ownDestination)
+    state.read = true;
+  state.ownDestination = true;
+  state.dest = Dest::Skip;
+}
+
 bool Reader::startsGroup(const GroupState &state, const RtfToken &token) const
 {
   if (token.offset <= state.groupStart)
@@ -414,11 +425,11 @@ void Reader::controlWord(const RtfToken &token)
   }
   if (!info) {
     if (ignorable)
-      state.dest = Dest::Skip; // an optional destination we do not know
+      skipGroup(state); // an optional destination we do not know
     return;
   }
   if (info->kind == WordKind::Skip) {
-    state.dest = Dest::Skip;
+    skipGroup(state);
     state.stylesheet = token.word == "stylesheet";
     if (m_object.active && token.word == "objdata")
       m_tokenizer.skipPlainData(); // the object's data is read from its kept group
@@ -438,7 +449,7 @@ void Reader::controlWord(const RtfToken &token)
   }
   if (ignorable && info->kind != WordKind::Destination) {
     // "\*\word" where word is not a destination we read: skip the group.
-    state.dest = Dest::Skip;
+    skipGroup(state);
     return;
   }
 

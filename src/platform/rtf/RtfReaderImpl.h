@@ -124,6 +124,7 @@ struct GroupState {
   bool stylesheet = false;    // this group is the \stylesheet
   bool read = false;          // a skipped group whose meaning was taken: not kept
   bool pictureGroup = false;  // an optional group of a picture, kept with it
+  bool ownDestination = false; // a destination word of this group was met
   std::size_t groupStart = 0; // offset of this group's brace
   std::uint64_t shownAtOpen = 0; // what the body had shown when the group opened (Reader::m_shown)
 };
@@ -302,6 +303,7 @@ private:
   std::string_view groupBytes(const GroupState &closing, const RtfToken &token);
   // Whether the word after "\*" is the first thing of its group ("{\*\word").
   bool startsGroup(const GroupState &state, const RtfToken &token) const;
+  void skipGroup(GroupState &state);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
   static void applyParagraphStyle(ParaState &para, const StyleFormat &style);
