@@ -364,7 +364,7 @@ private:
   void writeRun(const QTextFragment &fragment, const RunProperties &p);
   void writeText(const QString &s, const RunProperties &p);
   void writeKeptRun(const std::vector<QTextFragment> &fragments);
-  void undoStyleCharacters(int style);
+  void undoStyleFormatting(const QTextBlockFormat &bf);
   void writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p);
   void writeRunKeywords(const RunProperties &p);
   bool isDefault(const RunProperties &p) const;
@@ -1206,8 +1206,7 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qj");
   else if ((h & Qt::AlignRight) || ((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
     keyword("qr");
-  else if (contextual)
-    keyword("ql"); // over the style's alignment too
+
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
@@ -1262,11 +1261,13 @@ static bool continuesParagraph(const QTextBlock &block)
   return !table || table->cellAt(block.position()) == table->cellAt(block.previous().position());
 }
 
-// A paragraph that names its style (\s) takes the style's character formatting in readers, in
-// the document's own state: what the style sets is set back to the document's defaults, from
-// which every run is written.
-void Writer::undoStyleCharacters(int style)
+// A paragraph that names its style (\s) takes the style's formatting in readers, its character
+// formatting in the document's own state: what the style sets is set back to the document's
+// defaults, from which every run is written, and a left alignment is stated (the paragraph's
+// words give the rest).
+void Writer::undoStyleFormatting(const QTextBlockFormat &bf)
 {
+  const int style = bf.intProperty(model::ParagraphStyleNumber);
   if (!m_stylesheetRead) {
     m_stylesheetRead = true;
     m_stylesheet.read(KeptRtf::load(m_doc->rootFrame()->frameFormat(), model::DocumentStylesheetRtf).rtf.toStdString());
@@ -1274,6 +1275,10 @@ void Writer::undoStyleCharacters(int style)
   const StyleFormat *f = m_stylesheet.paragraphStyle(style);
   if (!f)
     return;
+  const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
+  if (f->alignment && !(h & (Qt::AlignHCenter | Qt::AlignJustify | Qt::AlignRight)) &&
+      !((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
+    keyword("ql");
   if (f->font)
     keyword("f", 0);
   if (f->halfPoints)
@@ -1342,7 +1347,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
     rawRtf(m_lists->paragraphWords(block));
   rawRtf(p.words);
   if (bf.boolProperty(model::ContextualSpace))
-    undoStyleCharacters(bf.intProperty(model::ParagraphStyleNumber));
+    undoStyleFormatting(bf);
   if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
     writeShadingAndBorders(bf, "cbpat", false);
 
