@@ -660,12 +660,15 @@ bool Writer::startsSection(const QTextBlock &block) const
   if (f.objectType() != model::KeptGroupObject || !it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
       || !KeptRtf::startsWithSectionBreak(f.property(model::KeptRtf).toString().toLatin1()))
     return false;
-  // The paragraph before ends with it: outside tables, or in the same cell (where a file had it).
+  // The paragraph before ends with it: outside tables, in the same cell, or just before the table
+  // whose first paragraph this is (where a file had it).
   const QTextBlock before = block.previous();
   if (!before.isValid())
     return false;
   const QTextTable *table = QTextCursor(block).currentTable();
   const QTextTable *tableBefore = QTextCursor(before).currentTable();
+  if (table && !tableBefore)
+    return block.position() == table->firstPosition();
   return table == tableBefore && (!table || table->cellAt(block.position()) == table->cellAt(before.position()));
 }
 
