@@ -79,6 +79,9 @@ struct CharState {
   int assocHalfPoints = 0;
   std::int8_t assocBold = -1;
   std::int8_t assocItalic = -1;
+  std::uint8_t direction = 0;       // 1 \ltrch, 2 \rtlch
+  std::uint8_t kind = 0;            // 1 \loch, 2 \hich, 3 \dbch
+  std::uint8_t showsAssociated = 0; // the associated properties above are shown; those fields hold the regular ones
   std::uint8_t underline = QTextCharFormat::NoUnderline;
   std::uint8_t vertical = QTextCharFormat::AlignNormal;
   std::uint8_t objectResult = 0; // text of an object's \result
@@ -297,6 +300,7 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
+  void keepPictureGroups(std::size_t start, bool withFallback);
   void finishObject(std::string_view group);
   // The bytes of the group that a token closes, from its brace to the closing one. A group the
   // file left open ends where its last whole token does, with the braces it lacks.
@@ -405,6 +409,8 @@ private:
   TextCollector m_fieldText;
   PictureReader m_pict;
   bool m_afterShapePicture = false;
+  // A picture's groups in Word's two forms, kept for the picture read inside the first of them.
+  std::string_view m_pictureGroups;
   int m_pictureCount = 0;
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;

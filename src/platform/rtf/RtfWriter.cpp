@@ -313,6 +313,15 @@ struct RunProperties {
   int background = 0; // colour table index, 0 = none
   bool highlight = false;
   bool footnoteMark = false; // written as \chftn
+  // Right-to-left text: \rtlch or \ltrch (2, 1; 0 neither), \loch, \hich or \dbch (1 to 3),
+  // and the associated properties as read (-1 or 0 where not given).
+  int direction = 0;
+  int charKind = 0;
+  int assocFont = -1;
+  int assocHalfPoints = 0;
+  int assocBold = -1;
+  int assocItalic = -1;
+  bool associated() const { return assocFont >= 0 || assocHalfPoints > 0 || assocBold >= 0 || assocItalic >= 0; }
 };
 
 // The 16 colours Word can highlight with; \highlight is written only for these.
@@ -385,6 +394,9 @@ private:
   QString m_defaultFamily;
   int m_defaultHalfPoints = 24;
   bool m_defaultBold = false;
+  // Some paragraph, or the kept section or document settings, are right-to-left: the others say
+  // they are not.
+  bool m_rightToLeftAround = false;
   bool m_defaultItalic = false;
 
   QStringList m_fonts;
@@ -620,7 +632,35 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     p.background = colorIndex(bg.color());
     p.highlight = isStandardHighlight(bg.color().rgb());
   }
-  p.plain = isDefault(p);
+  p.direction = f.intProperty(model::CharacterDirection);
+  p.charKind = f.intProperty(model::CharacterKind);
+  // The set shown is written as the one it came as; the other one as it was kept.
+  const auto keptSet = [&](int base, int &font, int &halfPoints, int &bold, int &italic) {
+    if (const QString family = f.stringProperty(base); !family.isEmpty())
+      font = fontIndex(family);
+    if (f.hasProperty(base + 1))
+      halfPoints = int(std::lround(f.doubleProperty(base + 1) * 2));
+    if (f.hasProperty(base + 2))
+      bold = f.boolProperty(base + 2);
+    if (f.hasProperty(base + 3))
+      italic = f.boolProperty(base + 3);
+  };
+  if (f.boolProperty(model::ShowsAssociated)) {
+    p.assocFont = p.font;
+    p.assocHalfPoints = p.halfPoints;
+    const bool shownBold = p.bold, shownItalic = p.italic;
+    int bold = p.bold, italic = p.italic;
+    keptSet(model::RegularFamily, p.font, p.halfPoints, bold, italic);
+    p.bold = bold;
+    p.italic = italic;
+    // Without \ab or \ai the regular weight and slant are the associated ones too.
+    p.assocBold = shownBold != p.bold || shownBold ? int(shownBold) : -1;
+    p.assocItalic = shownItalic != p.italic || shownItalic ? int(shownItalic) : -1;
+  } else {
+    keptSet(model::AssociatedFamily, p.assocFont, p.assocHalfPoints, p.assocBold, p.assocItalic);
+  }
+  // Only text is written with its direction and associated properties.
+  p.plain = isDefault(p) && (p.kind != RunProperties::Text || (p.direction == 0 && p.charKind == 0 && !p.associated()));
   return p;
 }
 
@@ -760,7 +800,10 @@ void Writer::collect()
   const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
   for (const int base : {model::DocumentStylesheetRtf, model::DocumentPrologueRtf, model::DocumentEpilogueRtf})
     collectKept(root, base);
+  const QByteArray prologue = KeptRtf::load(root, model::DocumentPrologueRtf).rtf;
+  m_rightToLeftAround = prologue.contains("\\rtlsect") || prologue.contains("\\rtldoc");
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+    m_rightToLeftAround = m_rightToLeftAround || block.blockFormat().layoutDirection() == Qt::RightToLeft;
     for (auto it = block.begin(); !it.atEnd(); ++it)
       runProperties(it.fragment());
   }
@@ -894,13 +937,20 @@ void Writer::writeHeader()
   m_lineStart = m_out.size();
 }
 
-// Whether two runs of text are written with the same words.
-bool writtenAlike(const RunProperties &a, const RunProperties &b)
+// Whether two runs are written with the same words (writeRunKeywords), in the same field.
+bool keywordsAlike(const RunProperties &a, const RunProperties &b)
 {
   return a.instruction == b.instruction && a.bold == b.bold && a.italic == b.italic && a.strike == b.strike &&
          a.doubleStrike == b.doubleStrike && a.caps == b.caps && a.expand == b.expand && a.offset == b.offset &&
          a.underline == b.underline && a.valign == b.valign && a.font == b.font && a.halfPoints == b.halfPoints &&
          a.color == b.color && a.background == b.background && a.highlight == b.highlight;
+}
+
+// Whether two runs of text are written alike, their direction's words too (writeText).
+bool writtenAlike(const RunProperties &a, const RunProperties &b)
+{
+  return keywordsAlike(a, b) && a.direction == b.direction && a.assocFont == b.assocFont &&
+         a.assocHalfPoints == b.assocHalfPoints && a.assocBold == b.assocBold && a.assocItalic == b.assocItalic;
 }
 
 bool Writer::isDefault(const RunProperties &p) const
@@ -1085,23 +1135,43 @@ void Writer::writeText(const QString &s, const RunProperties &p)
     closeGroup();
     return;
   }
-  const bool rightToLeft = hasRightToLeftText(s);
+  const bool rightToLeft = p.direction == 2 || (p.direction == 0 && hasRightToLeftText(s));
   if (p.plain && !rightToLeft) {
     text(s);
     return;
   }
   openGroup();
   writeRunKeywords(p);
-  if (rightToLeft) {
-    // Readers take right-to-left text's font, size and style from the associated words.
+  // Readers take right-to-left text's font, size and style from the associated words after
+  // \rtlch (LibreOffice reads them before it as the regular ones); \ltrch then marks a
+  // left-to-right run, as Word writes it.
+  if (p.associated() || rightToLeft) {
     keyword("rtlch");
-    keyword("af", p.font);
-    keyword("afs", p.halfPoints);
-    if (p.bold)
-      keyword("ab");
-    if (p.italic)
-      keyword("ai");
+    if (p.associated()) {
+      if (p.assocFont >= 0)
+        keyword("af", p.assocFont);
+      if (p.assocHalfPoints > 0)
+        keyword("afs", p.assocHalfPoints);
+      if (p.assocBold >= 0)
+        p.assocBold ? keyword("ab") : keyword("ab", 0);
+      if (p.assocItalic >= 0)
+        p.assocItalic ? keyword("ai") : keyword("ai", 0);
+    } else {
+      keyword("af", p.font);
+      keyword("afs", p.halfPoints);
+      if (p.bold)
+        keyword("ab");
+      if (p.italic)
+        keyword("ai");
+    }
+    if (!rightToLeft)
+      keyword("ltrch");
+  } else if (p.direction == 1) {
+    keyword("ltrch");
   }
+  static constexpr const char *kKinds[] = {nullptr, "loch", "hich", "dbch"};
+  if (p.charKind >= 1 && p.charKind <= 3)
+    keyword(kKinds[p.charKind]);
   text(s);
   closeGroup();
 }
@@ -1140,6 +1210,7 @@ void Writer::writeFragments(const QTextBlock &block)
   // Runs of formats that are written alike are one run of the file, as they will be once read.
   QString text;
   RunProperties textProperties;
+  bool textRightToLeft = false;
   const auto writePendingText = [&] {
     if (!text.isEmpty())
       writeText(text, textProperties);
@@ -1151,7 +1222,9 @@ void Writer::writeFragments(const QTextBlock &block)
       continue;
     const RunProperties &p = runProperties(fragment);
     const bool plainText = p.kind == RunProperties::Text && !p.footnoteMark;
-    if (!text.isEmpty() && !(plainText && writtenAlike(p, textProperties)))
+    // Right-to-left text is written with words of its own (writeText): only with its like.
+    const bool rightToLeft = plainText && p.direction == 0 && hasRightToLeftText(fragment.text());
+    if (!text.isEmpty() && !(plainText && writtenAlike(p, textProperties) && rightToLeft == textRightToLeft))
       writePendingText();
     const QByteArray &instruction = p.instruction;
     if (instruction != openInstruction) {
@@ -1162,8 +1235,10 @@ void Writer::writeFragments(const QTextBlock &block)
       openInstruction = instruction;
     }
     if (plainText) {
-      if (text.isEmpty())
+      if (text.isEmpty()) {
         textProperties = p;
+        textRightToLeft = rightToLeft;
+      }
       text += fragment.text();
       continue;
     }
@@ -1175,7 +1250,7 @@ void Writer::writeFragments(const QTextBlock &block)
         if (keptObject && following.charFormat().boolProperty(model::ObjectResultText))
           break;
         const RunProperties &q = runProperties(following);
-        if (q.kind != p.kind || q.instruction != instruction || (p.kind == RunProperties::Hidden && !writtenAlike(p, q)))
+        if (q.kind != p.kind || q.instruction != instruction || (p.kind == RunProperties::Hidden && !keywordsAlike(p, q)))
           break;
         together.push_back(following);
         it = next;
@@ -1197,6 +1272,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
   if (bf.layoutDirection() == Qt::RightToLeft)
     keyword("rtlpar");
+  else if (m_rightToLeftAround)
+    keyword("ltrpar"); // not the direction of a right-to-left section or document
   // A paragraph without space between it and its neighbours of the same style names its style
   // (which readers compare) and gives every length itself, over what the style would give.
   const bool contextual = bf.boolProperty(model::ContextualSpace);
@@ -1207,8 +1284,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qc");
   else if (h & Qt::AlignJustify)
     keyword("qj");
-  else if ((h & Qt::AlignRight) || ((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
-    keyword("qr");
+  else if (h & Qt::AlignAbsolute && bf.layoutDirection() == Qt::RightToLeft ? h & Qt::AlignLeft : h & Qt::AlignRight)
+    keyword("qr"); // \ql and \qr are the start and end of the paragraph's direction, Qt's absolute sides are not
 
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
@@ -1332,6 +1409,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
     p.pageAfter = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter;
     // Written once into a scratch writer, so that the words come out as keyword() makes them.
     Writer scratch(m_doc, /*scratch=*/true);
+    scratch.m_rightToLeftAround = m_rightToLeftAround;
     scratch.writeParagraphProperties(bf, block.textList() != nullptr);
     p.words = scratch.m_out.take();
   }
@@ -1567,6 +1645,15 @@ void Writer::writeImage(const QTextImageFormat &given)
 
 void Writer::writePicture(const QTextImageFormat &format)
 {
+  // A picture in Word's two forms goes back as it came while it is shown at the size read.
+  if (const QByteArray kept = format.property(model::PictureRtf).toByteArray(); !kept.isEmpty()) {
+    const QSizeF read = format.property(model::PictureReadSize).toSizeF();
+    if (format.boolProperty(model::PictureShownReduced) ||
+        (std::abs(read.width() - format.width()) < 0.5 && std::abs(read.height() - format.height()) < 0.5)) {
+      rawRtf(kept);
+      return;
+    }
+  }
 
   QByteArray data = format.property(model::PictureData).toByteArray();
   QString kind = format.property(model::PictureKind).toString();
