@@ -295,6 +295,7 @@ struct ParagraphProperties {
 struct RunProperties {
   enum Kind { Text, Picture, Hidden, Kept };
   bool computed = false;
+  mutable QByteArray signature[2]; // Writer::textSignature, left to right and right to left
   Kind kind = Text;
   bool plain = true;       // nothing to write: the document's default character format
   QByteArray instruction;  // the field the run belongs to, if any
@@ -374,6 +375,8 @@ private:
   void writeFragments(const QTextBlock &block);
   void writeRun(const QTextFragment &fragment, const RunProperties &p);
   void writeText(const QString &s, const RunProperties &p);
+  void writeTextWords(const RunProperties &p, bool rightToLeft);
+  const QByteArray &textSignature(const RunProperties &p, bool rightToLeft);
   void writeKeptRun(const std::vector<QTextFragment> &fragments);
   void undoStyleFormatting(const QTextBlockFormat &bf);
   void writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p);
@@ -952,12 +955,6 @@ bool keywordsAlike(const RunProperties &a, const RunProperties &b)
          a.color == b.color && a.background == b.background && a.highlight == b.highlight;
 }
 
-// Whether two runs of text are written alike, their direction's words too (writeText).
-bool writtenAlike(const RunProperties &a, const RunProperties &b)
-{
-  return keywordsAlike(a, b) && a.direction == b.direction && a.assocFont == b.assocFont &&
-         a.assocHalfPoints == b.assocHalfPoints && a.assocBold == b.assocBold && a.assocItalic == b.assocItalic;
-}
 
 bool Writer::isDefault(const RunProperties &p) const
 {
@@ -1152,6 +1149,14 @@ void Writer::writeText(const QString &s, const RunProperties &p)
     return;
   }
   openGroup();
+  writeTextWords(p, rightToLeft);
+  text(s);
+  closeGroup();
+}
+
+// The words a run of text is written with, in the group writeText opens.
+void Writer::writeTextWords(const RunProperties &p, bool rightToLeft)
+{
   writeRunKeywords(p);
   // Readers take right-to-left text's font, size and style from the associated words after
   // \rtlch (LibreOffice reads them before it as the regular ones); \ltrch then marks a
@@ -1183,8 +1188,30 @@ void Writer::writeText(const QString &s, const RunProperties &p)
   static constexpr const char *kKinds[] = {nullptr, "loch", "hich", "dbch"};
   if (p.charKind >= 1 && p.charKind <= 3)
     keyword(kKinds[p.charKind]);
-  text(s);
-  closeGroup();
+}
+
+// What a run of text is written as before its characters (writeText), for telling runs that
+// read back as one: nothing for a plain run, the words of its group else.
+const QByteArray &Writer::textSignature(const RunProperties &p, bool rightToLeft)
+{
+  QByteArray &signature = p.signature[rightToLeft];
+  if (!signature.isNull())
+    return signature;
+  Writer scratch(m_doc, /*scratch=*/true);
+  scratch.m_defaultHalfPoints = m_defaultHalfPoints;
+  scratch.m_defaultBold = m_defaultBold;
+  scratch.m_defaultItalic = m_defaultItalic;
+  if (symbolFontOf(m_fonts.value(p.font)) != SymbolFont::None) {
+    scratch.m_out += "symbol";
+    scratch.writeRunKeywords(p);
+  } else if (!p.plain || rightToLeft) {
+    scratch.m_out += "group";
+    scratch.writeTextWords(p, rightToLeft);
+  }
+  signature = scratch.m_out.take();
+  if (signature.isNull())
+    signature = QByteArray("", 0);
+  return signature;
 }
 
 void Writer::openField(const QByteArray &instruction)
@@ -1233,9 +1260,11 @@ void Writer::writeFragments(const QTextBlock &block)
       continue;
     const RunProperties &p = runProperties(fragment);
     const bool plainText = p.kind == RunProperties::Text && !p.footnoteMark;
-    // Right-to-left text is written with words of its own (writeText): only with its like.
-    const bool rightToLeft = plainText && p.direction == 0 && hasRightToLeftText(fragment.text());
-    if (!text.isEmpty() && !(plainText && writtenAlike(p, textProperties) && rightToLeft == textRightToLeft))
+    // Runs of text that are written alike, their direction's words too (writeText).
+    const bool rightToLeft = plainText && (p.direction == 2 || (p.direction == 0 && hasRightToLeftText(fragment.text())));
+    if (!text.isEmpty() &&
+        !(plainText && p.instruction == textProperties.instruction &&
+          textSignature(p, rightToLeft) == textSignature(textProperties, textRightToLeft)))
       writePendingText();
     const QByteArray &instruction = p.instruction;
     if (instruction != openInstruction) {
