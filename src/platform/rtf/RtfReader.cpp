@@ -1290,6 +1290,31 @@ void Reader::keepPictureGroups(std::size_t start, bool withFallback)
     }
   }
   m_pictureGroups = m_input.substr(start, end - start);
+  m_shownAtPictureGroups = m_shown;
+}
+
+// Whether the groups kept whole for the picture just read hold nothing else the body shows:
+// only the picture, the group's end and the older copy Word writes beside it (a damaged file's
+// text in them would be shown and written twice).
+bool Reader::pictureGroupsHoldOnlyThePicture() const
+{
+  if (m_shown != m_shownAtPictureGroups)
+    return false;
+  const std::size_t pictureEnd = m_tokenizer.position();
+  const std::size_t groupsEnd = static_cast<std::size_t>(m_pictureGroups.data() - m_input.data()) + m_pictureGroups.size();
+  if (pictureEnd > groupsEnd)
+    return false;
+  std::string_view rest = m_input.substr(pictureEnd, groupsEnd - pictureEnd);
+  const auto skipBlanks = [&rest] {
+    const std::size_t at = rest.find_first_not_of(" \r\n\t");
+    rest.remove_prefix(at == std::string_view::npos ? rest.size() : at);
+  };
+  skipBlanks();
+  if (!rest.starts_with('}'))
+    return false;
+  rest.remove_prefix(1);
+  skipBlanks();
+  return rest.empty() || rest.starts_with("{\\nonshppict");
 }
 
 void Reader::finishPicture()
@@ -1299,7 +1324,7 @@ void Reader::finishPicture()
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
   // The picture of the group kept: both its forms go back as they came.
   if (!m_pictureGroups.empty() && top().dest == Dest::Body && !m_object.active &&
-      m_pictureGroups.data() == m_input.data() + top().groupStart) {
+      m_pictureGroups.data() == m_input.data() + top().groupStart && pictureGroupsHoldOnlyThePicture()) {
     format.setProperty(model::PictureRtf, keptTextAsUnicode(m_pictureGroups, {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
     format.setProperty(model::PictureReadSize, QSizeF(format.width(), format.height()));
   }

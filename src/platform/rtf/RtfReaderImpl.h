@@ -303,6 +303,7 @@ private:
   void commitFont();
   void finishPicture();
   void keepPictureGroups(std::size_t start, bool withFallback);
+  bool pictureGroupsHoldOnlyThePicture() const;
   void finishObject(std::string_view group);
   // The bytes of the group that a token closes, from its brace to the closing one. A group the
   // file left open ends where its last whole token does, with the braces it lacks.
@@ -414,6 +415,7 @@ private:
   bool m_afterShapePicture = false;
   // A picture's groups in Word's two forms, kept for the picture read inside the first of them.
   std::string_view m_pictureGroups;
+  std::uint64_t m_shownAtPictureGroups = 0; // m_shown when they were found
   int m_pictureCount = 0;
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;
