@@ -128,6 +128,11 @@ public:
     return *this;
   }
   qsizetype size() const { return m_pos - m_data; }
+  bool endsWith(QByteArrayView tail) const
+  {
+    return size() >= tail.size() && std::memcmp(m_pos - tail.size(), tail.data(), size_t(tail.size())) == 0;
+  }
+  void truncate(qsizetype n) { m_pos = m_data + std::min(n, size()); }
   QByteArray take()
   {
     m_bytes.resize(size());
@@ -1816,7 +1821,16 @@ QByteArray Writer::write()
   m_out.room(qsizetype(m_doc->characterCount() * 1.2) + 4096);
   writeHeader();
   writeFrame(m_doc->rootFrame());
-  writeKept(m_doc->rootFrame()->frameFormat(), model::DocumentEpilogueRtf);
+  // A section break after the last paragraph ends it in place of its \par, as within the text:
+  // after a \par it would open an empty paragraph of its own.
+  const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
+  if (KeptRtf::startsWithSectionBreak(root.stringProperty(model::DocumentEpilogueRtf).toLatin1()) &&
+      m_out.endsWith("\\par\r\n")) {
+    m_out.truncate(m_out.size() - 6);
+    m_out += "\r\n";
+    m_lineStart = m_out.size();
+  }
+  writeKept(root, model::DocumentEpilogueRtf);
   m_out += "}\r\n";
   return m_out.take();
 }
