@@ -378,8 +378,9 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context, 
 {
   const std::string_view destination = keptDestination(group);
   // Our own generator replaces the file's; the older copy Word writes beside a picture is not
-  // kept, the picture itself is.
-  if (destination == "generator" || destination == "nonshppict")
+  // kept, the picture itself is, nor the paragraph for readers without tables in cells, which a
+  // writer writes again with each such row.
+  if (destination == "generator" || destination == "nonshppict" || destination == "nonesttables")
     return false;
   if (m_phase == Phase::Prologue) {
     (destination == "stylesheet" ? m_stylesheet : m_prologue).append(group, context);

@@ -273,6 +273,7 @@ private:
   void endParagraph();
   void endCell();
   void endRow();
+  void endNestedRow();
   void insertObject(const QTextCharFormat &format);
 
   // Formats
@@ -302,6 +303,8 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
+  // A shape or drawing object just kept, shown as a picture where it stands (RtfShapes).
+  void showShape(std::string_view group, const KeptContext &context);
   void keepPictureGroups(std::size_t start, bool withFallback);
   bool pictureGroupsHoldOnlyThePicture() const;
   void finishObject(std::string_view group);
@@ -417,6 +420,7 @@ private:
   std::string_view m_pictureGroups;
   std::uint64_t m_shownAtPictureGroups = 0; // m_shown when they were found
   int m_pictureCount = 0;
+  int m_shapePictures = -1; // m_pictureCount when the shape being read started
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;
 
