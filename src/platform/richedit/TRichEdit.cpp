@@ -349,7 +349,7 @@ void TRichEdit::reportSelectionChange()
     QTextCharFormat typing = at;
     typing.clearProperty(QTextFormat::ObjectType);
     for (const int property : {int(tesmo::model::KeptRtf), int(tesmo::model::KeptFonts), int(tesmo::model::KeptColors),
-                               int(tesmo::model::FootnoteMark)})
+                               int(tesmo::model::KeptBinary), int(tesmo::model::FootnoteMark)})
       typing.clearProperty(property);
     setCurrentCharFormat(typing);
   }

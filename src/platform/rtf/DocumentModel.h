@@ -171,7 +171,7 @@ enum Property : int {
   // Kept RTF (character formats of KeptGroupObject, and the root frame's format) -------------
   // What a file holds that the editor does not show (footnotes, comments, bookmarks, shapes,
   // section breaks; the stylesheet, document information, page and section settings,
-  // headers and footers) is kept as RTF in three properties from a base property on:
+  // headers and footers) is kept as RTF in four properties from a base property on:
   //   base + 0, QString: the RTF, Latin-1, made independent of its file: every character
   //             beyond ASCII is written \uN (with '?' as its fallback), whatever code page
   //             the file used; \f numbers are indices into base + 1 and the colour numbers
@@ -180,6 +180,9 @@ enum Property : int {
   //             strings apart by value.
   //   base + 1, QStringList: the font families it names.
   //   base + 2, QStringList: the colours it names (QColor::name(), "" for the automatic one).
+  //   base + 3, QByteArray: the data of its \bin words, which stand in the RTF as \bin0 (each
+  //             data after its length, 8 bytes little-endian), absent without any: held once,
+  //             as bytes (RtfKeptGroups.h).
   // A writer renumbers fonts and colours into its own tables (see RtfKeptGroups.h).
   // On a KeptGroupObject: groups anchored at that point of the text, written back there.
   // A piece that starts with \sect is a section break with the next section's settings: it
@@ -187,10 +190,12 @@ enum Property : int {
   KeptRtf = QTextFormat::UserProperty + 500,
   KeptFonts,
   KeptColors,
+  KeptBinary,
   // On the root frame: the stylesheet group, written back after the colour table.
   DocumentStylesheetRtf = QTextFormat::UserProperty + 510,
   DocumentStylesheetFonts,
   DocumentStylesheetColors,
+  DocumentStylesheetBinary,
   // On the root frame: what stood between the header tables and the first paragraph, in its
   // order: document information, other document groups (\*\pgdsctbl, \*\rsidtbl…), document
   // words (\paperw, \margl, \deftab…), the first section's \sectd and words, its headers and
@@ -198,11 +203,13 @@ enum Property : int {
   DocumentPrologueRtf = QTextFormat::UserProperty + 520,
   DocumentPrologueFonts,
   DocumentPrologueColors,
+  DocumentPrologueBinary,
   // On the root frame: what stood after the last paragraph (Word's theme and data store,
   // a bookmark's end), written back before the document's last brace.
   DocumentEpilogueRtf = QTextFormat::UserProperty + 525,
   DocumentEpilogueFonts,
   DocumentEpilogueColors,
+  DocumentEpilogueBinary,
   // On the root frame, int twips, read from the words kept above (the first section's
   // \pgwsxn… over the document's \paperw…) for printing: paper size and margins, and a bool
   // for landscape.

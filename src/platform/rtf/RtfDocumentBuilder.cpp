@@ -211,6 +211,7 @@ void RtfDocumentBuilder::advance(Table &table, const ParagraphContext &paragraph
 {
   if (table.rowPending) {
     addRow(table, paragraph);
+    table.pageBreakAfter = false; // a break between rows: a table is not broken so
   } else if (table.cellPending) {
     if (table.rows.back().size() < kMaxColumns) {
       table.rows.back().emplace_back();
@@ -569,6 +570,8 @@ void RtfDocumentBuilder::pageBreak()
 {
   if (!m_table)
     m_pageBreakPending = true;
+  else if (m_table->rowPending)
+    m_table->pageBreakAfter = true; // between rows the next row ends it; else the next paragraph has it
 }
 
 void RtfDocumentBuilder::endCell(const ParagraphContext &paragraph)
@@ -810,6 +813,7 @@ void RtfDocumentBuilder::insertTable(const Table &given)
   startedBlock();
   m_blockHasContent = m_cursor.block().length() > 1;
   m_lastEndedByPar = false;
+  m_pageBreakPending = table->pageBreakAfter;
 }
 
 void RtfDocumentBuilder::finish(const ParagraphContext &lastParagraph)

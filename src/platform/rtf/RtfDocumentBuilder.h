@@ -152,6 +152,7 @@ private:
     Qt::Alignment alignment = Qt::AlignLeft;
     bool cellPending = false;
     bool rowPending = false;
+    bool pageBreakAfter = false; // a \page after its last row: before the paragraph that follows
   };
 
   static Paragraph paragraphOf(const ParagraphContext &context);

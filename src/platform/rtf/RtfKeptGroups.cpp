@@ -76,10 +76,11 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void KeptRtf::store(QTextFormat &format, int base) const
 {
-  // Latin-1 keeps every byte (\bin data included) as one character.
   format.setProperty(base, QString::fromLatin1(rtf));
   format.setProperty(base + 1, fonts);
   format.setProperty(base + 2, colors);
+  if (!binary.isEmpty())
+    format.setProperty(base + 3, binary);
 }
 
 KeptRtf KeptRtf::load(const QTextFormat &format, int base)
@@ -88,6 +89,7 @@ KeptRtf KeptRtf::load(const QTextFormat &format, int base)
   kept.rtf = format.property(base).toString().toLatin1();
   kept.fonts = format.property(base + 1).toStringList();
   kept.colors = format.property(base + 2).toStringList();
+  kept.binary = format.property(base + 3).toByteArray();
   return kept;
 }
 
@@ -138,7 +140,8 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
   };
   std::vector<Level> levels{{context.codepage, context.dbcsCodepage, std::clamp(context.uc, 0, 10), 1}};
   QByteArray &out = m_kept.rtf;
-  out.reserve(out.size() + static_cast<qsizetype>(rtf.size()));
+  if (!m_renumber) // \bin data stays in the text: room for all of it
+    out.reserve(out.size() + static_cast<qsizetype>(rtf.size()));
 
   // Text bytes in a code page, decoded and written as \uN once the text ends.
   QByteArray bytes;
@@ -251,14 +254,29 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
       break;
     case RtfToken::Binary:
       skip = 0;
-      appendView(out, raw);
+      if (!m_renumber) {
+        appendView(out, raw);
+        break;
+      }
+      // The data apart, once (KeptRtf::binary).
+      out.append("\\bin0 ");
+      {
+        const auto length = static_cast<quint64>(token.text.size());
+        QByteArray &binary = m_kept.binary;
+        binary.reserve(binary.size() + 8 + static_cast<qsizetype>(length));
+        for (int i = 0; i < 8; ++i)
+          binary.append(static_cast<char>((length >> (8 * i)) & 0xff));
+        appendView(binary, token.text);
+      }
       break;
     case RtfToken::ControlWord: {
       const std::string_view word = token.word;
       if (skip > 0 && word != "u") {
         --skip;
+        // A word as a fallback (readers skip it) would be read as a word of the piece by the
+        // writer's renumbering: a plain fallback character stands in its place.
         if (copyFallback)
-          appendView(out, raw);
+          out.append('?');
         break;
       }
       skip = 0;
@@ -382,6 +400,11 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context, 
     return false; // a program's private mark (AbiWord's \*\listtag on every run), not content
   m_anchored.append(group, context);
   return true;
+}
+
+bool KeptGroupReader::keptInRuns(std::string_view group)
+{
+  return isOneOf(keptDestination(group), kAnchoredDestinations);
 }
 
 void KeptGroupReader::keptCharacter(std::string_view raw)
@@ -519,15 +542,27 @@ QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QStri
 {
   const std::string_view rtf(kept.rtf.constData(), static_cast<std::size_t>(kept.rtf.size()));
   QByteArray out;
-  out.reserve(kept.rtf.size() + 16);
+  out.reserve(kept.rtf.size() + kept.binary.size() + 16);
   RtfTokenizer tokenizer(rtf);
   std::size_t last = 0;
+  qsizetype binaryAt = 0; // the next \bin's data in kept.binary
   for (;;) {
     const RtfToken token = tokenizer.next();
     if (token.type == RtfToken::End)
       break;
     appendView(out, rtf.substr(last, tokenizer.position() - last)); // the gap and the token
     last = tokenizer.position();
+    if (token.type == RtfToken::Binary && binaryAt + 8 <= kept.binary.size()) {
+      quint64 length = 0;
+      for (int i = 0; i < 8; ++i)
+        length |= quint64(static_cast<unsigned char>(kept.binary.at(binaryAt + i))) << (8 * i);
+      const qsizetype n = static_cast<qsizetype>(std::min<quint64>(length, quint64(kept.binary.size() - binaryAt - 8)));
+      out.truncate(out.size() - static_cast<qsizetype>(tokenizer.position() - token.offset));
+      out.append("\\bin").append(QByteArray::number(n)).append(' ');
+      out.append(kept.binary.constData() + binaryAt + 8, n);
+      binaryAt += 8 + n;
+      continue;
+    }
     if (token.type != RtfToken::ControlWord || !token.hasParameter)
       continue;
     const bool font = isOneOf(token.word, kFontWords);

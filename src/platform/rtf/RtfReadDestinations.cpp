@@ -157,11 +157,16 @@ bool Reader::destinationWord(GroupState &state, const WordCall &call)
 void Reader::beginDestination(const ControlWordInfo &info)
 {
   GroupState &state = top();
+  const bool hadDestination = state.ownDestination;
+  state.ownDestination = true;
+  if (hadDestination)
+    state.read = true; // a second destination word: not the group's, which is read already
   switch (info.id) {
   case Word::FontTable: state.dest = Dest::FontTable; m_fontNumber = -1; break;
   case Word::ColorTable:
     state.dest = Dest::ColorTable;
     m_colors.clear();
+    forgetFormats(); // a table given again names other colours
     m_colorGiven = false;
     m_red = m_green = m_blue = 0;
     break;
@@ -313,7 +318,6 @@ void Reader::beginDestination(const ControlWordInfo &info)
       state.dest = Dest::Object;
       m_object = ObjectState();
       m_object.active = true;
-      m_object.start = state.groupStart;
       m_object.depth = m_stack.size();
     } else {
       state.dest = Dest::Skip;
@@ -359,8 +363,10 @@ bool Reader::anchoredWord(GroupState &state, const WordCall &call)
     if (state.dest == Dest::Body && !m_object.active) {
       m_kept.endCollecting();
       flushRun();
-      if (!m_kept.hasAnchored())
+      if (!m_kept.hasAnchored()) {
         m_keptChr = chr;
+        m_keptBare = false;
+      }
       m_kept.keptCharacter(rawToken(token));
     }
     break;
@@ -372,6 +378,7 @@ bool Reader::anchoredWord(GroupState &state, const WordCall &call)
       beginContent();
       QTextCharFormat format = charFormat(state.chr);
       format.setProperty(model::FootnoteMark, true);
+      ++m_shown;
       m_builder.insertText(QString::number(++m_footnotes), format);
     }
     break;
