@@ -16,11 +16,15 @@
 #include "safesave/SafeSave.h"
 #include "shell/RegularFile.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextDocument>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using tesmo::Error;
 using tesmo::richedit::DocumentPrefetch;
@@ -75,13 +79,47 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   m_warnings = std::move(warnings);
 }
 
-void TRichEditStrings::SaveToFile(const QString &fileName)
+void TRichEditStrings::SaveToFile(const QString &fileName, const std::function<void(int)> &progress)
 {
-  // The whole new content is made before the file is touched.
-  const QString error = tesmo::safesave::saveFile(fileName, tesmo::rtf::writeRtf(m_edit->document()));
+  if (m_edit->Busy())
+    throw Error(QStringLiteral("La fiche est en cours d'enregistrement."));
+  // The whole new content is made before the file is touched. A big document takes a second
+  // or more to write, so the writing runs beside the event loop, which keeps the windows drawn
+  // and scrolled; the writer only reads the document, which nothing changes meanwhile.
+  std::atomic<int> written{0};
+  QString error;
+  QEventLoop loop;
+  QTimer ticker;
+  if (progress) {
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] { progress(written.load(std::memory_order_relaxed) * 9 / 10); });
+    ticker.start(50);
+    progress(0);
+  }
+  m_edit->setBusy(true);
+  const QTextDocument *document = m_edit->document();
+  std::thread writer([&] {
+    try {
+      const QByteArray bytes = tesmo::rtf::writeRtf(document, &written);
+      error = tesmo::safesave::saveFile(fileName, bytes);
+    } catch (const std::bad_alloc &) {
+      error = QStringLiteral("Mémoire insuffisante pour écrire la fiche.");
+    } catch (const std::exception &failure) {
+      error = QString::fromUtf8(failure.what());
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  // Only what is needed to draw and scroll: the user's input stays with the caller's filter.
+  loop.exec();
+  writer.join();
+  ticker.stop();
+  m_edit->setBusy(false);
   if (!error.isEmpty())
     throw Error(error);
+  if (progress)
+    progress(1000);
 }
+
+bool TRichEditStrings::Busy() const { return m_edit->Busy(); }
 
 int TRichEditStrings::Count() const
 {

@@ -397,6 +397,16 @@ QString TRichEdit::Text() const
 
 // --- State ----------------------------------------------------------------------------------
 
+void TRichEdit::setBusy(bool busy)
+{
+  if (busy == m_busy)
+    return;
+  if (busy)
+    m_readOnlyBeforeBusy = isReadOnly();
+  m_busy = busy;
+  setReadOnly(busy || m_readOnlyBeforeBusy);
+}
+
 bool TRichEdit::Modified() const
 {
   return document()->isModified();

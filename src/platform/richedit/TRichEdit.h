@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextEdit>
 #include <memory>
+#include <functional>
 
 class QHelpEvent;
 class QMimeData;
@@ -85,8 +86,14 @@ public:
   const QStringList &Warnings() const { return m_warnings; }
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
-  void SaveToFile(const QString &fileName);
+  // The writing runs in a thread of its own while the calling thread's events go on: the
+  // editor is Busy the while, and progress (when given) is called from those events with
+  // how far the save is, in thousandths. The document must not change until the call
+  // returns: callers keep the user's input away from it (the editor alone refuses only what
+  // is typed into it), and a second save of a Busy editor is refused.
+  void SaveToFile(const QString &fileName, const std::function<void(int)> &progress = {});
   int Count() const;            // number of paragraphs
+  bool Busy() const;            // the editor's Busy: a save of it is refused
 
 private:
   TRichEdit *m_edit;
@@ -116,6 +123,11 @@ public:
 
   bool Modified() const;
   void setModified(bool modified);
+
+  // The document is being written (or read) outside the calling thread's control: read-only
+  // to the user until that is done.
+  bool Busy() const { return m_busy; }
+  void setBusy(bool busy);
 
   // One level of undo: a second Undo redoes what the first undid.
   bool CanUndo() const;
@@ -225,6 +237,8 @@ private:
   TParaAttributes m_paragraph{this};
   TRichEditStrings m_lines{this};
   bool m_hideSelection = true;
+  bool m_busy = false;
+  bool m_readOnlyBeforeBusy = false;
   struct Private;
   std::unique_ptr<Private> d;
 };

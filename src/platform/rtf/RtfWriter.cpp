@@ -326,6 +326,7 @@ class Writer {
 public:
   explicit Writer(const QTextDocument *document, bool scratch = false);
   QByteArray write();
+  void setProgress(std::atomic<int> *progress) { m_progress = progress; }
 
 private:
   // Output primitives.
@@ -367,6 +368,7 @@ private:
   bool startsSection(const QTextBlock &block) const;
 
   const QTextDocument *m_doc;
+  std::atomic<int> *m_progress = nullptr;
   Output m_out;
   qsizetype m_lineStart = 0;
   bool m_needDelimiter = false;
@@ -1192,6 +1194,9 @@ static bool continuesParagraph(const QTextBlock &block)
 
 void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
 {
+  if (m_progress)
+    m_progress->store(int(qint64(block.position()) * 1000 / std::max(1, m_doc->characterCount())),
+                      std::memory_order_relaxed);
   if (terminator && qstrcmp(terminator, "par") == 0 && continuesParagraph(block.next()))
     terminator = nullptr;
   if (continuesParagraph(block)) {
@@ -1588,6 +1593,18 @@ QByteArray writeRtf(const QTextDocument *document)
   if (!document)
     return {};
   return Writer(document).write();
+}
+
+QByteArray writeRtf(const QTextDocument *document, std::atomic<int> *progress)
+{
+  if (!document)
+    return {};
+  Writer writer(document);
+  writer.setProgress(progress);
+  QByteArray bytes = writer.write();
+  if (progress)
+    progress->store(1000, std::memory_order_relaxed);
+  return bytes;
 }
 
 } // namespace tesmo::rtf
