@@ -41,6 +41,17 @@
 namespace tesmo::rtf {
 namespace {
 
+// The table a position is in, at any depth. The writer may run beside the thread that shows
+// the document, so it finds frames and blocks by position: a QTextCursor would register with
+// the document and lay its line out.
+const QTextTable *tableAt(const QTextDocument *doc, int position)
+{
+  for (const QTextFrame *frame = doc->frameAt(position); frame; frame = frame->parentFrame())
+    if (const auto *table = qobject_cast<const QTextTable *>(frame))
+      return table;
+  return nullptr;
+}
+
 // Windows-1252 from Unicode, built once from the system's converter. Index: code point below
 // kCp1252Limit; value: the byte, 0 when the character has none.
 constexpr char32_t kCp1252Limit = 0x2200; // past U+2122, the highest character of the code page
@@ -672,7 +683,7 @@ bool Writer::startsSection(const QTextBlock &block) const
       || !KeptRtf::startsWithSectionBreak(f.property(model::KeptRtf).toString().toLatin1()))
     return false;
   const QTextBlock before = block.previous();
-  return before.isValid() && !QTextCursor(before).currentTable() && !QTextCursor(block).currentTable();
+  return before.isValid() && !tableAt(m_doc, before.position()) && !tableAt(m_doc, block.position());
 }
 
 namespace {
@@ -1185,10 +1196,10 @@ static bool continuesParagraph(const QTextBlock &block)
 {
   if (!block.isValid() || !block.charFormat().boolProperty(model::ContinuedParagraph) || !block.previous().isValid())
     return false;
-  const QTextCursor here(block), before(block.previous());
-  if (here.currentFrame() != before.currentFrame())
+  const QTextDocument *doc = block.document();
+  if (doc->frameAt(block.position()) != doc->frameAt(block.previous().position()))
     return false;
-  const QTextTable *table = here.currentTable();
+  const QTextTable *table = tableAt(doc, block.position());
   return !table || table->cellAt(block.position()) == table->cellAt(block.previous().position());
 }
 
@@ -1392,11 +1403,11 @@ void Writer::writeTable(const QTextTable *table)
         m_needDelimiter = false;
         continue;
       }
-      const QTextBlock last = cell.lastCursorPosition().block();
+      const QTextBlock last = m_doc->findBlock(cell.lastPosition());
       for (auto it = cell.begin(); !it.atEnd(); ++it) {
         if (const QTextFrame *inner = it.currentFrame()) {
           // A table in a cell: its paragraphs are kept, in order, as paragraphs of this cell.
-          for (QTextBlock b = inner->firstCursorPosition().block();
+          for (QTextBlock b = m_doc->findBlock(inner->firstPosition());
                b.isValid() && b.position() <= inner->lastPosition(); b = b.next())
             writeBlock(b, true, "par");
           continue;
