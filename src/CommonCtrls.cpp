@@ -120,7 +120,13 @@ const QString kSaveInProgressHint = QStringLiteral("Enregistrement en cours : la
 class SaveInProgressFilter : public QObject {
 public:
   SaveInProgressFilter() { qApp->installEventFilter(this); }
-  ~SaveInProgressFilter() override { qApp->removeEventFilter(this); }
+  ~SaveInProgressFilter() override
+  {
+    qApp->removeEventFilter(this);
+    // What was refused is no longer so.
+    if (m_refused && MainForm)
+      MainForm->ShowHint(QString());
+  }
   SaveInProgressFilter(const SaveInProgressFilter &) = delete;
   SaveInProgressFilter &operator=(const SaveInProgressFilter &) = delete;
 
@@ -183,11 +189,14 @@ private:
     return false;
   }
 
-  static void refused()
+  void refused()
   {
+    m_refused = true;
     if (MainForm)
       MainForm->ShowHint(kSaveInProgressHint);
   }
+
+  bool m_refused = false;
 };
 
 // How far a save is, at the right of the main window's status bar, while it lasts.
@@ -201,7 +210,10 @@ public:
     m_bar->setObjectName(QStringLiteral("SaveProgress"));
     m_bar->setRange(0, 1000);
     m_bar->setFormat(QStringLiteral("Enregistrement : %p %"));
-    m_bar->setMaximumWidth(220);
+    // As tall as the panels beside it, wide enough for its text on one line.
+    m_bar->setFixedSize(m_bar->fontMetrics().horizontalAdvance(QStringLiteral("Enregistrement : 100 %")) + 40,
+                        MainForm->StatusBar->Panels.isEmpty() ? m_bar->fontMetrics().height() + 4
+                                                              : MainForm->StatusBar->Panels.first()->height());
     MainForm->StatusBar->addPermanentWidget(m_bar);
   }
   ~SaveProgress() { delete m_bar.data(); }

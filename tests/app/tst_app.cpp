@@ -653,6 +653,7 @@ void TestApp::saveUnderWayRefusesEditsASecondSaveAndClosing()
   QVERIFY(!edit->Busy());
   QVERIFY(!edit->isReadOnly());
   QVERIFY(!form->StatusBar->findChild<QProgressBar *>(QStringLiteral("SaveProgress")));
+  QVERIFY(!form->StatusBar->SimplePanel());
   QVERIFY(form->documentWindows().contains(child));
   QTest::keyClicks(edit, QStringLiteral("ok"));
   QCOMPARE(edit->document()->toPlainText().size(), plain.size() + 2);
