@@ -120,9 +120,12 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
     if (MainForm)
       guarded([this] { MainForm->ReflectCaretPosition(EditMDI); });
   });
+  // Spelling as the main window's check item has it, for every window.
+  if (MainForm && MainForm->EditSpelling)
+    EditMDI->setSpellChecking(MainForm->EditSpelling->isChecked());
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     if (MainForm)
-      MainForm->PopupEditorMenu(EditMDI->viewport()->mapToGlobal(pos));
+      MainForm->PopupEditorMenu(EditMDI, EditMDI->viewport()->mapToGlobal(pos));
   });
 
   for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd}) {

@@ -88,6 +88,11 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   // Default tab stops every half inch, as a file that gives no \deftab has them.
   setTabStopDistance(tesmo::units::twipsToPixels(tesmo::rtf::kDefaultTabTwips));
   d->objects = std::make_unique<tesmo::richedit::ObjectTable>(this);
+  d->spelling = new tesmo::richedit::SpellingMarks(this);
+  connect(this, &TRichEdit::WrapChange, d->spelling, [this] {
+    if (d->spelling->isEnabled())
+      d->spelling->refreshVisible();
+  });
   installLayout(document());
   connectDocument();
   applyGutters(document());
@@ -305,6 +310,7 @@ void TRichEdit::replaceDocument(QTextDocument *document)
   if (old && old->parent() == this)
     old->deleteLater();
   connectDocument();
+  d->spelling->documentReplaced();
   d->lastCommandWasUndo = false;
   d->nextPicture = 1;
   d->reportedAnchor = -1;
@@ -1152,4 +1158,19 @@ void TRichEdit::applyHideSelection()
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
   }
   setPalette(p);
+}
+
+void TRichEdit::setSpellChecking(bool on)
+{
+  d->spelling->setEnabled(on);
+}
+
+bool TRichEdit::SpellChecking() const
+{
+  return d->spelling->isEnabled();
+}
+
+tesmo::richedit::SpellingMarks &TRichEdit::Spelling()
+{
+  return *d->spelling;
 }

@@ -17,6 +17,7 @@ class QTextDocument;
 namespace tesmo::richedit {
 class DocumentPrefetch;
 class ObjectTable;
+class SpellingMarks;
 } // namespace tesmo::richedit
 
 class TRichEdit;
@@ -186,6 +187,10 @@ public:
   virtual qintptr Perform(quint32 msg, quintptr wParam, qintptr lParam);
   // The objects of the text and the control's OLE side.
   tesmo::richedit::ObjectTable &Objects();
+  // Spelling as you type (SpellingMarks.h): unknown words marked on screen, off until turned on.
+  void setSpellChecking(bool on);
+  bool SpellChecking() const;
+  tesmo::richedit::SpellingMarks &Spelling();
 
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting

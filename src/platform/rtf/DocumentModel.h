@@ -103,6 +103,13 @@ enum Property : int {
   // Character formats -----------------------------------------------------------------------
   // bool: struck through twice (\striked1); shown struck once, as Qt can.
   DoubleStrike = QTextFormat::UserProperty + 240,
+  // int: the text's language as a Windows language id (\lang: 1036 French, 3084 Canadian
+  // French, 1033 English, 1024 none); absent: the document's, DocumentLanguage.
+  Language,
+  // bool: left alone by the spelling (\noproof).
+  NoProof,
+  // int, on the root frame's format: the document's language (\deflang), a Windows language id.
+  DocumentLanguage,
 
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).

@@ -68,6 +68,9 @@ bool Reader::characterWord(GroupState &state, const WordCall &call)
   case Word::Bold: chr.bold = on; break;
   case Word::Italic: chr.italic = on; break;
   case Word::Strike: chr.strike = on; break;
+  case Word::Language: chr.language = std::clamp(value, 0, 0xffff); break;
+  case Word::DefaultLanguage: m_defaultLanguage = std::clamp(value, 0, 0xffff); break;
+  case Word::NoProof: chr.noProof = on; break;
   case Word::Hidden: chr.hidden = on; break;
   case Word::Underline: chr.underline = on ? QTextCharFormat::SingleUnderline : QTextCharFormat::NoUnderline; break;
   case Word::UnderlineDotted: chr.underline = on ? QTextCharFormat::DotLine : QTextCharFormat::NoUnderline; break;

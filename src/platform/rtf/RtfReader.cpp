@@ -142,6 +142,11 @@ void Reader::finishDocument(QTextDocument *document)
   }
   font.setPointSizeF(m_defaultHalfPoints / 2.0);
   document->setDefaultFont(font);
+  if (m_defaultLanguage > 0) {
+    QTextFrameFormat root = document->rootFrame()->frameFormat();
+    root.setProperty(model::DocumentLanguage, m_defaultLanguage);
+    document->rootFrame()->setFrameFormat(root);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -835,6 +840,10 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
     format.setFontStrikeOut(true);
   if (state.doubleStrike)
     format.setProperty(model::DoubleStrike, true);
+  if (state.language > 0 && state.language != m_defaultLanguage)
+    format.setProperty(model::Language, state.language);
+  if (state.noProof)
+    format.setProperty(model::NoProof, true);
   if (state.caps)
     format.setFontCapitalization(state.caps == 1 ? QFont::AllUppercase : QFont::SmallCaps);
   if (state.expand) {

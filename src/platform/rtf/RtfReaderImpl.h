@@ -72,6 +72,8 @@ struct CharState {
   std::uint8_t doubleStrike = 0;
   std::uint8_t caps = 0;       // 1 capitals (\caps), 2 small capitals (\scaps)
   std::uint8_t hidden = 0;
+  std::uint8_t noProof = 0;
+  int language = 0;            // Windows language id (\lang), 0 for the document's
   int expand = 0;              // letter spacing, twips (\expndtw, \expnd in quarter points)
   int offset = 0;              // raised (\up) or lowered (\dn), half points
   // Associated properties, for right-to-left text (\af, \afs, \ab, \ai); unset: the others
@@ -330,6 +332,7 @@ private:
   int m_documentCodepage = 1252;
   int m_defaultFont = -1;
   int m_defaultHalfPoints = 24;
+  int m_defaultLanguage = 0; // \deflang
   QHash<int, FontEntry> m_fonts;
   FontFaces m_fontFaces;
   int m_fontNumber = -1;

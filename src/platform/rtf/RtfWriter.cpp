@@ -308,6 +308,8 @@ struct RunProperties {
   int background = 0; // colour table index, 0 = none
   bool highlight = false;
   bool footnoteMark = false; // written as \chftn
+  int language = 0;          // \lang, 0 for the document's
+  bool noProof = false;
   // Right-to-left text: \rtlch or \ltrch (2, 1; 0 neither), \loch, \hich or \dbch (1 to 3),
   // and the associated properties as read (-1 or 0 where not given).
   int direction = 0;
@@ -579,6 +581,8 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
   p.strike = f.fontStrikeOut();
   p.doubleStrike = p.strike && f.boolProperty(model::DoubleStrike);
+  p.language = f.intProperty(model::Language);
+  p.noProof = f.boolProperty(model::NoProof);
   if (f.hasProperty(QTextFormat::FontCapitalization))
     p.caps = f.fontCapitalization() == QFont::AllUppercase ? 1 : f.fontCapitalization() == QFont::SmallCaps ? 2 : 0;
   if (f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing)
@@ -846,6 +850,8 @@ void Writer::writeHeader()
   keyword("ansi");
   keyword("ansicpg", 1252);
   keyword("deff", 0);
+  if (const int language = m_doc->rootFrame()->frameFormat().intProperty(model::DocumentLanguage); language > 0)
+    keyword("deflang", language);
 
   openGroup();
   keyword("fonttbl");
@@ -916,7 +922,8 @@ bool Writer::isDefault(const RunProperties &p) const
   return p.font == 0 && p.halfPoints == m_defaultHalfPoints && p.bold == m_defaultBold
       && p.italic == m_defaultItalic && !p.strike && !p.caps && !p.expand && !p.offset
       && p.underline == QTextCharFormat::NoUnderline
-      && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0;
+      && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0 && !p.language
+      && !p.noProof;
 }
 
 void Writer::writeRunKeywords(const RunProperties &p)
@@ -961,6 +968,10 @@ void Writer::writeRunKeywords(const RunProperties &p)
     keyword("sub");
   if (p.color != 0)
     keyword("cf", p.color);
+  if (p.language > 0)
+    keyword("lang", p.language);
+  if (p.noProof)
+    keyword("noproof");
   if (p.background != 0) {
     keyword("chcbpat", p.background);
     keyword("cb", p.background);
