@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTextDocumentFragment>
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QSignalSpy>
@@ -1014,8 +1015,14 @@ void TestRichEdit::copyPasteKeepsFormatting()
   edit->SelAttributes().setStyle(fsBold);
   edit->SelAttributes().setColor(Qt::darkGreen);
   select(*edit, 0, 11);
+  const QString html = edit->textCursor().selection().toHtml();
   edit->copy();
-  QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("text/rtf")));
+  const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+  QVERIFY(copied->hasFormat(QStringLiteral("text/rtf")));
+  // The HTML other programs may ask for is the selection's, made when asked.
+  QVERIFY(copied->hasHtml());
+  QCOMPARE(copied->html(), html);
+  QCOMPARE(copied->text(), QStringLiteral("gras simple"));
 
   auto other = makeEdit(QStringLiteral("<>"));
   other->setSelStart(1);

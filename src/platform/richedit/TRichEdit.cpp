@@ -70,6 +70,36 @@ QString plainFromDocumentText(QString text)
   return text;
 }
 
+// The selection's HTML is made only when a program asks for it: for a whole long document it
+// takes longer than every other flavour together, and most pastes take the RTF.
+class SelectionMimeData : public QMimeData {
+public:
+  explicit SelectionMimeData(QTextDocumentFragment fragment) : m_fragment(std::move(fragment)) {}
+
+  QStringList formats() const override
+  {
+    QStringList list = QMimeData::formats();
+    if (!list.contains(kHtmlMime))
+      list.append(kHtmlMime);
+    return list;
+  }
+
+protected:
+  QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+  {
+    if (mimeType == kHtmlMime && !m_fragment.isEmpty()) {
+      const QString html = m_fragment.toHtml();
+      m_fragment = QTextDocumentFragment();
+      const_cast<SelectionMimeData *>(this)->setHtml(html);
+    }
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+private:
+  inline static const QString kHtmlMime = QStringLiteral("text/html");
+  mutable QTextDocumentFragment m_fragment;
+};
+
 } // namespace
 
 TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Private>())
@@ -773,11 +803,10 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   if (!cursor.hasSelection())
     return QTextEdit::createMimeDataFromSelection();
   // Qt's own selection data lists only its formats, so the RTF rides on plain mime data.
-  auto mime = std::make_unique<QMimeData>();
   const QTextDocumentFragment fragment = cursor.selection();
+  auto mime = std::make_unique<SelectionMimeData>(fragment);
   // Objects, pictures and kept groups have no text: other programs get none for them.
   mime->setText(plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter));
-  mime->setHtml(fragment.toHtml());
   QTextDocument copy;
   copy.setUndoRedoEnabled(false);
   copy.setDefaultFont(document()->defaultFont());
