@@ -11,6 +11,8 @@
 
 #include "Error.h"
 #include "richedit/DocumentPrefetch.h"
+#include "richedit/RichEditOle.h"
+#include "richedit/TRichEditPrivate.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfWriter.h"
 #include "safesave/SafeSave.h"
@@ -97,9 +99,22 @@ void TRichEditStrings::SaveToFile(const QString &fileName, const std::function<v
   }
   m_edit->setBusy(true);
   const QTextDocument *document = m_edit->document();
+  // Live objects are asked for their data by the writer and answer in this thread only: their
+  // document is written here, and only the file in the background.
+  QByteArray bytes;
+  const bool writeHere = m_edit->d->objects->hasLiveObjects();
+  if (writeHere) {
+    try {
+      bytes = tesmo::rtf::writeRtf(document, &written);
+    } catch (...) {
+      m_edit->setBusy(false);
+      throw;
+    }
+  }
   std::thread writer([&] {
     try {
-      const QByteArray bytes = tesmo::rtf::writeRtf(document, &written);
+      if (!writeHere)
+        bytes = tesmo::rtf::writeRtf(document, &written);
       error = tesmo::safesave::saveFile(fileName, bytes);
     } catch (const std::bad_alloc &) {
       error = QStringLiteral("Mémoire insuffisante pour écrire la fiche.");
