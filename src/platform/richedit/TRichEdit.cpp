@@ -74,7 +74,8 @@ QString plainFromDocumentText(QString text)
 // takes longer than every other flavour together, and most pastes take the RTF.
 class SelectionMimeData : public QMimeData {
 public:
-  explicit SelectionMimeData(QTextDocumentFragment fragment) : m_fragment(std::move(fragment)) {}
+  explicit SelectionMimeData(std::function<QString()> html = {}) : m_html(std::move(html)) {}
+  void setHtmlMaker(std::function<QString()> html) { m_html = std::move(html); }
 
   QStringList formats() const override
   {
@@ -87,9 +88,9 @@ public:
 protected:
   QVariant retrieveData(const QString &mimeType, QMetaType type) const override
   {
-    if (mimeType == kHtmlMime && !m_fragment.isEmpty()) {
-      const QString html = m_fragment.toHtml();
-      m_fragment = QTextDocumentFragment();
+    if (mimeType == kHtmlMime && m_html) {
+      const QString html = m_html();
+      m_html = nullptr;
       const_cast<SelectionMimeData *>(this)->setHtml(html);
     }
     return QMimeData::retrieveData(mimeType, type);
@@ -97,7 +98,7 @@ protected:
 
 private:
   inline static const QString kHtmlMime = QStringLiteral("text/html");
-  mutable QTextDocumentFragment m_fragment;
+  mutable std::function<QString()> m_html;
 };
 
 } // namespace
@@ -803,10 +804,30 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   if (!cursor.hasSelection())
     return QTextEdit::createMimeDataFromSelection();
   // Qt's own selection data lists only its formats, so the RTF rides on plain mime data.
+  // The whole document is written as it stands: a copy of it would only cost time and memory.
+  const QString text = plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter);
+  if (cursor.selectionStart() == 0 && cursor.selectionEnd() == document()->characterCount() - 1) {
+    QTextDocument *whole = document();
+    auto mime = std::make_unique<SelectionMimeData>();
+    mime->setText(text);
+    d->objects->prepareCopy(whole, mime.get(), 0, cursor.selectionEnd());
+    const QByteArray rtf = tesmo::rtf::writeRtf(whole);
+    mime->setHtmlMaker([rtf, font = whole->defaultFont()] {
+      QTextDocument read;
+      read.setUndoRedoEnabled(false);
+      read.setDefaultFont(font);
+      (void)tesmo::rtf::readRtf(rtf, &read);
+      return read.toHtml();
+    });
+    mime->setData(kOwnMime, rtf);
+    mime->setData(kRtfMime, rtf);
+    mime->setData(kRtfMimeAlt, rtf);
+    return mime.release();
+  }
   const QTextDocumentFragment fragment = cursor.selection();
-  auto mime = std::make_unique<SelectionMimeData>(fragment);
+  auto mime = std::make_unique<SelectionMimeData>([fragment] { return fragment.toHtml(); });
   // Objects, pictures and kept groups have no text: other programs get none for them.
-  mime->setText(plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter));
+  mime->setText(text);
   QTextDocument copy;
   copy.setUndoRedoEnabled(false);
   copy.setDefaultFont(document()->defaultFont());
