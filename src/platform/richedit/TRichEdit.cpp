@@ -643,9 +643,13 @@ std::unique_ptr<QMimeData> copyOfOffered(const QMimeData *source)
   if (!offered)
     return copy;
   const QStringList formats = offered->formats();
+  // Offered RTF is what is pasted, never the HTML beside it, which may be costly to fetch.
+  const bool rtf = formats.contains(kOwnMime) || formats.contains(kRtfMime) || formats.contains(kRtfMimeAlt);
   for (const QString &format : formats) {
     if (!offered)
       return std::make_unique<QMimeData>();
+    if (rtf && format == u"text/html")
+      continue;
     if (format == u"application/x-qt-image") {
       const QVariant image = offered->imageData();
       if (offered && image.isValid())
