@@ -110,6 +110,10 @@ public:
   // --- Routines -------------------------------------------------------------------------------
   // readAhead, when given, may already hold the file's document.  MainUnit.cpp
   void OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead = nullptr);
+  // The copies left by an instance that no longer runs, offered once at start-up; a recovered
+  // one opens in its own window, modified, captioned with its file or untitled name.
+  void OfferRecoveryCopies();                                  // MainUnit.cpp
+  void OpenRecoveredDocument(const QString &copyPath);
   static void CollectCommandLineFiles(QStringList *&list);     // MainUnit.cpp
   // Save As on window w; true when its document was saved.      MainFileCommands.cpp
   bool SaveDocumentAs(TMDIChildForm *w);
@@ -187,6 +191,8 @@ private:
   void CreateStatusBar();
   void CreateControlBar();
   void MdiAreaSubWindowActivated(); // the one writer of ActiveChild
+  // A new document window captioned so, shown and active (OpenDocumentWindow's first steps).
+  TMDIChildForm *NewDocumentWindow(const QString &caption);
   bool m_shown = false;
   QPointer<TMDIChildForm> ActiveChild;
   qint32 UpdatingControls = 0; // written by ReflectSelection alone

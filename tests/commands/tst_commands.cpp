@@ -714,7 +714,8 @@ private Q_SLOTS:
     writeFile(file, "{\\rtf1 bonjour\\par}");
     TMDIChildForm *child = openDocument(file);
     QVERIFY(!child->EditMDI->Modified());
-    writeFile(file, "ancien");
+    // Gone, it is written again (a file another program rewrote would be asked about first).
+    QVERIFY(QFile::remove(file));
     ModalAnswers answers;
     MainForm->FileSave->trigger();
     QCOMPARE(answers.shown().size(), 0);

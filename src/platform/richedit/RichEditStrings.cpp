@@ -10,6 +10,7 @@
 // prefetch, the document is taken when it is the same unchanged file.
 
 #include "Error.h"
+#include "recovery/Recovery.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/RichEditOle.h"
 #include "richedit/TRichEditPrivate.h"
@@ -31,6 +32,7 @@
 using tesmo::Error;
 using tesmo::richedit::DocumentPrefetch;
 using tesmo::richedit::fillDocument;
+namespace recovery = tesmo::recovery;
 namespace shell = tesmo::shell;
 
 namespace {
@@ -65,8 +67,11 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
     file.close();
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);
+    m_stamp = recovery::stampOf(fileName);
     return;
   }
+  // As read: a later save asks before it overwrites what another program writes meanwhile.
+  const recovery::FileStamp stamp = recovery::stampOf(fileName);
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
@@ -79,6 +84,47 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   QStringList warnings = fillDocument(data, document.get());
   m_edit->replaceDocument(document.release());
   m_warnings = std::move(warnings);
+  m_stamp = stamp;
+}
+
+void TRichEditStrings::LoadFromData(const QByteArray &rtf)
+{
+  m_warnings.clear();
+  QTextDocument *current = m_edit->document();
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  document->setDefaultFont(current->defaultFont());
+  document->setDefaultTextOption(current->defaultTextOption());
+  QStringList warnings = fillDocument(rtf, document.get());
+  m_edit->replaceDocument(document.release());
+  m_warnings = std::move(warnings);
+}
+
+bool TRichEditStrings::ChangedOnDisk(const QString &fileName) const
+{
+  if (!m_stamp.isValid())
+    return false;
+  const recovery::FileStamp now = recovery::stampOf(fileName);
+  // A file removed since is simply written again.
+  return now.isValid() && now.path == m_stamp.path && !now.sameFile(m_stamp);
+}
+
+std::function<void()> TRichEditStrings::keepWhileRewritten(const QString &name, const QByteArray &content) const
+{
+  // A save killed while it rewrites the file is offered at the next start like a recovery
+  // copy, under the file's name.
+  recovery::RecoveryStore *store = recovery::RecoveryStore::instance();
+  if (!store->isAvailable())
+    return {};
+  recovery::CopyInfo info;
+  info.name = name;
+  info.time = QDateTime::currentDateTimeUtc();
+  info.disk = m_stamp;
+  info.fromSave = true;
+  const int kept = store->newCopy();
+  if (!store->writeNow(kept, content, info))
+    return {};
+  return [store, kept] { store->remove(kept, true); };
 }
 
 void TRichEditStrings::SaveToFile(const QString &fileName, const std::function<void(int)> &progress)
@@ -115,7 +161,18 @@ void TRichEditStrings::SaveToFile(const QString &fileName, const std::function<v
     try {
       if (!writeHere)
         bytes = tesmo::rtf::writeRtf(document, &written);
-      error = tesmo::safesave::saveFile(fileName, bytes);
+      error = tesmo::safesave::saveFile(fileName, bytes, [&](const QString &name, const QByteArray &content) {
+        // The recovery store belongs to the editor's thread: the copy is kept there, this
+        // thread waiting (the event loop there turns until the save ends).
+        std::function<void()> cleanup;
+        QMetaObject::invokeMethod(
+            &loop, [&] { cleanup = keepWhileRewritten(name, content); }, Qt::BlockingQueuedConnection);
+        if (!cleanup)
+          return std::function<void()>();
+        return std::function<void()>([&loop, cleanup] {
+          QMetaObject::invokeMethod(&loop, cleanup, Qt::BlockingQueuedConnection);
+        });
+      });
     } catch (const std::bad_alloc &) {
       error = QStringLiteral("Mémoire insuffisante pour écrire la fiche.");
     } catch (const std::exception &failure) {
@@ -130,6 +187,7 @@ void TRichEditStrings::SaveToFile(const QString &fileName, const std::function<v
   m_edit->setBusy(false);
   if (!error.isEmpty())
     throw Error(error);
+  m_stamp = recovery::stampOf(fileName);
   if (progress)
     progress(1000);
 }

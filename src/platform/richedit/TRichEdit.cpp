@@ -11,6 +11,7 @@
 #include "rtf/RtfTabs.h"
 #include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
+#include "shell/ShellOpen.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -944,6 +946,15 @@ bool TRichEdit::openObjectAt(int position)
   const tesmo::richedit::LiveObject *live = d->objects->find(format.intProperty(model::ObjectId));
   if (!live || !live->object)
     return false;
+  // A link to a program runs it: as file managers do, the user says so first.
+  if (const QString path = tesmo::com::linkSource(live->object.get()); !path.isEmpty() && tesmo::shell::isProgram(path)) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Confirmation"),
+                    QStringLiteral("Le fichier lié %1 est un programme. Voulez-vous vraiment l'ouvrir ?").arg(path),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+      return true;
+  }
   const HRESULT hr = live->object->DoVerb(OLEIVERB_PRIMARY, live->site.get(), -1, nullptr);
   if (hr == STG_E_FILENOTFOUND) {
     const QString path = tesmo::com::linkSource(live->object.get());

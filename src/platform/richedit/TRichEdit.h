@@ -2,6 +2,8 @@
 // The rich edit control: a QTextEdit offering the operations the windows above rely on,
 // with RTF load and save through the RTF engine. Knows nothing of the windows that use it.
 
+#include "recovery/FileStamp.h"
+
 #include <QColor>
 #include <QFlags>
 #include <QRect>
@@ -93,12 +95,25 @@ public:
   // returns: callers keep the user's input away from it (the editor alone refuses only what
   // is typed into it), and a second save of a Busy editor is refused.
   void SaveToFile(const QString &fileName, const std::function<void(int)> &progress = {});
+  // Replaces the whole content with the RTF given, as LoadFromFile does with a file's.
+  void LoadFromData(const QByteArray &rtf);
   int Count() const;            // number of paragraphs
   bool Busy() const;            // the editor's Busy: a save of it is refused
 
+  // The file as the last LoadFromFile or SaveToFile left it. ChangedOnDisk: that file, named
+  // fileName, was since written by someone else (it is there, but no longer as it was).
+  const tesmo::recovery::FileStamp &DiskStamp() const { return m_stamp; }
+  void setDiskStamp(const tesmo::recovery::FileStamp &stamp) { m_stamp = stamp; }
+  bool ChangedOnDisk(const QString &fileName) const;
+
 private:
+  // The recovery copy of content while the file named name is rewritten in place, and what
+  // removes it once the file is whole.
+  std::function<void()> keepWhileRewritten(const QString &name, const QByteArray &content) const;
+
   TRichEdit *m_edit;
   QStringList m_warnings;
+  tesmo::recovery::FileStamp m_stamp;
 };
 
 class TRichEdit : public QTextEdit {
