@@ -72,6 +72,37 @@ QString plainFromDocumentText(QString text)
   return text;
 }
 
+// The selection's HTML is made only when a program asks for it: for a whole long document it
+// takes longer than every other flavour together, and most pastes take the RTF.
+class SelectionMimeData : public QMimeData {
+public:
+  explicit SelectionMimeData(std::function<QString()> html = {}) : m_html(std::move(html)) {}
+  void setHtmlMaker(std::function<QString()> html) { m_html = std::move(html); }
+
+  QStringList formats() const override
+  {
+    QStringList list = QMimeData::formats();
+    if (!list.contains(kHtmlMime))
+      list.append(kHtmlMime);
+    return list;
+  }
+
+protected:
+  QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+  {
+    if (mimeType == kHtmlMime && m_html) {
+      const QString html = m_html();
+      m_html = nullptr;
+      const_cast<SelectionMimeData *>(this)->setHtml(html);
+    }
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+private:
+  inline static const QString kHtmlMime = QStringLiteral("text/html");
+  mutable std::function<QString()> m_html;
+};
+
 } // namespace
 
 TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Private>())
@@ -413,6 +444,16 @@ QString TRichEdit::Text() const
 
 // --- State ----------------------------------------------------------------------------------
 
+void TRichEdit::setBusy(bool busy)
+{
+  if (busy == m_busy)
+    return;
+  if (busy)
+    m_readOnlyBeforeBusy = isReadOnly();
+  m_busy = busy;
+  setReadOnly(busy || m_readOnlyBeforeBusy);
+}
+
 bool TRichEdit::Modified() const
 {
   return document()->isModified();
@@ -619,9 +660,13 @@ std::unique_ptr<QMimeData> copyOfOffered(const QMimeData *source)
   if (!offered)
     return copy;
   const QStringList formats = offered->formats();
+  // Offered RTF is what is pasted, never the HTML beside it, which may be costly to fetch.
+  const bool rtf = formats.contains(kOwnMime) || formats.contains(kRtfMime) || formats.contains(kRtfMimeAlt);
   for (const QString &format : formats) {
     if (!offered)
       return std::make_unique<QMimeData>();
+    if (rtf && format == u"text/html")
+      continue;
     if (format == u"application/x-qt-image") {
       const QVariant image = offered->imageData();
       if (offered && image.isValid())
@@ -780,11 +825,30 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   if (!cursor.hasSelection())
     return QTextEdit::createMimeDataFromSelection();
   // Qt's own selection data lists only its formats, so the RTF rides on plain mime data.
-  auto mime = std::make_unique<QMimeData>();
+  // The whole document is written as it stands: a copy of it would only cost time and memory.
+  const QString text = plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter);
+  if (cursor.selectionStart() == 0 && cursor.selectionEnd() == document()->characterCount() - 1) {
+    QTextDocument *whole = document();
+    auto mime = std::make_unique<SelectionMimeData>();
+    mime->setText(text);
+    d->objects->prepareCopy(whole, mime.get(), 0, cursor.selectionEnd());
+    const QByteArray rtf = tesmo::rtf::writeRtf(whole);
+    mime->setHtmlMaker([rtf, font = whole->defaultFont()] {
+      QTextDocument read;
+      read.setUndoRedoEnabled(false);
+      read.setDefaultFont(font);
+      (void)tesmo::rtf::readRtf(rtf, &read);
+      return read.toHtml();
+    });
+    mime->setData(kOwnMime, rtf);
+    mime->setData(kRtfMime, rtf);
+    mime->setData(kRtfMimeAlt, rtf);
+    return mime.release();
+  }
   const QTextDocumentFragment fragment = cursor.selection();
+  auto mime = std::make_unique<SelectionMimeData>([fragment] { return fragment.toHtml(); });
   // Objects, pictures and kept groups have no text: other programs get none for them.
-  mime->setText(plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter));
-  mime->setHtml(fragment.toHtml());
+  mime->setText(text);
   QTextDocument copy;
   copy.setUndoRedoEnabled(false);
   copy.setDefaultFont(document()->defaultFont());

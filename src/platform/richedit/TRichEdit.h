@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTextEdit>
 #include <memory>
+#include <functional>
 
 class QHelpEvent;
 class QMimeData;
@@ -88,10 +89,16 @@ public:
   const QStringList &Warnings() const { return m_warnings; }
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
-  void SaveToFile(const QString &fileName);
+  // The writing runs in a thread of its own while the calling thread's events go on: the
+  // editor is Busy the while, and progress (when given) is called from those events with
+  // how far the save is, in thousandths. The document must not change until the call
+  // returns: callers keep the user's input away from it (the editor alone refuses only what
+  // is typed into it), and a second save of a Busy editor is refused.
+  void SaveToFile(const QString &fileName, const std::function<void(int)> &progress = {});
   // Replaces the whole content with the RTF given, as LoadFromFile does with a file's.
   void LoadFromData(const QByteArray &rtf);
   int Count() const;            // number of paragraphs
+  bool Busy() const;            // the editor's Busy: a save of it is refused
 
   // The file as the last LoadFromFile or SaveToFile left it. ChangedOnDisk: that file, named
   // fileName, was since written by someone else (it is there, but no longer as it was).
@@ -100,6 +107,10 @@ public:
   bool ChangedOnDisk(const QString &fileName) const;
 
 private:
+  // The recovery copy of content while the file named name is rewritten in place, and what
+  // removes it once the file is whole.
+  std::function<void()> keepWhileRewritten(const QString &name, const QByteArray &content) const;
+
   TRichEdit *m_edit;
   QStringList m_warnings;
   tesmo::recovery::FileStamp m_stamp;
@@ -128,6 +139,11 @@ public:
 
   bool Modified() const;
   void setModified(bool modified);
+
+  // The document is being written (or read) outside the calling thread's control: read-only
+  // to the user until that is done.
+  bool Busy() const { return m_busy; }
+  void setBusy(bool busy);
 
   // One level of undo: a second Undo redoes what the first undid.
   bool CanUndo() const;
@@ -270,6 +286,8 @@ private:
   TParaAttributes m_paragraph{this};
   TRichEditStrings m_lines{this};
   bool m_hideSelection = true;
+  bool m_busy = false;
+  bool m_readOnlyBeforeBusy = false;
   struct Private;
   std::unique_ptr<Private> d;
 };

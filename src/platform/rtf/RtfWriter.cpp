@@ -44,6 +44,17 @@
 namespace tesmo::rtf {
 namespace {
 
+// The table a position is in, at any depth. The writer may run beside the thread that shows
+// the document, so it finds frames and blocks by position: a QTextCursor would register with
+// the document and lay its line out.
+const QTextTable *tableAt(const QTextDocument *doc, int position)
+{
+  for (const QTextFrame *frame = doc->frameAt(position); frame; frame = frame->parentFrame())
+    if (const auto *table = qobject_cast<const QTextTable *>(frame))
+      return table;
+  return nullptr;
+}
+
 constexpr int kMaxTableLevel = 8; // deeper tables in cells are written as their cells' paragraphs
 
 
@@ -353,6 +364,7 @@ class Writer {
 public:
   explicit Writer(const QTextDocument *document, bool scratch = false);
   QByteArray write();
+  void setProgress(std::atomic<int> *progress) { m_progress = progress; }
 
 private:
   // Output primitives.
@@ -400,6 +412,7 @@ private:
   bool startsSection(const QTextBlock &block) const;
 
   const QTextDocument *m_doc;
+  std::atomic<int> *m_progress = nullptr;
   Output m_out;
   qsizetype m_lineStart = 0;
   bool m_needDelimiter = false;
@@ -721,8 +734,8 @@ bool Writer::startsSection(const QTextBlock &block) const
   const QTextBlock before = block.previous();
   if (!before.isValid())
     return false;
-  const QTextTable *table = QTextCursor(block).currentTable();
-  const QTextTable *tableBefore = QTextCursor(before).currentTable();
+  const QTextTable *table = tableAt(m_doc, block.position());
+  const QTextTable *tableBefore = tableAt(m_doc, before.position());
   if (table && !tableBefore)
     return block.position() == table->firstPosition();
   return table == tableBefore && (!table || table->cellAt(block.position()) == table->cellAt(before.position()));
@@ -1391,10 +1404,10 @@ static bool continuesParagraph(const QTextBlock &block)
 {
   if (!block.isValid() || !block.charFormat().boolProperty(model::ContinuedParagraph) || !block.previous().isValid())
     return false;
-  const QTextCursor here(block), before(block.previous());
-  if (here.currentFrame() != before.currentFrame())
+  const QTextDocument *doc = block.document();
+  if (doc->frameAt(block.position()) != doc->frameAt(block.previous().position()))
     return false;
-  const QTextTable *table = here.currentTable();
+  const QTextTable *table = tableAt(doc, block.position());
   return !table || table->cellAt(block.position()) == table->cellAt(block.previous().position());
 }
 
@@ -1442,6 +1455,9 @@ void Writer::undoStyleFormatting(const QTextBlockFormat &bf)
 
 void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
 {
+  if (m_progress)
+    m_progress->store(int(qint64(block.position()) * 1000 / std::max(1, m_doc->characterCount())),
+                      std::memory_order_relaxed);
   if (terminator && qstrcmp(terminator, "par") == 0 && continuesParagraph(block.next()))
     terminator = nullptr;
   if (continuesParagraph(block)) {
@@ -1657,7 +1673,7 @@ void Writer::writeTable(const QTextTable *table)
         m_needDelimiter = false;
         continue;
       }
-      const QTextBlock last = cell.lastCursorPosition().block();
+      const QTextBlock last = m_doc->findBlock(cell.lastPosition());
       for (auto it = cell.begin(); !it.atEnd(); ++it) {
         if (const QTextFrame *inner = it.currentFrame()) {
           if (const auto *nested = qobject_cast<const QTextTable *>(inner); nested && level < kMaxTableLevel) {
@@ -1665,7 +1681,7 @@ void Writer::writeTable(const QTextTable *table)
             continue;
           }
           // A table in a cell: its paragraphs are kept, in order, as paragraphs of this cell.
-          for (QTextBlock b = inner->firstCursorPosition().block();
+          for (QTextBlock b = m_doc->findBlock(inner->firstPosition());
                b.isValid() && b.position() <= inner->lastPosition(); b = b.next())
             writeBlock(b, true, "par");
           continue;
@@ -1887,6 +1903,18 @@ QByteArray writeRtf(const QTextDocument *document)
   if (!document)
     return {};
   return Writer(document).write();
+}
+
+QByteArray writeRtf(const QTextDocument *document, std::atomic<int> *progress)
+{
+  if (!document)
+    return {};
+  Writer writer(document);
+  writer.setProgress(progress);
+  QByteArray bytes = writer.write();
+  if (progress)
+    progress->store(1000, std::memory_order_relaxed);
+  return bytes;
 }
 
 } // namespace tesmo::rtf
