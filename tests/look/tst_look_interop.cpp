@@ -69,6 +69,8 @@ private Q_SLOTS:
   void tabStopsInLibreOffice();
   void atTheMarginInLibreOffice_data();
   void atTheMarginInLibreOffice();
+  void indentsInLibreOffice_data();
+  void indentsInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -604,6 +606,75 @@ void TestLookInterop::atTheMarginInLibreOffice()
     const auto &[theirText, theirLeft, theirRight] = theirWords.at(i);
     QCOMPARE(text, theirText);
     QVERIFY2(std::abs(left - theirLeft) <= 0.5, qPrintable(QStringLiteral("%1 at %2, in the original at %3").arg(text).arg(left).arg(theirLeft)));
+  }
+}
+
+void TestLookInterop::indentsInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// Word's indents as LibreOffice shows them: a paragraph of an indenting style that states its
+// own indents without a first line has none; a list item's text goes to an explicit tab stop
+// before the hanging indent; a label of a short hanging indent that fits sends its text to the
+// indent, one that does not to the next tab stop. Our saved file shows the same in LibreOffice.
+void TestLookInterop::indentsInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-indents.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 300);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+
+  const auto fromEdge = [](const QList<std::tuple<QString, double, double>> &words, const QString &word, int nth) {
+    double margin = -1;
+    for (const auto &[text, left, right] : words)
+      if (text == u"Edge")
+        margin = left;
+    for (const auto &[text, left, right] : words)
+      if (text == word && nth-- == 0 && margin >= 0)
+        return (left - margin) * 4 / 3;
+    return std::nan("");
+  };
+  const auto caretBefore = [&](const QString &word, int nth) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(word); i >= 0 && nth-- == 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        return edit.cursorRect(cursor).left() - 0.0;
+      }
+    return std::nan("");
+  };
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-indents.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto theirs = pdfWords(m_dir.filePath(QStringLiteral("hand-written-word-indents.pdf")));
+  const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-hand-written-word-indents.pdf")));
+  const double edge = caretBefore(QStringLiteral("Edge"), 0);
+  const std::pair<const char *, int> words[] = {{"Indented", 0}, {"Margined", 0}, {"Tabbed", 0}, {"Second", 0},
+                                                {"Short", 0}, {"Short", 1}, {"Short", 2}, {"Short", 3}};
+  QString figures;
+  for (const auto &[word, nth] : words)
+    figures += QStringLiteral("%1 #%2: LibreOffice %3, our file in LibreOffice %4, shown %5\n")
+                   .arg(QLatin1String(word)).arg(nth).arg(fromEdge(theirs, QLatin1String(word), nth))
+                   .arg(fromEdge(ofOurs, QLatin1String(word), nth)).arg(caretBefore(QLatin1String(word), nth) - edge);
+  qDebug().noquote() << figures;
+  for (const auto &[word, nth] : words) {
+    const double libreOffice = fromEdge(theirs, QLatin1String(word), nth);
+    QVERIFY2(std::abs(fromEdge(ofOurs, QLatin1String(word), nth) - libreOffice) <= 0.5, qPrintable(figures));
+    QVERIFY2(std::abs(caretBefore(QLatin1String(word), nth) - edge - libreOffice) <= 1.5, qPrintable(figures));
   }
 }
 

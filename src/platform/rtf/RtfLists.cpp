@@ -379,11 +379,16 @@ double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charForm
   switch (follow) {
   case 1: textStart = labelEnd + em * 0.25; break; // a space after the label
   case 2: textStart = labelEnd; break;             // nothing
-  default:
-    if (labelEnd < left + shift - 1)
-      return shift; // the label ends before the text: the tab after it goes to the left indent
-    textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+  default: {
+    // The tab after the label goes to the first stop of the paragraph after it, the left
+    // indent being one (Word's \fi-792\li792\tx360 puts the text at 360), else to the
+    // next default stop.
+    textStart = labelEnd < left + shift - 1 ? left + shift : (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+    for (const QTextOption::Tab &stop : fileTabStops(format.property(model::KeptParagraphRtf).toByteArray()))
+      if (stop.position > labelEnd && stop.position < textStart)
+        textStart = stop.position;
     break;
+  }
   }
   return textStart - left;
 }

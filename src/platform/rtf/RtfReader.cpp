@@ -1013,6 +1013,7 @@ void Reader::applyParagraphStyle(ParaState &para, const StyleFormat &style)
     para.firstIndent = *style.firstIndent;
   if (style.rightIndent)
     para.rightIndent = *style.rightIndent;
+  para.indentsFromStyle = style.leftIndent || style.firstIndent || style.rightIndent;
   if (style.spaceBefore)
     para.spaceBefore = *style.spaceBefore;
   if (style.spaceAfter)
