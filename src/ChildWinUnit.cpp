@@ -371,8 +371,12 @@ void TMDIChildForm::paintEvent(QPaintEvent *event)
 void TMDIChildForm::showEvent(QShowEvent *event)
 {
   QWidget::showEvent(event);
-  if (!event->spontaneous())
-    guarded([this] { FormShow(); });
+  // Once, when the window first shows: a minimised window shows again when it is restored,
+  // and its editor keeps the callback it has.
+  if (event->spontaneous() || m_shown)
+    return;
+  m_shown = true;
+  guarded([this] { FormShow(); });
 }
 
 bool TMDIChildForm::eventFilter(QObject *watched, QEvent *event)

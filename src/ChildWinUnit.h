@@ -68,4 +68,5 @@ private:
   QString m_caption;
   bool RulerDragging = false; // from the press on a marker until its release
   int RulerDragOffset = 0;
+  bool m_shown = false; // FormShow has run
 };

@@ -6,17 +6,22 @@
 #include "controls/Controls.h"
 #include "ChildWinUnit.h"
 #include "MainCommands.h"
+#include "image/CompleteImage.h"
 #include "richedit/TRichEdit.h"
+#include "shell/FileTypeIcon.h"
+#include "shell/RegularFile.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QImageReader>
@@ -28,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -172,6 +178,47 @@ void tileSubWindows(QMdiArea *area, Qt::Orientation stacking)
   }
 }
 
+// Cascades the windows that are not minimised from the top left, each a title bar's height
+// below and right of the one behind it, the active one in front. A window keeps its size
+// where it fits; one that would reach past the area is cut to the room left, but never below
+// the design size of a document window (as far as the area holds it; past that the area
+// scrolls). The places start again at the top left once less than half a window of that
+// size would show.
+void cascadeSubWindows(QMdiArea *area)
+{
+  const QList<QMdiSubWindow *> all = frontToBack(area);
+  QList<QMdiSubWindow *> windows;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) // back to front
+    if (!(*it)->isMinimized())
+      windows.append(*it);
+  if (windows.isEmpty())
+    return;
+  QRect room = area->viewport()->rect();
+  room.setBottom(room.bottom() - minimisedRowHeight(all));
+  const int step = std::max(16, windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first()));
+  const QSize least = QSize(612, 315).boundedTo(room.size());
+  QMdiSubWindow *active = area->activeSubWindow();
+  int slot = 0;
+  for (QMdiSubWindow *w : windows) {
+    if (w->isMaximized())
+      w->showNormal();
+    QPoint at = room.topLeft() + QPoint(slot * step, slot * step);
+    if (at.x() + least.width() / 2 > room.right() + 1 || at.y() + least.height() / 2 > room.bottom() + 1) {
+      slot = 0;
+      at = room.topLeft();
+    }
+    const QSize space(room.right() + 1 - at.x(), room.bottom() + 1 - at.y());
+    QSize size = w->size();
+    if (size.width() > space.width() || size.height() > space.height())
+      size = size.boundedTo(space).expandedTo(least);
+    w->setGeometry(QRect(at, size));
+    w->raise();
+    ++slot;
+  }
+  if (active && !active->isMinimized())
+    area->setActiveSubWindow(active);
+}
+
 // Lines the minimised windows up along the bottom edge, left to right, in rows going upwards.
 void arrangeMinimised(QMdiArea *area)
 {
@@ -231,6 +278,11 @@ protected:
     if (!widget || widget->window() != m_form)
       return false;
     const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    // In the font name and size fields Ctrl+A selects the field's text, not the document.
+    const auto *combo = qobject_cast<QComboBox *>(widget);
+    if ((qobject_cast<QLineEdit *>(widget) || (combo && combo->isEditable()))
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll))
+      return false;
     const auto actions = m_form->ActionList->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
     for (QAction *action : actions)
       if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
@@ -255,13 +307,21 @@ void addPicturePreview(QFileDialog *dialog)
   preview->setFrameShape(QFrame::StyledPanel);
   grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
   QObject::connect(dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
+    // Only a regular file is read, never waiting on it.
+    QFile file;
+    if (tesmo::shell::openRegularFile(path, file) != tesmo::shell::FileRefusal::None) {
+      preview->clear();
+      return;
+    }
+    // As the picture would be inserted: whole, or not at all.
+    constexpr qint64 kMaxBytes = qint64(64) << 20;
+    const QByteArray data = file.size() <= kMaxBytes ? file.readAll() : QByteArray();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader(&buffer).format();
+    const QImage image = format.isEmpty() ? QImage() : tesmo::image::readComplete(data, format, kMaxBytes);
     const QSize box = preview->contentsRect().size();
-    if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))
-      reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
     if (image.isNull())
       preview->clear();
     else
@@ -269,6 +329,30 @@ void addPicturePreview(QFileDialog *dialog)
                                                 ? image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                                 : image));
   });
+}
+
+// The names in the dialog's name field, as full paths: one name, or several in double quotes.
+QStringList typedFileNames(const QFileDialog *dialog)
+{
+  const auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+  const QString text = edit ? edit->text().trimmed() : QString();
+  QStringList names;
+  if (!text.contains(u'"')) {
+    if (!text.isEmpty())
+      names << text;
+  } else {
+    const QStringList tokens = text.split(u'"');
+    for (qsizetype i = 1; i < tokens.size(); i += 2) // the quoted ones; between them, blanks
+      if (!tokens.at(i).isEmpty())
+        names << tokens.at(i);
+  }
+  QStringList files;
+  for (QString name : std::as_const(names)) {
+    if (name == u'~' || name.startsWith(QStringLiteral("~/")))
+      name = QDir::homePath() + name.mid(1);
+    files << QDir::cleanPath(dialog->directory().absoluteFilePath(name));
+  }
+  return files;
 }
 
 QFileDialog *makeFileDialog(TMainForm *form, const QString &name, QFileDialog::AcceptMode mode,
@@ -280,6 +364,9 @@ QFileDialog *makeFileDialog(TMainForm *form, const QString &name, QFileDialog::A
   dialog->setAcceptMode(mode);
   dialog->setFileMode(fileMode);
   dialog->setSizeGripEnabled(true);
+  // Entries are typed by their names: a look at their content could wait for good.
+  static tesmo::shell::FileNameIconProvider iconProvider;
+  dialog->setIconProvider(&iconProvider);
   return dialog;
 }
 
@@ -411,7 +498,7 @@ const CommandRow CommandTable[] = {
     {.member = &TMainForm::WindowCascade, .name = u"WindowCascade", .category = u"Fenêtre", .caption = u"&Cascade",
      .hint = u"Cascade", .image = 11, .enabled = Enabled::AnyWindow, .menu = {Menu::Window, 11},
      .tool = {Bar::Commands, 31, &TMainForm::ToolCascade, u"ToolCascade", u"ToolButton14"},
-     .standard = [](TMainForm &form) { form.MdiArea->cascadeSubWindows(); }},
+     .standard = [](TMainForm &form) { cascadeSubWindows(form.MdiArea); }},
     {.member = &TMainForm::WindowTileHorizontal, .name = u"WindowTileHorizontal", .category = u"Fenêtre",
      .caption = u"Mosaïque &horizontale", .hint = u"Mosaïque horizontale", .image = 10,
      .enabled = Enabled::AnyWindow, .menu = {Menu::Window, 13},
@@ -588,7 +675,11 @@ bool ExecuteFileDialog(QFileDialog *dialog)
       completer->popup()->hide();
   if (result != QDialog::Accepted)
     return false;
-  const QStringList files = dialog->selectedFiles();
+  // Names typed into a dialog of several files are taken as typed: Qt keeps only those its
+  // list shows, and a file the filter hides (or a pipe) would go without a word.
+  QStringList files = dialog->fileMode() == QFileDialog::ExistingFiles ? typedFileNames(dialog) : QStringList();
+  if (files.isEmpty())
+    files = dialog->selectedFiles();
   dialog->setProperty("Files", files);
   return true;
 }
@@ -723,6 +814,7 @@ void TMainForm::CreateToolBarButtons()
     field->setAutoRaise(true);
     field->setIconSize(QSize(16, 16));
     field->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    field->setFixedSize(23, 22); // the design's buttons: the bands then keep their places
     bar->addWidget(field)->setObjectName(name);
   };
 

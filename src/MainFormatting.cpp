@@ -60,12 +60,12 @@ void showFontName(QComboBox *box, const QString &name)
     box->lineEdit()->setCursorPosition(0);
 }
 
+// Only the button's own style changes, on every selected character: the other styles of each
+// run stay as the user left them (writing back the set read at the selection's start would
+// spread that run's styles over the whole selection).
 void applyStyle(TMDIChildForm *child, TFontStyle member, bool on)
 {
-  TTextAttributes &attributes = CurrentTextAttributes(child->EditMDI, false);
-  TFontStyles style = attributes.Style();
-  style.setFlag(member, on);
-  attributes.setStyle(style); // the whole set, the other members as they were read
+  CurrentTextAttributes(child->EditMDI, false).setStyleMember(member, on);
 }
 
 } // namespace

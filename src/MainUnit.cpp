@@ -229,6 +229,11 @@ void TMainForm::CreateControlBar()
   // error dialog from here, not through the line edit's own code.
   connect(EditFontSize, &QLineEdit::textChanged, this, [this] { guarded([this] { EditFontSizeChange(); }); });
   connect(fonts, &TComboBox::Change, this, [this] { guarded([this] { ComboBoxFontsChange(); }); });
+  // A typed name that was not confirmed as a listed font: the box shows the caret's font again.
+  connect(fonts, &TComboBox::Revert, this, [this] {
+    if (TMDIChildForm *child = activeDocumentWindow())
+      guarded([this, child] { ReflectSelection(child->EditMDI); });
+  });
 
   bar->addBand(ToolBar, 11, 5);
   bar->addBand(ToolBar2, 302, 0);

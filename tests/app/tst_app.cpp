@@ -90,12 +90,24 @@ void TestApp::frameAndControls()
   QVERIFY(fits());
   QVERIFY(!bar->SimplePanel());
 
-  // One row, left to right, at their places unless the one before has grown into it.
+  // One row, left to right, at their design places: each bar is as wide as its buttons, so
+  // none grows into the place of the next.
   QCOMPARE(form->ToolBar->x(), 11);
-  QVERIFY(form->ToolBar2->x() >= 302);
+  QCOMPARE(form->ToolBar2->x(), 302);
   QVERIFY(form->ToolBar2->x() > form->ToolBar->geometry().right());
-  QVERIFY(form->ToolBar1->x() >= 344);
+  QCOMPARE(form->ToolBar1->x(), 344);
   QVERIFY(form->ToolBar1->x() > form->ToolBar2->geometry().right());
+  QCOMPARE(form->ToolNew->size(), QSize(23, 22));
+  QVERIFY(form->ToolBar1->geometry().right() < 774); // the bullets button within the design width
+  // A change of style gives toolbars the style's margins again; the bands keep their places.
+  for (QToolBar *toolBar : {form->ToolBar, form->ToolBar2, form->ToolBar1}) {
+    QEvent styleChange(QEvent::StyleChange);
+    QApplication::sendEvent(toolBar, &styleChange);
+  }
+  QCoreApplication::processEvents();
+  static_cast<TControlBar *>(form->ControlBar1)->relayout();
+  QCOMPARE(form->ToolBar2->x(), 302);
+  QCOMPARE(form->ToolBar1->x(), 344);
   QCOMPARE(form->ToolBar2->y(), form->ToolBar->y());
   QCOMPARE(form->ToolBar1->y(), form->ToolBar->y());
   QVERIFY(form->ControlBar1->geometry().bottom() < form->MdiArea->mapTo(form.get(), QPoint(0, 0)).y());

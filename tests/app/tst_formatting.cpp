@@ -31,7 +31,8 @@ private Q_SLOTS:
   void styleButtonsFollowTheirDownState_data();
   void styleButtonsFollowTheirDownState();
   void styleWithAnEmptySelectionGoesToTheTypedText();
-  void boldWritesTheWholeStyleSet();
+  void styleButtonKeepsTheOtherStylesOfEachRun_data();
+  void styleButtonKeepsTheOtherStylesOfEachRun();
   void alignmentComesFromTheAction_data();
   void alignmentComesFromTheAction();
   void bulletsSetTheLeftIndent();
@@ -39,6 +40,8 @@ private Q_SLOTS:
   void fontSizeAppliesAtEveryChange();
   void fontNameComesFromTheSelectedItem();
   void typedFontNameCompletes();
+  void confirmedFontNameApplies_data();
+  void confirmedFontNameApplies();
   void handlersIgnoreTheSynchronisation();
   void eachCommandUndoesInOneStep_data();
   void eachCommandUndoesInOneStep();
@@ -266,20 +269,53 @@ void TestFormatting::styleWithAnEmptySelectionGoesToTheTypedText()
   QVERIFY(!(m_edit->SelAttributes().Style() & fsItalic));
 }
 
-void TestFormatting::boldWritesTheWholeStyleSet()
+void TestFormatting::styleButtonKeepsTheOtherStylesOfEachRun_data()
 {
-  // A selection whose parts differ in italic: what the read reports is written back whole.
-  QTest::keyClicks(m_edit, QStringLiteral("ab"));
-  m_edit->SelAttributes().setStyle(fsItalic | fsStrikeOut);
-  QTest::keyClicks(m_edit, QStringLiteral("cd"));
-  m_edit->setSelStart(0);
-  m_edit->setSelLength(4);
-  const TFontStyles read = m_edit->SelAttributes().Style();
-  m_form->ToolBold->click();
-  for (int i = 0; i < 4; ++i) {
-    m_edit->setSelStart(i);
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("style");
+  QTest::newRow("bold") << QStringLiteral("ToolBold") << int(fsBold);
+  QTest::newRow("italic") << QStringLiteral("ToolItalic") << int(fsItalic);
+  QTest::newRow("underline") << QStringLiteral("ToolUnderline") << int(fsUnderline);
+}
+
+void TestFormatting::styleButtonKeepsTheOtherStylesOfEachRun()
+{
+  // {\i ital}{\ul under}{\strike strk}{\b\i both}: the button sets, then clears, its own
+  // style on every run and leaves the others of each run as they were.
+  QFETCH(QString, button);
+  QFETCH(int, style);
+  QToolButton *tool = m_form->findChild<QToolButton *>(button);
+  const QList<std::pair<QString, TFontStyles>> runs = {{QStringLiteral("ital"), fsItalic},
+                                                       {QStringLiteral("under"), fsUnderline},
+                                                       {QStringLiteral("strk"), fsStrikeOut},
+                                                       {QStringLiteral("both"), fsBold | fsItalic}};
+  QList<int> starts;
+  for (const auto &[text, runStyle] : runs) {
+    starts << int(m_edit->Text().size());
+    QTest::keyClicks(m_edit, text);
+    m_edit->setSelStart(starts.last());
+    m_edit->setSelLength(int(text.size()));
+    m_edit->SelAttributes().setStyle(runStyle);
+    m_edit->setSelStart(int(m_edit->Text().size()));
+    m_edit->SelAttributes().setStyle({});
+  }
+  auto styleAt = [this](int position) {
+    m_edit->setSelStart(position);
     m_edit->setSelLength(1);
-    QCOMPARE(m_edit->SelAttributes().Style(), read | fsBold);
+    return m_edit->SelAttributes().Style();
+  };
+  for (bool down : {true, false}) {
+    m_edit->setSelStart(0);
+    m_edit->setSelLength(int(m_edit->Text().size()));
+    if (tool->isChecked() != !down)
+      tool->setChecked(!down); // the click turns it over
+    tool->click();
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+      TFontStyles expected = runs.at(r).second;
+      expected.setFlag(TFontStyle(style), down);
+      for (qsizetype i = 0; i < runs.at(r).first.size(); ++i)
+        QCOMPARE(styleAt(starts.at(r) + int(i)), expected);
+    }
   }
 }
 
@@ -430,8 +466,8 @@ void TestFormatting::typedFontNameCompletes()
   QCOMPARE(line->text(), QStringLiteral("~zq"));
   QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
 
-  // Each key completes to the first item starting with the text, which is selected and
-  // applied; the completed part stays selected, so the next key types over it.
+  // Each key completes to the first item starting with the text, which is selected but not
+  // applied yet; the completed part stays selected, so the next key types over it.
   line->selectAll();
   const QString typed = QStringLiteral("dejavu sans m");
   for (qsizetype n = 1; n <= typed.size(); ++n) {
@@ -442,7 +478,7 @@ void TestFormatting::typedFontNameCompletes()
       QVERIFY(!box->itemText(i).startsWith(typed.left(n), Qt::CaseInsensitive));
     QCOMPARE(line->text(), item);
     QCOMPARE(line->selectedText(), item.mid(n));
-    QCOMPARE(fonts(), QStringList({item, item}));
+    QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
   }
   QCOMPARE(line->text(), QStringLiteral("DejaVu Sans Mono"));
   QCOMPARE(line->selectedText(), QStringLiteral("ono"));
@@ -450,6 +486,64 @@ void TestFormatting::typedFontNameCompletes()
   QTest::keyClick(line, Qt::Key_Backspace);
   QCOMPARE(line->text(), QStringLiteral("DejaVu Sans M"));
   QCOMPARE(box->itemText(box->currentIndex()), QStringLiteral("DejaVu Sans Mono"));
+  // A name that is no listed font applies nothing: the box shows the caret's font again.
+  QTest::keyClick(line, Qt::Key_Enter);
+  QCOMPARE(fonts(), QStringList({"DejaVu Serif", "DejaVu Sans Mono"}));
+  QCOMPARE(line->text(), QStringLiteral("DejaVu Serif"));
+}
+
+// Only a listed name that the user confirms is applied, completed or typed in full.
+void TestFormatting::confirmedFontNameApplies_data()
+{
+  QTest::addColumn<QString>("keys");
+  QTest::addColumn<QString>("applied"); // empty: nothing applied, the box back to the caret's font
+  QTest::addColumn<int>("end");         // the key that ends the typing, or 0 for leaving the box
+  QTest::newRow("completed from a prefix") << QStringLiteral("dejavu sans mo") << QStringLiteral("DejaVu Sans Mono")
+                                           << int(Qt::Key_Return);
+  QTest::newRow("typed in full, any case") << QStringLiteral("DEJAVU SERIF") << QStringLiteral("DejaVu Serif")
+                                           << int(Qt::Key_Enter);
+  QTest::newRow("no font of that name") << QStringLiteral("Zzqx") << QString() << int(Qt::Key_Return);
+  QTest::newRow("completion erased") << QStringLiteral("dejavu s\b") << QString() << int(Qt::Key_Return);
+  QTest::newRow("escape") << QStringLiteral("dejavu serif") << QString() << int(Qt::Key_Escape);
+  QTest::newRow("left without confirming") << QStringLiteral("dejavu serif") << QString() << 0;
+}
+
+void TestFormatting::confirmedFontNameApplies()
+{
+  QFETCH(QString, keys);
+  QFETCH(QString, applied);
+  QFETCH(int, end);
+  QTest::keyClicks(m_edit, QStringLiteral("texte suivi"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(5);
+  m_edit->SelAttributes().setName(QStringLiteral("DejaVu Sans"));
+  m_edit->setSelStart(0);
+  m_edit->setSelLength(5);
+  m_edit->setModified(false);
+  QComboBox *box = m_form->ComboBoxFonts;
+  QLineEdit *line = box->lineEdit();
+  QCOMPARE(line->text(), QStringLiteral("DejaVu Sans"));
+  // The keys go to the box, which has the focus, as they do when the user clicks into it.
+  box->setFocus();
+  line->setCursorPosition(3);
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier); // the box's text, not the document
+  QCOMPARE(line->selectedText(), QStringLiteral("DejaVu Sans"));
+  QCOMPARE(m_edit->SelStart(), 0);
+  QCOMPARE(m_edit->SelLength(), 5);
+  for (QChar c : keys) {
+    if (c == u'\b')
+      QTest::keyClick(box, Qt::Key_Backspace);
+    else
+      QTest::keyClick(box, c.toLatin1());
+  }
+  QVERIFY(!m_edit->Modified()); // nothing while typing
+  if (end)
+    QTest::keyClick(box, Qt::Key(end));
+  else
+    m_edit->setFocus();
+  QCOMPARE(m_edit->SelAttributes().Name(), applied.isEmpty() ? QStringLiteral("DejaVu Sans") : applied);
+  QCOMPARE(m_edit->Modified(), !applied.isEmpty());
+  QCOMPARE(line->text(), applied.isEmpty() ? QStringLiteral("DejaVu Sans") : applied);
 }
 
 void TestFormatting::handlersIgnoreTheSynchronisation()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace tesmo::com;
 
 namespace {
@@ -163,6 +165,11 @@ void TestOleObjects::linkFollowsItsFile()
   QFile::remove(path);
   QCOMPARE(link->Update(), STG_E_FILENOTFOUND);
   QCOMPARE(link->DoVerb(OLEIVERB_PRIMARY, nullptr, -1, nullptr), STG_E_FILENOTFOUND); // nothing started
+  // A named pipe in its place is refused, not waited on.
+  QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+  QCOMPARE(link->Update(), E_BAD_FILE_TYPE);
+  QCOMPARE(link->DoVerb(OLEIVERB_PRIMARY, nullptr, -1, nullptr), E_BAD_FILE_TYPE);
+  QFile::remove(path);
   QCOMPARE(link->Close(OLECLOSE_NOSAVE), S_OK);
   QCOMPARE(closeCalls(link.get()), QList<DWORD>{OLECLOSE_NOSAVE});
 }
@@ -173,6 +180,9 @@ void TestOleObjects::linkToAFileThatCannotBeRead_data()
   QTest::addColumn<quint32>("result");
   QTest::newRow("missing file") << QStringLiteral("absent.txt") << quint32(STG_E_FILENOTFOUND);
   QTest::newRow("a folder") << QStringLiteral("dossier") << quint32(STG_E_ACCESSDENIED);
+  // Refused without waiting for a writer, or reading a device.
+  QTest::newRow("named pipe") << QStringLiteral("tube") << quint32(E_BAD_FILE_TYPE);
+  QTest::newRow("device") << QStringLiteral("/dev/null") << quint32(E_BAD_FILE_TYPE);
 }
 
 void TestOleObjects::linkToAFileThatCannotBeRead()
@@ -181,7 +191,8 @@ void TestOleObjects::linkToAFileThatCannotBeRead()
   QFETCH(quint32, result);
   QTemporaryDir dir;
   QDir(dir.path()).mkdir(QStringLiteral("dossier"));
-  const std::u16string wideName = dir.filePath(name).toStdU16String();
+  QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("tube"))).constData(), 0600) == 0);
+  const std::u16string wideName = (QDir::isAbsolutePath(name) ? name : dir.filePath(name)).toStdU16String();
   ComPtr<IStorage> storage = newStorage();
   ComPtr<IOleObject> link;
   QCOMPARE(quint32(OleCreateLinkToFile(wideName.c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
@@ -227,6 +238,9 @@ void TestOleObjects::classIdsOfFiles()
 
   HRESULT hr = S_OK;
   QVERIFY(classOf(dir.filePath(QStringLiteral("absent")), &hr) == GUID_NULL);
+  QCOMPARE(hr, MK_E_CANTOPENFILE);
+  QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("tube"))).constData(), 0600) == 0);
+  QVERIFY(classOf(dir.filePath(QStringLiteral("tube")), &hr) == GUID_NULL); // not waited on
   QCOMPARE(hr, MK_E_CANTOPENFILE);
 }
 

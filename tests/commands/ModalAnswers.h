@@ -57,6 +57,9 @@ public:
         dialog->reject();
         return;
       }
+      // Typed there, as a user does: the dialog's list then leaves the text as it is.
+      QApplication::setActiveWindow(dialog);
+      edit->setFocus();
       edit->setText(name);
       dialog->accept(); // as the Enter key in the name field does
     });

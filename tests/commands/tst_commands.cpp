@@ -11,6 +11,8 @@
 #include "richedit/TRichEdit.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractFileIconProvider>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
@@ -20,12 +22,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +37,9 @@
 #include <QToolButton>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -424,6 +431,15 @@ private Q_SLOTS:
     QCOMPARE(preview->pixmap().size(), QSize(40, 30));
     Q_EMIT pictures->currentChanged(path("absent.bmp"));
     QVERIFY(preview->pixmap().isNull());
+    // A picture cut short shows nothing rather than memory no file filled; a pipe is not read.
+    writeFile(path("coupe.bmp"), fileBytes(picture).left(300));
+    Q_EMIT pictures->currentChanged(picture);
+    Q_EMIT pictures->currentChanged(path("coupe.bmp"));
+    QVERIFY(preview->pixmap().isNull());
+    QVERIFY(::mkfifo(QFile::encodeName(path("tube.bmp")).constData(), 0600) == 0);
+    Q_EMIT pictures->currentChanged(picture);
+    Q_EMIT pictures->currentChanged(path("tube.bmp"));
+    QVERIFY(preview->pixmap().isNull());
 
     // The colour dialog opens on black, then on the colour last chosen; a cancel keeps it.
     QColorDialog *colour = MainForm->ColorDialog;
@@ -441,6 +457,51 @@ private Q_SLOTS:
     QCOMPARE(colour->exec(), int(QDialog::Rejected));
     QCOMPARE(colour->currentColor(), QColor(Qt::blue));
     QCOMPARE(answers.unexpected(), 0);
+  }
+
+  // No dialog looks into a file to name its type: a pipe, a device, or a special file under
+  // /proc that never answers a read would hold it for good.
+  void fileDialogsTypeEntriesByName()
+  {
+    QDir(m_dir->path()).mkdir(QStringLiteral("special"));
+    const QString folder = path("special");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(folder + QStringLiteral("/sans-extension"), "PNG")); // a PNG by its content only
+    QVERIFY(::mkfifo(QFile::encodeName(folder + QStringLiteral("/tube")).constData(), 0600) == 0);
+    for (const char *name : {"/lettre.rtf", "/photo.bmp"}) // something each dialog's filter shows
+      writeFile(folder + QLatin1String(name), "x");
+    const bool device = ::mknod(QFile::encodeName(folder + QStringLiteral("/zero")).constData(),
+                                S_IFCHR | 0600, makedev(1, 5)) == 0; // needs root
+    const QMimeDatabase types;
+    for (QFileDialog *dialog : {MainForm->OpenDialog.get(), MainForm->SaveDialog.get(), MainForm->OpenDialog1.get(),
+                                MainForm->OpenPictureDialog1.get()}) {
+      const QAbstractFileIconProvider *provider = dialog->iconProvider();
+      QVERIFY2(provider, qPrintable(dialog->objectName()));
+      QCOMPARE(provider->type(QFileInfo(folder + QStringLiteral("/sans-extension"))),
+               types.mimeTypeForName(QStringLiteral("application/octet-stream")).comment());
+      QCOMPARE(provider->type(QFileInfo(folder + QStringLiteral("/tube"))),
+               types.mimeTypeForName(QStringLiteral("inode/fifo")).comment());
+      QVERIFY(!provider->icon(QFileInfo(folder + QStringLiteral("/tube"))).isNull());
+      if (device)
+        QCOMPARE(provider->type(QFileInfo(folder + QStringLiteral("/zero"))),
+                 types.mimeTypeForName(QStringLiteral("inode/chardevice")).comment());
+      // The dialog lists the folder, types and icons included, and the name completion offers
+      // its entries.
+      auto *model = dialog->findChild<QFileSystemModel *>();
+      QVERIFY(model);
+      QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+      dialog->setDirectory(folder);
+      auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+      QVERIFY(view);
+      QTRY_VERIFY(loaded.count() > 0);
+      QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        view->model()->data(index, Qt::DecorationRole);
+        view->model()->data(index.siblingAtColumn(2), Qt::DisplayRole);
+      }
+    }
   }
 
   // --- Standard actions ------------------------------------------------------------------------
@@ -545,6 +606,43 @@ private Q_SLOTS:
       if (i > 0)
         QCOMPARE(icons.at(i).left(), icons.at(i - 1).right() + 1);
     }
+  }
+
+  // Cascade keeps the windows' sizes where they fit and steps them by a title bar's height;
+  // one too large for its place is cut to the room left, never below the design size.
+  void cascadeKeepsTheWindowsSizes()
+  {
+    MainForm->showNormal();
+    MainForm->resize(1600, 900);
+    QTRY_VERIFY(MainForm->MdiArea->viewport()->width() > 1400);
+    QList<QMdiSubWindow *> subs;
+    for (int i = 0; i < 3; ++i)
+      subs << qobject_cast<QMdiSubWindow *>(newDocument()->parentWidget());
+    const QRect room = MainForm->MdiArea->viewport()->rect();
+    subs[0]->resize(620, 340);
+    subs[1]->resize(700, 400);
+    subs[2]->resize(room.width() + 200, room.height() + 200); // larger than the whole area
+    MainForm->MdiArea->setActiveSubWindow(subs[1]);
+    MainForm->WindowCascade->trigger();
+    // Back to front: the active window comes last, in front.
+    const QList<QMdiSubWindow *> order = {subs[0], subs[2], subs[1]};
+    const int step = order[1]->y() - order[0]->y();
+    QVERIFY2(step >= 16, qPrintable(QString::number(step)));
+    for (int i = 0; i < 3; ++i)
+      QCOMPARE(order[i]->pos(), QPoint(i * step, i * step));
+    QCOMPARE(subs[0]->size(), QSize(620, 340));
+    QCOMPARE(subs[1]->size(), QSize(700, 400));
+    QCOMPARE(subs[2]->size(), QSize(room.width() - step, room.height() - step));
+    QCOMPARE(MainForm->MdiArea->activeSubWindow(), subs[1]);
+    // In a small area a window keeps at least the design size while the area holds it.
+    subs[0]->resize(300, 200);
+    MainForm->resize(774, 399);
+    QTRY_VERIFY(MainForm->MdiArea->viewport()->width() < 774);
+    MainForm->WindowCascade->trigger();
+    const QSize least = QSize(612, 315).boundedTo(MainForm->MdiArea->viewport()->size());
+    for (QMdiSubWindow *w : {subs[1], subs[2]})
+      QVERIFY(w->width() >= least.width() && w->height() >= least.height());
+    QCOMPARE(subs[0]->size(), QSize(300, 200)); // it fits where it goes
   }
 
   void closeCommandAsksTheActiveWindow()

@@ -12,14 +12,21 @@
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 
+#include <QAbstractItemView>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTest>
+#include <QtEndian>
+
+#include <sys/stat.h>
 
 using namespace tesmo::com;
 using tesmo::richedit::LiveObject;
@@ -82,6 +89,38 @@ private:
     f.open(QIODevice::WriteOnly);
     f.write(content);
     return path(name);
+  }
+  // Pictures whose data stop before their last pixel, and a named pipe named as a picture.
+  void damagedPictures()
+  {
+    QImage image(60, 40, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        image.setPixel(x, y, qRgb(x * 4, y * 6, 128));
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    file(QStringLiteral("coupe.bmp"), bmp.left(200));
+    QByteArray wide = bmp;
+    qToLittleEndian<qint32>(600, wide.data() + 18); // the header's width, ten times the data's
+    file(QStringLiteral("grand.bmp"), wide);
+    // 4 × 2 pixels in RLE8: the first row, then the data end before the second.
+    QByteArray rle("BM");
+    const QByteArray runs = QByteArray::fromHex("04010000");
+    auto put32 = [&rle](quint32 v) { rle.append(reinterpret_cast<const char *>(&v), 4); };
+    put32(14 + 40 + 8 + runs.size()); put32(0); put32(14 + 40 + 8);
+    put32(40); put32(4); put32(2);
+    rle.append(QByteArray::fromHex("01000800")); // one plane, 8 bits
+    put32(1); put32(runs.size()); put32(2835); put32(2835); put32(2); put32(0);
+    rle.append(QByteArray::fromHex("0000ff00ffffff00")).append(runs);
+    file(QStringLiteral("rle.bmp"), rle);
+    QByteArray jpeg;
+    QBuffer jpegBuffer(&jpeg);
+    jpegBuffer.open(QIODevice::WriteOnly);
+    image.save(&jpegBuffer, "JPG");
+    file(QStringLiteral("coupe.jpg"), jpeg.left(jpeg.size() * 3 / 4));
+    QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("tube.bmp"))).constData(), 0600) == 0);
   }
   TMDIChildForm *newDocument()
   {
@@ -174,6 +213,19 @@ private Q_SLOTS:
     QTest::newRow("unknown extension") << "image.png" << "Extension de fichier graphique inconnue (.png)" << false;
     QTest::newRow("damaged JPEG") << "abime.jpg" << "Le fichier image abime.jpg est endommagé ou illisible." << false;
     QTest::newRow("damaged metafile") << "abime.emf" << "Le fichier image abime.emf est endommagé ou illisible." << false;
+    // Pictures that Qt's readers would hand back partly filled.
+    QTest::newRow("bitmap cut short") << "coupe.bmp" << "Le fichier image coupe.bmp est endommagé ou illisible." << false;
+    QTest::newRow("bitmap larger than its data")
+        << "grand.bmp" << "Le fichier image grand.bmp est endommagé ou illisible." << false;
+    QTest::newRow("run-length bitmap cut short")
+        << "rle.bmp" << "Le fichier image rle.bmp est endommagé ou illisible." << false;
+    QTest::newRow("JPEG without its last scans")
+        << "coupe.jpg" << "Le fichier image coupe.jpg est endommagé ou illisible." << false;
+    // A named pipe is refused before anything waits on it.
+    QTest::newRow("named pipe")
+        << "tube.bmp"
+        << "Impossible d'ouvrir le fichier tube.bmp. Ce n'est pas un fichier ordinaire (tube nommé, périphérique ou socket)."
+        << false;
   }
   void errorsEndTheCommand()
   {
@@ -186,6 +238,7 @@ private Q_SLOTS:
     picture(QStringLiteral("image.png"), Qt::yellow);
     file(QStringLiteral("abime.jpg"), "\xff\xd8\xff pas une photo");
     file(QStringLiteral("abime.emf"), QByteArray(200, '\x01'));
+    damagedPictures();
     TMDIChildForm *child = newDocument();
     ModalAnswers answers;
     const QStringList files = {path(QStringLiteral("avant.bmp")), path(bad), path(QStringLiteral("apres.bmp"))};
@@ -208,6 +261,49 @@ private Q_SLOTS:
       QVERIFY(!mime || mime->formats().isEmpty());
     else
       QCOMPARE(qvariant_cast<QImage>(mime->imageData()).pixel(1, 1), qRgb(255, 0, 0));
+  }
+
+  void everyChosenPictureIsInsertedOrNamed()
+  {
+    picture(QStringLiteral("vert.bmp"), Qt::green);
+    picture(QStringLiteral("photo.png"), Qt::yellow); // a kind the dialog's filter hides
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    answers
+        .then([](QDialog *dialog) {
+          // Typed once the list shows the folder, as a user does.
+          auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+          QVERIFY(view);
+          QVERIFY(QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; }));
+          auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+          QApplication::setActiveWindow(dialog);
+          edit->setFocus();
+          edit->setText(QStringLiteral("\"photo.png\" \"vert.bmp\""));
+          dialog->accept();
+        })
+        .press(QMessageBox::Ok);
+    m_form->OpenPictureDialog1->setDirectory(m_dir->path());
+    m_form->InsertImage->trigger();
+    QCOMPARE(answers.pending(), 0);
+    QCOMPARE(answers.shown().size(), 2);
+    QCOMPARE(answers.shown().last().text, QStringLiteral("Extension de fichier graphique inconnue (.png)"));
+    QCOMPARE(liveObjects(child->EditMDI).size(), 0); // the error ends the command at its first file
+  }
+
+  // A minimised window shown again keeps the callback it was given when it first showed.
+  void callbackIsInstalledOnce()
+  {
+    TMDIChildForm *child = newDocument();
+    IRichEditOleCallback *first = child->EditMDI->Objects().callback();
+    QVERIFY(first);
+    auto *sub = qobject_cast<QMdiSubWindow *>(child->parentWidget());
+    sub->showMinimized();
+    idle();
+    sub->showNormal();
+    idle();
+    child->hide();
+    child->show(); // shown again by the program itself
+    QCOMPARE(child->EditMDI->Objects().callback(), first);
   }
 
   void cancelChangesNothing()
@@ -345,6 +441,17 @@ private Q_SLOTS:
       QCOMPARE(answers.shown().at(0).text, message);
     }
     QCOMPARE(child->EditMDI->Text().size(), 1); // the object alone: no line break typed
+    // A named pipe in its place is refused in words, not waited on.
+    QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+    ModalAnswers answers;
+    answers.press(QMessageBox::Ok);
+    child->EditMDI->setSelStart(0);
+    child->EditMDI->setSelLength(1);
+    QTest::keyClick(child->EditMDI, Qt::Key_Return);
+    QCOMPARE(answers.shown().size(), 1);
+    QCOMPARE(answers.shown().at(0).text,
+             QStringLiteral("Le fichier lié %1 n'est pas un fichier ordinaire (tube nommé, périphérique ou socket).")
+                 .arg(target));
   }
 
   void failingFileEndsTheLinks()
@@ -363,6 +470,21 @@ private Q_SLOTS:
     const QList<const LiveObject *> objects = liveObjects(child->EditMDI);
     QCOMPARE(objects.size(), 1); // the first file's object stays, the third is not inserted
     QCOMPARE(linkSource(objects[0]->object.get()), path(QStringLiteral("a.txt")));
+  }
+
+  // Insertion > Fichier on a named pipe refuses it at once, in words, and inserts nothing.
+  void namedPipeIsRefused()
+  {
+    QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("tube"))).constData(), 0600) == 0);
+    TMDIChildForm *child = newDocument();
+    ModalAnswers answers;
+    answers.choose(QStringLiteral("tube")).press(QMessageBox::Ok);
+    m_form->OpenDialog1->setDirectory(m_dir->path());
+    m_form->InsertFile->trigger();
+    QCOMPARE(answers.pending(), 0);
+    QCOMPARE(answers.shown().last().text,
+             QStringLiteral("Ce n'est pas un fichier ordinaire (tube nommé, périphérique ou socket)."));
+    QVERIFY(liveObjects(child->EditMDI).isEmpty());
   }
 };
 

@@ -115,6 +115,8 @@ private Q_SLOTS:
   void hiddenText();
   void pictures_data();
   void pictures();
+  void cutShortPicturesShowAsDamaged_data();
+  void cutShortPicturesShowAsDamaged();
   void pictureMemoryIsBounded();
   void shapePictureOverFallback();
   void objects_data();
@@ -612,6 +614,40 @@ void ReaderTest::pictures()
   QCOMPARE(format.property(model::PictureKind).toString(), kind);
   QCOMPARE(format.property(model::PictureData).toByteArray(), data);
   QCOMPARE(format.property(model::PictureExtraRtf).toByteArray(), extra);
+}
+
+void ReaderTest::cutShortPicturesShowAsDamaged_data()
+{
+  QTest::addColumn<QByteArray>("input");
+  // Readers would fill the rest of each with memory no file filled, or with their own grey.
+  QImage image(40, 30, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, qRgb(x * 6, y * 8, 200));
+  auto encoded = [&image](const char *format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+  };
+  const QByteArray png = encoded("PNG"), jpeg = encoded("JPG");
+  QTest::newRow("png cut short") << doc("{\\pict\\pngblip " + hex(png.left(png.size() * 2 / 3)) + "}");
+  QTest::newRow("jpeg cut short") << doc("{\\pict\\jpegblip " + hex(jpeg.left(jpeg.size() * 3 / 4)) + "}");
+  const QByteArray dib = dibBytes();
+  QTest::newRow("dib without its last row") << doc("{\\pict\\dibitmap0 " + hex(dib.left(dib.size() - 8)) + "}");
+}
+
+void ReaderTest::cutShortPicturesShowAsDamaged()
+{
+  QFETCH(QByteArray, input);
+  rtf::ReadResult result;
+  auto document = read(input, &result);
+  const QList<QTextImageFormat> found = imageFormats(document.get());
+  QCOMPARE(found.size(), 1);
+  const QImage image = document->resource(QTextDocument::ImageResource, QUrl(found.first().name())).value<QImage>();
+  QCOMPARE(image.pixel(image.width() / 2, image.height() / 2), qRgb(0xE0, 0xE0, 0xE0)); // the damaged picture
+  QCOMPARE(result.warnings, QStringList(QStringLiteral("Données d'image illisibles (image n° 1)")));
 }
 
 void ReaderTest::pictureMemoryIsBounded()

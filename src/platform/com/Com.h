@@ -100,6 +100,8 @@ inline constexpr HRESULT E_ACCESSDENIED = hresult(0x80070005);
 inline constexpr HRESULT E_HANDLE = hresult(0x80070006);
 inline constexpr HRESULT E_OUTOFMEMORY = hresult(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = hresult(0x80070057);
+// The Win32 error ERROR_BAD_FILE_TYPE as a result code: a named pipe, a device or a socket.
+inline constexpr HRESULT E_BAD_FILE_TYPE = hresult(0x800700DE);
 
 inline constexpr HRESULT STG_E_INVALIDFUNCTION = hresult(0x80030001);
 inline constexpr HRESULT STG_E_FILENOTFOUND = hresult(0x80030002);

@@ -4,6 +4,7 @@
 #include "com/Ole.h"
 #include "metafile/Metafile.h"
 #include "shell/FileTypeIcon.h"
+#include "shell/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +35,9 @@ HRESULT GetClassFile(LPCOLESTR fileName, CLSID *clsid)
   if (!fileName)
     return E_INVALIDARG;
   const QString path = QString::fromUtf16(fileName);
-  QFile file(path);
-  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+  // Never waits on what is not a file: a named pipe would hold the program.
+  QFile file;
+  if (tesmo::shell::openRegularFile(path, file) != tesmo::shell::FileRefusal::None)
     return MK_E_CANTOPENFILE;
   // A compound file names its own class, as a document of another program does.
   const QByteArray head = file.peek(8);

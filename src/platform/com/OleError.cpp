@@ -18,6 +18,7 @@ QString systemMessage(HRESULT code)
       {0x80070006u, QStringLiteral("Descripteur non valide.")},
       {0x8007000Eu, QStringLiteral("Mémoire insuffisante pour terminer cette opération.")},
       {0x80070057u, QStringLiteral("Paramètre incorrect.")},
+      {0x800700DEu, QStringLiteral("Ce n'est pas un fichier ordinaire (tube nommé, périphérique ou socket).")},
       {0x80030001u, QStringLiteral("Impossible d'exécuter la fonction demandée.")},
       {0x80030002u, QStringLiteral("Impossible de trouver le fichier.")},
       {0x80030003u, QStringLiteral("Impossible de trouver le chemin d'accès.")},

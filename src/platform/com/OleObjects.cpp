@@ -6,11 +6,14 @@
 #include "com/Ole.h"
 #include "com/OleStreams.h"
 #include "metafile/Metafile.h"
+#include "image/CompleteImage.h"
 #include "rtf/Units.h"
+#include "shell/RegularFile.h"
 #include "shell/ShellOpen.h"
 
 #include <QFileInfo>
 #include <QFile>
+#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 
@@ -31,13 +34,13 @@ QString presentationStreamName(int index)
 // What a file problem is called: missing, or there but unreadable.
 HRESULT fileProblem(const QString &path)
 {
-  const QFileInfo info(path);
-  if (path.isEmpty() || !info.exists())
-    return STG_E_FILENOTFOUND;
-  QFile file(path);
-  if (info.isDir() || !file.open(QIODevice::ReadOnly))
-    return STG_E_ACCESSDENIED;
-  return S_OK;
+  QFile file;
+  switch (tesmo::shell::openRegularFile(path, file)) {
+  case tesmo::shell::FileRefusal::None: return S_OK;
+  case tesmo::shell::FileRefusal::Missing: return STG_E_FILENOTFOUND;
+  case tesmo::shell::FileRefusal::NotRegular: return E_BAD_FILE_TYPE;
+  default: return STG_E_ACCESSDENIED;
+  }
 }
 
 LONG himetricFromPixels(int pixels) { return LONG(qRound(tesmo::units::pixelsToHimetric(pixels))); }
@@ -619,6 +622,24 @@ private:
   }
 
   // Fills a connection from the object itself: a link renders its file.
+  // The linked file as a picture: read without waiting, and decoded whole or not at all.
+  QImage linkedPicture() const
+  {
+    constexpr qint64 kMaxBytes = qint64(64) << 20;
+    QFile file;
+    if (tesmo::shell::openRegularFile(m_path, file) != tesmo::shell::FileRefusal::None || file.size() > kMaxBytes)
+      return QImage();
+    const QByteArray data = file.read(kMaxBytes);
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader probe(&buffer);
+    const QSize size = probe.size();
+    if (!probe.canRead() || !size.isValid() || size.width() > 4096 || size.height() > 4096)
+      return QImage();
+    return tesmo::image::readComplete(data, probe.format(), kMaxBytes);
+  }
+
   void render(Connection &c)
   {
     if (m_kind != Kind::Link)
@@ -628,20 +649,15 @@ private:
     p.lindex = c.format.lindex;
     p.advf = c.advf;
     if (c.format.dwAspect == DVASPECT_CONTENT) {
-      // A picture file shows itself, within reason; anything else its icon and name.
-      QImageReader reader(m_path);
-      reader.setAllocationLimit(64);
-      const QSize size = reader.size();
-      if (reader.canRead() && size.isValid() && size.width() <= 4096 && size.height() <= 4096) {
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-          p.format = CF_DIB;
-          p.data = streams::dibFromImage(image);
-          p.width = himetricFromPixels(image.width());
-          p.height = himetricFromPixels(image.height());
-          c.data = p;
-          return;
-        }
+      // A picture file shows itself, within reason and only when it decodes whole; anything
+      // else its icon and name.
+      if (const QImage image = linkedPicture(); !image.isNull()) {
+        p.format = CF_DIB;
+        p.data = streams::dibFromImage(image);
+        p.width = himetricFromPixels(image.width());
+        p.height = himetricFromPixels(image.height());
+        c.data = p;
+        return;
       }
     }
     QByteArray path = QFile::encodeName(m_path).left(MAX_PATH - 1);

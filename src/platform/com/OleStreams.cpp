@@ -1,5 +1,7 @@
 #include "com/OleStreams.h"
 
+#include "image/CompleteImage.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -241,11 +243,7 @@ QImage imageFromDib(const QByteArray &dib)
   put32(file, 0);
   put32(file, offset);
   file.append(dib);
-  QBuffer buffer(&file);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "bmp");
-  reader.setAllocationLimit(256);
-  return reader.read();
+  return tesmo::image::readComplete(file, "BMP", qint64(256) << 20);
 }
 
 QByteArray withoutPlaceableHeader(const QByteArray &wmf)

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
@@ -194,13 +196,37 @@ void TControlBar::addBand(QToolBar *toolBar, int left, int indent)
   toolBar->setMovable(false);
   toolBar->setFloatable(false);
   toolBar->setOrientation(Qt::Horizontal);
-  if (QLayout *layout = toolBar->layout()) {
-    QMargins m = layout->contentsMargins();
-    m.setLeft(m.left() + indent);
-    layout->setContentsMargins(m);
-  }
-  m_bands.append({toolBar, left});
+  m_bands.append({toolBar, left, indent});
+  fitToButtons(m_bands.last());
+  toolBar->installEventFilter(this);
   relayout();
+}
+
+// A band is as wide as its buttons, its indent and a 1-pixel border, so that the next band
+// keeps its design place. Qt gives a toolbar the style's margins and spacing again whenever
+// the style changes.
+void TControlBar::fitToButtons(const Band &band)
+{
+  if (QLayout *layout = band.toolBar->layout()) {
+    layout->setSpacing(0);
+    layout->setContentsMargins(1 + band.indent, 1, 1, 1);
+  }
+}
+
+bool TControlBar::eventFilter(QObject *watched, QEvent *event)
+{
+  if (event->type() == QEvent::StyleChange) {
+    for (const Band &band : std::as_const(m_bands)) {
+      if (band.toolBar == watched) // after the toolbar's own handling of the change
+        QMetaObject::invokeMethod(this, [this, bar = QPointer<QToolBar>(band.toolBar)] {
+          for (const Band &b : std::as_const(m_bands))
+            if (b.toolBar == bar)
+              fitToButtons(b);
+          relayout();
+        }, Qt::QueuedConnection);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QSize TControlBar::sizeHint() const
@@ -314,27 +340,82 @@ TComboBox::TComboBox(QWidget *parent) : QComboBox(parent)
   setInsertPolicy(QComboBox::NoInsert);
   // Qt's completer would show a completion without selecting its item; this box does both.
   setCompleter(nullptr);
-  connect(this, &QComboBox::currentIndexChanged, this, &TComboBox::Change);
+  connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    m_typed = false;
+    Q_EMIT Change();
+  });
   connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::completeTypedText);
   lineEdit()->installEventFilter(this);
 }
 
 bool TComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-  // Typing over the completed part and erasing it can leave the same text: only the key
-  // tells them apart.
   if (watched == lineEdit()) {
     if (event->type() == QEvent::KeyPress) {
-      const auto *key = static_cast<QKeyEvent *>(event);
-      m_erasing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
-               || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::DeleteStartOfWord)
-               || key->matches(QKeySequence::DeleteEndOfWord) || key->matches(QKeySequence::DeleteEndOfLine)
-               || key->matches(QKeySequence::DeleteCompleteLine);
+      if (handleKey(static_cast<QKeyEvent *>(event)))
+        return true;
     } else if (event->type() == QEvent::InputMethod) {
       m_erasing = false;
+    } else if (event->type() == QEvent::FocusOut && m_typed
+               && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+      revertTypedText();
     }
   }
   return QComboBox::eventFilter(watched, event);
+}
+
+void TComboBox::keyPressEvent(QKeyEvent *event)
+{
+  if (!handleKey(event))
+    QComboBox::keyPressEvent(event);
+}
+
+void TComboBox::focusOutEvent(QFocusEvent *event)
+{
+  if (m_typed && event->reason() != Qt::PopupFocusReason)
+    revertTypedText();
+  QComboBox::focusOutEvent(event);
+}
+
+bool TComboBox::handleKey(const QKeyEvent *key)
+{
+  if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+    confirmTypedText();
+    return true;
+  }
+  if (key->key() == Qt::Key_Escape && m_typed) {
+    revertTypedText();
+    return true;
+  }
+  // Typing over the completed part and erasing it can leave the same text: only the key
+  // tells them apart.
+  m_erasing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->matches(QKeySequence::Cut)
+           || key->matches(QKeySequence::DeleteStartOfWord) || key->matches(QKeySequence::DeleteEndOfWord)
+           || key->matches(QKeySequence::DeleteEndOfLine) || key->matches(QKeySequence::DeleteCompleteLine);
+  return false;
+}
+
+void TComboBox::confirmTypedText()
+{
+  const int found = findText(lineEdit()->text(), Qt::MatchFixedString); // whole name, any case
+  if (found < 0) {
+    revertTypedText();
+    return;
+  }
+  m_typed = false;
+  {
+    const QSignalBlocker quiet(this);
+    setCurrentIndex(found);
+    setEditText(itemText(found));
+  }
+  lineEdit()->selectAll();
+  Q_EMIT Change();
+}
+
+void TComboBox::revertTypedText()
+{
+  m_typed = false;
+  Q_EMIT Revert();
 }
 
 void TComboBox::completeTypedText(const QString &text)
@@ -366,5 +447,5 @@ void TComboBox::completeTypedText(const QString &text)
       edit->setCursorPosition(caret);
     }
   }
-  Q_EMIT Change();
+  m_typed = true; // applied only once confirmed
 }

@@ -113,13 +113,16 @@ public:
 
 protected:
   bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
 
 private:
   struct Band {
     QToolBar *toolBar;
     int left;
+    int indent;
   };
+  static void fitToButtons(const Band &band);
   QList<Band> m_bands;
 };
 
@@ -143,20 +146,33 @@ private:
 // (ignoring case), as the user types: that item becomes the selected one, and the rest of its
 // name shows selected after the caret, so the next key types over it. Text that starts no
 // item leaves no item selected. Its items are expected sorted.
+//
+// What is typed counts only once it is confirmed: Enter on a text that names an item (a
+// completed or fully typed name) chooses that item; Enter on any other text, Escape, or
+// leaving the box puts back what the box showed, through Revert.
 class TComboBox : public QComboBox {
   Q_OBJECT
 public:
   explicit TComboBox(QWidget *parent = nullptr);
 
 Q_SIGNALS:
-  // A change by the user: an item chosen from the list, or each edit of the typed text once
-  // it is completed.
+  // A change by the user: an item chosen from the list, or a typed name confirmed.
   void Change();
+  // Typed text that names no item, or was left unconfirmed: the owner shows again what the
+  // box stands for.
+  void Revert();
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // With the focus on the box, Qt hands its keys to the text field without its filters.
+  void keyPressEvent(QKeyEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
 
 private:
+  bool handleKey(const QKeyEvent *key); // true: the key was the box's own (Enter, Escape)
   void completeTypedText(const QString &text);
+  void confirmTypedText();
+  void revertTypedText();
   bool m_erasing = false; // the last key erases: no completion after it
+  bool m_typed = false;   // text typed since the box last showed a chosen name
 };

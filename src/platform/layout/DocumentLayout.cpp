@@ -1,6 +1,8 @@
 #include "layout/DocumentLayout.h"
 #include "layout/DocumentLayoutTables.h"
+#include "layout/BlockState.h"
 
+#include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -178,26 +180,51 @@ private:
   }
 };
 
-DocumentLayout::DocumentLayout(QTextDocument *document)
-    : QAbstractTextDocumentLayout(document), m_images(new Images(this)), m_tables(new TableLayouts(this))
+struct DocumentLayout::Private {
+  Images *images = nullptr; // a child of the layout
+  std::unique_ptr<TableLayouts> tables;
+  qreal width = -1;        // the width the laid-out paragraphs were made for
+  int generation = 1;      // laid-out paragraphs carry it in their BlockState
+  QSizeF reportedSize;
+  QBasicTimer idle;        // corrects estimated heights a slice at a time
+  int idleBlock = 0;      // every paragraph before it is laid out
+  int blockCount = 0;
+  qreal contentHeight = 0; // the height after the last edit, to see what moves below the next
+  qreal widest = 0;        // the longest line laid out so far, margins included
+  qreal lastWidest = 0;    // that of the paragraph layOutLines laid out last
+  const QTextTable *countedTable = nullptr; // whose paragraphs were counted last
+  qreal viewTop = -1;              // -1: no view to keep still
+  bool keepView = false;   // while correcting estimates, not while editing
+  qreal shift = 0;         // height added above viewTop, not reported yet
+  bool movingView = false; // the view's own moves (a shorter scroll range) are not the user's
+  qreal estimatedFor = -1;  // the width of the estimates of the present text; -1: none yet
+  bool edited = false;      // a contentsChange came: the next documentChanged is an edit
+  qreal lineEstimate = 16;
+  qreal charEstimate = 7;
+};
+
+DocumentLayout::DocumentLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document), d(std::make_unique<Private>())
 {
-  registerHandler(QTextFormat::ImageObject, m_images);
+  d->images = new Images(this);
+  d->tables = std::make_unique<TableLayouts>(this);
+  registerHandler(QTextFormat::ImageObject, d->images);
   const QFontMetricsF metrics(document->defaultFont());
-  m_lineEstimate = std::ceil(metrics.height());
-  m_charEstimate = std::max<qreal>(1, metrics.averageCharWidth());
+  d->lineEstimate = std::ceil(metrics.height());
+  d->charEstimate = std::max<qreal>(1, metrics.averageCharWidth());
   // Every paragraph gets an estimated height when the layout is installed (QTextDocument tells
   // a new layout of the whole text, as documentChanged); after that, the paragraphs are
   // estimated again only when the whole text or the width changed. Other changes reported for
   // the whole document (a page size set again, the default font or text option) lay them out
   // anew without estimating them again: those come without a contentsChange before them.
-  connect(document, &QTextDocument::contentsChange, this, [this] { m_edited = true; });
-  m_blockCount = document->blockCount();
+  connect(document, &QTextDocument::contentsChange, this, [this] { d->edited = true; });
+  d->blockCount = document->blockCount();
 }
 
-DocumentLayout::~DocumentLayout()
-{
-  delete m_tables;
-}
+DocumentLayout::~DocumentLayout() = default;
+
+qreal DocumentLayout::textWidth() const { return d->width; }
+
+int DocumentLayout::generation() const { return d->generation; }
 
 bool DocumentLayout::usableFor(const QTextDocument *document)
 {
@@ -226,27 +253,27 @@ DocumentLayout::Frame DocumentLayout::frame() const
 void DocumentLayout::widthMayHaveChanged() const
 {
   const qreal width = frame().width;
-  if (width == m_width)
+  if (width == d->width)
     return;
   // A new width: every paragraph laid out so far is out of date; heights stay as estimates
   // until each is laid out again.
-  m_width = width;
-  ++m_generation;
-  m_idleBlock = 0;
-  m_widest = 0;
-  if (!m_idle.isActive())
-    m_idle.start(kIdlePauseMs, const_cast<DocumentLayout *>(this));
+  d->width = width;
+  ++d->generation;
+  d->idleBlock = 0;
+  d->widest = 0;
+  if (!d->idle.isActive())
+    d->idle.start(kIdlePauseMs, const_cast<DocumentLayout *>(this));
 }
 
 void DocumentLayout::inputArrived()
 {
-  if (m_idle.isActive())
-    m_idle.start(kIdlePauseMs, this);
+  if (d->idle.isActive())
+    d->idle.start(kIdlePauseMs, this);
 }
 
 bool DocumentLayout::isLaidOut(const QTextBlock &block) const
 {
-  return block.userState() == m_generation && block.layout()->lineCount() > 0;
+  return BlockState::of(block) == d->generation && block.layout()->lineCount() > 0;
 }
 
 int DocumentLayout::estimatedLines(const QTextBlock &block) const
@@ -254,9 +281,9 @@ int DocumentLayout::estimatedLines(const QTextBlock &block) const
   if (!block.isVisible())
     return 0;
   const QTextBlockFormat format = block.blockFormat();
-  const qreal width = m_width > 0 ? m_width : 600;
-  const qreal textWidth = std::max<qreal>(m_charEstimate, width - format.leftMargin() - format.rightMargin());
-  return std::max(1, int(std::ceil(block.length() * m_charEstimate / textWidth)));
+  const qreal width = d->width > 0 ? d->width : 600;
+  const qreal textWidth = std::max<qreal>(d->charEstimate, width - format.leftMargin() - format.rightMargin());
+  return std::max(1, int(std::ceil(block.length() * d->charEstimate / textWidth)));
 }
 
 void DocumentLayout::estimateAll()
@@ -267,7 +294,7 @@ void DocumentLayout::estimateAll()
     qreal textWidth = -1, top = 0, bottom = 0;
   };
   std::vector<Margins> margins;
-  const qreal width = m_width > 0 ? m_width : 600;
+  const qreal width = d->width > 0 ? d->width : 600;
   const auto marginsOf = [&](const QTextBlock &block) -> const Margins & {
     const auto index = static_cast<std::size_t>(std::max(0, block.blockFormatIndex()));
     if (index >= margins.size())
@@ -275,7 +302,7 @@ void DocumentLayout::estimateAll()
     Margins &m = margins[index];
     if (m.textWidth < 0) {
       const QTextBlockFormat format = block.blockFormat();
-      m.textWidth = std::max<qreal>(m_charEstimate, width - format.leftMargin() - format.rightMargin());
+      m.textWidth = std::max<qreal>(d->charEstimate, width - format.leftMargin() - format.rightMargin());
       m.top = format.topMargin();
       m.bottom = format.bottomMargin();
     }
@@ -288,24 +315,24 @@ void DocumentLayout::estimateAll()
     block.clearLayout();
     const Margins &m = marginsOf(block);
     const bool visible = block.isVisible();
-    const int lines = visible ? std::max(1, int(std::ceil(block.length() * m_charEstimate / m.textWidth))) : 0;
+    const int lines = visible ? std::max(1, int(std::ceil(block.length() * d->charEstimate / m.textWidth))) : 0;
     const qreal margin = number > 0 ? std::max(m.top, previousBottom) : 0;
-    const int units = visible ? toUnits(margin + lines * m_lineEstimate) : 0;
+    const int units = visible ? toUnits(margin + lines * d->lineEstimate) : 0;
     if (block.lineCount() != units)
       block.setLineCount(units);
-    block.setUserState(estimatedState(lines));
+    BlockState::set(block, estimatedState(lines));
     previousBottom = m.bottom;
     if (report)
       Q_EMIT blockLinesCounted(number, lines);
   }
-  m_estimatedFor = m_width;
+  d->estimatedFor = d->width;
 }
 
 int DocumentLayout::linesOf(const QTextBlock &block) const
 {
   if (!block.isVisible())
     return 0;
-  if (const int state = block.userState(); state <= estimatedState(0))
+  if (const int state = BlockState::of(block); state <= estimatedState(0))
     return estimatedState(0) - state; // estimated, not laid out since
   if (const int lines = block.layout()->lineCount(); lines > 0)
     return lines; // laid out, at this width or an earlier one
@@ -316,52 +343,52 @@ bool DocumentLayout::layOutUpTo(const QTextBlock &block, int budget) const
 {
   widthMayHaveChanged();
   const int target = block.blockNumber();
-  if (m_idleBlock > target)
+  if (d->idleBlock > target)
     return true;
-  QTextBlock b = document()->findBlockByNumber(m_idleBlock);
+  QTextBlock b = document()->findBlockByNumber(d->idleBlock);
   // All or nothing: so that queries made one after the other (a line, then its start) count
   // the same lines.
   if (block.position() + block.length() - b.position() > budget)
     return false;
   bool changed = false;
-  m_keepView = true;
-  for (; b.isValid() && m_idleBlock <= target; b = b.next(), ++m_idleBlock)
+  d->keepView = true;
+  for (; b.isValid() && d->idleBlock <= target; b = b.next(), ++d->idleBlock)
     if (!isLaidOut(b))
       changed |= layOut(b);
-  m_keepView = false;
+  d->keepView = false;
   if (changed) {
     reportSize();
     reportShift();
     Q_EMIT const_cast<DocumentLayout *>(this)->update(QRectF(0, 0, 1e9, 1e9));
   }
   if (!b.isValid()) {
-    m_idle.stop();
+    d->idle.stop();
     Q_EMIT lineCountsExact();
   }
-  return m_idleBlock > target;
+  return d->idleBlock > target;
 }
 
 bool DocumentLayout::layOut(const QTextBlock &block) const
 {
   // The paragraph whose height in the block tree this one's layout sets (a table's first).
-  const QTextBlock flow = m_tables->flowBlock(block);
+  const QTextBlock flow = d->tables->flowBlock(block);
   const int before = flow.lineCount();
   // Whole above the view top: what it gains or loses in height moves the view's text. (The
   // view's top has moved already by the corrections above it not reported yet.)
-  const bool aboveView = m_keepView && m_viewTop >= 0
-      && frame().top + toPixels(flow.firstLineNumber() + before) <= m_viewTop + m_shift;
+  const bool aboveView = d->keepView && d->viewTop >= 0
+      && frame().top + toPixels(flow.firstLineNumber() + before) <= d->viewTop + d->shift;
   const bool changed = layOutBlock(block);
   if (aboveView)
-    m_shift += toPixels(flow.lineCount()) - toPixels(before);
+    d->shift += toPixels(flow.lineCount()) - toPixels(before);
   if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted))) {
-    QTextTable *table = m_tables->tableOf(block);
+    QTextTable *table = d->tables->tableOf(block);
     if (!table) {
-      m_countedTable = nullptr;
+      d->countedTable = nullptr;
       Q_EMIT blockLinesCounted(block.blockNumber(), block.isVisible() ? block.layout()->lineCount() : 0);
-    } else if (table != m_countedTable) {
+    } else if (table != d->countedTable) {
       // A table is laid out whole: all its paragraphs are counted, once for the cells of one
       // edit or sweep.
-      m_countedTable = table;
+      d->countedTable = table;
       const int last = table->lastPosition();
       for (QTextBlock b = document()->findBlock(table->firstPosition()); b.isValid() && b.position() <= last; b = b.next())
         Q_EMIT blockLinesCounted(b.blockNumber(), b.isVisible() ? b.layout()->lineCount() : 0);
@@ -372,19 +399,19 @@ bool DocumentLayout::layOut(const QTextBlock &block) const
 
 bool DocumentLayout::layOutBlock(const QTextBlock &block) const
 {
-  if (QTextTable *table = m_tables->tableOf(block))
-    return m_tables->layOut(table);
+  if (QTextTable *table = d->tables->tableOf(block))
+    return d->tables->layOut(table);
   QTextBlock b = block;
   const int before = b.lineCount();
   if (!b.isVisible()) {
     b.setLineCount(0);
-    b.setUserState(m_generation);
+    BlockState::set(b, d->generation);
     return before != 0;
   }
-  const int after = m_tables->heightBeside(b, toUnits(layOutLines(b, m_width, m_tables->previousInFlow(b))));
+  const int after = d->tables->heightBeside(b, toUnits(layOutLines(b, d->width, d->tables->previousInFlow(b))));
   b.setLineCount(after);
-  b.setUserState(m_generation);
-  m_widest = std::max(m_widest, m_lastWidest);
+  BlockState::set(b, d->generation);
+  d->widest = std::max(d->widest, d->lastWidest);
   return after != before;
 }
 
@@ -434,7 +461,7 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
   layout->beginLayout();
   bool first = true;
   qreal bottom = y;
-  m_lastWidest = 0;
+  d->lastWidest = 0;
   for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
     line.setLeadingIncluded(true); // as Qt's layout: a line's height (selection, caret) has its leading
     const qreal indent = first ? textIndent : 0;
@@ -449,7 +476,7 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
     line.setPosition(QPointF(x, y - above + adjustment));
-    m_lastWidest = std::max(m_lastWidest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
+    d->lastWidest = std::max(d->lastWidest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
     bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
     y += fixed64(height);
     first = false;
@@ -483,8 +510,8 @@ qreal DocumentLayout::reportedWidth() const
 {
   // Lines that do not wrap, and tables, may be wider than the page; without a page only they
   // count.
-  const qreal content = std::max(m_widest, m_tables->widest());
-  return frame().unbounded ? content : std::max(m_width, content);
+  const qreal content = std::max(d->widest, d->tables->widest());
+  return frame().unbounded ? content : std::max(d->width, content);
 }
 
 QSizeF DocumentLayout::documentSize() const
@@ -497,27 +524,27 @@ QSizeF DocumentLayout::documentSize() const
 
 void DocumentLayout::setViewTop(qreal y)
 {
-  if (!m_movingView)
-    m_viewTop = y;
+  if (!d->movingView)
+    d->viewTop = y;
 }
 
 void DocumentLayout::reportShift(bool queued) const
 {
   // The view moves by whole pixels; the rest waits for the next correction.
-  const qreal shift = std::trunc(m_shift);
+  const qreal shift = std::trunc(d->shift);
   if (shift == 0)
     return;
-  m_shift -= shift;
+  d->shift -= shift;
   auto *self = const_cast<DocumentLayout *>(this);
-  self->m_viewTop += shift;
-  const qreal top = m_viewTop;
+  self->d->viewTop += shift;
+  const qreal top = d->viewTop;
   // A shorter document clamps the view's scroll range first, which is not a move to follow.
-  m_movingView = true;
+  d->movingView = true;
   reportSize();
-  m_movingView = false;
+  d->movingView = false;
   // (Queued, it tells where the view's top is to be then: other moves may come first.)
   if (queued)
-    QMetaObject::invokeMethod(self, [self] { Q_EMIT self->viewTopMoved(self->m_viewTop); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(self, [self] { Q_EMIT self->viewTopMoved(self->d->viewTop); }, Qt::QueuedConnection);
   else
     Q_EMIT self->viewTopMoved(top);
 }
@@ -525,15 +552,15 @@ void DocumentLayout::reportShift(bool queued) const
 void DocumentLayout::reportSize() const
 {
   const QSizeF size = documentSize();
-  if (size == m_reportedSize)
+  if (size == d->reportedSize)
     return;
-  m_reportedSize = size;
+  d->reportedSize = size;
   // With a move of the view still to report, a scroll range made shorter by it clamps the view
   // on the way: that is not a move of the user's to follow.
-  const bool moving = m_movingView;
-  m_movingView = moving || std::abs(m_shift) >= 1;
+  const bool moving = d->movingView;
+  d->movingView = moving || std::abs(d->shift) >= 1;
   Q_EMIT const_cast<DocumentLayout *>(this)->documentSizeChanged(size);
-  m_movingView = moving;
+  d->movingView = moving;
 }
 
 int DocumentLayout::pageCount() const
@@ -544,7 +571,7 @@ int DocumentLayout::pageCount() const
 QRectF DocumentLayout::frameBoundingRect(QTextFrame *frame) const
 {
   if (frame != document()->rootFrame())
-    return m_tables->frameRect(frame);
+    return d->tables->frameRect(frame);
   return QRectF(QPointF(0, 0), documentSize());
 }
 
@@ -557,19 +584,19 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
     // A paragraph asked about before it was drawn is one the view may be brought to (the
     // caret's, after Ctrl+End): the screenfuls above it are laid out too, so that its place
     // among them is exact when they are shown.
-    m_keepView = true;
+    d->keepView = true;
     qreal above = 0;
-    for (QTextBlock b = m_tables->flowBlock(block).previous(); b.isValid() && above < kExactAbove; b = b.previous()) {
+    for (QTextBlock b = d->tables->flowBlock(block).previous(); b.isValid() && above < kExactAbove; b = b.previous()) {
       if (!isLaidOut(b))
         layOut(b);
       above += toPixels(b.lineCount());
     }
     layOut(block);
-    m_keepView = false;
+    d->keepView = false;
     reportSize();
     reportShift(true);
   }
-  if (const QRectF rect = m_tables->blockRect(block); !rect.isNull())
+  if (const QRectF rect = d->tables->blockRect(block); !rect.isNull())
     return rect;
   // As Qt's layout answers it: from the first line's top to the last line's bottom (not the
   // space above), as wide as the lines, at the frame's left edge. Line positions are relative
@@ -577,16 +604,16 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
   const Frame f = frame();
   const QTextLayout *layout = block.layout();
   if (layout->lineCount() == 0)
-    return QRectF(f.left, f.top + top(block), f.unbounded ? m_widest : m_width, toPixels(block.lineCount()));
+    return QRectF(f.left, f.top + top(block), f.unbounded ? d->widest : d->width, toPixels(block.lineCount()));
   return QRectF(QPointF(f.left, f.top + top(block)) + layout->position(), layout->boundingRect().size());
 }
 
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
   widthMayHaveChanged();
-  const bool edited = std::exchange(m_edited, false);
-  m_tables->changed(from, std::max(charsRemoved, charsAdded));
-  m_countedTable = nullptr;
+  const bool edited = std::exchange(d->edited, false);
+  d->tables->changed(from, std::max(charsRemoved, charsAdded));
+  d->countedTable = nullptr;
   QTextBlock block = document()->findBlock(from);
   // The last paragraph the change touched: the one holding the character after the added
   // text (a new paragraph begins there after Enter); a removal touches only the paragraph
@@ -600,18 +627,18 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     // A new document, or a new width: estimates now, layout as it is drawn and in idle time,
     // after a pause (the first screen is drawn first). The same text at the same width keeps
     // its estimates; what is laid out is laid out again.
-    if (edited || m_estimatedFor != m_width)
+    if (edited || d->estimatedFor != d->width)
       estimateAll();
     else
-      ++m_generation;
-    m_idleBlock = 0;
-    m_widest = 0;
-    if (!m_idle.isActive())
-      m_idle.start(kIdlePauseMs, this);
+      ++d->generation;
+    d->idleBlock = 0;
+    d->widest = 0;
+    if (!d->idle.isActive())
+      d->idle.start(kIdlePauseMs, this);
     updated = QRectF(0, 0, 1e9, 1e9);
   } else {
     const Frame f = frame();
-    const qreal y0 = f.top + top(m_tables->flowBlock(block));
+    const qreal y0 = f.top + top(d->tables->flowBlock(block));
     // (Cleared first: a table is laid out as a unit, with the first of its paragraphs.)
     for (QTextBlock b = block; b.isValid(); b = b.next()) {
       b.clearLayout();
@@ -621,51 +648,51 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     bool heightChanged = false;
     const int firstNumber = block.blockNumber();
     for (;;) {
-      heightChanged |= layOut(block) || m_tables->tableOf(block);
+      heightChanged |= layOut(block) || d->tables->tableOf(block);
       if (block == last || !block.next().isValid())
         break;
       block = block.next();
     }
     // The paragraphs laid out before the edit are still laid out, where they now are.
-    if (m_idleBlock > firstNumber)
-      m_idleBlock = std::max(block.blockNumber() + 1, m_idleBlock + document()->blockCount() - m_blockCount);
+    if (d->idleBlock > firstNumber)
+      d->idleBlock = std::max(block.blockNumber() + 1, d->idleBlock + document()->blockCount() - d->blockCount);
     // The paragraph after the edit may have a new one above it (its margin collapses with it).
     if (QTextBlock next = block.next(); next.isValid() && isLaidOut(next))
       heightChanged |= layOut(next);
     // Paragraphs taken away (their heights gone with them) or added move what lies below,
     // whatever the heights of those laid out again.
-    heightChanged |= document()->blockCount() != m_blockCount || contentHeight() != m_contentHeight;
+    heightChanged |= document()->blockCount() != d->blockCount || contentHeight() != d->contentHeight;
     updated = heightChanged ? QRectF(0, y0, 1e9, 1e9) : QRectF(0, y0, 1e9, f.top + top(block) + toPixels(block.lineCount()) - y0);
   }
-  m_blockCount = document()->blockCount();
-  m_contentHeight = contentHeight();
-  if (!whole && m_idle.isActive())
-    m_idle.start(kIdlePauseMs, this);
+  d->blockCount = document()->blockCount();
+  d->contentHeight = contentHeight();
+  if (!whole && d->idle.isActive())
+    d->idle.start(kIdlePauseMs, this);
   reportSize();
   Q_EMIT update(updated);
 }
 
 void DocumentLayout::timerEvent(QTimerEvent *event)
 {
-  if (event->timerId() != m_idle.timerId()) {
+  if (event->timerId() != d->idle.timerId()) {
     QAbstractTextDocumentLayout::timerEvent(event);
     return;
   }
   QElapsedTimer timer;
   timer.start();
-  m_idle.start(0, this); // after a pause in the typing, slice after slice again
-  QTextBlock block = document()->findBlockByNumber(m_idleBlock);
+  d->idle.start(0, this); // after a pause in the typing, slice after slice again
+  QTextBlock block = document()->findBlockByNumber(d->idleBlock);
   bool changed = false;
-  m_keepView = true;
+  d->keepView = true;
   while (block.isValid() && timer.elapsed() < kIdleSliceMs) {
     if (!isLaidOut(block))
       changed |= layOut(block);
     block = block.next();
-    ++m_idleBlock;
+    ++d->idleBlock;
   }
-  m_keepView = false;
+  d->keepView = false;
   if (!block.isValid()) {
-    m_idle.stop();
+    d->idle.stop();
     Q_EMIT lineCountsExact();
   }
   if (changed) {
@@ -681,7 +708,7 @@ void DocumentLayout::layOutAll()
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
     if (!isLaidOut(block))
       layOut(block);
-  m_idle.stop();
+  d->idle.stop();
   reportSize();
 }
 
@@ -703,16 +730,16 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
   block = blockAt(clip.top() - f.top);
 
   for (; block.isValid(); block = block.next()) {
-    const qreal y = f.top + top(m_tables->flowBlock(block));
+    const qreal y = f.top + top(d->tables->flowBlock(block));
     if (y > clip.bottom())
       break;
-    if (QTextTable *table = m_tables->tableOf(block)) {
-      block = m_tables->draw(painter, context, table, clip);
+    if (QTextTable *table = d->tables->tableOf(block)) {
+      block = d->tables->draw(painter, context, table, clip);
       continue;
     }
     if (!block.isVisible())
       continue;
-    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, m_width, toPixels(block.lineCount())),
+    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, d->width, toPixels(block.lineCount())),
                   paragraphClip(clip));
   }
   if (changed) {
@@ -801,12 +828,12 @@ int DocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) 
   QTextBlock block = blockAt(point.y() - f.top);
   if (!isLaidOut(block))
     layOut(block);
-  if (m_tables->tableOf(block)) {
+  if (d->tables->tableOf(block)) {
     block = blockAt(point.y() - f.top); // laid out: the table's own height from now on
     if (!isLaidOut(block))
       layOut(block);
-    if (QTextTable *table = m_tables->tableOf(block))
-      return m_tables->hitTest(table, point, accuracy);
+    if (QTextTable *table = d->tables->tableOf(block))
+      return d->tables->hitTest(table, point, accuracy);
   }
   const qreal y = f.top + top(block);
   const QTextLayout *layout = block.layout();

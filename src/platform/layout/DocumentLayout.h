@@ -21,9 +21,10 @@
 // rule.
 
 #include <QAbstractTextDocumentLayout>
-#include <QBasicTimer>
 #include <QTextBlock>
 #include <QTextOption>
+
+#include <memory>
 
 class QTextDocument;
 class QTextTable;
@@ -76,22 +77,19 @@ Q_SIGNALS:
   // Every paragraph is laid out: no height or line count is an estimate any more.
   void lineCountsExact() const;
 
-protected:
-  void documentChanged(int from, int charsRemoved, int charsAdded) override;
-  void timerEvent(QTimerEvent *event) override;
-
-private:
-  friend class TableLayouts;
+public:
+  // --- What the tables (TableLayouts) lay out and draw their cells' paragraphs with ---------
   struct Frame {
     qreal left = 0, top = 0, right = 0, width = 0;
     bool unbounded = false; // no page width: lines are as long as their text
   };
   Frame frame() const;
-  bool isLaidOut(const QTextBlock &block) const;
+  qreal textWidth() const; // the width the laid-out paragraphs were made for
+  // Laid-out paragraphs and tables carry it; a new width or a new document makes another.
+  int generation() const;
   // Lays out one paragraph at the current width and stores its height; returns true when the
   // height changed.
   bool layOut(const QTextBlock &block) const;
-  bool layOutBlock(const QTextBlock &block) const; // layOut's work, without what it reports
   // Breaks a paragraph into lines of the given width, the space above it collapsed with the
   // bottom margin of previous (none when invalid); returns its height. wrap: instead of the
   // document's wrap mode.
@@ -103,13 +101,21 @@ private:
   // Draws a laid-out paragraph whose layout's (0, 0) is at origin; rect: its background.
   void drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block, QPointF origin,
                      const QRectF &rect, const QRectF &clip) const;
+  qreal top(const QTextBlock &block) const; // from the frame's top, pixels
+
+protected:
+  void documentChanged(int from, int charsRemoved, int charsAdded) override;
+  void timerEvent(QTimerEvent *event) override;
+
+private:
+  bool isLaidOut(const QTextBlock &block) const;
+  bool layOutBlock(const QTextBlock &block) const; // layOut's work, without what it reports
   // Estimates every paragraph at the current width, laid-out ones included.
   void estimateAll();
   int estimatedLines(const QTextBlock &block) const;
-  // The user state of a paragraph estimated and not laid out since, with its estimated lines
+  // The BlockState of a paragraph estimated and not laid out since, with its estimated lines
   // (laid-out paragraphs carry the generation, never below 1).
   static constexpr int estimatedState(int lines) { return -2 - lines; }
-  qreal top(const QTextBlock &block) const; // from the frame's top, pixels
   QTextBlock blockAt(qreal y) const;        // y from the frame's top
   qreal contentHeight() const;
   void reportSize() const;
@@ -120,26 +126,10 @@ private:
   qreal reportedWidth() const;
 
   class Images;
-  Images *m_images;
-  TableLayouts *m_tables;
-  mutable qreal m_width = -1;        // the width the laid-out paragraphs were made for
-  mutable int m_generation = 1;      // laid-out paragraphs carry it in their user state
-  mutable QSizeF m_reportedSize;
-  mutable QBasicTimer m_idle;        // corrects estimated heights a slice at a time
-  mutable int m_idleBlock = 0;      // every paragraph before it is laid out
-  int m_blockCount = 0;
-  qreal m_contentHeight = 0; // the height after the last edit, to see what moves below the next
-  mutable qreal m_widest = 0;        // the longest line laid out so far, margins included
-  mutable qreal m_lastWidest = 0;    // that of the paragraph layOutLines laid out last
-  mutable const QTextTable *m_countedTable = nullptr; // whose paragraphs were counted last
-  qreal m_viewTop = -1;              // -1: no view to keep still
-  mutable bool m_keepView = false;   // while correcting estimates, not while editing
-  mutable qreal m_shift = 0;         // height added above m_viewTop, not reported yet
-  mutable bool m_movingView = false; // the view's own moves (a shorter scroll range) are not the user's
-  qreal m_estimatedFor = -1;  // the width of the estimates of the present text; -1: none yet
-  bool m_edited = false;      // a contentsChange came: the next documentChanged is an edit
-  qreal m_lineEstimate = 16;
-  qreal m_charEstimate = 7;
+  // What the layout keeps between calls: the width and generation of what is laid out, the
+  // estimates, the idle correction, the view kept still, the reported size.
+  struct Private;
+  std::unique_ptr<Private> d;
 };
 
 } // namespace tesmo::richedit

@@ -1,6 +1,7 @@
 #include "layout/DocumentLayoutTables.h"
 
 #include "layout/DocumentLayout.h"
+#include "layout/BlockState.h"
 
 #include <QPainter>
 #include <QTextDocument>
@@ -511,15 +512,20 @@ void TableLayouts::changed(int from, int length)
     // A table taken out of the document (kept for undo) is laid out anew if it comes back.
     if (!it->first->parentFrame()) {
       it = m_geometries.erase(it);
-      m_widest = 0;
-      for (const auto &entry : m_geometries)
-        m_widest = std::max(m_widest, toReal(entry.second->width));
+      recomputeWidest();
       continue;
     }
     if (it->first->firstPosition() <= from + length && it->first->lastPosition() >= from)
       it->second->dirty = true;
     ++it;
   }
+}
+
+void TableLayouts::recomputeWidest() const
+{
+  m_widest = 0;
+  for (const auto &entry : m_geometries)
+    m_widest = std::max(m_widest, toReal(entry.second->width));
 }
 
 TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
@@ -529,9 +535,7 @@ TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
     it = m_geometries.emplace(table, std::make_unique<Geometry>()).first;
     QObject::connect(table, &QObject::destroyed, m_layout, [this, table] {
       m_geometries.erase(table);
-      m_widest = 0;
-      for (const auto &entry : m_geometries)
-        m_widest = std::max(m_widest, toReal(entry.second->width));
+      recomputeWidest();
     });
   }
   return *it->second;
@@ -546,14 +550,12 @@ TableLayouts::Geometry &TableLayouts::laidOut(QTextTable *table) const
 bool TableLayouts::layOut(QTextTable *table) const
 {
   Geometry &g = geometryOf(table);
-  if (g.generation == m_layout->m_generation && !g.dirty)
+  if (g.generation == m_layout->generation() && !g.dirty)
     return false;
   compute(table, g);
-  g.generation = m_layout->m_generation;
+  g.generation = m_layout->generation();
   g.dirty = false;
-  m_widest = 0;
-  for (const auto &entry : m_geometries)
-    m_widest = std::max(m_widest, toReal(entry.second->width));
+  recomputeWidest();
 
   // The block tree: the whole height on the first paragraph, none on the others.
   const QTextDocument *document = m_layout->document();
@@ -564,7 +566,7 @@ bool TableLayouts::layOut(QTextTable *table) const
   for (; block.isValid() && block.position() <= last; block = block.next()) {
     before += block.lineCount();
     block.setLineCount(first ? int(g.height) : 0);
-    block.setUserState(m_layout->m_generation);
+    BlockState::set(block, m_layout->generation());
     first = false;
   }
   return before != int(g.height);
@@ -604,24 +606,37 @@ qint64 TableLayouts::layOutCell(const QTextTableCell &cell, qreal width, const Q
 
 void TableLayouts::compute(QTextTable *table, Geometry &g) const
 {
-  const QTextTableFormat format = table->format();
-  const int rows = table->rows();
-  const int columns = table->columns();
-  g.rows = rows;
-  g.columns = columns;
-  if (rows == 0 || columns == 0) {
+  g.rows = table->rows();
+  g.columns = table->columns();
+  if (g.rows == 0 || g.columns == 0) {
     g.width = g.height = 0;
     return;
   }
+  const Fixed available = measureFrame(table, g);
+  const Fixed contentsWidth = layOutColumns(table, g, available);
+  const std::vector<Fixed> flowHeights = layOutRows(table, g);
+  alignCells(table, g, flowHeights);
+  const Fixed left = g.leftMargin + g.framePadding + g.leftBorder;
+  const Fixed right = g.rightMargin + g.framePadding + g.rightBorder;
+  g.height = g.rowY.back() + g.heights.back() + g.framePadding + g.border + g.spacing + g.bottomMargin + g.bottomBorder + g.framePadding;
+  g.width = left + contentsWidth + right;
+  placeAcross(table, g);
+}
 
-  // The frame around the table.
+// The frame around the table: margins, border, padding, spacing, the outermost lines; returns
+// the width its columns may take.
+Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
+{
+  const QTextTableFormat format = table->format();
+  const int rows = g.rows;
+  const int columns = g.columns;
   g.topMargin = roundFixed(fromReal(format.topMargin()));
   g.bottomMargin = roundFixed(fromReal(format.bottomMargin()));
   g.leftMargin = roundFixed(fromReal(format.leftMargin()));
   g.rightMargin = roundFixed(fromReal(format.rightMargin()));
   g.border = roundFixed(fromReal(format.border()));
   g.framePadding = roundFixed(fromReal(format.padding()));
-  const qreal parentWidth = toReal(fromReal(m_layout->m_width));
+  const qreal parentWidth = toReal(fromReal(m_layout->textWidth()));
   const Fixed frameWidth = fromReal(format.width().value(parentWidth));
   const Fixed available = frameWidth - 2 * (g.border + g.framePadding) - g.leftMargin - g.rightMargin;
 
@@ -654,18 +669,17 @@ void TableLayouts::compute(QTextTable *table, Geometry &g) const
     g.leftBorder = roundFixed(fromReal(outer[LeftEdge] / 2));
     g.rightBorder = roundFixed(fromReal(outer[RightEdge] / 2));
   }
+  return available;
+}
+
+// Column widths: each at least its cells' widest word, fixed and percentage ones as asked,
+// the variable ones sharing what is left up to their cells' widest lines. A table too wide
+// for its place is measured again with words broken anywhere, as the editor wraps them.
+// Returns the width of the table's contents.
+Fixed TableLayouts::layOutColumns(QTextTable *table, Geometry &g, Fixed available) const
+{
+  const int columns = g.columns;
   const Fixed left = g.leftMargin + g.framePadding + g.leftBorder;
-  const Fixed right = g.rightMargin + g.framePadding + g.rightBorder;
-  const Fixed top = g.topMargin + g.framePadding + g.topBorder;
-
-  QList<QTextLength> constraints = format.columnWidthConstraints();
-  constraints.resize(columns);
-
-  const auto paddingOf = [&](const QTextTableCell &cell, int edge) { return g.padding(table, cell, edge); };
-
-  // Column widths: each at least its cells' widest word, fixed and percentage ones as asked,
-  // the variable ones sharing what is left up to their cells' widest lines. A table too wide
-  // for its place is measured again with words broken anywhere, as the editor wraps them.
   QTextOption::WrapMode wrap = m_layout->document()->defaultTextOption().wrapMode();
   std::vector<Fixed> minWidths, maxWidths;
   Fixed contentsWidth = 0;
@@ -677,92 +691,8 @@ void TableLayouts::compute(QTextTable *table, Geometry &g) const
     g.widths.assign(columns, 0);
     minWidths.assign(columns, fromPixels(1));
     maxWidths.assign(columns, kUnbounded);
-    for (int c = 0; c < columns; ++c) {
-      for (int r = 0; r < rows; ++r) {
-        const QTextTableCell cell = table->cellAt(r, c);
-        const int span = cell.columnSpan();
-        if ((span > 1 && c != cell.column()) || cell.row() != r)
-          continue;
-        const Fixed widthPadding = paddingOf(cell, LeftEdge) + paddingOf(cell, RightEdge);
-        Fixed cellMinimum = 0, cellMaximum = kUnbounded;
-        layOutCell(cell, toReal(kUnbounded), &wrap, &cellMinimum, &cellMaximum);
-        Fixed share = cellMinimum + widthPadding;
-        for (int n = 0; n < span; ++n) {
-          const int col = c + n;
-          minWidths[col] = ceilFixed(std::max(minWidths[col], share / (span - n)));
-          share -= minWidths[col];
-          if (share <= 0)
-            break;
-        }
-        Fixed most = maxWidths[c];
-        if (cellMaximum != kUnbounded)
-          most = most == kUnbounded ? cellMaximum + widthPadding : std::max(most, cellMaximum + widthPadding);
-        if (most == kUnbounded)
-          continue;
-        share = ceilFixed(most);
-        for (int n = 0; n < span; ++n) {
-          const int col = c + n;
-          maxWidths[col] = std::max(minWidths[col], share / (span - n));
-          share -= maxWidths[col];
-          if (share <= 0)
-            break;
-        }
-      }
-    }
-
-    Fixed totalPercentage = 0;
-    Fixed totalMinimum = 0;
-    int variable = 0;
-    for (int c = 0; c < columns; ++c) {
-      const QTextLength &length = constraints.at(c);
-      if (length.type() == QTextLength::FixedLength) {
-        minWidths[c] = g.widths[c] = std::max(fromReal(length.rawValue()), minWidths[c]);
-        remaining -= g.widths[c];
-      } else if (length.type() == QTextLength::PercentageLength) {
-        totalPercentage += fromReal(length.rawValue());
-      } else {
-        ++variable;
-        g.widths[c] = minWidths[c];
-        remaining -= minWidths[c];
-      }
-      totalMinimum += minWidths[c];
-    }
-    {
-      const Fixed percentaged = multiply(initialTotal, totalPercentage) / 100;
-      Fixed remainingMinimum = totalMinimum;
-      for (int c = 0; c < columns; ++c) {
-        remainingMinimum -= minWidths[c];
-        if (constraints.at(c).type() != QTextLength::PercentageLength)
-          continue;
-        const Fixed width = divide(multiply(percentaged, fromReal(constraints.at(c).rawValue())), totalPercentage);
-        g.widths[c] = width >= minWidths[c] ? std::max(minWidths[c], std::min(remaining - remainingMinimum, width)) : minWidths[c];
-        remaining -= g.widths[c];
-      }
-    }
-    if (variable > 0 && remaining > 0) {
-      std::vector<int> bounded;
-      for (int c = 0; c < columns; ++c)
-        if (constraints.at(c).type() == QTextLength::VariableLength && maxWidths[c] != kUnbounded)
-          bounded.push_back(c);
-      Fixed lastRemaining = remaining;
-      while (remaining > 0) {
-        for (std::size_t k = 0; k < bounded.size(); ++k) {
-          const int col = bounded[k];
-          const Fixed w = std::min(maxWidths[col] - g.widths[col], remaining / Fixed(bounded.size() - k));
-          g.widths[col] += w;
-          remaining -= w;
-        }
-        if (remaining == lastRemaining)
-          break;
-        lastRemaining = remaining;
-      }
-      if (remaining > 0 && format.width().type() != QTextLength::VariableLength) {
-        const Fixed each = remaining / variable;
-        for (int c = 0; c < columns; ++c)
-          if (constraints.at(c).type() == QTextLength::VariableLength)
-            g.widths[c] += each;
-      }
-    }
+    measureColumns(table, g, wrap, minWidths, maxWidths);
+    shareWidths(table, g, minWidths, maxWidths, remaining, initialTotal);
     // Whole pixels, the rounding error carried to the next column.
     Fixed error = 0;
     for (int c = 0; c < columns; ++c) {
@@ -779,10 +709,124 @@ void TableLayouts::compute(QTextTable *table, Geometry &g) const
       wrap = QTextOption::WrapAnywhere;
       continue;
     }
-    break;
+    return contentsWidth;
+  }
+}
+
+// The narrowest and widest each column's cells can be laid out, padding included.
+void TableLayouts::measureColumns(QTextTable *table, const Geometry &g, QTextOption::WrapMode wrap,
+                                  std::vector<Fixed> &minWidths, std::vector<Fixed> &maxWidths) const
+{
+  const int rows = g.rows;
+  const int columns = g.columns;
+  const auto paddingOf = [&](const QTextTableCell &cell, int edge) { return g.padding(table, cell, edge); };
+  for (int c = 0; c < columns; ++c) {
+    for (int r = 0; r < rows; ++r) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      const int span = cell.columnSpan();
+      if ((span > 1 && c != cell.column()) || cell.row() != r)
+        continue;
+      const Fixed widthPadding = paddingOf(cell, LeftEdge) + paddingOf(cell, RightEdge);
+      Fixed cellMinimum = 0, cellMaximum = kUnbounded;
+      layOutCell(cell, toReal(kUnbounded), &wrap, &cellMinimum, &cellMaximum);
+      Fixed share = cellMinimum + widthPadding;
+      for (int n = 0; n < span; ++n) {
+        const int col = c + n;
+        minWidths[col] = ceilFixed(std::max(minWidths[col], share / (span - n)));
+        share -= minWidths[col];
+        if (share <= 0)
+          break;
+      }
+      Fixed most = maxWidths[c];
+      if (cellMaximum != kUnbounded)
+        most = most == kUnbounded ? cellMaximum + widthPadding : std::max(most, cellMaximum + widthPadding);
+      if (most == kUnbounded)
+        continue;
+      share = ceilFixed(most);
+      for (int n = 0; n < span; ++n) {
+        const int col = c + n;
+        maxWidths[col] = std::max(minWidths[col], share / (span - n));
+        share -= maxWidths[col];
+        if (share <= 0)
+          break;
+      }
+    }
   }
 
-  // Rows: every cell laid out at its width; a cell spanning rows grows the last of them only.
+}
+
+// What the columns get of the room left: fixed ones their width, percentage ones their share,
+// the variable ones the rest, up to their widest lines first.
+void TableLayouts::shareWidths(QTextTable *table, Geometry &g, std::vector<Fixed> &minWidths,
+                               const std::vector<Fixed> &maxWidths, Fixed remaining, Fixed initialTotal) const
+{
+  const QTextTableFormat format = table->format();
+  const int columns = g.columns;
+  QList<QTextLength> constraints = format.columnWidthConstraints();
+  constraints.resize(columns);
+  Fixed totalPercentage = 0;
+  Fixed totalMinimum = 0;
+  int variable = 0;
+  for (int c = 0; c < columns; ++c) {
+    const QTextLength &length = constraints.at(c);
+    if (length.type() == QTextLength::FixedLength) {
+      minWidths[c] = g.widths[c] = std::max(fromReal(length.rawValue()), minWidths[c]);
+      remaining -= g.widths[c];
+    } else if (length.type() == QTextLength::PercentageLength) {
+      totalPercentage += fromReal(length.rawValue());
+    } else {
+      ++variable;
+      g.widths[c] = minWidths[c];
+      remaining -= minWidths[c];
+    }
+    totalMinimum += minWidths[c];
+  }
+  {
+    const Fixed percentaged = multiply(initialTotal, totalPercentage) / 100;
+    Fixed remainingMinimum = totalMinimum;
+    for (int c = 0; c < columns; ++c) {
+      remainingMinimum -= minWidths[c];
+      if (constraints.at(c).type() != QTextLength::PercentageLength)
+        continue;
+      const Fixed width = divide(multiply(percentaged, fromReal(constraints.at(c).rawValue())), totalPercentage);
+      g.widths[c] = width >= minWidths[c] ? std::max(minWidths[c], std::min(remaining - remainingMinimum, width)) : minWidths[c];
+      remaining -= g.widths[c];
+    }
+  }
+  if (variable > 0 && remaining > 0) {
+    std::vector<int> bounded;
+    for (int c = 0; c < columns; ++c)
+      if (constraints.at(c).type() == QTextLength::VariableLength && maxWidths[c] != kUnbounded)
+        bounded.push_back(c);
+    Fixed lastRemaining = remaining;
+    while (remaining > 0) {
+      for (std::size_t k = 0; k < bounded.size(); ++k) {
+        const int col = bounded[k];
+        const Fixed w = std::min(maxWidths[col] - g.widths[col], remaining / Fixed(bounded.size() - k));
+        g.widths[col] += w;
+        remaining -= w;
+      }
+      if (remaining == lastRemaining)
+        break;
+      lastRemaining = remaining;
+    }
+    if (remaining > 0 && format.width().type() != QTextLength::VariableLength) {
+      const Fixed each = remaining / variable;
+      for (int c = 0; c < columns; ++c)
+        if (constraints.at(c).type() == QTextLength::VariableLength)
+          g.widths[c] += each;
+    }
+  }
+}
+
+// Rows: every cell laid out at its width; a cell spanning rows grows the last of them only.
+// Returns the height of each cell's paragraphs, by row and column.
+std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g) const
+{
+  const int rows = g.rows;
+  const int columns = g.columns;
+  const Fixed top = g.topMargin + g.framePadding + g.topBorder;
+  const auto paddingOf = [&](const QTextTableCell &cell, int edge) { return g.padding(table, cell, edge); };
   g.heights.assign(rows, 0);
   g.rowY.assign(rows, 0);
   g.rowY[0] = top + g.spacing + g.border;
@@ -823,7 +867,15 @@ void TableLayouts::compute(QTextTable *table, Geometry &g) const
     }
   }
 
-  // Vertical alignment in the height of the row (or rows).
+  return flowHeights;
+}
+
+// Vertical alignment of each cell's contents in the height of its row (or rows).
+void TableLayouts::alignCells(QTextTable *table, Geometry &g, const std::vector<Fixed> &flowHeights) const
+{
+  const int rows = g.rows;
+  const int columns = g.columns;
+  const auto paddingOf = [&](const QTextTableCell &cell, int edge) { return g.padding(table, cell, edge); };
   g.verticalOffsets.assign(std::size_t(rows) * columns, 0);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
@@ -845,13 +897,15 @@ void TableLayouts::compute(QTextTable *table, Geometry &g) const
     }
   }
 
-  g.height = g.rowY.back() + g.heights.back() + g.framePadding + g.border + g.spacing + g.bottomMargin + g.bottomBorder + g.framePadding;
-  g.width = left + contentsWidth + right;
+}
 
-  // Its place across the page.
+// The table's place across the page, by its alignment.
+void TableLayouts::placeAcross(QTextTable *table, Geometry &g) const
+{
+  const QTextTableFormat format = table->format();
   const DocumentLayout::Frame f = m_layout->frame();
   const Fixed flowLeft = fromReal(f.left);
-  const Fixed flowRight = flowLeft + fromReal(m_layout->m_width);
+  const Fixed flowRight = flowLeft + fromReal(m_layout->textWidth());
   Fixed x = flowLeft;
   const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
   if (flowRight - flowLeft > g.width) {

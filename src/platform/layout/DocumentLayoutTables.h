@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class QPainter;
 class QTextDocument;
@@ -73,7 +74,19 @@ public:
 private:
   Geometry &geometryOf(QTextTable *table) const;
   Geometry &laidOut(QTextTable *table) const;
+  void recomputeWidest() const; // after a table's width changed or the table went
+  // Lays the table out into g, step by step: its frame, its columns, its rows, the cells'
+  // vertical alignment, its place across the page.
   void compute(QTextTable *table, Geometry &g) const;
+  qint64 measureFrame(QTextTable *table, Geometry &g) const;
+  qint64 layOutColumns(QTextTable *table, Geometry &g, qint64 available) const;
+  void measureColumns(QTextTable *table, const Geometry &g, QTextOption::WrapMode wrap,
+                      std::vector<qint64> &minWidths, std::vector<qint64> &maxWidths) const;
+  void shareWidths(QTextTable *table, Geometry &g, std::vector<qint64> &minWidths,
+                   const std::vector<qint64> &maxWidths, qint64 remaining, qint64 initialTotal) const;
+  std::vector<qint64> layOutRows(QTextTable *table, Geometry &g) const;
+  void alignCells(QTextTable *table, Geometry &g, const std::vector<qint64> &flowHeights) const;
+  void placeAcross(QTextTable *table, Geometry &g) const;
   qint64 layOutCell(const QTextTableCell &cell, qreal width, const QTextOption::WrapMode *wrap, qint64 *minimum,
                     qint64 *maximum) const;
   QPointF origin(QTextTable *table, const Geometry &g) const;

@@ -2,82 +2,33 @@
 
 #include "Error.h"
 #include "com/Ole.h"
+#include "image/CompleteImage.h"
 #include "metafile/Metafile.h"
 #include "rtf/Units.h"
+#include "shell/RegularFile.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMimeData>
 
-#include <csetjmp>
-#include <cstdio>
-#include <jpeglib.h>
-#include <jerror.h>
 
 namespace {
 
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  int code = 0;
-};
-
-void jpegErrorExit(j_common_ptr info)
-{
-  auto *error = reinterpret_cast<JpegError *>(info->err);
-  error->code = info->err->msg_code;
-  std::longjmp(error->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr, int) {}
-
-// Returns the libjpeg error code, 0 on success. No C++ object with a destructor lives
-// between setjmp and longjmp here.
-int decodeJpeg(const QByteArray &data, QImage *image)
-{
-  jpeg_decompress_struct info;
-  JpegError error;
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jpegErrorExit;
-  error.manager.emit_message = jpegQuiet;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&info);
-    return error.code ? error.code : -1;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(data.constData()), static_cast<unsigned long>(data.size()));
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_RGB;
-  // Pictures beyond what memory allows are refused before decoding.
-  if (quint64(info.image_width) * info.image_height > 100'000'000ull) {
-    jpeg_destroy_decompress(&info);
-    return JERR_IMAGE_TOO_BIG;
-  }
-  jpeg_start_decompress(&info);
-  *image = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB888);
-  if (image->isNull()) {
-    jpeg_destroy_decompress(&info);
-    return JERR_OUT_OF_MEMORY;
-  }
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = image->scanLine(int(info.output_scanline));
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return 0;
-}
-
 QByteArray readFile(const QString &fileName)
 {
-  QFile file(fileName);
-  if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
-    throw tesmo::Error(QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(QFileInfo(fileName).fileName()));
-  return file.readAll();
+  const QString name = QFileInfo(fileName).fileName();
+  QFile file;
+  const tesmo::shell::FileRefusal refusal = tesmo::shell::openRegularFile(fileName, file);
+  if (refusal == tesmo::shell::FileRefusal::NotRegular)
+    throw tesmo::Error(QStringLiteral("Impossible d'ouvrir le fichier %1. %2").arg(name, tesmo::shell::refusalText(refusal)));
+  if (refusal != tesmo::shell::FileRefusal::None)
+    throw tesmo::Error(QStringLiteral("Impossible d'ouvrir le fichier %1.").arg(name));
+  QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw tesmo::Error(QStringLiteral("Impossible de lire le fichier %1.").arg(name));
+  return data;
 }
 
 QString damaged(const QString &fileName)
@@ -85,14 +36,10 @@ QString damaged(const QString &fileName)
   return QStringLiteral("Le fichier image %1 est endommagé ou illisible.").arg(QFileInfo(fileName).fileName());
 }
 
+// A picture that does not decode whole is damaged: none of it is taken.
 QImage readImage(const QByteArray &data, const char *format, const QString &error)
 {
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, format);
-  reader.setAllocationLimit(512);
-  const QImage image = reader.read();
+  const QImage image = tesmo::image::readComplete(data, format, qint64(512) << 20);
   if (image.isNull())
     throw tesmo::Error(error);
   return image;
@@ -103,10 +50,9 @@ QImage readImage(const QByteArray &data, const char *format, const QString &erro
 QImage DecodeJpeg(const QByteArray &data)
 {
   QImage image;
-  const int code = decodeJpeg(data, &image);
-  if (code)
+  if (const int code = tesmo::image::decodeJpeg(data, &image))
     throw tesmo::Error(QStringLiteral("Erreur JPEG #%1").arg(code));
-  return image.convertToFormat(QImage::Format_RGB32);
+  return image;
 }
 
 const QList<TPicture::FileFormat> &TPicture::FileFormats()

@@ -14,6 +14,7 @@
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfWriter.h"
 #include "safesave/SafeSave.h"
+#include "shell/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 using tesmo::Error;
 using tesmo::richedit::DocumentPrefetch;
 using tesmo::richedit::fillDocument;
+namespace shell = tesmo::shell;
 
 namespace {
 
@@ -45,12 +47,10 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   if (info.size() > kMaxFileSize)
     throw Error(QStringLiteral("Le fichier est trop volumineux."));
 
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    if (!QFileInfo(fileName).isReadable())
-      throw Error(QStringLiteral("Accès refusé : vous n'avez pas le droit de lire ce fichier."));
-    throw Error(QStringLiteral("Le fichier ne peut pas être ouvert (%1).").arg(file.errorString()));
-  }
+  // Opened without waiting: a file that turned into a pipe since the checks above is refused.
+  QFile file;
+  if (const shell::FileRefusal refusal = shell::openRegularFile(fileName, file); refusal != shell::FileRefusal::None)
+    throw Error(shell::refusalText(refusal));
   QTextDocument *current = m_edit->document();
   // A document read ahead from the same unchanged file, as this would read it, is that file's.
   if (std::optional<DocumentPrefetch::Document> prefetched =

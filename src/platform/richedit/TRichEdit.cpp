@@ -879,6 +879,11 @@ bool TRichEdit::openObjectAt(int position)
     const QString path = tesmo::com::linkSource(live->object.get());
     throw tesmo::Error(QStringLiteral("Le fichier lié %1 n'existe plus.").arg(path));
   }
+  if (hr == E_BAD_FILE_TYPE) {
+    const QString path = tesmo::com::linkSource(live->object.get());
+    throw tesmo::Error(
+        QStringLiteral("Le fichier lié %1 n'est pas un fichier ordinaire (tube nommé, périphérique ou socket).").arg(path));
+  }
   if (FAILED(hr) && hr != OLE_E_STATIC && hr != REGDB_E_CLASSNOTREG)
     throw EOleSysError(hr);
   return true;

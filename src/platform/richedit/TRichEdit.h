@@ -31,6 +31,9 @@ public:
 
   TFontStyles Style() const;
   void setStyle(TFontStyles style);
+  // Sets or clears one member on every selected character (or for the text typed next),
+  // leaving each run's other members as they are.
+  void setStyleMember(TFontStyle member, bool on);
   QColor Color() const;
   void setColor(const QColor &color);
   QString Name() const;

@@ -111,6 +111,24 @@ void TTextAttributes::setStyle(TFontStyles style)
   mergeIntoSelection(m_edit, format);
 }
 
+void TTextAttributes::setStyleMember(TFontStyle member, bool on)
+{
+  if (m_default) {
+    TFontStyles style = Style();
+    style.setFlag(member, on);
+    setStyle(style);
+    return;
+  }
+  QTextCharFormat format;
+  switch (member) {
+  case fsBold: format.setFontWeight(on ? QFont::Bold : QFont::Normal); break;
+  case fsItalic: format.setFontItalic(on); break;
+  case fsUnderline: format.setFontUnderline(on); break;
+  case fsStrikeOut: format.setFontStrikeOut(on); break;
+  }
+  mergeIntoSelection(m_edit, format);
+}
+
 QColor TTextAttributes::Color() const
 {
   const QColor text = m_edit->palette().color(QPalette::Active, QPalette::Text);

@@ -4,6 +4,7 @@
 #include "rtf/RtfControlWords.h"
 #include "rtf/Units.h"
 
+#include "image/CompleteImage.h"
 #include "metafile/Metafile.h"
 
 #include <QBuffer>
@@ -123,18 +124,13 @@ QImage imageFromDdb(const QByteArray &bits, int width, int height, int widthByte
   return image;
 }
 
-// Decodes with a reader that first says how big the image is, so that no more than the budget
-// is ever allocated.
+// Decodes within the budget, and only a picture whose data fill every pixel: one cut short
+// shows as a damaged picture, never as memory that no file filled.
 QImage readWithin(const QByteArray &data, const char *format, qint64 budget)
 {
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, format);
-  const QSize size = reader.size();
-  if (size.isValid() && static_cast<qint64>(size.width()) * size.height() * 4 > budget)
+  if (budget <= 0)
     return QImage();
-  return reader.read();
+  return image::readComplete(data, format, budget);
 }
 
 QImage placeholderImage(int width, int height, qint64 *budget)

@@ -1,5 +1,7 @@
 #include "shell/FileTypeIcon.h"
+#include "shell/RegularFile.h"
 
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -71,7 +73,12 @@ QIcon fileTypeIcon(const QString &path)
 {
   ensureIconTheme();
   const QMimeDatabase database;
-  const QMimeType mime = database.mimeTypeForFile(path);
+  // The content is looked at only through a descriptor that cannot wait: a regular file that
+  // never answers (under /proc) is typed by its name.
+  QFile file;
+  const QMimeType mime = openRegularFile(path, file) == FileRefusal::None
+                             ? database.mimeTypeForFileNameAndData(path, &file)
+                             : database.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
   for (const QString &name : {mime.iconName(), mime.genericIconName()}) {
     if (name.isEmpty())
       continue;
@@ -84,6 +91,44 @@ QIcon fileTypeIcon(const QString &path)
     return text;
   static const QIcon generic = genericDocumentIcon();
   return generic;
+}
+
+QIcon FileNameIconProvider::icon(IconType type) const
+{
+  ensureIconTheme();
+  const QIcon icon = QAbstractFileIconProvider::icon(type);
+  if (icon.isNull() && type == File) {
+    static const QIcon generic = genericDocumentIcon();
+    return generic;
+  }
+  return icon;
+}
+
+QIcon FileNameIconProvider::icon(const QFileInfo &info) const
+{
+  if (info.isRoot())
+    return icon(Drive);
+  if (info.isDir())
+    return icon(Folder);
+  ensureIconTheme();
+  // A pipe, a device or a socket is told by its mode; everything else by its name.
+  const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+  for (const QString &name : {mime.iconName(), mime.genericIconName()}) {
+    if (name.isEmpty())
+      continue;
+    const QIcon icon = QIcon::fromTheme(name);
+    if (!icon.isNull())
+      return icon;
+  }
+  return icon(File);
+}
+
+QString FileNameIconProvider::type(const QFileInfo &info) const
+{
+  if (info.isRoot() || info.isDir())
+    return QAbstractFileIconProvider::type(info); // reads no content
+  const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+  return mime.comment().isEmpty() ? mime.name() : mime.comment();
 }
 
 } // namespace tesmo::shell
