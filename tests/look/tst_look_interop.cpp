@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -71,6 +72,8 @@ private Q_SLOTS:
   void atTheMarginInLibreOffice();
   void indentsInLibreOffice_data();
   void indentsInLibreOffice();
+  void rightToLeftInLibreOffice_data();
+  void rightToLeftInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -675,6 +678,126 @@ void TestLookInterop::indentsInLibreOffice()
     const double libreOffice = fromEdge(theirs, QLatin1String(word), nth);
     QVERIFY2(std::abs(fromEdge(ofOurs, QLatin1String(word), nth) - libreOffice) <= 0.5, qPrintable(figures));
     QVERIFY2(std::abs(caretBefore(QLatin1String(word), nth) - edge - libreOffice) <= 1.5, qPrintable(figures));
+  }
+}
+
+void TestLookInterop::rightToLeftInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// Right-to-left paragraphs as Word writes them: \qr flush right, \ql and no word flush left,
+// a list item's text at its start indent on the right with its label beside it, between the
+// text and the margin. Our saved file shows the same in LibreOffice.
+void TestLookInterop::rightToLeftInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-right-to-left.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 300);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-right-to-left.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+
+  // LibreOffice's lines, each named by a word of it: the left edge of its first word from the
+  // text area's left, the right edge of its last word from the text area's right, in pixels.
+  struct Edges { double left = std::nan(""), right = std::nan(""); };
+  const auto linesOf = [](const QString &pdf) {
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    QMap<double, QList<std::tuple<QString, double, double>>> rows;
+    for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+      const auto m = it.next();
+      rows[m.captured(2).toDouble()].append({m.captured(4), m.captured(1).toDouble(), m.captured(3).toDouble()});
+    }
+    QHash<QString, std::pair<double, double>> lines;
+    for (const auto &row : rows) {
+      double left = 1e9, right = -1e9;
+      QString name;
+      for (const auto &[text, x0, x1] : row) {
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+        if (name.isEmpty() && text.size() > 2 && text.at(0).unicode() < 128)
+          name = text;
+      }
+      lines.insert(name, {left, right});
+    }
+    QHash<QString, Edges> out;
+    const double margin = lines.value(QStringLiteral("Edge")).first, end = lines.value(QStringLiteral("Right")).second;
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+      out.insert(it.key(), Edges{(it->first - margin) * 4 / 3, (it->second - end) * 4 / 3});
+    return out;
+  };
+  const auto theirs = linesOf(m_dir.filePath(QStringLiteral("hand-written-word-right-to-left.pdf")));
+  const auto ofOurs = linesOf(m_dir.filePath(QStringLiteral("ours-hand-written-word-right-to-left.pdf")));
+
+  // Ours: the ink of each line in the view.
+  const QImage view = edit.viewport()->grab().toImage();
+  const auto blockOf = [&](const QString &word) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (block.text().contains(word))
+        return block;
+    return QTextBlock();
+  };
+  const auto inkOf = [&](const QString &word) {
+    const QRect line = edit.cursorRect(QTextCursor(blockOf(word)));
+    int left = -1, right = -1;
+    for (int x = 0; x < view.width(); ++x)
+      for (int y = line.top() + 1; y < line.bottom() - 1; ++y)
+        if (qGray(view.pixel(x, y)) < 160) {
+          left = left < 0 ? x : left;
+          right = x + 1;
+        }
+    return std::pair{left, right};
+  };
+  const double margin = inkOf(QStringLiteral("Edge")).first, end = inkOf(QStringLiteral("Right")).second;
+  const auto shown = [&](const QString &word) {
+    const auto [left, right] = inkOf(word);
+    return Edges{left - margin, right - end};
+  };
+  // The text of a right-to-left line starts at its right, where the caret stands before it.
+  const auto textEnd = [&](const QString &word) { return edit.cursorRect(QTextCursor(blockOf(word))).left() - end; };
+
+  QString figures;
+  for (const char *name : {"Ralef", "Lbet", "Ngimel", "Item", "Jtem"}) {
+    const QString key = QLatin1String(name);
+    figures += QStringLiteral("%1: LibreOffice %2 %3, our file there %4 %5, shown %6 %7 (text from %8)\n")
+                   .arg(key).arg(theirs.value(key).left).arg(theirs.value(key).right).arg(ofOurs.value(key).left)
+                   .arg(ofOurs.value(key).right).arg(shown(key).left).arg(shown(key).right).arg(textEnd(key));
+  }
+  qDebug().noquote() << figures;
+  for (const char *name : {"Ralef", "Lbet", "Ngimel", "Item", "Jtem"}) {
+    const QString key = QLatin1String(name);
+    QVERIFY2(std::abs(ofOurs.value(key).left - theirs.value(key).left) <= 0.5, qPrintable(figures));
+    QVERIFY2(std::abs(ofOurs.value(key).right - theirs.value(key).right) <= 0.5, qPrintable(figures));
+  }
+  // Flush right, flush left, flush left (the hinting of the faces apart).
+  QVERIFY2(std::abs(shown(QStringLiteral("Ralef")).right - theirs.value(QStringLiteral("Ralef")).right) <= 2, qPrintable(figures));
+  QVERIFY2(std::abs(shown(QStringLiteral("Lbet")).left - theirs.value(QStringLiteral("Lbet")).left) <= 2, qPrintable(figures));
+  QVERIFY2(std::abs(shown(QStringLiteral("Ngimel")).left - theirs.value(QStringLiteral("Ngimel")).left) <= 2, qPrintable(figures));
+  for (const char *name : {"Item", "Jtem"}) {
+    const QString key = QLatin1String(name);
+    // The text where the hanging indent puts it, the label beside it within the text area.
+    // LibreOffice's line ends with the label, whose left edge it puts where the first line
+    // starts; we put the label's start (its right edge) there: a label's width between them.
+    QVERIFY2(std::abs(textEnd(key) - tesmo::units::twipsToPixels(-720)) <= 2, qPrintable(figures));
+    QVERIFY2(shown(key).right <= 0.5 && shown(key).right > textEnd(key) + 4, qPrintable(figures));
+    QVERIFY2(std::abs(shown(key).right - theirs.value(key).right) <= 18, qPrintable(figures));
   }
 }
 

@@ -14,6 +14,11 @@ namespace tesmo::model {
 //   underlines set underlineStyle only, so "underlined at all" is underlineStyle() != NoUnderline.
 //   No foreground property means the automatic colour (\cf0).
 // - Paragraph lengths are pixels (Units.h). Alignment is always set (AlignLeft by default).
+// - Left and right margins are the sides they name, as Qt lays them out; the text indent and a
+//   list label stand at the paragraph's start. RTF's \li and \ri (\lin, \rin) are the start
+//   and end, as LibreOffice reads them: a right-to-left paragraph's right and left margins.
+//   \ql and \qr are the sides they name in either direction, so a right-to-left paragraph
+//   read from a file has AlignAbsolute with its AlignLeft or AlignRight.
 // - A \par ends a paragraph: the \par after the last paragraph (or before a \cell) opens no
 //   empty paragraph of its own, so a writer ends every paragraph with \par.
 // - A document that starts with a table has an empty first block before it (Qt needs one).

@@ -367,7 +367,8 @@ double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charForm
   double width = 0;
   for (QChar c : label)
     width += em * (QStringView(u".,:;()[]iIl1 ").contains(c) ? 0.3 : 0.55);
-  const double left = format.leftMargin();
+  // The paragraph's start: its right margin when it runs right to left.
+  const double left = format.layoutDirection() == Qt::RightToLeft ? format.rightMargin() : format.leftMargin();
   double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
   // A label that would start before the text's left edge (Word's \li0\fi-360) starts at it,
   // and the first line keeps the label's distance from its text; a right-to-left label stands

@@ -1080,9 +1080,11 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
                                                                         : bf.bottomMargin();
   if (const int fi = units::pixelsToWholeTwips(firstLine); fi || contextual)
     keyword("fi", fi);
-  if (const int li = units::pixelsToWholeTwips(bf.leftMargin()); li || contextual)
+  // \li and \ri are the start and end: a right-to-left paragraph's right and left margins.
+  const bool rightToLeft = bf.layoutDirection() == Qt::RightToLeft;
+  if (const int li = units::pixelsToWholeTwips(rightToLeft ? bf.rightMargin() : bf.leftMargin()); li || contextual)
     keyword("li", li);
-  if (const int ri = units::pixelsToWholeTwips(bf.rightMargin()); ri || contextual)
+  if (const int ri = units::pixelsToWholeTwips(rightToLeft ? bf.leftMargin() : bf.rightMargin()); ri || contextual)
     keyword("ri", ri);
   if (const int sb = units::pixelsToWholeTwips(spaceBefore); sb || contextual)
     keyword("sb", sb);
