@@ -4,6 +4,7 @@
 
 #include "layout/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/DocumentModel.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"
@@ -74,6 +75,8 @@ private Q_SLOTS:
   void indentsInLibreOffice();
   void rightToLeftInLibreOffice_data();
   void rightToLeftInLibreOffice();
+  void verticalSpacingInLibreOffice_data();
+  void verticalSpacingInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -799,6 +802,101 @@ void TestLookInterop::rightToLeftInLibreOffice()
     QVERIFY2(shown(key).right <= 0.5 && shown(key).right > textEnd(key) + 4, qPrintable(figures));
     QVERIFY2(std::abs(shown(key).right - theirs.value(key).right) <= 18, qPrintable(figures));
   }
+}
+
+void TestLookInterop::verticalSpacingInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// A Word 2007 file's spacing (Calibri, \sl276\slmult1): lines at 115 % of LibreOffice's
+// single line of the face, no space between the items of a \contextualspace list, a
+// paragraph's space after before a table, rows of a minimum height (\trrh). Each step from
+// a line to the next is LibreOffice's within a pixel; our saved file sets its lines where
+// LibreOffice sets the original's.
+void TestLookInterop::verticalSpacingInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word2007-spacing.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 600);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word2007-spacing.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  const QStringList words = {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"), QStringLiteral("Delta"),
+                             QStringLiteral("Echo"), QStringLiteral("Foxtrot"), QStringLiteral("Golf"), QStringLiteral("Hotel"),
+                             QStringLiteral("Juliet"), QStringLiteral("Lima")};
+  // The top of each word's line below the first's, in pixels.
+  const auto libreOfficeTops = [&](const QString &rtf) {
+    QList<double> out;
+    if (libreOfficeConvert(rtf, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty())
+      return out;
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+                  {QStringLiteral("-bbox"), QFileInfo(m_dir.filePath(QFileInfo(rtf).fileName())).path() + u'/' + QFileInfo(rtf).completeBaseName() + QStringLiteral(".pdf"), QStringLiteral("-")});
+    process.waitForFinished(30000);
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    QHash<QString, double> tops;
+    for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+      const auto m = it.next();
+      if (!tops.contains(m.captured(2)))
+        tops.insert(m.captured(2), m.captured(1).toDouble());
+    }
+    for (const QString &w : words)
+      out << (tops.contains(w) && tops.contains(words.first()) ? (tops.value(w) - tops.value(words.first())) * 4 / 3 : std::nan(""));
+    return out;
+  };
+  const QList<double> theirs = libreOfficeTops(original);
+  const QList<double> ofOurs = libreOfficeTops(saved);
+  QList<double> shown;
+  for (const QString &w : words)
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(w); i >= 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        shown << edit.cursorRect(cursor).top();
+        break;
+      }
+  QCOMPARE(shown.size(), words.size());
+  for (qsizetype i = shown.size() - 1; i >= 0; --i)
+    shown[i] -= shown.first();
+  const QString figures = QStringLiteral("LibreOffice %1\nour file in LibreOffice %2\nshown %3").arg(joined(theirs), joined(ofOurs), joined(shown));
+  qDebug().noquote() << figures;
+  QCOMPARE(theirs.size(), words.size());
+  for (qsizetype i = 0; i < words.size(); ++i)
+    QVERIFY2(std::abs(ofOurs.at(i) - theirs.at(i)) <= 0.5, qPrintable(figures));
+  // The lines of a paragraph: LibreOffice's single line of the face (not Qt's, which adds the
+  // face's line gap once more), times 1.15.
+  for (const int i : {1, 2, 4, 5})
+    QVERIFY2(std::abs((shown.at(i) - shown.at(i - 1)) - (theirs.at(i) - theirs.at(i - 1))) <= 1, qPrintable(figures));
+  // The spaces between lines, each less the line's own height (Alpha to Bravo).
+  const auto spaces = [](const QList<double> &tops) {
+    const double line = tops.at(1) - tops.at(0);
+    return QList<double>{tops.at(4) - tops.at(3) - line,  // between two items of the list: none
+                         tops.at(3) - tops.at(2) - line,  // after the paragraph: its \sa
+                         tops.at(7) - tops.at(6) - line,  // after the paragraph before the table
+                         tops.at(8) - tops.at(7),         // the first row, \trrh500
+                         tops.at(9) - tops.at(8)};        // the second row, down to the next paragraph
+  };
+  const QList<double> theirSpaces = spaces(theirs), shownSpaces = spaces(shown);
+  const QString steps = figures + QStringLiteral("\nspaces: LibreOffice %1, shown %2").arg(joined(theirSpaces), joined(shownSpaces));
+  qDebug().noquote() << steps;
+  // Qt's layout has no row height: its rows are as tall as their cells.
+  const qsizetype compared = own ? theirSpaces.size() : 3;
+  // Within a pixel, and two below the table, whose bottom rule we draw below its last row.
+  for (qsizetype i = 0; i < compared; ++i)
+    QVERIFY2(std::abs(shownSpaces.at(i) - theirSpaces.at(i)) <= (i == 4 ? 2 : 1), qPrintable(steps));
 }
 
 QTEST_MAIN(TestLookInterop)

@@ -474,10 +474,12 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
     qreal height = format.lineHeight(raw, 1.0);
     qreal adjustment = 0;
     if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
-      adjustment = line.ascent() + std::max<qreal>(line.leading(), 0) - height * 4 / 5;
+      // In Qt's 1/64 pixel, as its layout reckons it: a fraction of a unit would move the glyphs.
+      adjustment = (std::round((line.ascent() + std::max<qreal>(line.leading(), 0)) * kUnit) -
+                    std::trunc(std::round(height * kUnit) * 4 / 5)) / kUnit;
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
-    line.setPosition(QPointF(x, y - above + adjustment));
+    line.setPosition(QPointF(x, y - above - adjustment));
     d->lastWidest = std::max(d->lastWidest, x + line.naturalTextWidth() + right + (direction == Qt::RightToLeft ? indent : 0));
     bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
     y += fixed64(height);

@@ -86,6 +86,13 @@ enum Property : int {
   ParagraphStyleNumber,
   ContextualSpaceBefore,
   ContextualSpaceAfter,
+  // double: the file's line spacing as a multiple (percent; 100 for a single line) of a
+  // paragraph whose fonts Qt sets taller than LibreOffice (and Word) do: fonts whose line gap
+  // Qt adds to the height their ascent and descent already give (Carlito, Calibri's stand-in).
+  // The shown line height is then FixedHeight, LibreOffice's single line of the paragraph's
+  // tallest font times the multiple, in both layouts; the writer writes the multiple
+  // (matchLineHeights).
+  LineMultipleRead = QTextFormat::UserProperty + 270,
   // Table cell formats: the cell's own lines as the file gives them, in the form of
   // ParagraphBorders (widths in twips, as they are written back). What is shown is Qt's own cell
   // border properties (width, style and brush of each side, in a table of collapsed borders),

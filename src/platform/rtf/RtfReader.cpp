@@ -1205,6 +1205,7 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads thre
     reader.finishDocument(document);
     makeRoomForLabels(document);
     applyContextualSpacing(document);
+    matchLineHeights(document);
   } catch (const std::exception &e) {
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));

@@ -1093,8 +1093,18 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
   if (contextual)
     keyword("contextualspace");
 
-  switch (bf.lineHeightType()) {
+  // A multiple shown as LibreOffice's fixed line of the paragraph's fonts is written as read.
+  const int lineHeightType = bf.hasProperty(model::LineMultipleRead) ? int(QTextBlockFormat::ProportionalHeight)
+                                                                     : bf.lineHeightType();
+  switch (lineHeightType) {
   case QTextBlockFormat::ProportionalHeight:
+    if (bf.hasProperty(model::LineMultipleRead)) {
+      if (const int percent = int(std::lround(bf.doubleProperty(model::LineMultipleRead))); percent > 0 && percent != 100) {
+        keyword("sl", std::lround(percent * 240 / 100.0));
+        keyword("slmult", 1);
+      }
+      break;
+    }
     if (const int percent = int(std::lround(bf.lineHeight())); percent > 0 && percent != 100) {
       keyword("sl", std::lround(percent * 240 / 100.0));
       keyword("slmult", 1);
