@@ -2,6 +2,8 @@
 // The rich edit control: a QTextEdit offering the operations the windows above rely on,
 // with RTF load and save through the RTF engine. Knows nothing of the windows that use it.
 
+#include "recovery/FileStamp.h"
+
 #include <QColor>
 #include <QFlags>
 #include <QRect>
@@ -16,6 +18,7 @@ class QTextDocument;
 namespace tesmo::richedit {
 class DocumentPrefetch;
 class ObjectTable;
+class SpellingMarks;
 } // namespace tesmo::richedit
 
 class TRichEdit;
@@ -86,11 +89,20 @@ public:
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
   void SaveToFile(const QString &fileName);
+  // Replaces the whole content with the RTF given, as LoadFromFile does with a file's.
+  void LoadFromData(const QByteArray &rtf);
   int Count() const;            // number of paragraphs
+
+  // The file as the last LoadFromFile or SaveToFile left it. ChangedOnDisk: that file, named
+  // fileName, was since written by someone else (it is there, but no longer as it was).
+  const tesmo::recovery::FileStamp &DiskStamp() const { return m_stamp; }
+  void setDiskStamp(const tesmo::recovery::FileStamp &stamp) { m_stamp = stamp; }
+  bool ChangedOnDisk(const QString &fileName) const;
 
 private:
   TRichEdit *m_edit;
   QStringList m_warnings;
+  tesmo::recovery::FileStamp m_stamp;
 };
 
 class TRichEdit : public QTextEdit {
@@ -174,6 +186,10 @@ public:
   virtual qintptr Perform(quint32 msg, quintptr wParam, qintptr lParam);
   // The objects of the text and the control's OLE side.
   tesmo::richedit::ObjectTable &Objects();
+  // Spelling as you type (SpellingMarks.h): unknown words marked on screen, off until turned on.
+  void setSpellChecking(bool on);
+  bool SpellChecking() const;
+  tesmo::richedit::SpellingMarks &Spelling();
 
 Q_SIGNALS:
   void Change();           // after each change of the text or its formatting
