@@ -41,6 +41,18 @@
 namespace tesmo::rtf {
 namespace {
 
+// Whether Qt shows a paragraph of that alignment (left, right or neither) at the right: its
+// left and right mirror in a right-to-left paragraph unless they are absolute.
+bool shownAtRight(Qt::Alignment h, Qt::LayoutDirection direction)
+{
+  const bool mirrored = direction == Qt::RightToLeft && !(h & Qt::AlignAbsolute);
+  return (h & Qt::AlignRight) ? !mirrored : mirrored;
+}
+
+} // namespace
+
+namespace {
+
 // Windows-1252 from Unicode, built once from the system's converter. Index: code point below
 // kCp1252Limit; value: the byte, 0 when the character has none.
 constexpr char32_t kCp1252Limit = 0x2200; // past U+2122, the highest character of the code page
@@ -1145,8 +1157,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qc");
   else if (h & Qt::AlignJustify)
     keyword("qj");
-  else if (h & Qt::AlignAbsolute && bf.layoutDirection() == Qt::RightToLeft ? h & Qt::AlignLeft : h & Qt::AlignRight)
-    keyword("qr"); // \ql and \qr are the start and end of the paragraph's direction, Qt's absolute sides are not
+  else if (shownAtRight(h, bf.layoutDirection()))
+    keyword("qr"); // \ql and \qr are the sides they name in either direction, as Word and LibreOffice show them
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
