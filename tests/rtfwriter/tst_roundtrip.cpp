@@ -317,6 +317,58 @@ void verifyTable(const QTextDocument &doc)
   QVERIFY(!table->cellAt(blockWith(doc, QStringLiteral("below")).position()).isValid());
 }
 
+// A table in the first cell of another, after a paragraph of that cell and before another;
+// and one in a cell of that one.
+void buildNestedTables(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  QTextTable *outer = c.insertTable(2, 2);
+  QTextCursor cell = outer->cellAt(0, 0).firstCursorPosition();
+  cell.insertText(QStringLiteral("outer"));
+  cell.insertBlock();
+  QTextTable *inner = cell.insertTable(2, 2);
+  for (int r = 0; r < 2; ++r)
+    for (int col = 0; col < 2; ++col)
+      inner->cellAt(r, col).firstCursorPosition().insertText(QStringLiteral("in%1%2").arg(r).arg(col));
+  QTextCursor deepest = inner->cellAt(1, 1).lastCursorPosition();
+  deepest.insertBlock();
+  deepest.insertTable(1, 2)->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("deepest"));
+  QTextCursor after(outer->cellAt(0, 0).lastCursorPosition());
+  after.insertText(QStringLiteral("below inner"));
+  outer->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("last"));
+}
+
+void verifyNestedTables(const QTextDocument &doc)
+{
+  QTextTable *outer = nullptr;
+  for (QTextFrame *frame : doc.rootFrame()->childFrames())
+    if ((outer = qobject_cast<QTextTable *>(frame)))
+      break;
+  QVERIFY(outer);
+  QCOMPARE(outer->rows(), 2);
+  QCOMPARE(outer->columns(), 2);
+  const QTextTableCell first = outer->cellAt(0, 0);
+  QCOMPARE(first.firstCursorPosition().block().text(), QStringLiteral("outer"));
+  QCOMPARE(first.lastCursorPosition().block().text(), QStringLiteral("below inner"));
+  QCOMPARE(outer->childFrames().size(), 1);
+  auto *inner = qobject_cast<QTextTable *>(outer->childFrames().first());
+  QVERIFY(inner);
+  QCOMPARE(outer->cellAt(inner->firstPosition()).row(), 0);
+  QCOMPARE(outer->cellAt(inner->firstPosition()).column(), 0);
+  QCOMPARE(inner->rows(), 2);
+  QCOMPARE(inner->columns(), 2);
+  for (int r = 0; r < 2; ++r)
+    for (int col = 0; col < 2; ++col)
+      QCOMPARE(inner->cellAt(r, col).firstCursorPosition().block().text(), QStringLiteral("in%1%2").arg(r).arg(col));
+  QCOMPARE(inner->childFrames().size(), 1);
+  auto *deepest = qobject_cast<QTextTable *>(inner->childFrames().first());
+  QVERIFY(deepest);
+  QCOMPARE(inner->cellAt(deepest->firstPosition()).row(), 1);
+  QCOMPARE(deepest->columns(), 2);
+  QCOMPARE(deepest->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("deepest"));
+  QCOMPARE(outer->cellAt(1, 1).firstCursorPosition().block().text(), QStringLiteral("last"));
+}
+
 void buildPng(QTextDocument &doc)
 {
   QTextCursor c(&doc);
@@ -609,6 +661,7 @@ const Case kCases[] = {
     {"paragraph formats", buildParagraph, verifyParagraph},
     {"bullets and numbering", buildLists, verifyLists},
     {"table", buildTable, verifyTable},
+    {"tables in cells", buildNestedTables, verifyNestedTables},
     {"PNG picture", buildPng, verifyPng},
     {"JPEG picture kept", buildJpeg, verifyJpeg},
     {"metafile and bitmap data kept", buildKeptPictures, verifyKeptPictures},

@@ -97,6 +97,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   });
   installLayout(document());
   connectDocument();
+  connectZoom();
   applyGutters(document());
   applyHideSelection();
   const QTextCursor cursor = textCursor();
@@ -109,6 +110,10 @@ TRichEdit::~TRichEdit() = default;
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
   const QScopedValueRollback<bool> painting(d->painting, true);
+  if (zoomed()) {
+    paintZoomed(event);
+    return;
+  }
   QTextEdit::paintEvent(event);
   QPainter painter(viewport());
   const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -122,16 +127,18 @@ void TRichEdit::resizeEvent(QResizeEvent *event)
   // would show other text), and the caret stays in view if it was.
   if (d->viewLineStale)
     noteView();
-  const bool caretShown = viewport()->rect().intersects(cursorRect());
+  const bool caretShown = viewport()->rect().intersects(viewCursorRect(textCursor()));
   const qreal width = document()->pageSize().width();
   {
     const QScopedValueRollback<bool> ours(d->keepingView, true);
     QTextEdit::resizeEvent(event);
   }
+  if (zoomed())
+    setZoom(d->zoom); // the wrap width and the scroll ranges follow the new size
   if (document()->pageSize().width() == width)
     return;
   keepView();
-  if (caretShown && !viewport()->rect().contains(cursorRect()))
+  if (caretShown && !viewport()->rect().contains(viewCursorRect(textCursor())))
     ensureCursorVisible();
   Q_EMIT WrapChange();
 }
@@ -139,7 +146,7 @@ void TRichEdit::resizeEvent(QResizeEvent *event)
 void TRichEdit::noteView()
 {
   const QAbstractTextDocumentLayout *layout = document()->documentLayout();
-  const int top = verticalScrollBar()->value();
+  const int top = qRound(verticalScrollBar()->value() / d->zoom);
   const QPointF at(document()->rootFrame()->frameFormat().leftMargin() + 1, top);
   d->viewLineStale = false;
   d->viewLine = QTextCursor();
@@ -182,12 +189,12 @@ void TRichEdit::keepView()
     return;
   const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
   const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(d->viewLine.positionInBlock()) : QTextLine();
-  const int target = qRound(rect.top() + (line.isValid() ? line.y() : 0)) - d->viewLineOffset;
+  const int target = qRound((rect.top() + (line.isValid() ? line.y() : 0) - d->viewLineOffset) * d->zoom);
   if (target == bar->value())
     return;
   const QScopedValueRollback<bool> ours(d->keepingView, true);
   // Qt's layout tells the height laid out so far only later: the line is there already.
-  if (target > bar->maximum() && target <= document()->documentLayout()->documentSize().height())
+  if (target > bar->maximum() && target <= document()->documentLayout()->documentSize().height() * d->zoom)
     bar->setMaximum(target);
   bar->setValue(target);
 }
@@ -203,10 +210,11 @@ void TRichEdit::connectDocument()
   d->objects->attach(doc, context, &d->inUndo);
   if (auto *own = qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout())) {
     // Estimated heights corrected above the view move the view with them: the text shown stays.
-    own->setViewTop(verticalScrollBar()->value());
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, own, [own](int value) { own->setViewTop(value); });
+    own->setViewTop(verticalScrollBar()->value() / d->zoom);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, own,
+            [this, own](int value) { own->setViewTop(value / d->zoom); });
     connect(own, &tesmo::richedit::DocumentLayout::viewTopMoved, this,
-            [this](qreal top) { verticalScrollBar()->setValue(qRound(top)); });
+            [this](qreal top) { verticalScrollBar()->setValue(qRound(top * d->zoom)); });
     connect(own, &tesmo::richedit::DocumentLayout::blockLinesCounted, context,
             [this](int block, int lines) { d->lines.blockCounted(block, lines); });
     connect(own, &tesmo::richedit::DocumentLayout::lineCountsExact, context, [this] {
@@ -512,6 +520,13 @@ void TRichEdit::userActed()
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)
 {
+  // Qt pages by the view's height in document pixels: a zoomed view pages by what it shows.
+  if (zoomed() && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)
+      && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
+    pageZoomed(event->key() == Qt::Key_PageDown ? 1 : -1, event->modifiers() & Qt::ShiftModifier);
+    event->accept();
+    return;
+  }
   if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
     Undo();
     event->accept();
@@ -803,16 +818,16 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 bool TRichEdit::showFootnote(const QHelpEvent *event)
 {
   const QPoint point = event->pos();
-  const int position = cursorForPosition(point).position();
+  const int position = cursorAtViewPoint(point).position();
   // The caret position nearest the pointer lies before or after the character under it.
   for (const int at : {position - 1, position}) {
     if (at < 0 || at + 1 >= document()->characterCount())
       continue;
     QTextCursor cursor(document());
     cursor.setPosition(at);
-    const QRect before = cursorRect(cursor);
+    const QRect before = viewCursorRect(cursor);
     cursor.setPosition(at + 1);
-    const QRect after = cursorRect(cursor);
+    const QRect after = viewCursorRect(cursor);
     if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
         || point.y() < before.top() || point.y() > before.bottom())
       continue;
@@ -848,7 +863,7 @@ bool TRichEdit::viewportEvent(QEvent *event)
   if (event->type() == QEvent::MouseButtonDblClick) {
     const auto *mouse = static_cast<QMouseEvent *>(event);
     const QPoint point = mouse->position().toPoint();
-    const int position = cursorForPosition(point).position();
+    const int position = cursorAtViewPoint(point).position();
     // The nearest caret position lies before or after the character under the pointer: the
     // object opened is the one drawn there, not its neighbour.
     for (const int at : {position - 1, position}) {
@@ -856,9 +871,9 @@ bool TRichEdit::viewportEvent(QEvent *event)
         continue;
       QTextCursor cursor(document());
       cursor.setPosition(at);
-      const QRect before = cursorRect(cursor);
+      const QRect before = viewCursorRect(cursor);
       cursor.setPosition(at + 1);
-      const QRect after = cursorRect(cursor);
+      const QRect after = viewCursorRect(cursor);
       if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
           || point.y() < before.top() || point.y() > before.bottom())
         continue;
@@ -909,13 +924,15 @@ bool TRichEdit::openObjectAt(int position)
 void TRichEdit::dropEvent(QDropEvent *event)
 {
   d->insertOperation = RECO_DROP;
-  QTextEdit::dropEvent(event);
+  if (!sendZoomed(event))
+    QTextEdit::dropEvent(event);
   d->insertOperation = RECO_PASTE;
 }
 
 void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-  QTextEdit::dragMoveEvent(event);
+  if (!sendZoomed(event))
+    QTextEdit::dragMoveEvent(event);
   if (event->isAccepted())
     d->objects->adjustDropAction(event);
 }

@@ -159,6 +159,18 @@ public:
   void setFormattingRect(const QRect &rect);
   void ScrollCaret();
 
+  // The view's scale, 1 for 100 % (0.25 to 5): text, pictures and objects are drawn larger or
+  // smaller and lines wrap at the view's width; the pointer is mapped back. The document and
+  // its formats do not change.
+  qreal Zoom() const;
+  void setZoom(qreal zoom);
+  // Viewport pixels to document coordinates and back, with the scroll and the zoom.
+  QPointF viewToDocument(const QPointF &point) const;
+  QRectF documentToView(const QRectF &rect) const;
+  // What cursorForPosition and cursorRect give, at any zoom.
+  QTextCursor cursorAtViewPoint(const QPoint &point) const;
+  QRect viewCursorRect(const QTextCursor &cursor) const;
+
   bool HideSelection() const { return m_hideSelection; }
   void setHideSelection(bool hide);
   bool WantTabs() const { return !tabChangesFocus(); }
@@ -197,6 +209,8 @@ Q_SIGNALS:
   void WrapChange();       // after the text was wrapped anew at another width
   // Line numbers answered from estimated paragraph heights are now exact (LineFromChar).
   void LinesCounted();
+  // Ctrl and the wheel: steps up (positive) or down; the window decides the zoom.
+  void ZoomRequested(int steps);
 
 protected:
   bool event(QEvent *event) override;
@@ -211,6 +225,12 @@ protected:
   bool showFootnote(const QHelpEvent *event);
   void dropEvent(QDropEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
 
 private:
   // Runs the primary verb of the object character at position (a link opens its file with the
@@ -235,6 +255,14 @@ private:
   void keepView();
   void followLayout(); // Qt's layout's signals call keepView
   QString nextPictureName();
+  // Zoomed views (RichEditZoom.cpp): the text control draws and hears events through the scale.
+  bool zoomed() const;
+  void paintZoomed(QPaintEvent *event);
+  bool sendZoomed(QEvent *event); // false at 100 %: Qt's own handling then
+  void pageZoomed(int direction, bool select);
+  void adjustZoomedScrollBars();
+  void ensureZoomedVisible(const QRectF &rect);
+  void connectZoom();
 
   TTextAttributes m_selAttributes{this, false};
   TTextAttributes m_defAttributes{this, true};

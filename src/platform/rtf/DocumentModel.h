@@ -22,6 +22,9 @@ namespace tesmo::model {
 // - A \par ends a paragraph: the \par after the last paragraph (or before a \cell) opens no
 //   empty paragraph of its own, so a writer ends every paragraph with \par.
 // - A document that starts with a table has an empty first block before it (Qt needs one).
+// - A table inside a cell (\itap2 and deeper) is a QTextTable in that cell, after the cell's
+//   paragraph before it (a table that starts its cell has Qt's empty block before it there); a
+//   writer writes it back with \itap, \nestcell and {\*\nesttableprops … \nestrow}.
 
 // Custom properties (QTextFormat::UserProperty and up).
 enum Property : int {
@@ -155,7 +158,9 @@ enum Property : int {
   // characters. HYPERLINK fields also set anchor and anchorHref ("url", or "url#bookmark").
   FieldInstruction,
   // bool, on text characters: shown from an object's text \result. They are inside that object's
-  // ObjectRtf already, so a writer leaves them out rather than write them twice.
+  // ObjectRtf already, so a writer leaves them out rather than write them twice. Also on the
+  // picture that shows a kept shape or drawing object (a text box's text in its frame, a shape's
+  // own picture: RtfShapes.h), which follows the KeptGroupObject holding the shape's group.
   ObjectResultText,
   // An object ({\object}, read or made by the editor) also carries what it is, so that the
   // editor can make a live object of it and write it back:

@@ -11,6 +11,7 @@
 #include <QTextFrameFormat>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,12 @@ constexpr std::array<std::string_view, 36> kAnchoredDestinations = {
     "atnref", "atntime", "atrfend", "atrfstart", "bkmkend", "bkmkstart", "do", "footer", "footerf",
     "footerl", "footerr", "footnote", "ftncn", "ftnsep", "ftnsepc", "header", "headerf", "headerl",
     "headerr", "pnseclvl", "rxe", "shp", "shpgrp", "shpinst", "tc", "txe", "xe"};
+
+// The paper and margins, in the order of the page properties (model::PageWidth on), for the
+// document and for its first section.
+constexpr std::array<std::string_view, 6> kDocumentPageWords = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
+constexpr std::array<std::string_view, 6> kSectionPageWords = {"pgwsxn", "pghsxn", "marglsxn", "margrsxn", "margtsxn", "margbsxn"};
+constexpr int kMaxPageTwips = 31680 * 2; // within 44 inches, as any paper is
 
 bool isOneOf(std::string_view word, const auto &words)
 {
@@ -349,7 +356,10 @@ void KeptGroupReader::sectionBreak(std::string_view word)
 void KeptGroupReader::settingWord(std::string_view raw, std::string_view word, bool hasParameter, int parameter)
 {
   if (m_phase == Phase::Prologue) {
-    m_prologue.append(raw, KeptContext());
+    // The document's paper and margins live in the page properties, which the writer writes
+    // back and the page setup changes; only the other words are kept as they came.
+    if (!isOneOf(word, kDocumentPageWords) && word != "landscape")
+      m_prologue.append(raw, KeptContext());
     notePageWord(word, hasParameter ? parameter : 0);
   } else if (m_phase == Phase::Section) {
     m_anchored.append(raw, KeptContext());
@@ -360,8 +370,9 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context, 
 {
   const std::string_view destination = keptDestination(group);
   // Our own generator replaces the file's; the older copy Word writes beside a picture is not
-  // kept, the picture itself is.
-  if (destination == "generator" || destination == "nonshppict")
+  // kept, the picture itself is, nor the paragraph for readers without tables in cells, which a
+  // writer writes again with each such row.
+  if (destination == "generator" || destination == "nonshppict" || destination == "nonesttables")
     return false;
   if (m_phase == Phase::Prologue) {
     (destination == "stylesheet" ? m_stylesheet : m_prologue).append(group, context);
@@ -380,13 +391,11 @@ void KeptGroupReader::keptCharacter(std::string_view raw)
 
 void KeptGroupReader::notePageWord(std::string_view word, int parameter)
 {
-  static constexpr std::array<std::string_view, 6> kDocument = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
-  static constexpr std::array<std::string_view, 6> kSection = {"pgwsxn", "pghsxn", "marglsxn", "margrsxn", "margtsxn", "margbsxn"};
-  const int value = std::clamp(parameter, 0, 31680 * 2); // within 44 inches, as any paper is
-  for (std::size_t i = 0; i < kDocument.size(); ++i) {
-    if (word == kDocument[i])
+  const int value = std::clamp(parameter, 0, kMaxPageTwips);
+  for (std::size_t i = 0; i < kDocumentPageWords.size(); ++i) {
+    if (word == kDocumentPageWords[i])
       m_page[i] = value;
-    else if (word == kSection[i])
+    else if (word == kSectionPageWords[i])
       m_sectionPage[i] = value;
   }
   if (word == "landscape" || word == "lndscpsxn")
@@ -461,6 +470,46 @@ std::optional<QPageLayout> keptPageLayout(const QTextDocument &document)
   layout.setMode(QPageLayout::FullPageMode);
   layout.setMargins(margins);
   return layout;
+}
+
+void setPageLayout(QTextDocument &document, const QPageLayout &layout)
+{
+  QTextFrameFormat root = document.rootFrame()->frameFormat();
+  // In millimetres, which Qt keeps unrounded for the standard sizes (points are whole there);
+  // the paper as it lies, as RTF gives it.
+  QSizeF paper = layout.pageSize().size(QPageSize::Millimeter);
+  if (layout.orientation() == QPageLayout::Landscape)
+    paper.transpose();
+  const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+  const double mm[6] = {paper.width(), paper.height(), margins.left(), margins.right(), margins.top(), margins.bottom()};
+  for (int i = 0; i < 6; ++i)
+    root.setProperty(model::PageWidth + i,
+                     std::clamp(int(std::lround(mm[i] / 25.4 * 1440)), i < 2 ? 1 : 0, kMaxPageTwips));
+  if (layout.orientation() == QPageLayout::Landscape)
+    root.setProperty(model::PageLandscape, true);
+  else
+    root.clearProperty(model::PageLandscape);
+  // The first section's own paper words would override the new settings once read back.
+  KeptRtf prologue = KeptRtf::load(root, model::DocumentPrologueRtf);
+  if (!prologue.isEmpty()) {
+    const std::string_view rtf(prologue.rtf.constData(), static_cast<std::size_t>(prologue.rtf.size()));
+    QByteArray kept;
+    RtfTokenizer tokenizer(rtf);
+    std::size_t last = 0;
+    for (;;) {
+      const RtfToken token = tokenizer.next();
+      if (token.type == RtfToken::End)
+        break;
+      const bool pageWord = token.type == RtfToken::ControlWord
+          && (isOneOf(token.word, kSectionPageWords) || token.word == "lndscpsxn");
+      appendView(kept, rtf.substr(last, (pageWord ? token.offset : tokenizer.position()) - last));
+      last = tokenizer.position(); // a word's delimiting blank goes with it
+    }
+    appendView(kept, rtf.substr(last));
+    prologue.rtf = kept;
+    prologue.store(root, model::DocumentPrologueRtf);
+  }
+  document.rootFrame()->setFrameFormat(root);
 }
 
 // ---------------------------------------------------------------------------------------------

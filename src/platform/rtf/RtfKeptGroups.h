@@ -144,6 +144,9 @@ private:
 // The paper and margins the document's file asked for (RTF's defaults where it named only
 // some), or nothing when it named none: printing follows them.
 std::optional<QPageLayout> keptPageLayout(const QTextDocument &document);
+// Makes layout the document's paper and margins (the page setup): the page properties, and no
+// paper words of the first section left to override them. Written back as \paperw… \landscape.
+void setPageLayout(QTextDocument &document, const QPageLayout &layout);
 
 // The writer's side: the piece with its font and colour numbers turned into the file's own.
 QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QString &)> &fontIndex,

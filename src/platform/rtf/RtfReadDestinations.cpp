@@ -143,11 +143,11 @@ bool Reader::destinationWord(GroupState &state, const WordCall &call)
     }
     break;
   case Dest::NestTableProps:
-    if (info.id == Word::NestRow) {
-      flushRun();
-      endParagraph();
-    }
-    return true;
+    // The definitions of a row of a table inside a cell, and its end; nothing else.
+    if (info.id == Word::NestRow)
+      endNestedRow();
+    return info.id == Word::NestRow || info.id == Word::Cell || info.id == Word::Row || info.id == Word::NestCell ||
+           info.id == Word::InTable || info.id == Word::NestLevel;
   default:
     break;
   }
@@ -296,6 +296,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
     break;
   case Word::Shape:
     state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
+    if (state.dest == Dest::Shape)
+      m_shapePictures = m_pictureCount;
     break;
   case Word::ShapeResult:
     state.dest = state.dest == Dest::Shape ? Dest::ShapeResult : Dest::Skip;

@@ -17,6 +17,7 @@
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfShading.h"
+#include "rtf/RtfShapes.h"
 #include "rtf/RtfStyles.h"
 #include "rtf/RtfTabs.h"
 #include "rtf/RtfTokenizer.h"
@@ -287,9 +288,13 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       const bool anchored = !m_kept.collecting();
       if (!m_kept.hasAnchored())
         m_keptChr = parent.chr; // the run the piece stands in
-      if (m_kept.group(m_input.substr(start, end - start), {closing.codepage, closing.dbcsCodepage, closing.uc}, m_stack.size() == 2) &&
-          anchored)
+      const std::string_view group = m_input.substr(start, end - start);
+      const KeptContext context{closing.codepage, closing.dbcsCodepage, closing.uc};
+      if (m_kept.group(group, context, m_stack.size() == 2) && anchored)
         flushRun();
+      // A shape whose result showed a picture is shown by it; any other is drawn here.
+      if (anchored && (closing.dest == Dest::Shape ? m_pictureCount == m_shapePictures : keptDestination(group) == "do"))
+        showShape(group, context);
     }
     break;
   case Dest::Body:
@@ -818,6 +823,18 @@ void Reader::endRow()
   m_paragraphStarted = false;
 }
 
+void Reader::endNestedRow()
+{
+  flushRun();
+  if (m_paragraphStarted)
+    endCell();
+  ParaState para = top().para;
+  para.inTable = true;
+  para.nestLevel = std::max(para.nestLevel, 2);
+  m_builder.endNestedRow(paragraphContext(para));
+  m_paragraphStarted = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Formats
 
@@ -1008,6 +1025,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   m_tabStops.show(format, m_kept.defaultTabPixels());
 
   context.inTable = state.inTable && state.nestLevel >= 1;
+  context.nestLevel = state.nestLevel;
   context.cellRightEdges = m_cellRightEdges;
   context.cellBackgrounds = m_cellBackgrounds;
   context.cellPaddings = m_cellPaddings;
@@ -1195,6 +1213,28 @@ void Reader::finishPicture()
     format.setProperty(model::ObjectResultText, true);
   insertObject(format);
   m_afterShapePicture = true;
+}
+
+void Reader::showShape(std::string_view group, const KeptContext &context)
+{
+  KeptRtfBuilder builder(*this, m_decoder);
+  builder.append(group, context);
+  const std::optional<ShapeLook> look = shapeLook(builder.take());
+  if (!look)
+    return;
+  const qint64 bytes = look->image.sizeInBytes();
+  if (bytes > m_imageBudget)
+    return;
+  m_imageBudget -= bytes;
+  const QString name = QStringLiteral("%1:%2").arg(QLatin1String(model::kPictureScheme)).arg(++m_pictureCount);
+  m_builder.addResource(QUrl(name), look->image);
+  QTextImageFormat format;
+  format.setName(name);
+  format.setWidth(look->width);
+  format.setHeight(look->height);
+  // The kept group before it holds the shape for the writer.
+  format.setProperty(model::ObjectResultText, true);
+  insertObject(format);
 }
 
 void Reader::finishObject(std::size_t endOffset)

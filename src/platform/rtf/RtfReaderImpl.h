@@ -267,6 +267,7 @@ private:
   void endParagraph();
   void endCell();
   void endRow();
+  void endNestedRow();
   void insertObject(const QTextCharFormat &format);
 
   // Formats
@@ -296,6 +297,8 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
+  // A shape or drawing object just kept, shown as a picture where it stands (RtfShapes).
+  void showShape(std::string_view group, const KeptContext &context);
   void keepPictureGroups(std::size_t start, bool withFallback);
   void finishObject(std::size_t endOffset);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
@@ -392,6 +395,7 @@ private:
   // A picture's groups in Word's two forms, kept for the picture read inside the first of them.
   std::string_view m_pictureGroups;
   int m_pictureCount = 0;
+  int m_shapePictures = -1; // m_pictureCount when the shape being read started
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;
 

@@ -52,6 +52,8 @@ bool shownAtRight(Qt::Alignment h, Qt::LayoutDirection direction)
 } // namespace
 
 namespace {
+constexpr int kMaxTableLevel = 8; // deeper tables in cells are written as their cells' paragraphs
+
 
 // Windows-1252 from Unicode, built once from the system's converter. Index: code point below
 // kCp1252Limit; value: the byte, 0 when the character has none.
@@ -400,6 +402,7 @@ private:
   QHash<QRgb, int> m_colorIndex;
   std::vector<RunProperties> m_runs; // by character format index
   std::vector<ParagraphProperties> m_paragraphs; // by block format index
+  int m_tableLevel = 0; // of the table being written: 2 and more inside a cell
   bool m_skipSection = false; // the section break that starts this block is written already
 };
 
@@ -901,6 +904,14 @@ void Writer::writeHeader()
   m_out += ';';
   closeGroup();
 
+  // The paper and margins, from the page properties (the reader keeps them there alone).
+  static constexpr const char *kPageWords[] = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
+  for (int i = 0; i < 6; ++i)
+    if (const int twips = root.intProperty(model::PageWidth + i); twips > 0)
+      keyword(kPageWords[i], twips);
+  if (root.boolProperty(model::PageLandscape))
+    keyword("landscape");
+
   // The file's information, document and first section settings, headers and footers.
   writeKept(root, model::DocumentPrologueRtf);
 
@@ -1261,6 +1272,8 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
   keyword("pard");
   if (inTable)
     keyword("intbl");
+  if (inTable && m_tableLevel > 1)
+    keyword("itap", m_tableLevel);
   if (block.textList())
     rawRtf(m_lists->paragraphWords(block));
   rawRtf(p.words);
@@ -1344,18 +1357,12 @@ void Writer::writeTable(const QTextTable *table)
     edges[c] = units::pixelsToWholeTwips(x);
   }
 
+  // A table inside a cell is written as one: its rows end with \nestrow after their cells,
+  // their definitions with them.
+  const int level = m_tableLevel + 1;
+  const char *cellEnd = level == 1 ? "cell" : "nestcell";
+  m_tableLevel = level;
   for (int r = 0; r < rows; ++r) {
-    keyword("trowd");
-    const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat();
-    // Each cell's padding is written as its own; the row's is for the table's place.
-    const int gap = rowPadding;
-    keyword("trgaph", gap);
-    if (rowLeft)
-      keyword("trleft", rowLeft);
-    if (alignment)
-      keyword(alignment);
-    if (first.hasProperty(model::RowHeight))
-      keyword("trrh", first.intProperty(model::RowHeight));
     // A row that ends before others do ends there again.
     int rowEnd = columns;
     while (rowEnd > 1) {
@@ -1365,58 +1372,76 @@ void Writer::writeTable(const QTextTable *table)
         break;
       --rowEnd;
     }
-    for (int c = 0; c < rowEnd; ++c) {
-      const QTextTableCell cell = table->cellAt(r, c);
-      if (cell.row() != r)
-        keyword("clvmrg");
-      else if (cell.rowSpan() > 1)
-        keyword("clvmgf");
-      if (cell.column() != c)
-        keyword("clmrg");
-      else if (cell.columnSpan() > 1)
-        keyword("clmgf");
-      const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-      writeShadingAndBorders(cellFormat, "clcbpat", true);
-      const ShownBorders lines = writtenCellLines(table, r, c, grid);
-      static constexpr std::pair<std::size_t, const char *> kSides[] = {
-          {0, "clbrdrt"}, {2, "clbrdrl"}, {1, "clbrdrb"}, {3, "clbrdrr"}};
-      for (const auto &[side, word] : kSides) {
-        const ShownBorder &line = lines[side];
-        if (!line.style)
-          continue;
-        keyword(word);
-        keyword(borderStyleWord(line.style));
-        if (line.width)
-          keyword("brdrw", line.width);
-        if (line.color.isValid())
-          keyword("brdrcf", colorIndex(line.color));
+    // The row's definition: before its cells, or, in a table inside a cell, after them.
+    const auto definition = [&] {
+      keyword("trowd");
+      const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat();
+      // Each cell's padding is written as its own; the row's is for the table's place.
+      const int gap = rowPadding;
+      keyword("trgaph", gap);
+      if (rowLeft)
+        keyword("trleft", rowLeft);
+      if (alignment)
+        keyword(alignment);
+      if (first.hasProperty(model::RowHeight))
+        keyword("trrh", first.intProperty(model::RowHeight));
+      for (int c = 0; c < rowEnd; ++c) {
+        const QTextTableCell cell = table->cellAt(r, c);
+        if (cell.row() != r)
+          keyword("clvmrg");
+        else if (cell.rowSpan() > 1)
+          keyword("clvmgf");
+        if (cell.column() != c)
+          keyword("clmrg");
+        else if (cell.columnSpan() > 1)
+          keyword("clmgf");
+        const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+        writeShadingAndBorders(cellFormat, "clcbpat", true);
+        const ShownBorders lines = writtenCellLines(table, r, c, grid);
+        static constexpr std::pair<std::size_t, const char *> kSides[] = {
+            {0, "clbrdrt"}, {2, "clbrdrl"}, {1, "clbrdrb"}, {3, "clbrdrr"}};
+        for (const auto &[side, word] : kSides) {
+          const ShownBorder &line = lines[side];
+          if (!line.style)
+            continue;
+          keyword(word);
+          keyword(borderStyleWord(line.style));
+          if (line.width)
+            keyword("brdrw", line.width);
+          if (line.color.isValid())
+            keyword("brdrcf", colorIndex(line.color));
+        }
+        const QMarginsF padding = filePadding(tf, cellFormat);
+        // Left and top swapped, as Word writes them (\clpadt is the left padding).
+        const std::array<std::pair<double, std::array<const char *, 2>>, 4> sides{{
+            {padding.left(), {"clpadft", "clpadt"}},
+            {padding.top(), {"clpadfl", "clpadl"}},
+            {padding.right(), {"clpadfr", "clpadr"}},
+            {padding.bottom(), {"clpadfb", "clpadb"}},
+        }};
+        for (std::size_t side = 0; side < sides.size(); ++side) {
+          const int twips = units::pixelsToWholeTwips(sides[side].first);
+          if (twips == (side % 2 == 0 ? gap : 0))
+            continue;
+          keyword(sides[side].second[0], 3);
+          keyword(sides[side].second[1], twips);
+        }
+        keyword("cellx", edges[c]);
       }
-      const QMarginsF padding = filePadding(tf, cellFormat);
-      // Left and top swapped, as Word writes them (\clpadt is the left padding).
-      const std::array<std::pair<double, std::array<const char *, 2>>, 4> sides{{
-          {padding.left(), {"clpadft", "clpadt"}},
-          {padding.top(), {"clpadfl", "clpadl"}},
-          {padding.right(), {"clpadfr", "clpadr"}},
-          {padding.bottom(), {"clpadfb", "clpadb"}},
-      }};
-      for (std::size_t side = 0; side < sides.size(); ++side) {
-        const int twips = units::pixelsToWholeTwips(sides[side].first);
-        if (twips == (side % 2 == 0 ? gap : 0))
-          continue;
-        keyword(sides[side].second[0], 3);
-        keyword(sides[side].second[1], twips);
-      }
-      keyword("cellx", edges[c]);
-    }
-    m_out += "\r\n";
-    m_lineStart = m_out.size();
-    m_needDelimiter = false;
+      m_out += "\r\n";
+      m_lineStart = m_out.size();
+      m_needDelimiter = false;
+    };
+    if (level == 1)
+      definition();
     for (int c = 0; c < rowEnd; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r || cell.column() != c) {
         keyword("pard");
         keyword("intbl");
-        keyword("cell");
+        if (level > 1)
+          keyword("itap", level);
+        keyword(cellEnd);
         m_out += "\r\n";
         m_lineStart = m_out.size();
         m_needDelimiter = false;
@@ -1425,6 +1450,10 @@ void Writer::writeTable(const QTextTable *table)
       const QTextBlock last = cell.lastCursorPosition().block();
       for (auto it = cell.begin(); !it.atEnd(); ++it) {
         if (const QTextFrame *inner = it.currentFrame()) {
+          if (const auto *nested = qobject_cast<const QTextTable *>(inner); nested && level < kMaxTableLevel) {
+            writeTable(nested);
+            continue;
+          }
           // A table in a cell: its paragraphs are kept, in order, as paragraphs of this cell.
           for (QTextBlock b = inner->firstCursorPosition().block();
                b.isValid() && b.position() <= inner->lastPosition(); b = b.next())
@@ -1432,14 +1461,22 @@ void Writer::writeTable(const QTextTable *table)
           continue;
         }
         const QTextBlock block = it.currentBlock();
-        writeBlock(block, true, block == last ? "cell" : "par");
+        writeBlock(block, true, block == last ? cellEnd : "par");
       }
     }
-    keyword("row");
+    if (level == 1) {
+      keyword("row");
+    } else {
+      rawRtf("{\\*\\nesttableprops");
+      definition();
+      keyword("nestrow");
+      rawRtf("}{\\nonesttables\\par}");
+    }
     m_out += "\r\n";
     m_lineStart = m_out.size();
     m_needDelimiter = false;
   }
+  m_tableLevel = level - 1;
 }
 
 void Writer::writeFrame(const QTextFrame *frame)
