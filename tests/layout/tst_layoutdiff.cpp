@@ -27,6 +27,10 @@
 #include <QTextTable>
 #include <QtTest>
 
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
 #include <functional>
 #include <memory>
 
@@ -144,10 +148,21 @@ QStringList testFiles()
   return files;
 }
 
+// Qt's layout has no row height (\trrh): its rows are as tall as their cells, ours at least
+// as tall as the file says (the look tests measure them against LibreOffice). The two are
+// compared on the files without it.
+QByteArray withoutRowHeights(QByteArray rtf)
+{
+  static const QRegularExpression rowHeight(QStringLiteral("\\\\trrh-?[0-9]+ ?"));
+  if (rtf.contains("\\trrh"))
+    rtf = QString::fromLatin1(rtf).remove(rowHeight).toLatin1();
+  return rtf;
+}
+
 QByteArray readAll(const QString &path)
 {
   QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  return withoutRowHeights(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
 }
 
 } // namespace
@@ -179,6 +194,14 @@ void LayoutDiffTest::plainParagraphsAgreeExactly_data()
   QTest::newRow("indents, first line, right margin")
       << QByteArray("\\pard\\li720\\fi-360\\ri1440 Retrait à gauche, première ligne en retrait négatif, et un retrait "
                     "à droite pour que le texte passe à la ligne.\\par \\pard\\fi720 Alinéa.\\par");
+  QTest::newRow("line spacing exact, at least, multiple")
+      << QByteArray("\\pard\\sl-480\\slmult0 Interligne exact, sur plusieurs lignes quand la page est étroite et que "
+                    "les mots sont nombreux.\\par \\pard\\sl480\\slmult0 Au moins, sur plusieurs lignes quand la "
+                    "page est étroite.\\par \\pard\\sl-200\\slmult0 Serré.\\par \\pard\\sl360\\slmult1 Une ligne "
+                    "et demie, sur plusieurs lignes quand la page est étroite.\\par");
+  QTest::newRow("right-to-left paragraphs with margins")
+      << QByteArray("\\pard\\rtlpar\\qr\\li720\\ri1440\\fi360 Texte de droite à gauche assez long pour passer à "
+                    "la ligne.\\par \\pard\\rtlpar\\ql\\li360 À gauche.\\par");
   QTest::newRow("alignments")
       << QByteArray("\\pard\\qc Centré\\par \\pard\\qr À droite\\par \\pard\\qj Justifié sur plusieurs lignes, avec "
                     "assez de mots pour que la justification se voie sur la première ligne au moins.\\par");
@@ -627,13 +650,22 @@ void LayoutDiffTest::editorPicturesAgree()
     if (!decorated)
       continue;
     const QString name = QDir(QStringLiteral(TESMO_SOURCE_TESTS)).relativeFilePath(file);
+    // The file as both layouts can show it (withoutRowHeights).
+    QString comparable = file;
+    QTemporaryDir dir;
+    if (QFile original(file); original.open(QIODevice::ReadOnly) && original.readAll().contains("\\trrh")) {
+      comparable = dir.filePath(QFileInfo(file).fileName());
+      QFile copy(comparable);
+      QVERIFY(copy.open(QIODevice::WriteOnly));
+      copy.write(readAll(file));
+    }
     for (const int width : {360, 720}) {
       QImage pictures[2];
       for (const bool own : {false, true}) {
         qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
         TRichEdit edit;
         edit.resize(width, 700);
-        edit.Lines().LoadFromFile(file);
+        edit.Lines().LoadFromFile(comparable);
         QCOMPARE(qobject_cast<DocumentLayout *>(edit.document()->documentLayout()) != nullptr, own);
         edit.show();
         QVERIFY(QTest::qWaitForWindowExposed(&edit));

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -77,6 +78,12 @@ private Q_SLOTS:
   void shapesInLibreOffice();
   void nestedTablesInLibreOffice_data();
   void nestedTablesInLibreOffice();
+  void indentsInLibreOffice_data();
+  void indentsInLibreOffice();
+  void rightToLeftInLibreOffice_data();
+  void rightToLeftInLibreOffice();
+  void verticalSpacingInLibreOffice_data();
+  void verticalSpacingInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -914,6 +921,290 @@ void TestLookInterop::nestedTablesInLibreOffice()
     QVERIFY2(std::abs(at - theirs(QLatin1String(word))) <= 1,
              qPrintable(QStringLiteral("%1 at %2 in our file, %3 in the original").arg(QLatin1String(word)).arg(at).arg(theirs(QLatin1String(word)))));
   }
+}
+
+void TestLookInterop::indentsInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// Word's indents as LibreOffice shows them: a paragraph of an indenting style that states its
+// own indents without a first line has none; a list item's text goes to an explicit tab stop
+// before the hanging indent; a label of a short hanging indent that fits sends its text to the
+// indent, one that does not to the next tab stop. Our saved file shows the same in LibreOffice.
+void TestLookInterop::indentsInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-indents.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 300);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+
+  const auto fromEdge = [](const QList<std::tuple<QString, double, double>> &words, const QString &word, int nth) {
+    double margin = -1;
+    for (const auto &[text, left, right] : words)
+      if (text == u"Edge")
+        margin = left;
+    for (const auto &[text, left, right] : words)
+      if (text == word && nth-- == 0 && margin >= 0)
+        return (left - margin) * 4 / 3;
+    return std::nan("");
+  };
+  const auto caretBefore = [&](const QString &word, int nth) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(word); i >= 0 && nth-- == 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        return edit.cursorRect(cursor).left() - 0.0;
+      }
+    return std::nan("");
+  };
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-indents.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto theirs = pdfWords(m_dir.filePath(QStringLiteral("hand-written-word-indents.pdf")));
+  const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-hand-written-word-indents.pdf")));
+  const double edge = caretBefore(QStringLiteral("Edge"), 0);
+  const std::pair<const char *, int> words[] = {{"Indented", 0}, {"Margined", 0}, {"Tabbed", 0}, {"Second", 0},
+                                                {"Short", 0}, {"Short", 1}, {"Short", 2}, {"Short", 3}};
+  QString figures;
+  for (const auto &[word, nth] : words)
+    figures += QStringLiteral("%1 #%2: LibreOffice %3, our file in LibreOffice %4, shown %5\n")
+                   .arg(QLatin1String(word)).arg(nth).arg(fromEdge(theirs, QLatin1String(word), nth))
+                   .arg(fromEdge(ofOurs, QLatin1String(word), nth)).arg(caretBefore(QLatin1String(word), nth) - edge);
+  qDebug().noquote() << figures;
+  for (const auto &[word, nth] : words) {
+    const double libreOffice = fromEdge(theirs, QLatin1String(word), nth);
+    QVERIFY2(std::abs(fromEdge(ofOurs, QLatin1String(word), nth) - libreOffice) <= 0.5, qPrintable(figures));
+    QVERIFY2(std::abs(caretBefore(QLatin1String(word), nth) - edge - libreOffice) <= 1.5, qPrintable(figures));
+  }
+}
+
+void TestLookInterop::rightToLeftInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// Right-to-left paragraphs as Word writes them: \qr flush right, \ql and no word flush left,
+// a list item's text at its start indent on the right with its label beside it, between the
+// text and the margin. Our saved file shows the same in LibreOffice.
+void TestLookInterop::rightToLeftInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-right-to-left.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 300);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-right-to-left.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+
+  // LibreOffice's lines, each named by a word of it: the left edge of its first word from the
+  // text area's left, the right edge of its last word from the text area's right, in pixels.
+  struct Edges { double left = std::nan(""), right = std::nan(""); };
+  const auto linesOf = [](const QString &pdf) {
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    process.waitForFinished(30000);
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    QMap<double, QList<std::tuple<QString, double, double>>> rows;
+    for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+      const auto m = it.next();
+      rows[m.captured(2).toDouble()].append({m.captured(4), m.captured(1).toDouble(), m.captured(3).toDouble()});
+    }
+    QHash<QString, std::pair<double, double>> lines;
+    for (const auto &row : rows) {
+      double left = 1e9, right = -1e9;
+      QString name;
+      for (const auto &[text, x0, x1] : row) {
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+        if (name.isEmpty() && text.size() > 2 && text.at(0).unicode() < 128)
+          name = text;
+      }
+      lines.insert(name, {left, right});
+    }
+    QHash<QString, Edges> out;
+    const double margin = lines.value(QStringLiteral("Edge")).first, end = lines.value(QStringLiteral("Right")).second;
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+      out.insert(it.key(), Edges{(it->first - margin) * 4 / 3, (it->second - end) * 4 / 3});
+    return out;
+  };
+  const auto theirs = linesOf(m_dir.filePath(QStringLiteral("hand-written-word-right-to-left.pdf")));
+  const auto ofOurs = linesOf(m_dir.filePath(QStringLiteral("ours-hand-written-word-right-to-left.pdf")));
+
+  // Ours: the ink of each line in the view.
+  const QImage view = edit.viewport()->grab().toImage();
+  const auto blockOf = [&](const QString &word) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (block.text().contains(word))
+        return block;
+    return QTextBlock();
+  };
+  const auto inkOf = [&](const QString &word) {
+    const QRect line = edit.cursorRect(QTextCursor(blockOf(word)));
+    int left = -1, right = -1;
+    for (int x = 0; x < view.width(); ++x)
+      for (int y = line.top() + 1; y < line.bottom() - 1; ++y)
+        if (qGray(view.pixel(x, y)) < 160) {
+          left = left < 0 ? x : left;
+          right = x + 1;
+        }
+    return std::pair{left, right};
+  };
+  const double margin = inkOf(QStringLiteral("Edge")).first, end = inkOf(QStringLiteral("Right")).second;
+  const auto shown = [&](const QString &word) {
+    const auto [left, right] = inkOf(word);
+    return Edges{left - margin, right - end};
+  };
+  // The text of a right-to-left line starts at its right, where the caret stands before it.
+  const auto textEnd = [&](const QString &word) { return edit.cursorRect(QTextCursor(blockOf(word))).left() - end; };
+
+  QString figures;
+  for (const char *name : {"Ralef", "Lbet", "Ngimel", "Item", "Jtem"}) {
+    const QString key = QLatin1String(name);
+    figures += QStringLiteral("%1: LibreOffice %2 %3, our file there %4 %5, shown %6 %7 (text from %8)\n")
+                   .arg(key).arg(theirs.value(key).left).arg(theirs.value(key).right).arg(ofOurs.value(key).left)
+                   .arg(ofOurs.value(key).right).arg(shown(key).left).arg(shown(key).right).arg(textEnd(key));
+  }
+  qDebug().noquote() << figures;
+  for (const char *name : {"Ralef", "Lbet", "Ngimel", "Item", "Jtem"}) {
+    const QString key = QLatin1String(name);
+    QVERIFY2(std::abs(ofOurs.value(key).left - theirs.value(key).left) <= 0.5, qPrintable(figures));
+    QVERIFY2(std::abs(ofOurs.value(key).right - theirs.value(key).right) <= 0.5, qPrintable(figures));
+  }
+  // Flush right, flush left, flush left (the hinting of the faces apart).
+  QVERIFY2(std::abs(shown(QStringLiteral("Ralef")).right - theirs.value(QStringLiteral("Ralef")).right) <= 2, qPrintable(figures));
+  QVERIFY2(std::abs(shown(QStringLiteral("Lbet")).left - theirs.value(QStringLiteral("Lbet")).left) <= 2, qPrintable(figures));
+  QVERIFY2(std::abs(shown(QStringLiteral("Ngimel")).left - theirs.value(QStringLiteral("Ngimel")).left) <= 2, qPrintable(figures));
+  for (const char *name : {"Item", "Jtem"}) {
+    const QString key = QLatin1String(name);
+    // The text where the hanging indent puts it, the label beside it within the text area.
+    // LibreOffice's line ends with the label, whose left edge it puts where the first line
+    // starts; we put the label's start (its right edge) there: a label's width between them.
+    QVERIFY2(std::abs(textEnd(key) - tesmo::units::twipsToPixels(-720)) <= 2, qPrintable(figures));
+    QVERIFY2(shown(key).right <= 0.5 && shown(key).right > textEnd(key) + 4, qPrintable(figures));
+    QVERIFY2(std::abs(shown(key).right - theirs.value(key).right) <= 18, qPrintable(figures));
+  }
+}
+
+void TestLookInterop::verticalSpacingInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// A Word 2007 file's spacing (Calibri, \sl276\slmult1): lines at 115 % of LibreOffice's
+// single line of the face, no space between the items of a \contextualspace list, a
+// paragraph's space after before a table, rows of a minimum height (\trrh). Each step from
+// a line to the next is LibreOffice's within a pixel; our saved file sets its lines where
+// LibreOffice sets the original's.
+void TestLookInterop::verticalSpacingInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word2007-spacing.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 600);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word2007-spacing.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  const QStringList words = {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"), QStringLiteral("Delta"),
+                             QStringLiteral("Echo"), QStringLiteral("Foxtrot"), QStringLiteral("Golf"), QStringLiteral("Hotel"),
+                             QStringLiteral("Juliet"), QStringLiteral("Lima")};
+  // The top of each word's line below the first's, in pixels.
+  const auto libreOfficeTops = [&](const QString &rtf) {
+    QList<double> out;
+    if (libreOfficeConvert(rtf, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty())
+      return out;
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+                  {QStringLiteral("-bbox"), QFileInfo(m_dir.filePath(QFileInfo(rtf).fileName())).path() + u'/' + QFileInfo(rtf).completeBaseName() + QStringLiteral(".pdf"), QStringLiteral("-")});
+    process.waitForFinished(30000);
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    QHash<QString, double> tops;
+    for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+      const auto m = it.next();
+      if (!tops.contains(m.captured(2)))
+        tops.insert(m.captured(2), m.captured(1).toDouble());
+    }
+    for (const QString &w : words)
+      out << (tops.contains(w) && tops.contains(words.first()) ? (tops.value(w) - tops.value(words.first())) * 4 / 3 : std::nan(""));
+    return out;
+  };
+  const QList<double> theirs = libreOfficeTops(original);
+  const QList<double> ofOurs = libreOfficeTops(saved);
+  QList<double> shown;
+  for (const QString &w : words)
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(w); i >= 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        shown << edit.cursorRect(cursor).top();
+        break;
+      }
+  QCOMPARE(shown.size(), words.size());
+  for (qsizetype i = shown.size() - 1; i >= 0; --i)
+    shown[i] -= shown.first();
+  const QString figures = QStringLiteral("LibreOffice %1\nour file in LibreOffice %2\nshown %3").arg(joined(theirs), joined(ofOurs), joined(shown));
+  qDebug().noquote() << figures;
+  QCOMPARE(theirs.size(), words.size());
+  for (qsizetype i = 0; i < words.size(); ++i)
+    QVERIFY2(std::abs(ofOurs.at(i) - theirs.at(i)) <= 0.5, qPrintable(figures));
+  // The lines of a paragraph: LibreOffice's single line of the face (not Qt's, which adds the
+  // face's line gap once more), times 1.15.
+  for (const int i : {1, 2, 4, 5})
+    QVERIFY2(std::abs((shown.at(i) - shown.at(i - 1)) - (theirs.at(i) - theirs.at(i - 1))) <= 1, qPrintable(figures));
+  // The spaces between lines, each less the line's own height (Alpha to Bravo).
+  const auto spaces = [](const QList<double> &tops) {
+    const double line = tops.at(1) - tops.at(0);
+    return QList<double>{tops.at(4) - tops.at(3) - line,  // between two items of the list: none
+                         tops.at(3) - tops.at(2) - line,  // after the paragraph: its \sa
+                         tops.at(7) - tops.at(6) - line,  // after the paragraph before the table
+                         tops.at(8) - tops.at(7),         // the first row, \trrh500
+                         tops.at(9) - tops.at(8)};        // the second row, down to the next paragraph
+  };
+  const QList<double> theirSpaces = spaces(theirs), shownSpaces = spaces(shown);
+  const QString steps = figures + QStringLiteral("\nspaces: LibreOffice %1, shown %2").arg(joined(theirSpaces), joined(shownSpaces));
+  qDebug().noquote() << steps;
+  // Qt's layout has no row height: its rows are as tall as their cells.
+  const qsizetype compared = own ? theirSpaces.size() : 3;
+  // Within a pixel, and two below the table, whose bottom rule we draw below its last row.
+  for (qsizetype i = 0; i < compared; ++i)
+    QVERIFY2(std::abs(shownSpaces.at(i) - theirSpaces.at(i)) <= (i == 4 ? 2 : 1), qPrintable(steps));
 }
 
 QTEST_MAIN(TestLookInterop)

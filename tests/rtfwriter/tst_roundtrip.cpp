@@ -1091,10 +1091,11 @@ void TestRoundTrip::rightToLeftAlignment_data()
   QTest::addColumn<int>("alignment");
   QTest::addColumn<QByteArray>("written");
   const int rtl = Qt::RightToLeft, ltr = Qt::LeftToRight;
-  QTest::newRow("right to left, start") << rtl << int(Qt::AlignLeft) << QByteArray("\\rtlpar\\sa");
-  QTest::newRow("right to left, end") << rtl << int(Qt::AlignRight) << QByteArray("\\rtlpar\\qr");
-  QTest::newRow("right to left, absolute left") << rtl << int(Qt::AlignLeft | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\qr");
-  QTest::newRow("right to left, absolute right") << rtl << int(Qt::AlignRight | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\sa");
+  // \ql and \qr are the sides they name in either direction, as Word and LibreOffice show them.
+  QTest::newRow("right to left, start") << rtl << int(Qt::AlignLeft) << QByteArray("\\rtlpar\\qr");
+  QTest::newRow("right to left, end") << rtl << int(Qt::AlignRight) << QByteArray("\\rtlpar\\sa");
+  QTest::newRow("right to left, absolute left") << rtl << int(Qt::AlignLeft | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\sa");
+  QTest::newRow("right to left, absolute right") << rtl << int(Qt::AlignRight | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\qr");
   QTest::newRow("left to right, absolute right") << ltr << int(Qt::AlignRight | Qt::AlignAbsolute) << QByteArray("\\ltrpar\\qr");
 }
 

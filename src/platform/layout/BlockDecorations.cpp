@@ -73,7 +73,21 @@ void paintLabel(QPainter *painter, const QTextDocument *document, const QTextBlo
   painter->setFont(font);
   const QBrush foreground = charFormat.foreground();
   painter->setPen(foreground.style() != Qt::NoBrush ? foreground.color() : QColor(Qt::black));
-  painter->drawText(QPointF(x, baseline), label);
+  if (block.textDirection() == Qt::RightToLeft) {
+    // A right-to-left label reads from its right, its number first (".1", as LibreOffice
+    // shows it).
+    QTextLayout text(label, font, painter->device());
+    QTextOption option(Qt::AlignRight);
+    option.setTextDirection(Qt::RightToLeft);
+    text.setTextOption(option);
+    text.beginLayout();
+    QTextLine only = text.createLine();
+    only.setLineWidth(width);
+    text.endLayout();
+    text.draw(painter, QPointF(x, baseline - only.ascent()));
+  } else {
+    painter->drawText(QPointF(x, baseline), label);
+  }
   painter->restore();
 }
 

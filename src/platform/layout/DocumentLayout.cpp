@@ -439,12 +439,14 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
     option.setWrapMode(QTextOption::ManualWrap);
   layout->setTextOption(option);
 
-  qreal left = format.leftMargin() + format.indent() * document()->indentWidth();
+  // The margins are the sides they name, as in Qt's layout; the indent (a list's too) and
+  // the first line's indent are at the paragraph's start.
+  qreal left = format.leftMargin();
   qreal right = format.rightMargin();
+  qreal startIndent = format.indent() * document()->indentWidth();
   if (const QTextList *list = b.textList())
-    left += list->format().indent() * document()->indentWidth();
-  if (direction == Qt::RightToLeft)
-    std::swap(left, right);
+    startIndent += list->format().indent() * document()->indentWidth();
+  (direction == Qt::RightToLeft ? right : left) += startIndent;
   // Lengths step in Qt's 1/64 pixel, cut as in its layout, so that both add up alike (and
   // place glyphs alike: a label's room of a fraction of a pixel would otherwise move them a shade).
   const auto fixed64 = [](qreal v) { return std::trunc(v * kUnit) / kUnit; };
@@ -475,11 +477,13 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
     qreal height = format.lineHeight(raw, 1.0);
     qreal adjustment = 0;
     if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
-      adjustment = line.ascent() + std::max<qreal>(line.leading(), 0) - height * 4 / 5;
+      // In Qt's 1/64 pixel, as its layout reckons it: a fraction of a unit would move the glyphs.
+      adjustment = (std::round((line.ascent() + std::max<qreal>(line.leading(), 0)) * kUnit) -
+                    std::trunc(std::round(height * kUnit) * 4 / 5)) / kUnit;
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
       adjustment = line.height() - height;
-    line.setPosition(QPointF(x, y - above + adjustment));
-    d->lastWidest = std::max(d->lastWidest, x + line.naturalTextWidth() + (direction == Qt::RightToLeft ? left : right));
+    line.setPosition(QPointF(x, y - above - adjustment));
+    d->lastWidest = std::max(d->lastWidest, x + line.naturalTextWidth() + right + (direction == Qt::RightToLeft ? indent : 0));
     bottom = y + fixed64(format.lineHeight(line.height(), 1.0));
     y += fixed64(height);
     first = false;

@@ -3,6 +3,9 @@
 #include "layout/DocumentLayout.h"
 #include "layout/BlockState.h"
 
+#include "rtf/DocumentModel.h"
+#include "rtf/Units.h"
+
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -859,6 +862,13 @@ std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g) cons
       else
         g.heights[r] = std::max(g.heights[r], height);
       flowHeights[std::size_t(r) * columns + c] = flow;
+    }
+    // A row's height from the file (\trrh): at least, or exactly when negative. Qt's layout has
+    // no such height: there the row is as tall as its cells.
+    if (const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat(); first.hasProperty(model::RowHeight)) {
+      const int twips = first.intProperty(model::RowHeight);
+      const Fixed given = roundFixed(fromReal(units::twipsToPixels(std::abs(twips))));
+      g.heights[r] = twips < 0 ? given : std::max(g.heights[r], given);
     }
     if (spansRows) {
       const Fixed step = g.heights[r] + 2 * g.borderCell + g.spacing;

@@ -14,6 +14,11 @@ namespace tesmo::model {
 //   underlines set underlineStyle only, so "underlined at all" is underlineStyle() != NoUnderline.
 //   No foreground property means the automatic colour (\cf0).
 // - Paragraph lengths are pixels (Units.h). Alignment is always set (AlignLeft by default).
+// - Left and right margins are the sides they name, as Qt lays them out; the text indent and a
+//   list label stand at the paragraph's start. RTF's \li and \ri (\lin, \rin) are the start
+//   and end, as LibreOffice reads them: a right-to-left paragraph's right and left margins.
+//   \ql and \qr are the sides they name in either direction, so a right-to-left paragraph
+//   read from a file has AlignAbsolute with its AlignLeft or AlignRight.
 // - A \par ends a paragraph: the \par after the last paragraph (or before a \cell) opens no
 //   empty paragraph of its own, so a writer ends every paragraph with \par.
 // - A document that starts with a table has an empty first block before it (Qt needs one).
@@ -84,6 +89,13 @@ enum Property : int {
   ParagraphStyleNumber,
   ContextualSpaceBefore,
   ContextualSpaceAfter,
+  // double: the file's line spacing as a multiple (percent; 100 for a single line) of a
+  // paragraph whose fonts Qt sets taller than LibreOffice (and Word) do: fonts whose line gap
+  // Qt adds to the height their ascent and descent already give (Carlito, Calibri's stand-in).
+  // The shown line height is then FixedHeight, LibreOffice's single line of the paragraph's
+  // tallest font times the multiple, in both layouts; the writer writes the multiple
+  // (matchLineHeights).
+  LineMultipleRead = QTextFormat::UserProperty + 270,
   // Table cell formats: the cell's own lines as the file gives them, in the form of
   // ParagraphBorders (widths in twips, as they are written back). What is shown is Qt's own cell
   // border properties (width, style and brush of each side, in a table of collapsed borders),

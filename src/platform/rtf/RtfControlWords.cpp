@@ -124,6 +124,10 @@ constexpr ControlWordInfo kUnsortedWords[] = {
   {"fi", K::Value, W::FirstIndent, 0},
   {"li", K::Value, W::LeftIndent, 0},
   {"ri", K::Value, W::RightIndent, 0},
+  // The start and end indents: \li and \ri again for both directions, as LibreOffice reads
+  // them (the later word wins).
+  {"lin", K::Value, W::LeftIndent, 0},
+  {"rin", K::Value, W::RightIndent, 0},
   {"sb", K::Value, W::SpaceBefore, 0},
   {"sa", K::Value, W::SpaceAfter, 0},
   {"sl", K::Value, W::LineSpacing, 0},

@@ -677,6 +677,10 @@ void RtfDocumentBuilder::insertTable(const Table &given)
     if (usable)
       format.setColumnWidthConstraints(widths);
   }
+  // The space after the paragraph before the table stands above it, as in Word and LibreOffice
+  // (Qt's layout leaves it out before a frame).
+  if (const QTextBlock before = m_cursor.block(); before.isValid() && !m_cursor.currentTable() && before.length() > 1)
+    format.setTopMargin(before.blockFormat().bottomMargin());
   QTextTable *built = m_cursor.insertTable(static_cast<int>(table->rows.size()), static_cast<int>(columns), format);
 
   // The cells are filled in order; an empty cell is one position, so the next cell always

@@ -367,7 +367,8 @@ double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charForm
   double width = 0;
   for (QChar c : label)
     width += em * (QStringView(u".,:;()[]iIl1 ").contains(c) ? 0.3 : 0.55);
-  const double left = format.leftMargin();
+  // The paragraph's start: its right margin when it runs right to left.
+  const double left = format.layoutDirection() == Qt::RightToLeft ? format.rightMargin() : format.leftMargin();
   double labelStart = left + format.doubleProperty(model::ListFirstLineOffset);
   // A label that would start before the text's left edge (Word's \li0\fi-360) starts at it,
   // and the first line keeps the label's distance from its text; a right-to-left label stands
@@ -379,11 +380,16 @@ double labelRoom(const QTextBlockFormat &format, const QTextCharFormat &charForm
   switch (follow) {
   case 1: textStart = labelEnd + em * 0.25; break; // a space after the label
   case 2: textStart = labelEnd; break;             // nothing
-  default:
-    if (labelEnd < left + shift - 1)
-      return shift; // the label ends before the text: the tab after it goes to the left indent
-    textStart = (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+  default: {
+    // The tab after the label goes to the first stop of the paragraph after it, the left
+    // indent being one (Word's \fi-792\li792\tx360 puts the text at 360), else to the
+    // next default stop.
+    textStart = labelEnd < left + shift - 1 ? left + shift : (std::floor(labelEnd / kDefaultTab) + 1) * kDefaultTab;
+    for (const QTextOption::Tab &stop : fileTabStops(format.property(model::KeptParagraphRtf).toByteArray()))
+      if (stop.position > labelEnd && stop.position < textStart)
+        textStart = stop.position;
     break;
+  }
   }
   return textStart - left;
 }

@@ -36,9 +36,16 @@ bool Reader::paragraphWord(GroupState &state, const WordCall &call)
   case Word::AlignJustify: para.alignment = 3; break;
   // Lengths stay within 22 inches either way, as the editor's own indents do: absurd values
   // would only make the layout absurd.
-  case Word::FirstIndent: para.firstIndent = std::clamp(value, -kMaxLength, kMaxLength); break;
-  case Word::LeftIndent: para.leftIndent = std::clamp(value, -kMaxLength, kMaxLength); break;
-  case Word::RightIndent: para.rightIndent = std::clamp(value, -kMaxLength, kMaxLength); break;
+  case Word::FirstIndent:
+  case Word::LeftIndent:
+  case Word::RightIndent: {
+    if (para.indentsFromStyle)
+      para.firstIndent = para.leftIndent = para.rightIndent = 0;
+    para.indentsFromStyle = false;
+    int &indent = info.id == Word::FirstIndent ? para.firstIndent : info.id == Word::LeftIndent ? para.leftIndent : para.rightIndent;
+    indent = std::clamp(value, -kMaxLength, kMaxLength);
+    break;
+  }
   case Word::SpaceBefore: para.spaceBefore = std::clamp(value, 0, kMaxLength); break;
   case Word::SpaceAfter: para.spaceAfter = std::clamp(value, 0, kMaxLength); break;
   case Word::LineSpacing: para.lineSpacing = std::clamp(value, -kMaxLength, kMaxLength); break;

@@ -1099,14 +1099,23 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   // text for it (a third of the cost of laying out a long document after each edit).
   const bool rightToLeft = state.direction == 2 || (state.direction == 0 && m_rightToLeftDocument);
   format.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  // \ql and \qr are the sides they name in either direction, as Word and LibreOffice show them;
+  // Qt would mirror a right-to-left paragraph's left and right without AlignAbsolute.
+  const Qt::Alignment absolute = rightToLeft ? Qt::AlignAbsolute : Qt::Alignment();
   switch (state.alignment) {
-  case 1: format.setAlignment(Qt::AlignRight); break;
+  case 1: format.setAlignment(Qt::AlignRight | absolute); break;
   case 2: format.setAlignment(Qt::AlignHCenter); break;
   case 3: format.setAlignment(Qt::AlignJustify); break;
-  default: format.setAlignment(Qt::AlignLeft); break;
+  default: format.setAlignment(Qt::AlignLeft | absolute); break;
   }
+  // \li and \ri are the paragraph's start and end: the right and left margins of a
+  // right-to-left one, as LibreOffice shows them.
+  const auto setStartMargin = [&format, rightToLeft](double pixels) {
+    rightToLeft ? format.setRightMargin(pixels) : format.setLeftMargin(pixels);
+  };
   if (state.rightIndent)
-    format.setRightMargin(units::twipsToPixels(state.rightIndent));
+    rightToLeft ? format.setLeftMargin(units::twipsToPixels(state.rightIndent))
+                : format.setRightMargin(units::twipsToPixels(state.rightIndent));
   if (state.spaceBefore)
     format.setTopMargin(units::twipsToPixels(state.spaceBefore));
   if (state.spaceAfter)
@@ -1137,13 +1146,13 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
 
   if (context.listKey != 0) {
     if (state.leftIndent)
-      format.setLeftMargin(units::twipsToPixels(state.leftIndent));
+      setStartMargin(units::twipsToPixels(state.leftIndent));
     format.setTextIndent(0);
     format.setProperty(model::ListFirstLineOffset, units::twipsToPixels(state.firstIndent));
     format.setProperty(QTextFormat::ListStyle, QTextListFormat::ListStyleUndefined); // we draw the label
   } else {
     if (state.leftIndent)
-      format.setLeftMargin(units::twipsToPixels(state.leftIndent));
+      setStartMargin(units::twipsToPixels(state.leftIndent));
     if (state.firstIndent)
       format.setTextIndent(units::twipsToPixels(state.firstIndent));
   }
@@ -1212,6 +1221,7 @@ void Reader::applyParagraphStyle(ParaState &para, const StyleFormat &style)
     para.firstIndent = *style.firstIndent;
   if (style.rightIndent)
     para.rightIndent = *style.rightIndent;
+  para.indentsFromStyle = style.leftIndent || style.firstIndent || style.rightIndent;
   if (style.spaceBefore)
     para.spaceBefore = *style.spaceBefore;
   if (style.spaceAfter)
@@ -1479,6 +1489,7 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads thre
     reader.finishDocument(document);
     makeRoomForLabels(document);
     applyContextualSpacing(document);
+    matchLineHeights(document);
   } catch (const std::exception &e) {
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));

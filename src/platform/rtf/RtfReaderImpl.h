@@ -114,6 +114,9 @@ struct ParaState {
   bool inTable = false;
   bool pageBreakBefore = false;
   bool contextualSpace = false; // \contextualspace
+  // The indents came from the paragraph's style: Word states all of a paragraph's indents
+  // that are not zero, so the first one the paragraph states drops the style's others.
+  bool indentsFromStyle = false;
   bool operator==(const ParaState &) const = default;
 };
 

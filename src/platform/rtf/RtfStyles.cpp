@@ -3,6 +3,10 @@
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfTokenizer.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QRawFont>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -10,6 +14,8 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 namespace tesmo::rtf {
 
@@ -205,6 +211,74 @@ void applyContextualSpacing(QTextDocument *document)
       format.setTopMargin(0);
       QTextCursor(block).setBlockFormat(format);
     }
+  }
+}
+
+std::pair<double, bool> libreOfficeLineHeight(const QFont &font)
+{
+  const QRawFont raw = QRawFont::fromFont(font);
+  const QByteArray hhea = raw.fontTable("hhea"), os2 = raw.fontTable("OS/2"), head = raw.fontTable("head");
+  if (!raw.isValid() || hhea.size() < 10 || os2.size() < 78 || head.size() < 20)
+    return {0, false};
+  const auto u16 = [](const QByteArray &table, int at) {
+    return static_cast<int>((static_cast<unsigned char>(table.at(at)) << 8) | static_cast<unsigned char>(table.at(at + 1)));
+  };
+  const auto s16 = [&u16](const QByteArray &table, int at) { return static_cast<int>(static_cast<std::int16_t>(u16(table, at))); };
+  const int unitsPerEm = u16(head, 18);
+  if (unitsPerEm <= 0)
+    return {0, false};
+  // LibreOffice's single line: the larger of the Windows ascent and descent and the
+  // Macintosh ascent, descent and line gap. Qt's adds the line gap to the Windows ones.
+  const int windows = u16(os2, 74) + u16(os2, 76);
+  const int macintosh = s16(hhea, 4) - s16(hhea, 6) + s16(hhea, 8);
+  const double libreOffice = static_cast<double>(std::max(windows, macintosh)) / unitsPerEm * raw.pixelSize();
+  const QFontMetricsF metrics(font);
+  const double qt = metrics.ascent() + metrics.descent() + std::max<qreal>(metrics.leading(), 0);
+  return {libreOffice, libreOffice > 0 && qt > libreOffice * 1.02};
+}
+
+void matchLineHeights(QTextDocument *document)
+{
+  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return;
+  QHash<QString, std::pair<double, bool>> heights;
+  const auto heightOf = [&heights](const QFont &font) {
+    const QString key = font.key();
+    auto it = heights.constFind(key);
+    if (it == heights.constEnd())
+      it = heights.insert(key, libreOfficeLineHeight(font));
+    return *it;
+  };
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    const int type = format.lineHeightType();
+    if ((type != QTextBlockFormat::SingleHeight && type != QTextBlockFormat::ProportionalHeight) ||
+        format.hasProperty(model::LineMultipleRead))
+      continue;
+    // The paragraph's tallest font decides, as in LibreOffice; a paragraph of which a font is
+    // not one Qt sets taller, or that holds an object, keeps Qt's lines.
+    double single = 0;
+    bool taller = true;
+    QTextBlock::iterator it = block.begin();
+    if (it.atEnd())
+      std::tie(single, taller) = heightOf(block.charFormat().font());
+    for (; !it.atEnd() && taller; ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.charFormat().isImageFormat() || fragment.text().contains(QChar::ObjectReplacementCharacter)) {
+        taller = false;
+        break;
+      }
+      const auto [height, qtTaller] = heightOf(fragment.charFormat().font());
+      single = std::max(single, height);
+      taller = qtTaller;
+    }
+    if (!taller || !(single > 0))
+      continue;
+    const double percent = type == QTextBlockFormat::ProportionalHeight ? format.lineHeight() : 100.0;
+    format.setProperty(model::LineMultipleRead, percent);
+    // A whole number of Qt's 1/64 pixel, which every layout rounds alike.
+    format.setLineHeight(std::round(single * percent / 100 * 64) / 64, QTextBlockFormat::FixedHeight);
+    QTextCursor(block).setBlockFormat(format);
   }
 }
 

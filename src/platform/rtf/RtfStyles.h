@@ -5,12 +5,14 @@
 // paragraph style's characters. (The stylesheet group itself is kept and written back as it
 // came, elsewhere.)
 
+#include <QFont>
 #include <QHash>
 
 class QTextDocument;
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tesmo::rtf {
 
@@ -56,5 +58,13 @@ private:
 // of the same style and both with \contextualspace: the first's space after and the second's
 // space before, as LibreOffice shows them. Each paragraph keeps its own space to be written back.
 void applyContextualSpacing(QTextDocument *document);
+
+// Gives each paragraph whose fonts Qt sets taller than LibreOffice does the line height
+// LibreOffice gives it (LineMultipleRead). Needs the fonts: nothing without a GUI application.
+void matchLineHeights(QTextDocument *document);
+
+// A font's single line as LibreOffice sets it, in pixels, and whether Qt's layout sets it
+// taller (adding the line gap to the Windows ascent and descent); 0 without the font's tables.
+std::pair<double, bool> libreOfficeLineHeight(const QFont &font);
 
 } // namespace tesmo::rtf

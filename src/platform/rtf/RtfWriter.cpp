@@ -55,6 +55,14 @@ const QTextTable *tableAt(const QTextDocument *doc, int position)
   return nullptr;
 }
 
+// Whether Qt shows a paragraph of that alignment (left, right or neither) at the right: its
+// left and right mirror in a right-to-left paragraph unless they are absolute.
+bool shownAtRight(Qt::Alignment h, Qt::LayoutDirection direction)
+{
+  const bool mirrored = direction == Qt::RightToLeft && !(h & Qt::AlignAbsolute);
+  return (h & Qt::AlignRight) ? !mirrored : mirrored;
+}
+
 constexpr int kMaxTableLevel = 8; // deeper tables in cells are written as their cells' paragraphs
 
 
@@ -1354,8 +1362,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qc");
   else if (h & Qt::AlignJustify)
     keyword("qj");
-  else if (h & Qt::AlignAbsolute && bf.layoutDirection() == Qt::RightToLeft ? h & Qt::AlignLeft : h & Qt::AlignRight)
-    keyword("qr"); // \ql and \qr are the start and end of the paragraph's direction, Qt's absolute sides are not
+  else if (shownAtRight(h, bf.layoutDirection()))
+    keyword("qr"); // \ql and \qr are the sides they name in either direction, as Word and LibreOffice show them
 
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
@@ -1366,9 +1374,11 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
                                                                         : bf.bottomMargin();
   if (const int fi = units::pixelsToWholeTwips(firstLine); fi || contextual)
     keyword("fi", fi);
-  if (const int li = units::pixelsToWholeTwips(bf.leftMargin()); li || contextual)
+  // \li and \ri are the start and end: a right-to-left paragraph's right and left margins.
+  const bool rightToLeft = bf.layoutDirection() == Qt::RightToLeft;
+  if (const int li = units::pixelsToWholeTwips(rightToLeft ? bf.rightMargin() : bf.leftMargin()); li || contextual)
     keyword("li", li);
-  if (const int ri = units::pixelsToWholeTwips(bf.rightMargin()); ri || contextual)
+  if (const int ri = units::pixelsToWholeTwips(rightToLeft ? bf.leftMargin() : bf.rightMargin()); ri || contextual)
     keyword("ri", ri);
   if (const int sb = units::pixelsToWholeTwips(spaceBefore); sb || contextual)
     keyword("sb", sb);
@@ -1377,8 +1387,18 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
   if (contextual)
     keyword("contextualspace");
 
-  switch (bf.lineHeightType()) {
+  // A multiple shown as LibreOffice's fixed line of the paragraph's fonts is written as read.
+  const int lineHeightType = bf.hasProperty(model::LineMultipleRead) ? int(QTextBlockFormat::ProportionalHeight)
+                                                                     : bf.lineHeightType();
+  switch (lineHeightType) {
   case QTextBlockFormat::ProportionalHeight:
+    if (bf.hasProperty(model::LineMultipleRead)) {
+      if (const int percent = int(std::lround(bf.doubleProperty(model::LineMultipleRead))); percent > 0 && percent != 100) {
+        keyword("sl", std::lround(percent * 240 / 100.0));
+        keyword("slmult", 1);
+      }
+      break;
+    }
     if (const int percent = int(std::lround(bf.lineHeight())); percent > 0 && percent != 100) {
       keyword("sl", std::lround(percent * 240 / 100.0));
       keyword("slmult", 1);
