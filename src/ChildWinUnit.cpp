@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -103,6 +104,23 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
 
   column->addWidget(Ruler);
   column->addWidget(EditMDI, 1);
+  // How much of a big file is read in, under its text, while the rest is still being read.
+  auto *readProgress = new QProgressBar(this);
+  readProgress->setObjectName(QStringLiteral("ReadProgress"));
+  readProgress->setRange(0, 100);
+  readProgress->setFormat(QStringLiteral("Lecture du fichier : %p %"));
+  readProgress->setMaximumHeight(18);
+  readProgress->setFocusPolicy(Qt::NoFocus);
+  readProgress->hide();
+  column->addWidget(readProgress);
+  connect(EditMDI, &TRichEdit::LoadProgress, readProgress, [readProgress](int percent) {
+    readProgress->setValue(percent);
+    readProgress->setVisible(percent < 100);
+  });
+  connect(EditMDI, &TRichEdit::EditRefused, this, [] {
+    if (MainForm)
+      MainForm->ShowHint(QStringLiteral("Lecture en cours|Le document est encore en cours de lecture : il ne peut pas être modifié"));
+  });
   setTabOrder(EditMDI, Ruler);
   setFocusProxy(EditMDI);
 

@@ -208,7 +208,8 @@ struct DocumentPrefetch::Private {
       QStringList warnings;
       try {
         const std::optional<QByteArray> data = canonical.isEmpty() ? std::nullopt : readWhole(canonical, &st);
-        if (data) {
+        // A big RTF file is shown from its first paragraphs by the editor, which reads it itself.
+        if (data && !(data->size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::rtf::looksLikeRtf(*data))) {
           document = std::make_unique<QTextDocument>();
           document->setUndoRedoEnabled(false);
           document->setDefaultFont(font);

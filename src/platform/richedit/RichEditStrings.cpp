@@ -12,6 +12,7 @@
 #include "Error.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 #include "safesave/SafeSave.h"
 #include "shell/RegularFile.h"
@@ -31,12 +32,15 @@ namespace {
 
 // Files past this size are not documents this editor can hold.
 constexpr qint64 kMaxFileSize = qint64(1) << 30;
+// What is built before the document is first shown: more than a screen of text.
+constexpr std::chrono::milliseconds kFirstSlice{15};
 
 } // namespace
 
 void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *readAhead)
 {
   m_warnings.clear();
+  m_edit->stopLoading();
   const QFileInfo info(fileName);
   if (fileName.isEmpty() || !info.exists())
     throw Error(QStringLiteral("Le fichier n'existe pas."));
@@ -70,13 +74,24 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   document->setUndoRedoEnabled(false);
   document->setDefaultFont(current->defaultFont());
   document->setDefaultTextOption(current->defaultTextOption());
+  if (data.size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::rtf::looksLikeRtf(data)) {
+    auto read = std::make_unique<tesmo::rtf::ProgressiveRead>(data, document.get());
+    read->buildFor(kFirstSlice);
+    m_edit->replaceDocument(document.release());
+    m_edit->startLoading(std::move(read));
+    return;
+  }
   QStringList warnings = fillDocument(data, document.get());
   m_edit->replaceDocument(document.release());
   m_warnings = std::move(warnings);
 }
 
+bool TRichEditStrings::Loading() const { return m_edit->Loading(); }
+
 void TRichEditStrings::SaveToFile(const QString &fileName)
 {
+  if (m_edit->Loading())
+    throw Error(QStringLiteral("Le document est encore en cours de lecture : il pourra être enregistré une fois lu en entier."));
   // The whole new content is made before the file is touched.
   const QString error = tesmo::safesave::saveFile(fileName, tesmo::rtf::writeRtf(m_edit->document()));
   if (!error.isEmpty())

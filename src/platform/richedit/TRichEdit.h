@@ -13,6 +13,9 @@ class QHelpEvent;
 class QMimeData;
 class QPagedPaintDevice;
 class QTextDocument;
+namespace tesmo::rtf {
+class ProgressiveRead;
+} // namespace tesmo::rtf
 namespace tesmo::richedit {
 class DocumentPrefetch;
 class ObjectTable;
@@ -87,8 +90,13 @@ public:
   // succeeded. Throws tesmo::Error with a French message saying why.
   void SaveToFile(const QString &fileName);
   int Count() const;            // number of paragraphs
+  // An RTF file from 1 MB on is shown after its first paragraphs and read on in slices from
+  // the event loop: until then the editor is Loading, and Warnings are given at LoadFinished.
+  bool Loading() const;
+  TRichEdit *Editor() const { return m_edit; }
 
 private:
+  friend class TRichEdit;
   TRichEdit *m_edit;
   QStringList m_warnings;
 };
@@ -175,7 +183,16 @@ public:
   // The objects of the text and the control's OLE side.
   tesmo::richedit::ObjectTable &Objects();
 
+  // While a file is still being read in (TRichEditStrings::Loading): the text can be scrolled,
+  // searched and selected, but not changed or saved.
+  bool Loading() const;
+  // False while Loading, and EditRefused is emitted: editing operations then do nothing.
+  bool allowEdit();
+
 Q_SIGNALS:
+  void LoadProgress(int percent); // of the file read in, while Loading
+  void LoadFinished();            // the whole file is in: Lines().Warnings() tells its damage
+  void EditRefused();             // an edit was asked for while Loading
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
   void WrapChange();       // after the text was wrapped anew at another width
@@ -203,6 +220,11 @@ private:
   friend class TRichEditStrings;
   // Makes document (filled off-screen) the one shown and edited; the previous one goes.
   void replaceDocument(QTextDocument *document);
+  // The document just given to replaceDocument is read on by read, a slice at a time.
+  void startLoading(std::unique_ptr<tesmo::rtf::ProgressiveRead> read);
+  void loadSlice();
+  // Stops a read still going on: the document keeps what was read and stays read-only.
+  void stopLoading();
   void connectDocument();
   // Our own document layout where it can show the document, Qt's elsewhere (DocumentLayout.h);
   // a document that comes to hold what ours does not lay out goes over to Qt's.
