@@ -168,7 +168,10 @@ void TRichEdit::loadSlice()
     d->loadTimer.stop();
     return;
   }
-  if (!d->loading->buildFor(kLoadSlice)) {
+  const bool done = d->loading->buildFor(kLoadSlice);
+  // What the file brings in is no change of the user's.
+  document()->setModified(false);
+  if (!done) {
     Q_EMIT LoadProgress(int(d->loading->fraction() * 100));
     return;
   }
