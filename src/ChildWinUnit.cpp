@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -117,9 +118,18 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
     readProgress->setValue(percent);
     readProgress->setVisible(percent < 100);
   });
-  connect(EditMDI, &TRichEdit::EditRefused, this, [] {
-    if (MainForm)
+  // Said in the hint panel, which gives the panels back once the whole file is in.
+  auto refusalShown = std::make_shared<bool>(false);
+  connect(EditMDI, &TRichEdit::EditRefused, this, [refusalShown] {
+    if (MainForm) {
       MainForm->ShowHint(QStringLiteral("Lecture en cours|Le document est encore en cours de lecture : il ne peut pas être modifié"));
+      *refusalShown = true;
+    }
+  });
+  connect(EditMDI, &TRichEdit::LoadFinished, this, [refusalShown] {
+    if (MainForm && *refusalShown)
+      MainForm->ShowHint(QString());
+    *refusalShown = false;
   });
   setTabOrder(EditMDI, Ruler);
   setFocusProxy(EditMDI);

@@ -97,6 +97,10 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
   QCOMPARE(edit.document()->toRawText().left(200), before);
   QTest::keyClick(&edit, Qt::Key_Right);
   QCOMPARE(edit.textCursor().position(), 1);
+  // At the end of what is read so far, the caret stays there as the rest comes in.
+  QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+  const int end = edit.textCursor().position();
+  QVERIFY(end > 1);
   QVERIFY_THROWS_EXCEPTION(tesmo::Error, edit.Lines().SaveToFile(dir.filePath(QStringLiteral("copie.rtf"))));
   QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("copie.rtf"))));
 
@@ -110,6 +114,8 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
   QCOMPARE(progress.last().at(0).toInt(), 100);
   QVERIFY(!edit.Modified());
   QVERIFY(!edit.CanUndo());
+  QCOMPARE(edit.textCursor().position(), end);
+  QVERIFY(end < edit.document()->characterCount() / 2);
 
   QTextDocument oneGo;
   oneGo.setDefaultFont(edit.document()->defaultFont());

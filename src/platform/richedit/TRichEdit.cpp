@@ -153,6 +153,10 @@ void TRichEdit::startLoading(std::unique_ptr<tesmo::rtf::ProgressiveRead> read)
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   document()->setUndoRedoEnabled(false);
+  // The caret stays where the user puts it, also at the end of what is read so far.
+  QTextCursor caret = textCursor();
+  caret.setKeepPositionOnInsert(true);
+  setTextCursor(caret);
   d->loadTimer.setInterval(0);
   if (!d->loadTimer.isActive()) {
     disconnect(&d->loadTimer, nullptr, this, nullptr);
@@ -168,10 +172,22 @@ void TRichEdit::loadSlice()
     d->loadTimer.stop();
     return;
   }
-  const bool done = d->loading->buildFor(kLoadSlice);
-  // What the file brings in is no change of the user's.
-  document()->setModified(false);
+  bool done = false;
+  {
+    // What the file brings in is no change of the user's: the slice is told as one change of
+    // an unmodified document, below.
+    const QSignalBlocker quiet(this);
+    // The line at the view's top stays there while the estimates below it change, and when
+    // the end of the read goes over the whole document.
+    noteView();
+    done = d->loading->buildFor(kLoadSlice);
+    document()->setModified(false);
+  }
+  keepView();
   if (!done) {
+    Q_EMIT Change();
+    // The caret at the end moves on with the text that comes in.
+    reportSelectionChange();
     Q_EMIT LoadProgress(int(d->loading->fraction() * 100));
     return;
   }
@@ -181,6 +197,12 @@ void TRichEdit::loadSlice()
   // Objects read after the document was first shown become live objects too.
   (void)d->objects->adoptObjects(document());
   setReadOnly(false);
+  {
+    const QSignalBlocker quiet(this);
+    QTextCursor caret = textCursor();
+    caret.setKeepPositionOnInsert(false);
+    setTextCursor(caret);
+  }
   document()->setUndoRedoEnabled(true);
   document()->setModified(false);
   Q_EMIT LoadProgress(100);
