@@ -1,6 +1,6 @@
 // Times a program as its user sees it: starts it on the X display of DISPLAY, grabs the whole
 // screen every 20 ms (MIT-SHM) and reports, counted from just before the program was started:
-//   first text   the first grab with at least 90 % of the dark pixels ("ink") the screen shows
+//   first text   the first grab with at least 90 % of the ink (dark pixels beside light ones) the screen shows
 //                once it has first stood still for half a second (the top of the document);
 //   ctrl+end     Ctrl+End is then sent (xdotool) and timed until the screen shows its answer:
 //                more than kChangedPixels pixels differ from the screen before it, leaving out
@@ -76,11 +76,14 @@ struct Grabber {
   }
 };
 
+// Dark pixels beside a light one: the edges of text (a dark screen background has none).
 long ink(const std::vector<unsigned> &pixels)
 {
+  const auto dark = [](unsigned p) { return ((p >> 16) & 0xff) < 96 && ((p >> 8) & 0xff) < 96 && (p & 0xff) < 96; };
+  const auto light = [](unsigned p) { return ((p >> 16) & 0xff) > 160 && ((p >> 8) & 0xff) > 160 && (p & 0xff) > 160; };
   long n = 0;
-  for (const unsigned p : pixels)
-    n += ((p >> 16) & 0xff) < 96 && ((p >> 8) & 0xff) < 96 && (p & 0xff) < 96;
+  for (size_t i = 1; i < pixels.size(); ++i)
+    n += dark(pixels[i]) && light(pixels[i - 1]);
   return n;
 }
 

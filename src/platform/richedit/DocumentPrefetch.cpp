@@ -95,6 +95,13 @@ std::optional<QByteArray> readWhole(const QString &path, struct stat *st)
   } closer{fd};
   if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size > kMaxPrefetchedSize)
     return std::nullopt;
+  // A big RTF file is shown from its first paragraphs by the editor, which reads it itself.
+  if (st->st_size >= tesmo::rtf::kReadInSlicesFrom) {
+    char start[64];
+    const ssize_t n = ::pread(fd, start, sizeof start, 0);
+    if (n > 0 && tesmo::rtf::looksLikeRtf(QByteArray::fromRawData(start, n)))
+      return std::nullopt;
+  }
   QByteArray data(static_cast<qsizetype>(st->st_size), Qt::Uninitialized);
   qsizetype done = 0;
   while (done < data.size()) {
@@ -208,8 +215,7 @@ struct DocumentPrefetch::Private {
       QStringList warnings;
       try {
         const std::optional<QByteArray> data = canonical.isEmpty() ? std::nullopt : readWhole(canonical, &st);
-        // A big RTF file is shown from its first paragraphs by the editor, which reads it itself.
-        if (data && !(data->size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::rtf::looksLikeRtf(*data))) {
+        if (data) {
           document = std::make_unique<QTextDocument>();
           document->setUndoRedoEnabled(false);
           document->setDefaultFont(font);

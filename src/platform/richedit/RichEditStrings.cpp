@@ -32,8 +32,10 @@ namespace {
 
 // Files past this size are not documents this editor can hold.
 constexpr qint64 kMaxFileSize = qint64(1) << 30;
-// What is built before the document is first shown: more than a screen of text.
-constexpr std::chrono::milliseconds kFirstSlice{15};
+// What is built before the document is first shown: more than a screen of text, unless the
+// reading of the file's start takes longer than that.
+constexpr int kFirstSliceCharacters = 20000;
+constexpr std::chrono::milliseconds kFirstSliceAtMost{150};
 
 } // namespace
 
@@ -76,7 +78,11 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   document->setDefaultTextOption(current->defaultTextOption());
   if (data.size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::rtf::looksLikeRtf(data)) {
     auto read = std::make_unique<tesmo::rtf::ProgressiveRead>(data, document.get());
-    read->buildFor(kFirstSlice);
+    // More than a window's worth of text before the document is shown.
+    const auto deadline = std::chrono::steady_clock::now() + kFirstSliceAtMost;
+    while (document->characterCount() < kFirstSliceCharacters && std::chrono::steady_clock::now() < deadline
+           && !read->buildFor(std::chrono::milliseconds(1))) {
+    }
     m_edit->replaceDocument(document.release());
     m_edit->startLoading(std::move(read));
     return;
