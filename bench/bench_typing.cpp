@@ -9,8 +9,12 @@
 //   - AbiWord's conversion of the same file (abiword --to=odt), the yardstick for opening.
 // Optionally a third column: Qt's layout with the paragraphs' directions cleared, so that it
 // scans each paragraph's text for its direction.
+// Also what a recovery copy of the document costs: its snapshot on the main thread and its RTF,
+// written in a worker thread. Copies are made as the program makes them (after a 2-second pause,
+// at least every 10 seconds), or every MS milliseconds of typing with --recovery-every MS.
 //
 // Usage: bench_typing [file.rtf] [keys per place] [--runs N] [--scanned] [--only qt|own]
+//   [--recovery-every MS]
 //   (offscreen by default; the default file is the 20,000-paragraph benchmark document:
 //   bench_rtf --generate bench-20000-paragraphs.rtf). --runs: process starts per layout, the
 //   fastest counts (default 3).
@@ -22,7 +26,10 @@
 #include "MainUnit.h"
 #include "TesmoApplication.h"
 #include "layout/DocumentLayout.h"
+#include "recovery/Recovery.h"
+#include "recovery/Snapshot.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/RtfWriter.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -252,6 +259,10 @@ struct Column {
   double pageMean = 0;
   double pageLongest = 0;
   double background = 0; // CPU seconds of work after the open, until the editor is idle
+  double snapshot = 0;   // wall ms: the recovery copy's snapshot, on the main thread
+  double copyWrite = 0;  // wall ms: the snapshot written as RTF, in the copy's worker thread
+  double sliced = 0;     // wall ms: the snapshot made a slice at a time, as the program makes it
+  double sliceLongest = 0; // wall ms: the longest the event loop waited for one of its slices
   Times open;
 };
 
@@ -268,6 +279,32 @@ void typeAndPage(TMainForm *form, const QString &file, int keys, const Layout &l
   if (layout.scanned)
     clearDirections(document);
   column->background = settle();
+  {
+    QElapsedTimer timer;
+    timer.start();
+    std::unique_ptr<QTextDocument> snapshot(tesmo::recovery::snapshotDocument(document));
+    column->snapshot = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    (void)tesmo::rtf::writeRtf(snapshot.get());
+    column->copyWrite = timer.nsecsElapsed() / 1e6;
+    // As the program makes it: a slice at a time from the event loop.
+    bool done = false;
+    timer.restart();
+    new tesmo::recovery::SnapshotBuilder(
+        document,
+        [&done](QTextDocument *copy) {
+          delete copy;
+          done = true;
+        },
+        nullptr);
+    QElapsedTimer turn;
+    while (!done) {
+      turn.start();
+      QCoreApplication::processEvents();
+      column->sliceLongest = std::max(column->sliceLongest, turn.nsecsElapsed() / 1e6);
+    }
+    column->sliced = timer.nsecsElapsed() / 1e6;
+  }
   const int blocks[3] = {0, document->blockCount() / 2, document->blockCount() - 1};
   for (int place = 0; place < 3; ++place) {
     QTextCursor cursor(document->findBlockByNumber(blocks[place]));
@@ -347,7 +384,11 @@ int main(int argc, char **argv)
       since = QByteArray(argv[++i]).toLongLong();
     else if (arg == "--runs" && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
-    else if (arg == "--scanned")
+    else if (arg == "--recovery-every" && i + 1 < argc) {
+      // Recovery copies this often while typing goes on, to see what they cost the keys.
+      const int ms = std::max(1, std::atoi(argv[++i]));
+      tesmo::recovery::RecoveryStore::setIntervals(ms, ms);
+    } else if (arg == "--scanned")
       scanned = true;
     else if (arg == "--only" && i + 1 < argc)
       only = QString::fromLocal8Bit(argv[++i]);
@@ -418,6 +459,10 @@ int main(int argc, char **argv)
   row("  Ctrl+End / AbiWord's conversion", [abiword](const Column &c) { return c.open.end / abiword; },
       QStringLiteral("<= 0.05"), "%.3f");
   row("work after the open until idle, s of CPU", [](const Column &c) { return c.background; }, QString());
+  row("recovery copy: snapshot in one go, ms", [](const Column &c) { return c.snapshot; }, QString());
+  row("  made in slices, ms until whole", [](const Column &c) { return c.sliced; }, QString());
+  row("  longest slice, ms (main thread)", [](const Column &c) { return c.sliceLongest; }, QStringLiteral("<= 16"));
+  row("recovery copy: RTF written, ms (worker)", [](const Column &c) { return c.copyWrite; }, QString());
   row("Page Down to the end: keys", [](const Column &c) { return double(c.pages); }, QString(), "%.0f");
   row("  mean wait, ms", [](const Column &c) { return c.pageMean; }, QString());
   row("  longest wait, ms", [](const Column &c) { return c.pageLongest; }, QStringLiteral("<= 16"));

@@ -1,5 +1,6 @@
 # tesmo_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s])
-# One executable per component, run on the offscreen platform with its data folder known.
+# One executable per component, run on the offscreen platform with its data folder known and a
+# state folder of its own (recovery copies).
 function(tesmo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -11,7 +12,7 @@ function(tesmo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=fr_FR.UTF-8;LANG=fr_FR.UTF-8")
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=fr_FR.UTF-8;LANG=fr_FR.UTF-8;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}")
   if(TESMO_THREAD_SANITIZER)
     list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()

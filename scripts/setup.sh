@@ -13,7 +13,7 @@ as_root() {
 # Packages to build and run the editor.
 BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
   libgl1-mesa-dev locales fonts-dejavu-core xdg-utils
-  libgsf-1-dev libwmf-dev libemf2svg-dev libuemf-dev libjpeg-dev
+  libgsf-1-dev libwmf-dev libemf2svg-dev libuemf-dev libjpeg-dev pkg-config libenchant-2-dev hunspell-fr
   fonts-noto-cjk fonts-crosextra-carlito fonts-crosextra-caladea fonts-liberation2 fonts-liberation)
 # Extra packages the tests need: peers (Draw draws the metafile references), the print queue,
 # sanitizers and fuzzing.

@@ -11,6 +11,7 @@
 #include "MainCommands.h"
 #include "controls/RulerMarker.h"
 #include "TesmoApplication.h"
+#include "recovery/Recovery.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/Units.h"
 
@@ -148,9 +149,12 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
     if (MainForm)
       guarded([this] { MainForm->ReflectCaretPosition(EditMDI); });
   });
+  // Spelling as the main window's check item has it, for every window.
+  if (MainForm && MainForm->EditSpelling)
+    EditMDI->setSpellChecking(MainForm->EditSpelling->isChecked());
   connect(EditMDI, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
     if (MainForm)
-      MainForm->PopupEditorMenu(EditMDI->viewport()->mapToGlobal(pos));
+      MainForm->PopupEditorMenu(EditMDI, EditMDI->viewport()->mapToGlobal(pos));
   });
 
   for (TRulerMarker *marker : {FirstInd, LeftInd, RightInd}) {
@@ -167,11 +171,18 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
   connect(LeftInd, &TRulerMarker::MouseUp, this, [this](TRulerMarker *m) { guarded([&] { LeftIndMouseUp(m); }); });
   connect(RightInd, &TRulerMarker::MouseUp, this, [this](TRulerMarker *m) { guarded([&] { RightIndMouseUp(m); }); });
 
+  // While the document has unsaved changes, a copy of it is kept for a restart after a crash.
+  auto *recovery = new tesmo::recovery::DocumentRecovery(
+      EditMDI, [this] { return Caption(); }, [this] { return EditMDI->Lines().DiskStamp(); }, this);
+  recovery->setObjectName(QStringLiteral("DocumentRecovery"));
+
   FormCreate();
 }
 
 TMDIChildForm::~TMDIChildForm()
 {
+  // Closed after its question: the copy goes first, while the editor still stands.
+  delete findChild<tesmo::recovery::DocumentRecovery *>(QString(), Qt::FindDirectChildrenOnly);
   // The editor and the markers outlive this part of the window while Qt deletes the
   // children: whatever they still report must not reach handlers of a window being freed.
   disconnect(EditMDI, nullptr, this, nullptr);

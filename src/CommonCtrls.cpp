@@ -144,6 +144,17 @@ bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool con
     if (box.exec() != QMessageBox::Yes)
       return false;
   }
+  if (!confirmOverwrite && lines.ChangedOnDisk(fileName)) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Confirmation"),
+                    QStringLiteral("Le fichier %1 a été modifié par un autre programme depuis son ouverture. "
+                                   "Voulez-vous le remplacer ?")
+                        .arg(FileNameWithoutFolder(fileName)),
+                    QMessageBox::Yes | QMessageBox::No, dialogParent());
+    box.setDefaultButton(QMessageBox::No);
+    FitCaption(box);
+    if (box.exec() != QMessageBox::Yes)
+      return false;
+  }
   try {
     const BusyCursor busy;
     lines.SaveToFile(fileName);

@@ -566,6 +566,22 @@ const CommandRow CommandTable[] = {
     {.member = &TMainForm::InsertTime, .name = u"InsertTime", .category = u"Insertion", .caption = u"&Heure",
      .hint = u"Insère l'heure dans la fiche en cours", .enabled = Enabled::Document,
      .menu = {Menu::DateTime, 12}, .popup = 44, .execute = &TMainForm::InsertTimeExecute},
+    {.member = &TMainForm::EditFind, .name = u"EditFind", .category = u"Edition", .caption = u"&Rechercher...",
+     .hint = u"Rechercher|Recherche un texte dans la fiche en cours", .keys = Qt::CTRL | Qt::Key_F, .image = 24,
+     .enabled = Enabled::Document, .menu = {Menu::Edit, 31}, .popup = 51, .execute = &TMainForm::EditFindExecute},
+    {.member = &TMainForm::EditFindNext, .name = u"EditFindNext", .category = u"Edition",
+     .caption = u"Rechercher le &suivant", .hint = u"Rechercher le suivant|Recherche l'occurrence suivante du texte",
+     .keys = Qt::Key_F3, .image = 25, .enabled = Enabled::Document, .menu = {Menu::Edit, 32}, .popup = 52,
+     .execute = &TMainForm::EditFindNextExecute},
+    {.member = &TMainForm::EditReplace, .name = u"EditReplace", .category = u"Edition", .caption = u"R&emplacer...",
+     .hint = u"Remplacer|Remplace un texte par un autre dans la fiche en cours", .keys = Qt::CTRL | Qt::Key_H,
+     .image = 26, .enabled = Enabled::Document, .menu = {Menu::Edit, 33}, .popup = 53,
+     .execute = &TMainForm::EditReplaceExecute},
+    {.member = &TMainForm::EditSpelling, .name = u"EditSpelling", .category = u"Edition",
+     .caption = u"Vérification &orthographique",
+     .hint = u"Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", .keys = Qt::Key_F7,
+     .image = 27, .checkable = true, .enabled = Enabled::Document, .menu = {Menu::Edit, 41},
+     .execute = &TMainForm::EditSpellingExecute},
 };
 
 // The catalogue's actions, one a row, in the table's order: the action list's own.
@@ -711,7 +727,7 @@ void UpdateCommandStates(TMainForm *form)
 
 void TMainForm::CreateActionList()
 {
-  for (int i = 0; i < 24; ++i)
+  for (int i = 0; i < kImageCount; ++i)
     ImagesListToolBar.append(QIcon(QStringLiteral(":/icons/%1.svg").arg(i, 2, 10, QChar(u'0'))));
 
   ActionList = new QObject(this);
@@ -744,6 +760,8 @@ void TMainForm::CreateActionList()
     // Commands that wait for something to work on stay disabled until the first update finds it.
     action->setEnabled(row.enabled == Enabled::Always);
   }
+  // The check item starts as the user left it.
+  EditSpelling->setChecked(StoredSpellingChoice());
   // Every shortcut works wherever the focus is in the main window.
   addActions(commandActions(this));
   new ShortcutPriority(this);

@@ -7,6 +7,8 @@
 #include "CommonCtrls.h"
 #include "controls/Controls.h"
 #include "TesmoApplication.h"
+#include "recovery/Recovery.h"
+#include "recovery/RecoveryDialog.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
 
@@ -23,6 +25,7 @@
 #include <QMouseEvent>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTextCursor>
 #include <QLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -271,6 +274,13 @@ void TMainForm::FormShow()
               manager.cancel();
           });
 
+  // A state folder where no copy can be written is told once, in the status bar.
+  connect(tesmo::recovery::RecoveryStore::instance(), &tesmo::recovery::RecoveryStore::failed, this,
+          [this](const QString &message) { StatusBar->showMessage(message); });
+  if (const auto *app = qobject_cast<const TesmoApplication *>(QCoreApplication::instance());
+      app && app->offersRecovery())
+    OfferRecoveryCopies();
+
   QStringList *files = nullptr;
   CollectCommandLineFiles(files);
   const std::unique_ptr<QStringList> owner(files);
@@ -326,7 +336,50 @@ QList<TMDIChildForm *> TMainForm::documentWindows() const
   return windows;
 }
 
-void TMainForm::OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead)
+void TMainForm::OfferRecoveryCopies()
+{
+  namespace recovery = tesmo::recovery;
+  recovery::RecoveryStore *store = recovery::RecoveryStore::instance();
+  const QList<recovery::LeftCopy> copies = store->leftCopies();
+  const recovery::RecoveryAnswer answer =
+      copies.isEmpty() ? recovery::RecoveryAnswer{} : recovery::AskAboutLeftCopies(copies, this);
+  for (const int i : answer.chosen) {
+    if (answer.choice == recovery::RecoveryAnswer::Discard)
+      store->discard(copies.at(i));
+    else if (answer.choice == recovery::RecoveryAnswer::Recover)
+      OpenRecoveredDocument(copies.at(i).path);
+  }
+  store->release();
+}
+
+void TMainForm::OpenRecoveredDocument(const QString &copyPath)
+{
+  namespace recovery = tesmo::recovery;
+  recovery::CopyInfo info;
+  const QByteArray rtf = recovery::RecoveryStore::readCopy(copyPath, &info);
+  if (rtf.isEmpty())
+    return; // unreadable: left where it is
+  TMDIChildForm *child = NewDocumentWindow(info.name);
+  TRichEdit *edit = child->EditMDI;
+  edit->Lines().LoadFromData(rtf);
+  // The file as the document last read it, so that a save asks when it changed since; a copy
+  // kept by a save that was rewriting the file has no such file to compare with.
+  edit->Lines().setDiskStamp(info.fromSave ? recovery::FileStamp() : info.disk);
+  QTextCursor caret(edit->document());
+  const int last = edit->document()->characterCount() - 1;
+  caret.setPosition(std::clamp(info.anchor, 0, last));
+  caret.setPosition(std::clamp(info.position, 0, last), QTextCursor::KeepAnchor);
+  edit->setTextCursor(caret);
+  edit->ensureCursorVisible();
+  edit->setModified(true);
+  child->EditMDIChange();
+  // The copy is this instance's from now on, until the document is saved or closed.
+  recovery::LeftCopy copy{copyPath, info};
+  if (const int id = recovery::RecoveryStore::instance()->adopt(copy); id >= 0)
+    child->findChild<recovery::DocumentRecovery *>()->adopt(id);
+}
+
+TMDIChildForm *TMainForm::NewDocumentWindow(const QString &caption)
 {
   auto *child = new TMDIChildForm;
   const int earlier = int(documentWindows().size());
@@ -338,9 +391,15 @@ void TMainForm::OpenDocumentWindow(const QString &fileName, tesmo::richedit::Doc
   const QSize room = MdiArea->viewport()->size();
   const int fit = std::max(4, std::min((room.width() - sub->width()) / step, (room.height() - sub->height()) / step) + 1);
   sub->move((earlier % fit) * step, (earlier % fit) * step);
-  child->setCaption(fileName);
+  child->setCaption(caption);
   sub->show();
   MdiArea->setActiveSubWindow(sub);
+  return child;
+}
+
+void TMainForm::OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead)
+{
+  TMDIChildForm *child = NewDocumentWindow(fileName);
 
   if (!QFileInfo::exists(fileName))
     return;

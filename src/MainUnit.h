@@ -12,6 +12,8 @@
 //                        and the formatting controls showing the state at a document's caret
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
+//   MainFind.cpp         find, find next, replace
+//   MainSpelling.cpp     spelling as you type, the pop-up menu's suggestions
 
 #include <QMainWindow>
 #include <QPointer>
@@ -29,8 +31,9 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class QToolButton;
-class TMDIChildForm;
+class TFindDialog;
 class TRichEdit;
+class TMDIChildForm;
 class TStatusBar;
 class TUpDown;
 namespace tesmo::richedit {
@@ -74,7 +77,10 @@ public:
   TUpDown *UpDown = nullptr;
 
   // --- Catalogue (MainCatalogue.cpp) -----------------------------------------------------------
-  QList<QIcon> ImagesListToolBar; // 24 images, indexes 0 to 23
+  // The 24 images of the first commands (indexes 0 to 23), then those of the find, replace and
+  // spelling commands.
+  static constexpr int kImageCount = 28;
+  QList<QIcon> ImagesListToolBar;
   QObject *ActionList = nullptr;  // parent of every action
   QAction *HelpApp = nullptr, *HelpAbout = nullptr, *Undo = nullptr, *New = nullptr,
           *Open = nullptr, *FileSave = nullptr, *FileSaveAs = nullptr, *Quit = nullptr,
@@ -85,6 +91,8 @@ public:
           *Center = nullptr, *RightAlign = nullptr, *TextColor = nullptr, *Bullets = nullptr,
           *InsertImage = nullptr, *InsertFile = nullptr, *Select = nullptr,
           *InsertDate = nullptr, *InsertTime = nullptr;
+  QAction *EditFind = nullptr, *EditFindNext = nullptr, *EditReplace = nullptr; // MainFind.cpp
+  QAction *EditSpelling = nullptr; // MainSpelling.cpp
   QActionGroup *AlignGroup = nullptr;
   QMenu *MFile = nullptr, *MEdit = nullptr, *Insertion1 = nullptr, *MdateHeure = nullptr,
         *MWindow = nullptr, *MHelp = nullptr;
@@ -97,10 +105,15 @@ public:
               *ToolCenter = nullptr, *ToolRightAlign = nullptr, *ToolBullets = nullptr;
   TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1;
   QColorDialog *ColorDialog = nullptr;
+  TFindDialog *FindDialog = nullptr; // made when first used (MainFind.cpp)
 
   // --- Routines -------------------------------------------------------------------------------
   // readAhead, when given, may already hold the file's document.  MainUnit.cpp
   void OpenDocumentWindow(const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead = nullptr);
+  // The copies left by an instance that no longer runs, offered once at start-up; a recovered
+  // one opens in its own window, modified, captioned with its file or untitled name.
+  void OfferRecoveryCopies();                                  // MainUnit.cpp
+  void OpenRecoveredDocument(const QString &copyPath);
   static void CollectCommandLineFiles(QStringList *&list);     // MainUnit.cpp
   // Save As on window w; true when its document was saved.      MainFileCommands.cpp
   bool SaveDocumentAs(TMDIChildForm *w);
@@ -120,6 +133,8 @@ public:
   void ReflectCaretPosition(TRichEdit *editor);                 // MainUnit.cpp
   void ReflectModified(bool modified);
   void PopupEditorMenu(const QPoint &globalPosition);           // the editors' pop-up menu
+  // The same at a place of an editor's text: on an unknown word, its suggestions first.
+  void PopupEditorMenu(TRichEdit *editor, const QPoint &globalPosition); // MainSpelling.cpp
 
 public Q_SLOTS:
   // MainUnit.cpp
@@ -151,6 +166,12 @@ public Q_SLOTS:
   void InsertTimeExecute();
   void InsertImageExecute();
   void InsertFileExecute();
+  // MainFind.cpp
+  void EditFindExecute();
+  void EditFindNextExecute();
+  void EditReplaceExecute();
+  // MainSpelling.cpp
+  void EditSpellingExecute();
   // MainHelp.cpp
   void HelpAppExecute();
   void HelpAboutExecute();
@@ -170,10 +191,15 @@ private:
   void CreateStatusBar();
   void CreateControlBar();
   void MdiAreaSubWindowActivated(); // the one writer of ActiveChild
+  // A new document window captioned so, shown and active (OpenDocumentWindow's first steps).
+  TMDIChildForm *NewDocumentWindow(const QString &caption);
   bool m_shown = false;
   QPointer<TMDIChildForm> ActiveChild;
   qint32 UpdatingControls = 0; // written by ReflectSelection alone
 };
+
+// Whether spelling is on, as the user last chose (the user's settings); on at first.
+bool StoredSpellingChoice();
 
 // Module state shared with the document windows.
 extern TMainForm *MainForm;

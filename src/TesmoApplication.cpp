@@ -84,6 +84,7 @@ void ShowException(const std::exception &error)
 int runTesmo(int argc, char **argv, const std::function<void()> &started)
 {
   TesmoApplication app(argc, argv);
+  app.setOffersRecovery(true);
   if (started)
     started();
   auto mainForm = std::make_unique<TMainForm>();

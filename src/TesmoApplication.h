@@ -30,9 +30,14 @@ public:
   // The documents being read ahead; none without documents.
   tesmo::richedit::DocumentPrefetch *prefetch() const { return m_prefetch.get(); }
 
+  // The program itself (runTesmo), which offers at start-up the recovery copies left behind.
+  bool offersRecovery() const { return m_offersRecovery; }
+  void setOffersRecovery(bool offers) { m_offersRecovery = offers; }
+
 private:
   QStringList m_documents;
   std::unique_ptr<tesmo::richedit::DocumentPrefetch> m_prefetch;
+  bool m_offersRecovery = false;
 };
 
 // Title, French translations of Qt's own texts, the window icon. Idempotent.

@@ -220,6 +220,15 @@ private Q_SLOTS:
     row("Select", "&Tout sélectionner ", "Sélectionne le texte en entier", "Ctrl+A", -1, "Edition", false, true);
     row("InsertDate", "&Date", "Insère la date dans la fiche en cours", "", -1, "Insertion", false, true);
     row("InsertTime", "&Heure", "Insère l'heure dans la fiche en cours", "", -1, "Insertion", false, true);
+    row("EditFind", "&Rechercher...", "Rechercher|Recherche un texte dans la fiche en cours", "Ctrl+F", 24,
+        "Edition", false, true);
+    row("EditFindNext", "Rechercher le &suivant", "Rechercher le suivant|Recherche l'occurrence suivante du texte",
+        "F3", 25, "Edition", false, true);
+    row("EditReplace", "R&emplacer...", "Remplacer|Remplace un texte par un autre dans la fiche en cours",
+        "Ctrl+H", 26, "Edition", false, true);
+    row("EditSpelling", "Vérification &orthographique",
+        "Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", "F7", 27, "Edition",
+        false, true);
   }
 
   void actionTable()
@@ -256,7 +265,7 @@ private Q_SLOTS:
 
   void imagesAndAlignmentTags()
   {
-    QCOMPARE(MainForm->ImagesListToolBar.size(), 24);
+    QCOMPARE(MainForm->ImagesListToolBar.size(), TMainForm::kImageCount);
     for (const QIcon &icon : MainForm->ImagesListToolBar)
       QVERIFY(!icon.pixmap(16, 16).isNull());
     QCOMPARE(MainForm->LeftAlign->data().toInt(), 0);
@@ -280,7 +289,8 @@ private Q_SLOTS:
     QCOMPARE(entryNames(MainForm->MFile->actions()),
              QStringList({"New", "Open", "-", "FileSave", "FileSaveAs", "FileExit", "-", "PrintMDI", "-", "Quit"}));
     QCOMPARE(entryNames(MainForm->MEdit->actions()),
-             QStringList({"Undo", "EditCut", "EditCopy", "EditPaste", "-", "Select"}));
+             QStringList({"Undo", "EditCut", "EditCopy", "EditPaste", "-", "Select", "-", "EditFind", "EditFindNext",
+                          "EditReplace", "-", "EditSpelling"}));
     QCOMPARE(entryNames(MainForm->Insertion1->actions()),
              QStringList({"InsertImage", "InsertFile", "-", "MdateHeure"}));
     QCOMPARE(entryNames(MainForm->MdateHeure->actions()), QStringList({"InsertDate", "InsertTime"}));
@@ -290,7 +300,8 @@ private Q_SLOTS:
     QCOMPARE(entryNames(MainForm->MHelp->actions()), QStringList({"HelpApp", "HelpAbout"}));
     QCOMPARE(entryNames(MainForm->PopupMenu1->actions()),
              QStringList({"FileSave", "FileSaveAs", "-", "EditCopy", "EditCut", "EditPaste", "-", "Select", "-",
-                          "InsertImage", "InsertFile", "InsertDate", "InsertTime"}));
+                          "InsertImage", "InsertFile", "InsertDate", "InsertTime", "-", "EditFind", "EditFindNext",
+                          "EditReplace"}));
 
     // The date-and-time submenu stays enabled while its two entries are not.
     QAction *dateTime = MainForm->MdateHeure->menuAction();
@@ -703,7 +714,8 @@ private Q_SLOTS:
     writeFile(file, "{\\rtf1 bonjour\\par}");
     TMDIChildForm *child = openDocument(file);
     QVERIFY(!child->EditMDI->Modified());
-    writeFile(file, "ancien");
+    // Gone, it is written again (a file another program rewrote would be asked about first).
+    QVERIFY(QFile::remove(file));
     ModalAnswers answers;
     MainForm->FileSave->trigger();
     QCOMPARE(answers.shown().size(), 0);

@@ -382,9 +382,25 @@ private Q_SLOTS:
     QCOMPARE(closeCalls(object.get()), QList<DWORD>{OLECLOSE_NOSAVE});
   }
 
+  // Any name the file system allows: those of the file's code page as they are, the others
+  // in a form that reads back too.
+  void linkedObjectsSurviveTheFile_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ascii") << QStringLiteral("rapport final.txt");
+    QTest::newRow("windows-1252") << QStringLiteral("été notes — œuvre.pdf");
+    QTest::newRow("hebrew") << QStringLiteral("דוח שנתי.txt");
+    QTest::newRow("beyond the basic plane") << QStringLiteral("日本 🙂.txt");
+    QTest::newRow("url characters") << QStringLiteral("Ω 50% #1 ?a=b&c.txt");
+    QTest::newRow("control character") << QStringLiteral("deux\nlignes\t.txt");
+    QTest::newRow("scheme-like") << QStringLiteral("file:%41.txt");
+  }
+
   void linkedObjectsSurviveTheFile()
   {
-    const QString target = file(QStringLiteral("rapport final.txt"), "texte");
+    QFETCH(QString, name);
+    const QString target = file(name, "texte");
+    QVERIFY(QFile::exists(target));
     TMDIChildForm *child = newDocument();
     child->EditMDI->setText(QStringLiteral("Voir "));
     child->EditMDI->setSelStart(5);

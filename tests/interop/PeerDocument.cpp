@@ -165,6 +165,10 @@ PeerRun OdfReader::runFormat(const Props &p) const
   if (p.contains(QStringLiteral("style:font-size-complex"))) {
     r.complexPoints = lengthToTwips(p.value(QStringLiteral("style:font-size-complex"))) / 20.0;
     r.complexBold = isBoldWeight(p.value(QStringLiteral("style:font-weight-complex")));
+    const QString complexStyle = p.value(QStringLiteral("style:font-style-complex"));
+    r.complexItalic = complexStyle == u"italic" || complexStyle == u"oblique";
+    const QString complexFace = p.value(QStringLiteral("style:font-name-complex"));
+    r.complexFont = m_fontFaces.value(complexFace, complexFace);
   }
   const QString face = p.value(QStringLiteral("style:font-name"));
   r.font = m_fontFaces.value(face, p.value(QStringLiteral("fo:font-family"), face));
@@ -205,6 +209,7 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
       }
       if (name == u"draw:frame") {
         doc.pictureWidthsTwips.append(lengthToTwips(attr("svg:width")));
+        doc.pictureHeightsTwips.append(lengthToTwips(attr("svg:height")));
         skipDepth = 1;
         if (paragraph)
           ++paragraphDepth;
@@ -257,6 +262,8 @@ PeerDocument OdfReader::read(const QByteArray &xml, QString *error)
         const QString style = attr("text:style-name");
         const Props pp = resolvedParagraph(style);
         paragraph->align = alignFrom(pp.value(QStringLiteral("fo:text-align")));
+        const QString mode = pp.value(QStringLiteral("style:writing-mode"));
+        paragraph->direction = mode == u"rl-tb" ? QStringLiteral("rtl") : mode == u"lr-tb" ? QStringLiteral("ltr") : QStringLiteral("page");
         QString listStyle = listStack.isEmpty() ? QString() : listStack.last();
         if (listStyle.isEmpty())
           listStyle = pp.value(QStringLiteral("list-style"));
@@ -387,7 +394,9 @@ PeerDocument readAbiWord(const QByteArray &xml, QString *error)
         if (cellDepth++ == 0)
           cellText.clear();
       } else if (name == u"image") {
-        doc.pictureWidthsTwips.append(lengthToTwips(parseAbiProps(attr("props")).value(QStringLiteral("width"))));
+        const auto props = parseAbiProps(attr("props"));
+        doc.pictureWidthsTwips.append(lengthToTwips(props.value(QStringLiteral("width"))));
+        doc.pictureHeightsTwips.append(lengthToTwips(props.value(QStringLiteral("height"))));
         skipDepth = 1;
       } else if (name == u"a") {
         doc.links.append(x.attributes().value(QLatin1String("xlink:href")).toString());
@@ -509,6 +518,9 @@ PeerDocument fromTextDocument(const QTextDocument &document)
         : h & Qt::AlignJustify     ? QStringLiteral("justify")
         : h & Qt::AlignRight       ? QStringLiteral("right")
                                    : QStringLiteral("left");
+    p.direction = bf.layoutDirection() == Qt::RightToLeft  ? QStringLiteral("rtl")
+        : bf.layoutDirection() == Qt::LeftToRight          ? QStringLiteral("ltr")
+                                                           : QStringLiteral("page");
     p.leftTwips = units::pixelsToWholeTwips(bf.leftMargin());
     p.pageBreakBefore = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
     p.rightTwips = units::pixelsToWholeTwips(bf.rightMargin());
@@ -524,8 +536,10 @@ PeerDocument fromTextDocument(const QTextDocument &document)
       const QTextFragment fragment = it.fragment();
       const QTextCharFormat f = fragment.charFormat();
       if (f.isImageFormat()) {
-        for (int i = 0; i < fragment.length(); ++i)
+        for (int i = 0; i < fragment.length(); ++i) {
           doc.pictureWidthsTwips.append(units::pixelsToWholeTwips(f.toImageFormat().width()));
+          doc.pictureHeightsTwips.append(units::pixelsToWholeTwips(f.toImageFormat().height()));
+        }
         continue;
       }
       if (f.objectType() >= QTextFormat::UserObject)

@@ -21,12 +21,15 @@ struct PeerRun {
   // Of right-to-left and other complex-script text, where the peer keeps them apart (0: the same).
   double complexPoints = 0;
   bool complexBold = false;
+  bool complexItalic = false;
+  QString complexFont;
 };
 
 struct PeerParagraph {
   enum List { NoList, Bullet, Numbered };
   QString text;
-  QString align = QStringLiteral("left"); // left, center, right, justify
+  QString align = QStringLiteral("left"); // left, center, right, justify: left and right as the start and end
+  QString direction;                      // "ltr", "rtl", or "page" for the page's
   int leftTwips = 0;
   int firstTwips = 0; // first line relative to the others
   int rightTwips = 0;
@@ -39,6 +42,7 @@ struct PeerDocument {
   QList<PeerParagraph> paragraphs; // those in table cells too, in reading order
   QStringList cells;               // the text of each table cell, row by row
   QList<int> pictureWidthsTwips;   // each picture's shown width
+  QList<int> pictureHeightsTwips;  // and height
   QStringList links;               // each hyperlink's target
 };
 

@@ -310,6 +310,7 @@ private Q_SLOTS:
   void ourFileInPeer();
   void peerFileInOurs_data();
   void peerFileInOurs();
+  void wordShapePicturesInLibreOffice();
 
 private:
   bool run(const QString &program, const QStringList &arguments, QString *log);
@@ -457,6 +458,47 @@ void TestInterop::peerFileInOurs()
         QImage image = v.typeId() == QMetaType::QImage ? v.value<QImage>() : QImage::fromData(v.toByteArray());
         QCOMPARE(image.convertToFormat(QImage::Format_RGB32), samplePicture());
       }
+}
+
+// Word's pictures in their two forms, scaled: LibreOffice shows them at the same sizes after a
+// save as in the original, and as we do.
+void TestInterop::wordShapePicturesInLibreOffice()
+{
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QFile fixture(QDir::cleanPath(QStringLiteral(TESMO_TEST_DATA "/../../rtfwriter/data/word-style-shape-pictures.rtf")));
+  QVERIFY(fixture.open(QIODevice::ReadOnly));
+  const QByteArray original = fixture.readAll();
+  QTextDocument doc;
+  QVERIFY(tesmo::rtf::readRtf(original, &doc).ok);
+  const PeerDocument ours = fromTextDocument(doc);
+  QCOMPARE(ours.pictureWidthsTwips.size(), 8);
+
+  QList<PeerDocument> seen;
+  for (const auto &[name, bytes] : {std::pair{QStringLiteral("word-shapes.rtf"), original},
+                                    std::pair{QStringLiteral("word-shapes-saved.rtf"), tesmo::rtf::writeRtf(&doc)}}) {
+    QFile file(m_dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QString log;
+    const QString output = convert(QStringLiteral("LibreOffice"), file.fileName(), QStringLiteral("fodt"), &log);
+    QVERIFY2(!output.isEmpty(), qPrintable(log));
+    QFile result(output);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QString error;
+    seen.append(readFlatOdf(result.readAll(), &error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+  }
+  const PeerDocument &before = seen.at(0), &after = seen.at(1);
+  QCOMPARE(after.pictureWidthsTwips, before.pictureWidthsTwips);
+  QCOMPARE(after.pictureHeightsTwips, before.pictureHeightsTwips);
+  QCOMPARE(before.pictureWidthsTwips.size(), ours.pictureWidthsTwips.size());
+  for (int i = 0; i < ours.pictureWidthsTwips.size(); ++i) {
+    const QByteArray context = QByteArray::number(i + 1);
+    QVERIFY2(qAbs(before.pictureWidthsTwips.at(i) - ours.pictureWidthsTwips.at(i)) <= kTwipsTolerance, context);
+    QVERIFY2(qAbs(before.pictureHeightsTwips.at(i) - ours.pictureHeightsTwips.at(i)) <= kTwipsTolerance, context);
+  }
 }
 
 QTEST_MAIN(TestInterop)

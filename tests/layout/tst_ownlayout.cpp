@@ -126,6 +126,7 @@ private Q_SLOTS:
   void viewStaysWhileEstimatesAreCorrected();
   void lineNumbersOfALongDocument();
   void frameHandsOverToQtLayout();
+  void longChangeInPlaceIsLaidOutAsDrawn();
 };
 
 void OwnLayoutTest::initTestCase()
@@ -397,6 +398,47 @@ void OwnLayoutTest::frameHandsOverToQtLayout()
   QTest::keyClicks(&edit, QStringLiteral("x"));
   QVERIFY(edit.Text().startsWith(QStringLiteral("xavant")));
   QVERIFY(edit.LineFromChar(int(edit.Text().size())) >= 2);
+}
+
+void OwnLayoutTest::longChangeInPlaceIsLaidOutAsDrawn()
+{
+  // A change over thousands of paragraphs at once (a replacement of every match, a long
+  // selection formatted) lays out what is drawn and leaves the rest to idle time; the result is
+  // the layout that the same change made a few paragraphs at a time gives.
+  const auto enlarge = [](QTextDocument *document, int step) {
+    QTextCharFormat larger;
+    larger.setFontPointSize(11);
+    for (int first = 0; first < document->blockCount(); first += step) {
+      QTextCursor cursor(document->findBlockByNumber(first));
+      const QTextBlock last = document->findBlockByNumber(std::min(first + step, document->blockCount()) - 1);
+      cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+      cursor.mergeCharFormat(larger);
+    }
+  };
+  TRichEdit atOnce, inPieces;
+  for (TRichEdit *edit : {&atOnce, &inPieces}) {
+    edit->resize(420, 300);
+    edit->show();
+    fill(edit->document(), 3000);
+    qobject_cast<DocumentLayout *>(edit->document()->documentLayout())->layOutAll();
+    QCoreApplication::processEvents();
+  }
+  enlarge(atOnce.document(), 3000);
+  enlarge(inPieces.document(), 50);
+  QCoreApplication::processEvents();
+  QVERIFY(atOnce.document()->findBlockByNumber(2500).layout()->lineCount() == 0); // not yet
+  QVERIFY(atOnce.document()->findBlockByNumber(0).layout()->lineCount() > 0);     // drawn
+  auto *lazy = qobject_cast<DocumentLayout *>(atOnce.document()->documentLayout());
+  auto *eager = qobject_cast<DocumentLayout *>(inPieces.document()->documentLayout());
+  QSignalSpy exact(lazy, &DocumentLayout::lineCountsExact);
+  QVERIFY(!exact.isEmpty() || exact.wait(20000));
+  eager->layOutAll();
+  QCOMPARE(lazy->documentSize(), eager->documentSize());
+  for (int i = 0; i < 3000; i += 97)
+    QCOMPARE(lazy->linesOf(atOnce.document()->findBlockByNumber(i)),
+             eager->linesOf(inPieces.document()->findBlockByNumber(i)));
+  QCOMPARE(atOnce.LineFromChar(atOnce.document()->characterCount() - 1),
+           inPieces.LineFromChar(inPieces.document()->characterCount() - 1));
 }
 
 QTEST_MAIN(OwnLayoutTest)

@@ -65,6 +65,7 @@ private Q_SLOTS:
   void contextualSpacingInLibreOffice();
   void savedFileReadsTheSame_data();
   void savedFileReadsTheSame();
+  void rightToLeftAsWordWroteIt();
   void tabStopsInLibreOffice_data();
   void tabStopsInLibreOffice();
   void atTheMarginInLibreOffice_data();
@@ -348,6 +349,42 @@ void TestLookInterop::savedFileReadsTheSame()
       interop::readFlatOdf(libreOfficeConvert(saved, QStringLiteral("fodt"), QStringLiteral("fodt")), &error);
   QVERIFY2(error.isEmpty(), qPrintable(error));
   QCOMPARE(looks(theirs), looks(interop::fromTextDocument(doc)));
+}
+
+// Each character with everything LibreOffice keeps of it: its regular and its complex-script
+// (associated) size, weight, slant and font, and its paragraph's alignment and direction.
+QStringList fullLooks(const interop::PeerDocument &doc)
+{
+  QStringList out;
+  for (const auto &p : doc.paragraphs)
+    for (const auto &run : p.runs)
+      for (QChar c : run.text)
+        out << QStringLiteral("%1 %2%3%4 %5 %6 | %7%8 %9 %10 | %11 %12")
+                   .arg(c)
+                   .arg(run.bold).arg(run.italic).arg(run.underline)
+                   .arg(run.points).arg(run.font)
+                   .arg(run.complexBold).arg(run.complexItalic).arg(run.complexPoints).arg(run.complexFont)
+                   .arg(p.align, p.direction);
+  return out;
+}
+
+// A Hebrew document as Word writes it (right-to-left runs with their neutral characters,
+// associated properties, paragraphs of both directions and every alignment): every character of
+// our saved file looks to LibreOffice as it does in the original.
+void TestLookInterop::rightToLeftAsWordWroteIt()
+{
+  if (m_soffice.isEmpty())
+    QSKIP("LibreOffice is not installed (scripts/test installs it)");
+  QTextDocument doc;
+  const QString saved = savedByUs(QStringLiteral("word-style-hebrew.rtf"), doc);
+  QString error;
+  const interop::PeerDocument original = interop::readFlatOdf(
+      libreOfficeConvert(QStringLiteral(TESMO_TEST_DATA "/word-style-hebrew.rtf"), QStringLiteral("fodt"), QStringLiteral("fodt")), &error);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  const interop::PeerDocument ours = interop::readFlatOdf(libreOfficeConvert(saved, QStringLiteral("fodt"), QStringLiteral("fodt")), &error);
+  QVERIFY2(error.isEmpty(), qPrintable(error));
+  QCOMPARE(original.paragraphs.size(), 8);
+  QCOMPARE(fullLooks(ours), fullLooks(original));
 }
 
 namespace {

@@ -53,6 +53,21 @@ void putStretchDib8(QByteArray &out, qint32 side, quint32 compression, quint32 c
   out.append(dib);
 }
 
+// The bytes of a placeable WMF's first text record.
+QByteArray labelBytes(const QByteArray &wmf)
+{
+  const auto u16 = [&](qsizetype at) { return quint16(quint8(wmf.at(at)) | quint8(wmf.at(at + 1)) << 8); };
+  for (qsizetype at = 22 + 18; at + 6 <= wmf.size();) {
+    const qsizetype size = 2 * (qsizetype(u16(at)) | qsizetype(u16(at + 2)) << 16);
+    if (size < 6)
+      break;
+    if (u16(at + 4) == records::kMetaExtTextOut)
+      return wmf.mid(at + 6 + 8, u16(at + 6 + 4));
+    at += size;
+  }
+  return {};
+}
+
 QImage onWhite(const QImage &image)
 {
   QImage flat(image.size(), QImage::Format_RGB32);
@@ -159,6 +174,7 @@ class TestMetafile : public QObject {
 private Q_SLOTS:
   void iconAndLabel_data();
   void iconAndLabel();
+  void labelBeyondEveryCodePage();
   void damagedGivesNothing_data();
   void damagedGivesNothing();
   void inputsFuzzingFound();
@@ -179,6 +195,16 @@ void TestMetafile::iconAndLabel_data()
   QTest::newRow("name wider than the icon") << QStringLiteral("Compte rendu de la réunion du conseil.odt");
   QTest::newRow("cyrillic name") << QStringLiteral("Отчёт за год.txt");
   QTest::newRow("japanese name") << QStringLiteral("報告書.txt");
+  QTest::newRow("hebrew name") << QStringLiteral("דוח שנתי.txt");
+  QTest::newRow("arabic name") << QStringLiteral("تقرير.txt");
+  QTest::newRow("turkish name") << QStringLiteral("Rapor ğış.txt");
+}
+
+// A name no code page holds whole keeps what one of them holds.
+void TestMetafile::labelBeyondEveryCodePage()
+{
+  const QByteArray wmf = iconAndLabelMetafile(blueIcon(), QStringLiteral("日本 🙂.txt"), QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  QCOMPARE(labelBytes(wmf), QByteArray("\x93\xfa\x96\x7b ?.txt"));
 }
 
 // The icon is centred above its label, and both are drawn by the renderer.
@@ -209,6 +235,8 @@ void TestMetafile::iconAndLabel()
   const int labelTop = 64;
   QVERIFY(inkIn(image, QRect(0, labelTop, image.width() / 2, image.height())) > 10);
   QVERIFY(inkIn(image, QRect(image.width() / 2, labelTop, image.width() / 2, image.height())) > 10);
+  // Its characters themselves, in a code page that holds them, not question marks.
+  QCOMPARE(labelBytes(wmf).count('?'), label.count(u'?'));
 }
 
 void TestMetafile::damagedGivesNothing_data()

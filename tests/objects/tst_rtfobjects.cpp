@@ -78,6 +78,9 @@ private Q_SLOTS:
   void damagedObjectKeptAsPicture_data();
   void damagedObjectKeptAsPicture();
   void editorObjectRoundTrip();
+  void linkTopics_data();
+  void linkTopics();
+  void linkPathInTheDocumentsCodepage();
 };
 
 void TestRtfObjects::ole1RoundTrip()
@@ -287,6 +290,61 @@ void TestRtfObjects::editorObjectRoundTrip()
   QCOMPARE(f.intProperty(model::ObjectAspect), 4);
   QCOMPARE(f.property(model::PictureData).toByteArray(), picture);
   QVERIFY(f.boolProperty(model::ObjectDataSound));
+}
+
+// A link's path in its record: Windows-1252 bytes where they hold it, else a file URL.
+void TestRtfObjects::linkTopics_data()
+{
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QByteArray>("topic");
+  QTest::newRow("ascii") << QStringLiteral("/home/u/rapport final.txt") << QByteArray("/home/u/rapport final.txt");
+  QTest::newRow("windows-1252") << QStringLiteral("/home/léa/été – œuvre.pdf") << QByteArray("/home/l\xE9" "a/\xE9t\xE9 \x96 \x9Cuvre.pdf");
+  QTest::newRow("windows path") << QStringLiteral("C:\\Données\\a.doc") << QByteArray("C:\\Donn\xE9\x65s\\a.doc");
+  QTest::newRow("hebrew") << QStringLiteral("/home/u/דוח.txt") << QByteArray("file:///home/u/%D7%93%D7%95%D7%97.txt");
+  QTest::newRow("beyond the basic plane") << QStringLiteral("/home/u/🙂 %.txt") << QByteArray("file:///home/u/%F0%9F%99%82%20%25.txt");
+  QTest::newRow("unassigned windows-1252 byte") << QStringLiteral("/home/u/a\u0081") << QByteArray("file:///home/u/a%C2%81");
+  QTest::newRow("relative, beyond") << QStringLiteral("docs/Ω.txt") << QByteArray("file:docs/%CE%A9.txt");
+  QTest::newRow("relative, looks like a url") << QStringLiteral("File:%41") << QByteArray("file:File%3A%2541");
+  QTest::newRow("two leading slashes") << QStringLiteral("//serveur/Ω") << QByteArray("file:////serveur/%CE%A9");
+}
+
+void TestRtfObjects::linkTopics()
+{
+  QFETCH(QString, path);
+  QFETCH(QByteArray, topic);
+  QCOMPARE(linkTopic(path), topic);
+  QCOMPARE(linkPathFromTopic(topic, 1252), path);
+}
+
+// Another program's link, in a document of another code page, keeps its path through a save
+// (which writes Windows-1252).
+void TestRtfObjects::linkPathInTheDocumentsCodepage()
+{
+  Ole1Object link;
+  link.format = Ole1Object::Linked;
+  link.className = "Package";
+  link.topic = "C:\\\xCE\xF2\xF7\xB8\xF2.doc"; // Windows-1251
+  const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Arial;}}\\pard "
+                         "{\\object\\objlink\\objw480\\objh480{\\*\\objclass Package}{\\*\\objdata "
+                         + writeOle1(link).toHex() + "}}\\par}";
+  const QString path = QStringLiteral("C:\\Отчёт.doc");
+  QTextDocument doc;
+  QVERIFY(readRtf(rtf, &doc).ok);
+  QList<QTextCharFormat> objects = objectFormats(doc);
+  QCOMPARE(objects.size(), 1);
+  QCOMPARE(objects.first().stringProperty(model::ObjectLinkPath), path);
+
+  const QByteArray written = writeRtf(&doc);
+  QVERIFY(written.contains("\\ansicpg1252"));
+  QTextDocument back;
+  QVERIFY(readRtf(written, &back).ok);
+  objects = objectFormats(back);
+  QCOMPARE(objects.size(), 1);
+  QCOMPARE(objects.first().stringProperty(model::ObjectLinkPath), path);
+  const std::optional<Ole1Object> record = parseOle1(objects.first().property(model::ObjectData).toByteArray());
+  QVERIFY(record);
+  QCOMPARE(record->className, link.className);
+  QCOMPARE(linkPathFromTopic(record->topic, 1252), path);
 }
 
 QTEST_GUILESS_MAIN(TestRtfObjects)

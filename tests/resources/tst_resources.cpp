@@ -357,7 +357,7 @@ void TestResources::helpPageCoversEveryCommand()
   const QString html = QString::fromUtf8(page.readAll());
   TMainForm form;
   const QList<QAction *> actions = form.ActionList->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
-  QCOMPARE(actions.size(), 31);
+  QCOMPARE(actions.size(), 35);
   QStringList missing;
   for (QAction *action : actions) {
     const QString caption = QString(action->text()).remove(QLatin1Char('&')).trimmed();

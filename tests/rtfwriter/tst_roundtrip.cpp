@@ -628,6 +628,12 @@ private Q_SLOTS:
   void corpus_data();
   void corpus();
   void objectTextResultIsNotDoubled();
+  void shapePicturesKeepBothForms();
+  void rightToLeftRuns_data();
+  void rightToLeftRuns();
+  void rightToLeftAlignment_data();
+  void rightToLeftAlignment();
+  void changedShapePictureIsWrittenAnew();
 };
 
 void TestRoundTrip::roundTrip_data()
@@ -742,6 +748,197 @@ void TestRoundTrip::objectTextResultIsNotDoubled()
   QVERIFY(readRtf(writeRtf(&second), &third).ok);
   QCOMPARE(third.toPlainText(), shown);
   QVERIFY(third.toPlainText().contains(QStringLiteral("après")));
+}
+
+namespace {
+
+QByteArray shapePictureFixture()
+{
+  QFile file(QStringLiteral(TESMO_TEST_DATA "/word-style-shape-pictures.rtf"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each picture's {\*\shppict …}{\nonshppict …} pair, as Word writes them one after the other.
+QList<QByteArray> shapePictureGroups(const QByteArray &rtf)
+{
+  QList<QByteArray> groups;
+  for (qsizetype at = rtf.indexOf("{\\*\\shppict"); at >= 0; at = rtf.indexOf("{\\*\\shppict", at + 1)) {
+    const qsizetype fallback = rtf.indexOf("{\\nonshppict", at);
+    const qsizetype end = rtf.indexOf("}}", fallback);
+    groups.append(rtf.mid(at, end + 2 - at));
+  }
+  return groups;
+}
+
+} // namespace
+
+// Pictures in Word's shape form with the older form beside it come back as they were read:
+// both forms, every picture word (\picprop, \bliptag, \blipuid, crops, scales).
+void TestRoundTrip::shapePicturesKeepBothForms()
+{
+  const QByteArray rtf = shapePictureFixture();
+  const QList<QByteArray> groups = shapePictureGroups(rtf);
+  QCOMPARE(groups.size(), 8);
+  QTextDocument doc;
+  QVERIFY(readRtf(rtf, &doc).warnings.isEmpty());
+  const QList<QTextImageFormat> shown = images(doc);
+  QCOMPARE(shown.size(), 8); // the shape forms; the older ones are not shown twice
+  const QByteArray written = writeRtf(&doc);
+  for (const QByteArray &group : groups)
+    QVERIFY2(written.contains(group), group.left(200).constData());
+  QCOMPARE(shapePictureGroups(written).size(), 8);
+  QCOMPARE(written.count("\\pict"), 16);
+
+  QTextDocument back;
+  QVERIFY(readRtf(written, &back).ok);
+  const QList<QTextImageFormat> again = images(back);
+  QCOMPARE(again.size(), shown.size());
+  for (int i = 0; i < shown.size(); ++i) {
+    QCOMPARE(again.at(i).width(), shown.at(i).width());
+    QCOMPARE(again.at(i).height(), shown.at(i).height());
+    QCOMPARE(again.at(i).property(model::PictureKind), shown.at(i).property(model::PictureKind));
+  }
+}
+
+// A picture shown at another size than it was read at is written as one picture of that size.
+void TestRoundTrip::changedShapePictureIsWrittenAnew()
+{
+  QTextDocument doc;
+  QVERIFY(readRtf(shapePictureFixture(), &doc).ok);
+  const QTextFragment picture = fragmentWith(doc, QString(QChar::ObjectReplacementCharacter));
+  QTextImageFormat format = picture.charFormat().toImageFormat();
+  QVERIFY(format.isValid());
+  QTextCursor cursor(&doc);
+  cursor.setPosition(picture.position());
+  cursor.setPosition(picture.position() + 1, QTextCursor::KeepAnchor);
+  QCOMPARE(format.intProperty(model::PictureScaleX), 69);
+  format.setWidth(format.width() * 2);
+  format.setHeight(format.height() * 2);
+  cursor.setCharFormat(format);
+
+  const QByteArray written = writeRtf(&doc);
+  QCOMPARE(shapePictureGroups(written).size(), 7);
+  QTextDocument back;
+  QVERIFY(readRtf(written, &back).ok);
+  const QTextImageFormat changed = images(back).value(0);
+  QCOMPARE(changed.width(), format.width());
+  QCOMPARE(changed.height(), format.height());
+  QCOMPARE(changed.property(model::PictureData), format.property(model::PictureData));
+  QCOMPARE(images(back).size(), 8);
+}
+
+// Right-to-left runs as Word writes them: which properties each character shows, and that all
+// of them (the set not shown too) come back from our file.
+void TestRoundTrip::rightToLeftRuns_data()
+{
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<double>("points");
+  QTest::addColumn<bool>("bold");
+  QTest::addColumn<QByteArray>("written"); // in our file
+
+  QTest::newRow("neutrals of a right-to-left run take the associated size")
+      << QByteArray("\\pard\\rtlpar{\\ltrch\\f0\\fs22 \\rtlch\\af1\\afs28 (2024) |}\\par") << QStringLiteral("(2024) |") << 14.0
+      << false << QByteArray("\\fs22\\rtlch\\af1\\afs28 (2024)");
+  QTest::newRow("bytes in the associated font's code page")
+      << QByteArray("\\pard\\rtlpar{\\ltrch\\f0\\fs22 \\rtlch\\af1\\afs28 \\'f9\\'ec\\'e5\\'ed 42}\\par") << QStringLiteral("שלום 42")
+      << 14.0 << false << QByteArray("\\rtlch");
+  QTest::newRow("regular properties of a right-to-left run kept")
+      << QByteArray("\\pard\\rtlpar{\\ltrch\\f0\\fs20\\b \\rtlch\\af1\\afs32\\ab0 \\'f9 -}\\par") << QStringLiteral("ש -") << 16.0
+      << false << QByteArray("\\fs20\\b\\rtlch\\af1\\afs32\\ab0");
+  QTest::newRow("associated properties of a left-to-right run kept")
+      << QByteArray("\\pard{\\rtlch\\af1\\afs30\\ab\\ai \\ltrch\\f0\\fs22 abc (1)}\\par") << QStringLiteral("abc (1)") << 11.0 << false
+      << QByteArray("\\rtlch\\af1\\afs30\\ab\\ai\\ltrch");
+  QTest::newRow("character kind kept")
+      << QByteArray("\\pard{\\rtlch\\af1\\afs24 \\ltrch\\f0\\fs22\\loch\\af0\\hich\\af0\\dbch\\af2\\hich \\'e9t\\'e9}\\par") << QStringLiteral("été") << 11.0
+      << false << QByteArray("\\ltrch\\hich");
+  QTest::newRow("left-to-right paragraph among right-to-left ones")
+      << QByteArray("\\pard\\rtlpar{\\rtlch\\af1 \\'f9}\\par\\pard\\ltrpar\\qr{\\ltrch abc}\\par") << QStringLiteral("abc") << 12.0 << false
+      << QByteArray("\\pard\\ltrpar\\qr");
+}
+
+void TestRoundTrip::rightToLeftRuns()
+{
+  QFETCH(QByteArray, body);
+  QFETCH(QString, text);
+  QFETCH(double, points);
+  QFETCH(bool, bold);
+  QFETCH(QByteArray, written);
+  const QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+                         "{\\f1\\froman\\fcharset177 David;}{\\f2\\fnil\\fcharset128 MS Mincho;}}\\fs24 " + body + "}";
+  QTextDocument doc;
+  QVERIFY(readRtf(rtf, &doc).warnings.isEmpty());
+  const QTextFragment fragment = fragmentWith(doc, text);
+  QVERIFY2(fragment.isValid(), qPrintable(doc.toPlainText()));
+  QCOMPARE(fragment.text(), text);
+  const QTextCharFormat shown = fragment.charFormat();
+  QCOMPARE(shown.fontPointSize(), points);
+  QCOMPARE(shown.fontWeight() >= QFont::Bold, bold);
+
+  const QByteArray ours = writeRtf(&doc);
+  QVERIFY2(ours.contains(written), ours.constData());
+  QTextDocument back;
+  QVERIFY(readRtf(ours, &back).ok);
+  const QTextFragment again = fragmentWith(back, text);
+  QCOMPARE(again.text(), text);
+  const QTextBlock block = doc.findBlock(fragment.position()), blockAgain = back.findBlock(again.position());
+  QCOMPARE(blockAgain.blockFormat().layoutDirection(), block.blockFormat().layoutDirection());
+  QCOMPARE(blockAgain.blockFormat().alignment(), block.blockFormat().alignment());
+  const QTextCharFormat f = again.charFormat();
+  for (const int property : {int(QTextFormat::FontPointSize), int(QTextFormat::FontWeight), int(QTextFormat::FontItalic),
+                             int(QTextFormat::FontFamilies), int(model::CharacterDirection), int(model::CharacterKind),
+                             int(model::AssociatedFamily), int(model::AssociatedSize), int(model::AssociatedBold),
+                             int(model::AssociatedItalic), int(model::RegularFamily), int(model::RegularSize),
+                             int(model::RegularBold), int(model::RegularItalic), int(model::ShowsAssociated)})
+    QVERIFY2(f.property(property) == shown.property(property), qPrintable(QString::number(property)));
+  QCOMPARE(writeRtf(&back), ours);
+}
+
+// A paragraph's alignment is written as the side it is shown on, whichever way Qt names it.
+void TestRoundTrip::rightToLeftAlignment_data()
+{
+  QTest::addColumn<int>("direction");
+  QTest::addColumn<int>("alignment");
+  QTest::addColumn<QByteArray>("written");
+  const int rtl = Qt::RightToLeft, ltr = Qt::LeftToRight;
+  QTest::newRow("right to left, start") << rtl << int(Qt::AlignLeft) << QByteArray("\\rtlpar\\sa");
+  QTest::newRow("right to left, end") << rtl << int(Qt::AlignRight) << QByteArray("\\rtlpar\\qr");
+  QTest::newRow("right to left, absolute left") << rtl << int(Qt::AlignLeft | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\qr");
+  QTest::newRow("right to left, absolute right") << rtl << int(Qt::AlignRight | Qt::AlignAbsolute) << QByteArray("\\rtlpar\\sa");
+  QTest::newRow("left to right, absolute right") << ltr << int(Qt::AlignRight | Qt::AlignAbsolute) << QByteArray("\\ltrpar\\qr");
+}
+
+void TestRoundTrip::rightToLeftAlignment()
+{
+  QFETCH(int, direction);
+  QFETCH(int, alignment);
+  QFETCH(QByteArray, written);
+  QTextDocument doc;
+  QTextCursor cursor(&doc);
+  QTextBlockFormat rtl;
+  rtl.setLayoutDirection(Qt::RightToLeft);
+  cursor.setBlockFormat(rtl);
+  cursor.insertText(QStringLiteral("שלום"));
+  QTextBlockFormat format;
+  format.setLayoutDirection(Qt::LayoutDirection(direction));
+  format.setAlignment(Qt::Alignment(alignment));
+  format.setBottomMargin(10);
+  cursor.insertBlock(format);
+  cursor.insertText(QStringLiteral("abc שלום"));
+  const QByteArray ours = writeRtf(&doc);
+  QVERIFY2(ours.contains(written), ours.constData());
+  // Read back, it is shown on the same side.
+  QTextDocument back;
+  QVERIFY(readRtf(ours, &back).ok);
+  const QTextBlock block = back.lastBlock();
+  QCOMPARE(block.blockFormat().layoutDirection(), Qt::LayoutDirection(direction));
+  const auto side = [](const QTextBlockFormat &f) {
+    const Qt::Alignment h = f.alignment() & Qt::AlignHorizontal_Mask;
+    const bool right = h & Qt::AlignRight, left = h & Qt::AlignLeft;
+    const bool mirrored = !(h & Qt::AlignAbsolute) && f.layoutDirection() == Qt::RightToLeft;
+    return right != mirrored && (right || left) ? QStringLiteral("right") : QStringLiteral("left");
+  };
+  QCOMPARE(side(block.blockFormat()), side(format));
 }
 
 QTEST_MAIN(TestRoundTrip)

@@ -38,6 +38,9 @@ constexpr int kIdlePauseMs = 300;
 // Paragraphs added by one change from which they are estimated rather than laid out at once.
 constexpr int kEstimatedRunFrom = 256;
 
+// Paragraphs a change in place must span to be laid out lazily rather than at once.
+constexpr int kLazyChange = 200;
+
 // Height laid out above a paragraph asked about out of view: more than a screen's.
 constexpr qreal kExactAbove = 2500;
 
@@ -647,6 +650,24 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     if (!d->idle.isActive())
       d->idle.start(kIdlePauseMs, this);
     updated = QRectF(0, 0, 1e9, 1e9);
+  } else if (document()->blockCount() == d->blockCount && last.blockNumber() - block.blockNumber() >= kLazyChange) {
+    // A change in place over many paragraphs (every match replaced, a long selection
+    // formatted, its undo): they keep their heights as estimates and are laid out as they are
+    // drawn or asked about, the rest in idle time, as a new document is.
+    const Frame f = frame();
+    const qreal y0 = f.top + top(d->tables->flowBlock(block));
+    const int firstNumber = block.blockNumber();
+    for (QTextBlock b = block; b.isValid(); b = b.next()) {
+      const int lines = linesOf(b);
+      b.clearLayout();
+      BlockState::set(b, estimatedState(b.isVisible() ? std::max(1, lines) : 0));
+      if (b == last)
+        break;
+    }
+    d->idleBlock = std::min(d->idleBlock, firstNumber);
+    if (!d->idle.isActive())
+      d->idle.start(kIdlePauseMs, this);
+    updated = QRectF(0, y0, 1e9, 1e9);
   } else if (last.blockNumber() - block.blockNumber() > kEstimatedRunFrom) {
     // A long run of paragraphs added at once (a file still being read in): estimated, as a new
     // document is, and laid out as they are drawn and in idle time. The first, which the run
@@ -656,6 +677,8 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     layOut(block);
     estimateRange(block.next(), last);
     d->idleBlock = std::min(d->idleBlock, block.blockNumber() + 1);
+    if (!d->idle.isActive())
+      d->idle.start(kIdlePauseMs, this);
     updated = QRectF(0, y0, 1e9, 1e9);
   } else {
     const Frame f = frame();

@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 namespace tesmo::metafile {
 
@@ -28,7 +29,7 @@ constexpr int kMarginPixels = 2;
 constexpr int kGapPixels = 2;
 
 // The label in the first Windows code page that holds all of it, with the font character set
-// that names that page; '?' for what Windows-1252 lacks when none does.
+// that names that page; when none does, in the one that holds the most, '?' for the rest.
 struct EncodedLabel {
   QByteArray bytes;
   quint8 charset = 0;
@@ -59,14 +60,19 @@ EncodedLabel encodeLabel(const QString &label)
     const char *name;
     quint8 charset;
   };
-  static constexpr std::array<Page, 8> pages{{{"CP1252", 0},
-                                              {"CP1250", 238},
-                                              {"CP1251", 204},
-                                              {"CP1253", 161},
-                                              {"CP932", 128},
-                                              {"CP936", 134},
-                                              {"CP949", 129},
-                                              {"CP950", 136}}};
+  static constexpr std::array<Page, 13> pages{{{"CP1252", 0},
+                                               {"CP1250", 238},
+                                               {"CP1251", 204},
+                                               {"CP1253", 161},
+                                               {"CP1254", 162},
+                                               {"CP1255", 177},
+                                               {"CP1256", 178},
+                                               {"CP1257", 186},
+                                               {"CP874", 222},
+                                               {"CP932", 128},
+                                               {"CP936", 134},
+                                               {"CP949", 129},
+                                               {"CP950", 136}}};
   const QByteArray utf8 = label.toUtf8();
   EncodedLabel result;
   for (const Page &page : pages) {
@@ -75,9 +81,28 @@ EncodedLabel encodeLabel(const QString &label)
       return result;
     }
   }
-  result.bytes.clear();
-  for (const QChar c : label)
-    result.bytes.append(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+  // No page holds it all: the one that holds the most, '?' for each character it lacks.
+  int fewestMissing = std::numeric_limits<int>::max();
+  for (const Page &page : pages) {
+    QByteArray bytes;
+    int missing = 0;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+      const qsizetype length = label.at(i).isHighSurrogate() && i + 1 < label.size() ? 2 : 1;
+      QByteArray encoded;
+      if (encodeWith(page.name, label.mid(i, length).toUtf8(), &encoded)) {
+        bytes.append(encoded);
+      } else {
+        bytes.append('?');
+        ++missing;
+      }
+      i += length - 1;
+    }
+    if (missing < fewestMissing) {
+      fewestMissing = missing;
+      result.bytes = bytes;
+      result.charset = page.charset;
+    }
+  }
   return result;
 }
 

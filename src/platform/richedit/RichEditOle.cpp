@@ -252,7 +252,8 @@ bool stripObject(QTextCharFormat *format)
   static const int properties[] = {
       QTextFormat::ObjectType, QTextFormat::ImageName, QTextFormat::ImageWidth, QTextFormat::ImageHeight,
       model::PictureData, model::PictureKind, model::PictureWidth, model::PictureHeight, model::PictureGoalWidth,
-      model::PictureGoalHeight, model::PictureScaleX, model::PictureScaleY, model::PictureExtraRtf, model::ObjectRtf,
+      model::PictureGoalHeight, model::PictureScaleX, model::PictureScaleY, model::PictureExtraRtf, model::PictureRtf,
+      model::PictureReadSize, model::ObjectRtf,
       model::ObjectClass, model::ObjectKind, model::ObjectData, model::ObjectDataSound, model::ObjectLinkPath,
       model::ObjectAspect, model::ObjectWidth, model::ObjectHeight, model::ObjectId};
   if (!format->hasProperty(model::ObjectId) && !format->hasProperty(model::PictureData)
@@ -491,7 +492,7 @@ bool ObjectTable::refreshFormat(QTextFormat *format) const
   record.className = format->stringProperty(model::ObjectClass).toLatin1();
   if (format->intProperty(model::ObjectKind) == model::ObjectLinked) {
     record.format = tesmo::rtf::Ole1Object::Linked;
-    record.topic = format->stringProperty(model::ObjectLinkPath).toLocal8Bit();
+    record.topic = tesmo::rtf::linkTopic(format->stringProperty(model::ObjectLinkPath));
   } else {
     if (const ComPtr<IPersistStorage> persist = queryInterface<IPersistStorage>(live.object.get())) {
       if (persist->IsDirty() != S_FALSE && SUCCEEDED(OleSave(persist.get(), live.storage.get(), BOOL(1))))

@@ -10,6 +10,7 @@
 // prefetch, the document is taken when it is the same unchanged file.
 
 #include "Error.h"
+#include "recovery/Recovery.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfReader.h"
@@ -26,6 +27,7 @@
 using tesmo::Error;
 using tesmo::richedit::DocumentPrefetch;
 using tesmo::richedit::fillDocument;
+namespace recovery = tesmo::recovery;
 namespace shell = tesmo::shell;
 
 namespace {
@@ -65,8 +67,11 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
     file.close();
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);
+    m_stamp = recovery::stampOf(fileName);
     return;
   }
+  // As read: a later save asks before it overwrites what another program writes meanwhile.
+  const recovery::FileStamp stamp = recovery::stampOf(fileName);
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
@@ -90,6 +95,29 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   QStringList warnings = fillDocument(data, document.get());
   m_edit->replaceDocument(document.release());
   m_warnings = std::move(warnings);
+  m_stamp = stamp;
+}
+
+void TRichEditStrings::LoadFromData(const QByteArray &rtf)
+{
+  m_warnings.clear();
+  QTextDocument *current = m_edit->document();
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  document->setDefaultFont(current->defaultFont());
+  document->setDefaultTextOption(current->defaultTextOption());
+  QStringList warnings = fillDocument(rtf, document.get());
+  m_edit->replaceDocument(document.release());
+  m_warnings = std::move(warnings);
+}
+
+bool TRichEditStrings::ChangedOnDisk(const QString &fileName) const
+{
+  if (!m_stamp.isValid())
+    return false;
+  const recovery::FileStamp now = recovery::stampOf(fileName);
+  // A file removed since is simply written again.
+  return now.isValid() && now.path == m_stamp.path && !now.sameFile(m_stamp);
 }
 
 bool TRichEditStrings::Loading() const { return m_edit->Loading(); }
@@ -99,9 +127,26 @@ void TRichEditStrings::SaveToFile(const QString &fileName)
   if (m_edit->Loading())
     throw Error(QStringLiteral("Le document est encore en cours de lecture : il pourra être enregistré une fois lu en entier."));
   // The whole new content is made before the file is touched.
-  const QString error = tesmo::safesave::saveFile(fileName, tesmo::rtf::writeRtf(m_edit->document()));
+  const QString error = tesmo::safesave::saveFile(
+      fileName, tesmo::rtf::writeRtf(m_edit->document()), [this](const QString &name, const QByteArray &content) {
+        // A save killed while it rewrites the file is offered at the next start like a
+        // recovery copy, under the file's name.
+        recovery::RecoveryStore *store = recovery::RecoveryStore::instance();
+        if (!store->isAvailable())
+          return std::function<void()>();
+        recovery::CopyInfo info;
+        info.name = name;
+        info.time = QDateTime::currentDateTimeUtc();
+        info.disk = m_stamp;
+        info.fromSave = true;
+        const int kept = store->newCopy();
+        if (!store->writeNow(kept, content, info))
+          return std::function<void()>();
+        return std::function<void()>([store, kept] { store->remove(kept, true); });
+      });
   if (!error.isEmpty())
     throw Error(error);
+  m_stamp = recovery::stampOf(fileName);
 }
 
 int TRichEditStrings::Count() const

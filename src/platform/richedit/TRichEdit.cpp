@@ -11,6 +11,7 @@
 #include "rtf/RtfTabs.h"
 #include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
+#include "shell/ShellOpen.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPaintEvent>
@@ -88,6 +90,11 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   // Default tab stops every half inch, as a file that gives no \deftab has them.
   setTabStopDistance(tesmo::units::twipsToPixels(tesmo::rtf::kDefaultTabTwips));
   d->objects = std::make_unique<tesmo::richedit::ObjectTable>(this);
+  d->spelling = new tesmo::richedit::SpellingMarks(this);
+  connect(this, &TRichEdit::WrapChange, d->spelling, [this] {
+    if (d->spelling->isEnabled())
+      d->spelling->refreshVisible();
+  });
   installLayout(document());
   connectDocument();
   applyGutters(document());
@@ -426,6 +433,7 @@ void TRichEdit::replaceDocument(QTextDocument *document)
   if (old && old->parent() == this)
     old->deleteLater();
   connectDocument();
+  d->spelling->documentReplaced();
   d->lastCommandWasUndo = false;
   d->nextPicture = 1;
   d->reportedAnchor = -1;
@@ -1008,6 +1016,15 @@ bool TRichEdit::openObjectAt(int position)
   const tesmo::richedit::LiveObject *live = d->objects->find(format.intProperty(model::ObjectId));
   if (!live || !live->object)
     return false;
+  // A link to a program runs it: as file managers do, the user says so first.
+  if (const QString path = tesmo::com::linkSource(live->object.get()); !path.isEmpty() && tesmo::shell::isProgram(path)) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Confirmation"),
+                    QStringLiteral("Le fichier lié %1 est un programme. Voulez-vous vraiment l'ouvrir ?").arg(path),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+      return true;
+  }
   const HRESULT hr = live->object->DoVerb(OLEIVERB_PRIMARY, live->site.get(), -1, nullptr);
   if (hr == STG_E_FILENOTFOUND) {
     const QString path = tesmo::com::linkSource(live->object.get());
@@ -1278,4 +1295,19 @@ void TRichEdit::applyHideSelection()
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
   }
   setPalette(p);
+}
+
+void TRichEdit::setSpellChecking(bool on)
+{
+  d->spelling->setEnabled(on);
+}
+
+bool TRichEdit::SpellChecking() const
+{
+  return d->spelling->isEnabled();
+}
+
+tesmo::richedit::SpellingMarks &TRichEdit::Spelling()
+{
+  return *d->spelling;
 }

@@ -2,6 +2,8 @@
 // The rich edit control: a QTextEdit offering the operations the windows above rely on,
 // with RTF load and save through the RTF engine. Knows nothing of the windows that use it.
 
+#include "recovery/FileStamp.h"
+
 #include <QColor>
 #include <QFlags>
 #include <QRect>
@@ -19,6 +21,7 @@ class ProgressiveRead;
 namespace tesmo::richedit {
 class DocumentPrefetch;
 class ObjectTable;
+class SpellingMarks;
 } // namespace tesmo::richedit
 
 class TRichEdit;
@@ -89,16 +92,25 @@ public:
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
   void SaveToFile(const QString &fileName);
+  // Replaces the whole content with the RTF given, as LoadFromFile does with a file's.
+  void LoadFromData(const QByteArray &rtf);
   int Count() const;            // number of paragraphs
   // An RTF file from 1 MB on is shown after its first paragraphs and read on in slices from
   // the event loop: until then the editor is Loading, and Warnings are given at LoadFinished.
   bool Loading() const;
   TRichEdit *Editor() const { return m_edit; }
 
+  // The file as the last LoadFromFile or SaveToFile left it. ChangedOnDisk: that file, named
+  // fileName, was since written by someone else (it is there, but no longer as it was).
+  const tesmo::recovery::FileStamp &DiskStamp() const { return m_stamp; }
+  void setDiskStamp(const tesmo::recovery::FileStamp &stamp) { m_stamp = stamp; }
+  bool ChangedOnDisk(const QString &fileName) const;
+
 private:
   friend class TRichEdit;
   TRichEdit *m_edit;
   QStringList m_warnings;
+  tesmo::recovery::FileStamp m_stamp;
 };
 
 class TRichEdit : public QTextEdit {
@@ -182,6 +194,10 @@ public:
   virtual qintptr Perform(quint32 msg, quintptr wParam, qintptr lParam);
   // The objects of the text and the control's OLE side.
   tesmo::richedit::ObjectTable &Objects();
+  // Spelling as you type (SpellingMarks.h): unknown words marked on screen, off until turned on.
+  void setSpellChecking(bool on);
+  bool SpellChecking() const;
+  tesmo::richedit::SpellingMarks &Spelling();
 
   // While a file is still being read in (TRichEditStrings::Loading): the text can be scrolled,
   // searched and selected, but not changed or saved.

@@ -4,6 +4,7 @@
 #include "layout/BlockDecorations.h"
 #include "layout/LineIndex.h"
 #include "richedit/RichEditOle.h"
+#include "richedit/SpellingMarks.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfReader.h"
@@ -67,6 +68,7 @@ struct TRichEdit::Private {
   tesmo::richedit::LineIndex lines;
   tesmo::richedit::BlockDecorations decorations; // list labels, paragraph borders
   std::unique_ptr<tesmo::richedit::ObjectTable> objects; // made first, by the constructor
+  tesmo::richedit::SpellingMarks *spelling = nullptr;    // a child of the editor
   quint32 insertOperation = 0;              // RECO_PASTE, or RECO_DROP while a drop inserts
   QStringList pasteWarnings;                // of the last rich text pasted
 

@@ -103,6 +103,13 @@ enum Property : int {
   // Character formats -----------------------------------------------------------------------
   // bool: struck through twice (\striked1); shown struck once, as Qt can.
   DoubleStrike = QTextFormat::UserProperty + 240,
+  // int: the text's language as a Windows language id (\lang: 1036 French, 3084 Canadian
+  // French, 1033 English, 1024 none); absent: the document's, DocumentLanguage.
+  Language,
+  // bool: left alone by the spelling (\noproof).
+  NoProof,
+  // int, on the root frame's format: the document's language (\deflang), a Windows language id.
+  DocumentLanguage,
 
   // Character formats of inline objects (QTextImageFormat) -------------------------------------
   // The picture's bytes exactly as stored in the file (PNG, JPEG, DIB, WMF or EMF data).
@@ -218,6 +225,31 @@ enum Property : int {
   // Qt's format hash sees their values.)
   FontNameRead,
   FontNameShown,
+  // QByteArray, on a picture a file gives in Word's two forms: the {\*\shppict …} group with
+  // the {\nonshppict …} after it (or a {\nonshppict …} alone) as they came, text beyond ASCII
+  // as \uN. A writer writes them back verbatim while the picture is shown at PictureReadSize
+  // (QSizeF, pixels: the size it was read at) or reduced (PictureShownReduced); whatever changes
+  // the picture itself clears them.
+  PictureRtf,
+  PictureReadSize,
+
+  // Right-to-left and associated character properties, on text. CharacterDirection (int): 1
+  // \ltrch, 2 \rtlch, as the file said; CharacterKind (int): 1 \loch, 2 \hich, 3 \dbch. The
+  // associated font family (QString), size in points (double), weight and slant (bool) of \af,
+  // \afs, \ab and \ai, each when the file gave it. A run that takes its associated properties
+  // (\rtlch, or right-to-left letters) shows them, is marked ShowsAssociated, and keeps its
+  // regular ones (\f, \fs, \b, \i) in Regular…; a writer writes each set as its own again.
+  CharacterDirection = QTextFormat::UserProperty + 560,
+  CharacterKind,
+  AssociatedFamily,
+  AssociatedSize,
+  AssociatedBold,
+  AssociatedItalic,
+  RegularFamily,
+  RegularSize,
+  RegularBold,
+  RegularItalic,
+  ShowsAssociated,
 };
 
 enum ObjectKindValue : int { ObjectEmbedded = 1, ObjectLinked = 2 };

@@ -24,6 +24,8 @@ enum class Word : std::uint16_t {
   UnderlineDashDotDot, UnderlineWave, UnderlineNone, Strike, ForegroundColor, BackgroundColor,
   Highlight, Super, Sub, NoSuperSub, Up, Down, Hidden, UnicodeSkip, Unicode, Upr, Ud,
   ParagraphStyle, CharacterStyle, UpDownProportion, DoubleStrike, Caps, SmallCaps, Expand, ExpandTwips, AssociatedSize, AssociatedBold, AssociatedItalic,
+  Language, DefaultLanguage, NoProof,
+  CharacterRtl, CharacterLtr, LowAnsi, HighAnsi, DoubleByte,
   // Special characters and breaks
   Par, Line, Tab, Page, Sect, Character,
   // Paragraphs

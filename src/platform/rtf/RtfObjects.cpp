@@ -1,8 +1,10 @@
 #include "rtf/RtfObjects.h"
 
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfCodepage.h"
 #include "rtf/RtfTokenizer.h"
 
+#include <QHash>
 #include <QTextCharFormat>
 
 #include <algorithm>
@@ -345,9 +347,44 @@ QByteArray escapeAnsi(const QString &text)
 
 QString ansiText(const QByteArray &bytes)
 {
-  // Class names and paths of these records are in the writer's ANSI code page; Latin-1 reads
-  // the common Western ones back as they were written.
+  // Class names are ASCII in practice; Latin-1 keeps any other byte as it was.
   return QString::fromLatin1(bytes);
+}
+
+// A parsed record with its topic replaced; the rest, a presentation included, as it was.
+QByteArray withTopic(const QByteArray &record, const QByteArray &topic)
+{
+  const qsizetype at = 12 + qsizetype(le32(record, 8)); // past version, format and class name
+  const qsizetype end = at + 4 + qsizetype(le32(record, at));
+  QByteArray field;
+  appendOle1String(field, topic);
+  return record.left(at) + field + record.mid(end);
+}
+
+constexpr QByteArrayView kFileScheme("file:");
+
+bool startsWithFileScheme(QByteArrayView bytes)
+{
+  return bytes.size() >= kFileScheme.size() && qstrnicmp(bytes.data(), kFileScheme.data(), kFileScheme.size()) == 0;
+}
+
+// The Windows-1252 byte of each character the code page has; its five unassigned bytes are
+// left out, so that a path never depends on how a reader takes them.
+const QHash<char16_t, char> &cp1252Bytes()
+{
+  static const QHash<char16_t, char> table = [] {
+    QHash<char16_t, char> bytes;
+    CodepageDecoder decoder;
+    for (int b = 1; b < 256; ++b) {
+      const char byte = char(b);
+      QString unit;
+      decoder.decode(&byte, 1, 1252, unit);
+      if (unit.size() == 1 && !(b >= 0x80 && b < 0xA0 && unit.at(0).unicode() == b))
+        bytes.insert(unit.at(0).unicode(), byte);
+    }
+    return bytes;
+  }();
+  return table;
 }
 
 } // namespace
@@ -404,6 +441,41 @@ QByteArray writeOle1(const Ole1Object &object)
   return out;
 }
 
+QByteArray linkTopic(const QString &path)
+{
+  if (!path.startsWith(QLatin1String(kFileScheme), Qt::CaseInsensitive)) {
+    const QHash<char16_t, char> &table = cp1252Bytes();
+    QByteArray bytes;
+    bytes.reserve(path.size());
+    for (const QChar c : path) {
+      const auto it = table.constFind(c.unicode());
+      if (it == table.constEnd())
+        break;
+      bytes.append(*it);
+    }
+    if (bytes.size() == path.size())
+      return bytes;
+  }
+  // A file URL: its "//" (an empty host) before an absolute path, none before a relative one.
+  QByteArray url(kFileScheme.data(), kFileScheme.size());
+  if (path.startsWith(u'/'))
+    url.append("//");
+  return url.append(path.toUtf8().toPercentEncoding("/"));
+}
+
+QString linkPathFromTopic(QByteArrayView topic, int codepage)
+{
+  if (!startsWithFileScheme(topic)) {
+    QString path;
+    CodepageDecoder().decode(topic.data(), topic.size(), codepage, path);
+    return path;
+  }
+  QByteArray rest = topic.sliced(kFileScheme.size()).toByteArray();
+  if (rest.startsWith("///"))
+    rest.remove(0, 2); // an empty host: the path is absolute
+  return QString::fromUtf8(QByteArray::fromPercentEncoding(rest));
+}
+
 bool looksLikeCompoundFile(QByteArrayView data)
 {
   return data.startsWith(kCompoundFileSignature);
@@ -414,7 +486,7 @@ QString checkCompoundFile(QByteArrayView data)
   return CompoundFileCheck(data).run();
 }
 
-QStringList describeObject(QByteArrayView group, QTextCharFormat *format)
+QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int codepage)
 {
   enum class In { Object, Class, Data, Aspect, Other };
   RtfTokenizer tokenizer(std::string_view(group.data(), std::size_t(group.size())));
@@ -427,12 +499,17 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format)
   int kind = 0;
   int width = 0, height = 0, aspect = 1;
   bool hasData = false;
+  std::size_t lastOpen = 0;               // of the latest group at depth 2
+  std::size_t dataStart = 0, dataEnd = 0; // of the \objdata group, braces included
   for (RtfToken token = tokenizer.next(); token.type != RtfToken::End; token = tokenizer.next()) {
     switch (token.type) {
     case RtfToken::GroupOpen:
       stack.push_back(stack.empty() ? In::Object : In::Other);
+      lastOpen = base + token.offset;
       break;
     case RtfToken::GroupClose:
+      if (stack.size() == 2 && stack.back() == In::Data && dataEnd == 0)
+        dataEnd = base + token.offset + 1;
       if (!stack.empty())
         stack.pop_back();
       break;
@@ -447,6 +524,7 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format)
         else if (w == "objdata") {
           here = In::Data;
           hasData = true;
+          dataStart = lastOpen;
           // Plain hex up to the closing brace is decoded in one go; the tokenizer goes on
           // from that brace.
           const std::size_t from = base + tokenizer.position();
@@ -512,8 +590,20 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format)
   bool sound = record.has_value();
   if (record) {
     if (record->format == Ole1Object::Linked) {
+      const QString path = linkPathFromTopic(record->topic, codepage);
       format->setProperty(model::ObjectKind, int(model::ObjectLinked));
-      format->setProperty(model::ObjectLinkPath, ansiText(record->topic));
+      format->setProperty(model::ObjectLinkPath, path);
+      // The writer's code page is Windows-1252: a path in another one is written anew, in the
+      // group kept for the writer too.
+      if (const QByteArray topic = linkTopic(path); topic != record->topic && dataEnd > dataStart) {
+        data = withTopic(data, topic);
+        format->setProperty(model::ObjectData, data);
+        QByteArray kept = group.first(qsizetype(dataStart)).toByteArray();
+        kept.append("{\\*\\objdata");
+        appendHexLines(kept, data);
+        kept.append('}').append(group.sliced(qsizetype(dataEnd)));
+        format->setProperty(model::ObjectRtf, kept);
+      }
     } else if (looksLikeCompoundFile(record->nativeData)) {
       why = checkCompoundFile(record->nativeData);
       sound = why.isEmpty();

@@ -36,6 +36,14 @@ std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error = nullpt
 // The record for an object, followed by an empty presentation.
 QByteArray writeOle1(const Ole1Object &object);
 
+// A link's path as the topic of its record, which has bytes of the document's code page only
+// (the writer's is Windows-1252): the path in that code page when it holds every character,
+// else a file URL of the path's UTF-8 bytes, percent-encoded (file:///home/u/%D7%90.txt),
+// which reads back exactly. A path that itself begins with "file:" takes the URL form too.
+QByteArray linkTopic(const QString &path);
+// The path a topic in that code page stands for.
+QString linkPathFromTopic(QByteArrayView topic, int codepage);
+
 inline constexpr QByteArrayView kCompoundFileSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 bool looksLikeCompoundFile(QByteArrayView data);
 // Checks what a compound-file reader walks: the header, the sector allocation chains (in
@@ -46,8 +54,8 @@ QString checkCompoundFile(QByteArrayView data);
 // Reads the object's own words from a whole {\object …} group as it came (its \result is the
 // reader's business) and sets the object properties of the document model on format. Returns
 // warnings about data that could not be read; the object then stays as its result picture with
-// its bytes kept.
-QStringList describeObject(QByteArrayView group, QTextCharFormat *format);
+// its bytes kept. Codepage is the document's, in which the record's strings are.
+QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int codepage = 1252);
 
 // For an object the editor made (no kept group of its own): the start of its group up to and
 // including "{\result", after which the writer puts the presentation picture and closes two

@@ -46,12 +46,19 @@ bool Reader::characterWord(GroupState &state, const WordCall &call)
   case Word::AssociatedFont: {
     const int codepage = codepageOfFont(value);
     state.dbcsCodepage = isDoubleByte(codepage) ? codepage : 0;
-    chr.assocFont = value;
+    // After \loch, \hich or \dbch it names that kind of characters' font, not the associated one.
+    if (!chr.kind)
+      chr.assocFont = value;
     break;
   }
   case Word::AssociatedSize: chr.assocHalfPoints = value > 0 && value <= 3276 ? value : 0; break;
   case Word::AssociatedBold: chr.assocBold = on; break;
   case Word::AssociatedItalic: chr.assocItalic = on; break;
+  case Word::CharacterRtl: chr.direction = 2; break;
+  case Word::CharacterLtr: chr.direction = 1; break;
+  case Word::LowAnsi: chr.kind = 1; break;
+  case Word::HighAnsi: chr.kind = 2; break;
+  case Word::DoubleByte: chr.kind = 3; break;
   case Word::DoubleStrike: chr.doubleStrike = on; break;
   case Word::Caps: chr.caps = on ? 1 : chr.caps == 1 ? 0 : chr.caps; break;
   case Word::SmallCaps: chr.caps = on ? 2 : chr.caps == 2 ? 0 : chr.caps; break;
@@ -61,6 +68,9 @@ bool Reader::characterWord(GroupState &state, const WordCall &call)
   case Word::Bold: chr.bold = on; break;
   case Word::Italic: chr.italic = on; break;
   case Word::Strike: chr.strike = on; break;
+  case Word::Language: chr.language = std::clamp(value, 0, 0xffff); break;
+  case Word::DefaultLanguage: m_defaultLanguage = std::clamp(value, 0, 0xffff); break;
+  case Word::NoProof: chr.noProof = on; break;
   case Word::Hidden: chr.hidden = on; break;
   case Word::Underline: chr.underline = on ? QTextCharFormat::SingleUnderline : QTextCharFormat::NoUnderline; break;
   case Word::UnderlineDotted: chr.underline = on ? QTextCharFormat::DotLine : QTextCharFormat::NoUnderline; break;

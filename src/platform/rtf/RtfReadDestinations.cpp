@@ -291,6 +291,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
     break;
   case Word::ShpPict:
     state.dest = state.dest == Dest::Body || state.dest == Dest::ShapeResult ? state.dest : Dest::Skip;
+    if (state.dest == Dest::Body && !m_object.active)
+      keepPictureGroups(state.groupStart, true);
     break;
   case Word::Shape:
     state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
@@ -301,6 +303,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
   case Word::NonShpPict:
     // The older picture Word writes beside the same \shppict.
     state.dest = m_afterShapePicture || state.dest != Dest::Body ? Dest::Skip : Dest::Body;
+    if (state.dest == Dest::Body && !m_object.active)
+      keepPictureGroups(state.groupStart, false);
     break;
   case Word::Object:
     if (state.dest == Dest::Body && !m_object.active) {

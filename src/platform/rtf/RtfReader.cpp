@@ -142,6 +142,11 @@ void Reader::finishDocument(QTextDocument *document)
   }
   font.setPointSizeF(m_defaultHalfPoints / 2.0);
   document->setDefaultFont(font);
+  if (m_defaultLanguage > 0) {
+    QTextFrameFormat root = document->rootFrame()->frameFormat();
+    root.setProperty(model::DocumentLanguage, m_defaultLanguage);
+    document->rootFrame()->setFrameFormat(root);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -602,8 +607,15 @@ void Reader::prepareRun()
     m_runState = state.chr;
   }
   // Word writes East Asian text as \'hh pairs under a Latin font, with the Asian font as the
-  // associated one; plain ASCII reads the same either way.
-  const int codepage = state.dbcsCodepage && !isDoubleByte(state.codepage) ? state.dbcsCodepage : state.codepage;
+  // associated one; plain ASCII reads the same either way. Text it marks as high ANSI (\hich)
+  // is single bytes.
+  int codepage = state.dbcsCodepage && !isDoubleByte(state.codepage) && state.chr.kind != 2 ? state.dbcsCodepage : state.codepage;
+  // A right-to-left run's bytes are in its associated font's code page (Hebrew under a Latin \f).
+  if (state.chr.direction == 2 && state.chr.assocFont >= 0) {
+    const auto font = m_fonts.constFind(state.chr.assocFont);
+    if (font != m_fonts.constEnd() && font->codepage > 0)
+      codepage = font->codepage;
+  }
   if (codepage != m_bytesCodepage) {
     flushBytes();
     m_bytesCodepage = codepage;
@@ -699,18 +711,29 @@ void Reader::flushRun()
     format.setObjectType(model::HiddenTextObject);
     format.setProperty(model::HiddenText, m_run);
     m_builder.insertObject(format);
-  } else if (hasRightToLeftText(m_run) && (m_runState.assocFont >= 0 || m_runState.assocHalfPoints > 0 ||
-                                           m_runState.assocBold >= 0 || m_runState.assocItalic >= 0)) {
-    // Right-to-left text shows in its associated font, size and style.
+  } else if ((m_runState.direction == 2 || hasRightToLeftText(m_run)) &&
+             (m_runState.assocFont >= 0 || m_runState.assocHalfPoints > 0 || m_runState.assocBold >= 0 ||
+              m_runState.assocItalic >= 0)) {
+    // A right-to-left run (its neutral characters too) shows in its associated font, size and
+    // style; the regular ones take their place in the state, to be kept.
     CharState state = m_runState;
+    state.showsAssociated = 1;
     if (state.assocFont >= 0 && m_fonts.contains(state.assocFont))
-      state.font = state.assocFont;
+      std::swap(state.font, state.assocFont);
+    else
+      state.assocFont = -1;
     if (state.assocHalfPoints > 0)
-      state.halfPoints = state.assocHalfPoints;
-    if (state.assocBold >= 0)
+      std::swap(state.halfPoints, state.assocHalfPoints);
+    if (state.assocBold >= 0) {
+      const auto regular = static_cast<std::int8_t>(state.bold);
       state.bold = static_cast<std::uint8_t>(state.assocBold);
-    if (state.assocItalic >= 0)
+      state.assocBold = regular;
+    }
+    if (state.assocItalic >= 0) {
+      const auto regular = static_cast<std::int8_t>(state.italic);
       state.italic = static_cast<std::uint8_t>(state.assocItalic);
+      state.assocItalic = regular;
+    }
     m_builder.insertText(m_run, charFormat(state));
   } else {
     m_builder.insertText(m_run, charFormat(m_runState));
@@ -817,6 +840,10 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
     format.setFontStrikeOut(true);
   if (state.doubleStrike)
     format.setProperty(model::DoubleStrike, true);
+  if (state.language > 0 && state.language != m_defaultLanguage)
+    format.setProperty(model::Language, state.language);
+  if (state.noProof)
+    format.setProperty(model::NoProof, true);
   if (state.caps)
     format.setFontCapitalization(state.caps == 1 ? QFont::AllUppercase : QFont::SmallCaps);
   if (state.expand) {
@@ -854,6 +881,26 @@ const QTextCharFormat &Reader::charFormat(const CharState &state)
     format.setVerticalAlignment(static_cast<QTextCharFormat::VerticalAlignment>(state.vertical));
   if (state.objectResult)
     format.setProperty(model::ObjectResultText, true);
+  if (state.direction)
+    format.setProperty(model::CharacterDirection, int(state.direction));
+  if (state.kind)
+    format.setProperty(model::CharacterKind, int(state.kind));
+  // The set of properties not shown, kept for the writer: the associated ones, or the regular
+  // ones of a run that shows the associated.
+  const int other = state.showsAssociated ? model::RegularFamily : model::AssociatedFamily;
+  if (state.showsAssociated)
+    format.setProperty(model::ShowsAssociated, true);
+  if (state.assocFont >= 0) {
+    const auto it = m_fonts.constFind(state.assocFont);
+    if (it != m_fonts.constEnd() && !it->name.isEmpty())
+      format.setProperty(other, it->name);
+  }
+  if (state.assocHalfPoints > 0)
+    format.setProperty(other + 1, state.assocHalfPoints / 2.0);
+  if (state.assocBold >= 0)
+    format.setProperty(other + 2, state.assocBold != 0);
+  if (state.assocItalic >= 0)
+    format.setProperty(other + 3, state.assocItalic != 0);
   if (state.field >= 0 && static_cast<std::size_t>(state.field) < m_fields.size()) {
     const FieldDef &field = m_fields[static_cast<std::size_t>(state.field)];
     format.setProperty(model::FieldInstruction, field.instruction);
@@ -1080,11 +1127,49 @@ void Reader::keepParagraphWord(ParaState &para, const RtfToken &token)
 // ---------------------------------------------------------------------------------------------
 // Pictures and objects
 
+// The group that starts there, and with withFallback the {\nonshppict …} right after it; nothing
+// kept when a group does not close.
+void Reader::keepPictureGroups(std::size_t start, bool withFallback)
+{
+  const auto groupEnd = [this](std::size_t from) -> std::size_t {
+    RtfTokenizer tokenizer(m_input.substr(from));
+    int depth = 0;
+    for (RtfToken token = tokenizer.next(); token.type != RtfToken::End; token = tokenizer.next()) {
+      if (token.type == RtfToken::GroupOpen)
+        ++depth;
+      else if (token.type == RtfToken::GroupClose && --depth == 0)
+        return from + token.offset + 1;
+    }
+    return std::string_view::npos;
+  };
+  m_pictureGroups = {};
+  std::size_t end = groupEnd(start);
+  if (end == std::string_view::npos)
+    return;
+  if (withFallback) {
+    const std::size_t next = m_input.find_first_not_of(" \r\n\t", end);
+    if (next != std::string_view::npos && m_input.substr(next).starts_with("{\\nonshppict")) {
+      const std::size_t fallbackEnd = groupEnd(next);
+      if (fallbackEnd == std::string_view::npos)
+        return;
+      end = fallbackEnd;
+    }
+  }
+  m_pictureGroups = m_input.substr(start, end - start);
+}
+
 void Reader::finishPicture()
 {
   const int number = ++m_pictureCount;
   QImage image;
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
+  // The picture of the group kept: both its forms go back as they came.
+  if (!m_pictureGroups.empty() && top().dest == Dest::Body && !m_object.active &&
+      m_pictureGroups.data() == m_input.data() + top().groupStart) {
+    format.setProperty(model::PictureRtf, keptTextAsUnicode(m_pictureGroups, {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
+    format.setProperty(model::PictureReadSize, QSizeF(format.width(), format.height()));
+  }
+  m_pictureGroups = {};
   if (m_pict.unreadable())
     warn(QStringLiteral("Données d'image illisibles (image n° %1)").arg(number));
   m_builder.addResource(QUrl(format.name()), image);
@@ -1118,7 +1203,7 @@ void Reader::finishObject(std::size_t endOffset)
   format.setProperty(model::ObjectRtf, keptTextAsUnicode(m_input.substr(start, endOffset - start),
                                                          {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
-  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format))
+  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format, m_documentCodepage))
     warn(std::move(problem));
   flushKept();
   flushRun();

@@ -72,6 +72,8 @@ struct CharState {
   std::uint8_t doubleStrike = 0;
   std::uint8_t caps = 0;       // 1 capitals (\caps), 2 small capitals (\scaps)
   std::uint8_t hidden = 0;
+  std::uint8_t noProof = 0;
+  int language = 0;            // Windows language id (\lang), 0 for the document's
   int expand = 0;              // letter spacing, twips (\expndtw, \expnd in quarter points)
   int offset = 0;              // raised (\up) or lowered (\dn), half points
   // Associated properties, for right-to-left text (\af, \afs, \ab, \ai); unset: the others
@@ -79,6 +81,9 @@ struct CharState {
   int assocHalfPoints = 0;
   std::int8_t assocBold = -1;
   std::int8_t assocItalic = -1;
+  std::uint8_t direction = 0;       // 1 \ltrch, 2 \rtlch
+  std::uint8_t kind = 0;            // 1 \loch, 2 \hich, 3 \dbch
+  std::uint8_t showsAssociated = 0; // the associated properties above are shown; those fields hold the regular ones
   std::uint8_t underline = QTextCharFormat::NoUnderline;
   std::uint8_t vertical = QTextCharFormat::AlignNormal;
   std::uint8_t objectResult = 0; // text of an object's \result
@@ -289,6 +294,7 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
+  void keepPictureGroups(std::size_t start, bool withFallback);
   void finishObject(std::size_t endOffset);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
@@ -327,6 +333,7 @@ private:
   int m_documentCodepage = 1252;
   int m_defaultFont = -1;
   int m_defaultHalfPoints = 24;
+  int m_defaultLanguage = 0; // \deflang
   QHash<int, FontEntry> m_fonts;
   FontFaces m_fontFaces;
   int m_fontNumber = -1;
@@ -380,6 +387,8 @@ private:
   TextCollector m_fieldText;
   PictureReader m_pict;
   bool m_afterShapePicture = false;
+  // A picture's groups in Word's two forms, kept for the picture read inside the first of them.
+  std::string_view m_pictureGroups;
   int m_pictureCount = 0;
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;

@@ -297,6 +297,17 @@ struct RunProperties {
   int background = 0; // colour table index, 0 = none
   bool highlight = false;
   bool footnoteMark = false; // written as \chftn
+  int language = 0;          // \lang, 0 for the document's
+  bool noProof = false;
+  // Right-to-left text: \rtlch or \ltrch (2, 1; 0 neither), \loch, \hich or \dbch (1 to 3),
+  // and the associated properties as read (-1 or 0 where not given).
+  int direction = 0;
+  int charKind = 0;
+  int assocFont = -1;
+  int assocHalfPoints = 0;
+  int assocBold = -1;
+  int assocItalic = -1;
+  bool associated() const { return assocFont >= 0 || assocHalfPoints > 0 || assocBold >= 0 || assocItalic >= 0; }
 };
 
 // The 16 colours Word can highlight with; \highlight is written only for these.
@@ -365,6 +376,9 @@ private:
   QString m_defaultFamily;
   int m_defaultHalfPoints = 24;
   bool m_defaultBold = false;
+  // Some paragraph, or the kept section or document settings, are right-to-left: the others say
+  // they are not.
+  bool m_rightToLeftAround = false;
   bool m_defaultItalic = false;
 
   QStringList m_fonts;
@@ -554,6 +568,8 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
   p.strike = f.fontStrikeOut();
   p.doubleStrike = p.strike && f.boolProperty(model::DoubleStrike);
+  p.language = f.intProperty(model::Language);
+  p.noProof = f.boolProperty(model::NoProof);
   if (f.hasProperty(QTextFormat::FontCapitalization))
     p.caps = f.fontCapitalization() == QFont::AllUppercase ? 1 : f.fontCapitalization() == QFont::SmallCaps ? 2 : 0;
   if (f.hasProperty(QTextFormat::FontLetterSpacing) && f.fontLetterSpacingType() == QFont::AbsoluteSpacing)
@@ -589,7 +605,35 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     p.background = colorIndex(bg.color());
     p.highlight = isStandardHighlight(bg.color().rgb());
   }
-  p.plain = isDefault(p);
+  p.direction = f.intProperty(model::CharacterDirection);
+  p.charKind = f.intProperty(model::CharacterKind);
+  // The set shown is written as the one it came as; the other one as it was kept.
+  const auto keptSet = [&](int base, int &font, int &halfPoints, int &bold, int &italic) {
+    if (const QString family = f.stringProperty(base); !family.isEmpty())
+      font = fontIndex(family);
+    if (f.hasProperty(base + 1))
+      halfPoints = int(std::lround(f.doubleProperty(base + 1) * 2));
+    if (f.hasProperty(base + 2))
+      bold = f.boolProperty(base + 2);
+    if (f.hasProperty(base + 3))
+      italic = f.boolProperty(base + 3);
+  };
+  if (f.boolProperty(model::ShowsAssociated)) {
+    p.assocFont = p.font;
+    p.assocHalfPoints = p.halfPoints;
+    const bool shownBold = p.bold, shownItalic = p.italic;
+    int bold = p.bold, italic = p.italic;
+    keptSet(model::RegularFamily, p.font, p.halfPoints, bold, italic);
+    p.bold = bold;
+    p.italic = italic;
+    // Without \ab or \ai the regular weight and slant are the associated ones too.
+    p.assocBold = shownBold != p.bold || shownBold ? int(shownBold) : -1;
+    p.assocItalic = shownItalic != p.italic || shownItalic ? int(shownItalic) : -1;
+  } else {
+    keptSet(model::AssociatedFamily, p.assocFont, p.assocHalfPoints, p.assocBold, p.assocItalic);
+  }
+  // Only text is written with its direction and associated properties.
+  p.plain = isDefault(p) && (p.kind != RunProperties::Text || (p.direction == 0 && p.charKind == 0 && !p.associated()));
   return p;
 }
 
@@ -721,7 +765,10 @@ void Writer::collect()
   const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
   for (const int base : {model::DocumentStylesheetRtf, model::DocumentPrologueRtf, model::DocumentEpilogueRtf})
     collectKept(root, base);
+  const QByteArray prologue = KeptRtf::load(root, model::DocumentPrologueRtf).rtf;
+  m_rightToLeftAround = prologue.contains("\\rtlsect") || prologue.contains("\\rtldoc");
   for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+    m_rightToLeftAround = m_rightToLeftAround || block.blockFormat().layoutDirection() == Qt::RightToLeft;
     for (auto it = block.begin(); !it.atEnd(); ++it)
       runProperties(it.fragment());
   }
@@ -790,6 +837,8 @@ void Writer::writeHeader()
   keyword("ansi");
   keyword("ansicpg", 1252);
   keyword("deff", 0);
+  if (const int language = m_doc->rootFrame()->frameFormat().intProperty(model::DocumentLanguage); language > 0)
+    keyword("deflang", language);
 
   openGroup();
   keyword("fonttbl");
@@ -860,7 +909,8 @@ bool Writer::isDefault(const RunProperties &p) const
   return p.font == 0 && p.halfPoints == m_defaultHalfPoints && p.bold == m_defaultBold
       && p.italic == m_defaultItalic && !p.strike && !p.caps && !p.expand && !p.offset
       && p.underline == QTextCharFormat::NoUnderline
-      && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0;
+      && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0 && !p.language
+      && !p.noProof;
 }
 
 void Writer::writeRunKeywords(const RunProperties &p)
@@ -905,6 +955,10 @@ void Writer::writeRunKeywords(const RunProperties &p)
     keyword("sub");
   if (p.color != 0)
     keyword("cf", p.color);
+  if (p.language > 0)
+    keyword("lang", p.language);
+  if (p.noProof)
+    keyword("noproof");
   if (p.background != 0) {
     keyword("chcbpat", p.background);
     keyword("cb", p.background);
@@ -984,23 +1038,43 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     closeGroup();
     return;
   }
-  const bool rightToLeft = hasRightToLeftText(s);
+  const bool rightToLeft = p.direction == 2 || (p.direction == 0 && hasRightToLeftText(s));
   if (p.plain && !rightToLeft) {
     text(s);
     return;
   }
   openGroup();
   writeRunKeywords(p);
-  if (rightToLeft) {
-    // Readers take right-to-left text's font, size and style from the associated words.
+  // Readers take right-to-left text's font, size and style from the associated words after
+  // \rtlch (LibreOffice reads them before it as the regular ones); \ltrch then marks a
+  // left-to-right run, as Word writes it.
+  if (p.associated() || rightToLeft) {
     keyword("rtlch");
-    keyword("af", p.font);
-    keyword("afs", p.halfPoints);
-    if (p.bold)
-      keyword("ab");
-    if (p.italic)
-      keyword("ai");
+    if (p.associated()) {
+      if (p.assocFont >= 0)
+        keyword("af", p.assocFont);
+      if (p.assocHalfPoints > 0)
+        keyword("afs", p.assocHalfPoints);
+      if (p.assocBold >= 0)
+        p.assocBold ? keyword("ab") : keyword("ab", 0);
+      if (p.assocItalic >= 0)
+        p.assocItalic ? keyword("ai") : keyword("ai", 0);
+    } else {
+      keyword("af", p.font);
+      keyword("afs", p.halfPoints);
+      if (p.bold)
+        keyword("ab");
+      if (p.italic)
+        keyword("ai");
+    }
+    if (!rightToLeft)
+      keyword("ltrch");
+  } else if (p.direction == 1) {
+    keyword("ltrch");
   }
+  static constexpr const char *kKinds[] = {nullptr, "loch", "hich", "dbch"};
+  if (p.charKind >= 1 && p.charKind <= 3)
+    keyword(kKinds[p.charKind]);
   text(s);
   closeGroup();
 }
@@ -1059,6 +1133,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
 {
   if (bf.layoutDirection() == Qt::RightToLeft)
     keyword("rtlpar");
+  else if (m_rightToLeftAround)
+    keyword("ltrpar"); // not the direction of a right-to-left section or document
   // A paragraph without space between it and its neighbours of the same style names its style
   // (which readers compare) and gives every length itself, over what the style would give.
   const bool contextual = bf.boolProperty(model::ContextualSpace);
@@ -1069,8 +1145,8 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qc");
   else if (h & Qt::AlignJustify)
     keyword("qj");
-  else if ((h & Qt::AlignRight) || ((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
-    keyword("qr");
+  else if (h & Qt::AlignAbsolute && bf.layoutDirection() == Qt::RightToLeft ? h & Qt::AlignLeft : h & Qt::AlignRight)
+    keyword("qr"); // \ql and \qr are the start and end of the paragraph's direction, Qt's absolute sides are not
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
@@ -1151,6 +1227,7 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
     p.pageAfter = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter;
     // Written once into a scratch writer, so that the words come out as keyword() makes them.
     Writer scratch(m_doc, /*scratch=*/true);
+    scratch.m_rightToLeftAround = m_rightToLeftAround;
     scratch.writeParagraphProperties(bf, block.textList() != nullptr);
     p.words = scratch.m_out.take();
   }
@@ -1380,6 +1457,15 @@ void Writer::writeImage(const QTextImageFormat &given)
 
 void Writer::writePicture(const QTextImageFormat &format)
 {
+  // A picture in Word's two forms goes back as it came while it is shown at the size read.
+  if (const QByteArray kept = format.property(model::PictureRtf).toByteArray(); !kept.isEmpty()) {
+    const QSizeF read = format.property(model::PictureReadSize).toSizeF();
+    if (format.boolProperty(model::PictureShownReduced) ||
+        (std::abs(read.width() - format.width()) < 0.5 && std::abs(read.height() - format.height()) < 0.5)) {
+      rawRtf(kept);
+      return;
+    }
+  }
 
   QByteArray data = format.property(model::PictureData).toByteArray();
   QString kind = format.property(model::PictureKind).toString();

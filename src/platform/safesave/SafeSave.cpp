@@ -258,7 +258,7 @@ void rewriteInPlace(const QByteArray &path, const QByteArray &content, InPlaceRe
 }
 
 
-void saveOrThrow(const QString &fileName, const QByteArray &content)
+void saveOrThrow(const QString &fileName, const QByteArray &content, const tesmo::safesave::InPlaceKeeper &keeper)
 {
   if (fileName.isEmpty())
     throw Error(QStringLiteral("Aucun nom de fichier n'est donné."));
@@ -301,15 +301,22 @@ void saveOrThrow(const QString &fileName, const QByteArray &content)
     if (reason == InPlaceReason::None)
       return;
   }
+  // Killed while the file is rewritten, it would hold the new beginning and the old end: the
+  // new content is first kept whole elsewhere, and dropped once the rewrite is synced or undone.
+  const std::function<void()> drop = keeper ? keeper(fileName, content) : std::function<void()>();
+  const auto dropKept = qScopeGuard([&drop] {
+    if (drop)
+      drop();
+  });
   rewriteInPlace(path, content, reason);
 }
 
 } // namespace
 
-QString tesmo::safesave::saveFile(const QString &fileName, const QByteArray &content)
+QString tesmo::safesave::saveFile(const QString &fileName, const QByteArray &content, const InPlaceKeeper &keeper)
 {
   try {
-    saveOrThrow(fileName, content);
+    saveOrThrow(fileName, content, keeper);
     return QString();
   } catch (const Error &error) {
     return error.message();

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace tesmo::safesave {
 
 // Writes content to the file fileName names (through symbolic links, to the file they lead
@@ -12,6 +14,11 @@ namespace tesmo::safesave {
 // would lose one of those (or the folder takes no new file), the file is rewritten where it
 // stands, room taken first and the old content put back should the write fail. Returns an
 // empty string once saved, else why not, in French.
-[[nodiscard]] QString saveFile(const QString &fileName, const QByteArray &content);
+// Before a rewrite where the file stands, keeper (when given) is handed the file name and the
+// new content to keep whole elsewhere; what it returns is called once the rewrite is on the
+// disk or undone.
+using InPlaceKeeper = std::function<std::function<void()>(const QString &fileName, const QByteArray &content)>;
+[[nodiscard]] QString saveFile(const QString &fileName, const QByteArray &content,
+                               const InPlaceKeeper &keeper = {});
 
 } // namespace tesmo::safesave
