@@ -61,20 +61,26 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
     throw Error(shell::refusalText(refusal));
   QTextDocument *current = m_edit->document();
   // A document read ahead from the same unchanged file, as this would read it, is that file's.
+  QByteArray data;
   if (std::optional<DocumentPrefetch::Document> prefetched =
           readAhead ? readAhead->take(fileName, file.handle(), current->defaultFont(), current->defaultTextOption())
-                    : std::nullopt) {
+                    : std::nullopt;
+      prefetched && prefetched->document) {
     file.close();
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);
     m_stamp = recovery::stampOf(fileName);
     return;
+  } else if (prefetched) {
+    data = std::move(prefetched->bytes); // a big RTF file, read ahead but not built
   }
   // As read: a later save asks before it overwrites what another program writes meanwhile.
   const recovery::FileStamp stamp = recovery::stampOf(fileName);
-  const QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
+  if (data.isEmpty()) {
+    data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+      throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
+  }
   file.close();
 
   auto document = std::make_unique<QTextDocument>();
@@ -90,6 +96,7 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
     }
     m_edit->replaceDocument(document.release());
     m_edit->startLoading(std::move(read));
+    m_stamp = stamp;
     return;
   }
   QStringList warnings = fillDocument(data, document.get());
