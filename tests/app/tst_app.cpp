@@ -5,6 +5,7 @@
 #include "CommonCtrls.h"
 #include "ModalAnswer.h"
 #include "platform/Error.h"
+#include "layout/DocumentLayout.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -664,6 +665,8 @@ QString writeBigRtf(const QTemporaryDir &dir, bool damaged)
 
 void TestApp::bigFileReadOnlyWhileReadThenDamageTold()
 {
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
   QTemporaryDir dir;
   const QString path = writeBigRtf(dir, true);
   QVERIFY(!path.isEmpty());
@@ -703,6 +706,8 @@ void TestApp::bigFileReadOnlyWhileReadThenDamageTold()
 
 void TestApp::quitMidReadStopsTheRead()
 {
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
   QTemporaryDir dir;
   const QString path = writeBigRtf(dir, false);
   auto form = shownMainForm();

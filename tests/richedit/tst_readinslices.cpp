@@ -3,6 +3,7 @@
 // file, and an editor that goes mid-read stops the read.
 
 #include "Error.h"
+#include "layout/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
@@ -66,6 +67,8 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo_data()
 
 void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
 {
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
   QFETCH(bool, damaged);
   QTemporaryDir dir;
   const QByteArray data = bigRtf(damaged);
@@ -137,6 +140,8 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
 
 void TestReadInSlices::editorGoingMidReadStopsTheRead()
 {
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
   QTemporaryDir dir;
   const QString path = writeFile(dir, bigRtf(false));
   QVERIFY(!path.isEmpty());

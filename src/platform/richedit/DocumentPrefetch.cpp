@@ -1,5 +1,6 @@
 #include "richedit/DocumentPrefetch.h"
 
+#include "layout/DocumentLayout.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfTabs.h"
 #include "rtf/Units.h"
@@ -209,7 +210,7 @@ struct DocumentPrefetch::Private {
       QStringList warnings;
       try {
         const std::optional<QByteArray> data = canonical.isEmpty() ? std::nullopt : readWhole(canonical, &st);
-        if (data && data->size() >= rtf::kReadInSlicesFrom && rtf::looksLikeRtf(*data)) {
+        if (data && data->size() >= rtf::kReadInSlicesFrom && DocumentLayout::wanted() && rtf::looksLikeRtf(*data)) {
           // Shown from its first paragraphs by the editor: only the reading of the file is
           // done ahead.
           std::unique_lock lock(mutex);

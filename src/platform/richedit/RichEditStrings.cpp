@@ -10,6 +10,7 @@
 // prefetch, the document is taken when it is the same unchanged file.
 
 #include "Error.h"
+#include "layout/DocumentLayout.h"
 #include "recovery/Recovery.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/TRichEdit.h"
@@ -87,7 +88,10 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   document->setUndoRedoEnabled(false);
   document->setDefaultFont(current->defaultFont());
   document->setDefaultTextOption(current->defaultTextOption());
-  if (data.size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::rtf::looksLikeRtf(data)) {
+  // In slices only with our own layout, which estimates what each slice adds: Qt's lays a
+  // paragraph that grows from slice to slice out again each time.
+  if (data.size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::richedit::DocumentLayout::wanted() &&
+      tesmo::rtf::looksLikeRtf(data)) {
     auto read = std::make_unique<tesmo::rtf::ProgressiveRead>(data, document.get());
     // More than a window's worth of text before the document is shown.
     const auto deadline = std::chrono::steady_clock::now() + kFirstSliceAtMost;
