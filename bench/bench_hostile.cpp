@@ -1,6 +1,8 @@
 // Opening hostile files through the program's own open path: a huge paragraph, huge words,
-// thousands of huge picture placeholders, a huge font table. For each: the time to read and
-// show the first screen, and the time until Ctrl+End is answered (the whole document laid out).
+// thousands of huge picture placeholders, a huge font table, 300 MB of binary data in a
+// destination the editor does not know. For each: the time to read and show the first screen,
+// and the time until Ctrl+End is answered (the whole document laid out). Run one shape under
+// /usr/bin/time -v for the program's peak memory.
 //
 // Usage: bench_hostile [shape-name ...]   (offscreen by default; all shapes without names)
 
@@ -66,6 +68,7 @@ int main(int argc, char **argv)
       {"word-1M", [] { return longWord(1'000'000); }},
       {"placeholders-20000", [] { return hugePlaceholders(20'000, 100'000); }},
       {"fonts-100000", [] { return hugeFontTable(100'000); }},
+      {"bin-unknown-300M", [] { return binaryInUnknownDestination(300'000'000); }},
   };
 
   for (const QString &file : files) {
@@ -82,12 +85,14 @@ int main(int argc, char **argv)
   for (const Case &c : cases) {
     if (!wanted.isEmpty() && !wanted.contains(QLatin1String(c.name)))
       continue;
-    const Shape shape = c.make();
+    Shape shape = c.make();
     const QString path = dir.filePath(QLatin1String(c.name) + QStringLiteral(".rtf"));
     if (!writeFile(path, shape.rtf)) {
       std::printf("%-20s cannot be written\n", c.name);
       continue;
     }
+    const double fileMegabytes = shape.rtf.size() / 1e6;
+    shape.rtf = QByteArray(); // the program's peak memory (/usr/bin/time -v) is then its own
     auto form = std::make_unique<TMainForm>();
     form->resize(1000, 700);
     form->show();
@@ -105,7 +110,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     const double end = timer.nsecsElapsed() / 1e9;
     const bool intact = documentText(edit->document()) == shape.text;
-    std::printf("%-20s %10.1f %14.2f %14.2f %8s\n", c.name, shape.rtf.size() / 1e6, firstScreen, end,
+    std::printf("%-20s %10.1f %14.2f %14.2f %8s\n", c.name, fileMegabytes, firstScreen, end,
                 intact ? "intact" : "CHANGED");
     std::fflush(stdout);
     QFile::remove(path);

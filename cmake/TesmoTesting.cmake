@@ -12,7 +12,10 @@ function(tesmo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=fr_FR.UTF-8;LANG=fr_FR.UTF-8;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}")
+  # The program's settings, the desktop's recent files and the recovery state of a test stay in
+  # the build tree.
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=fr_FR.UTF-8;LANG=fr_FR.UTF-8;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state/${name}"
+    "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/config" "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${name}/data")
   if(TESMO_THREAD_SANITIZER)
     list(APPEND env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
   endif()

@@ -10,13 +10,18 @@
 #include "OleOperations.h"
 #include "MainCommands.h"
 #include "controls/RulerMarker.h"
+#include "picture/TPicture.h"
 #include "TesmoApplication.h"
 #include "recovery/Recovery.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/RtfKeptGroups.h"
 #include "rtf/Units.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -149,6 +154,13 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
     if (MainForm)
       guarded([this] { MainForm->ReflectCaretPosition(EditMDI); });
   });
+  connect(EditMDI, &TRichEdit::ZoomRequested, this, [this](int steps) {
+    int percent = m_zoom;
+    for (int i = 0; i < std::abs(steps); ++i)
+      percent = NextZoom(percent, steps);
+    if (MainForm)
+      MainForm->ShowZoom(this, percent);
+  });
   // Spelling as the main window's check item has it, for every window.
   if (MainForm && MainForm->EditSpelling)
     EditMDI->setSpellChecking(MainForm->EditSpelling->isChecked());
@@ -263,7 +275,7 @@ int TMDIChildForm::MarkerPlace(TRulerMarker *marker)
     left = rulerPixelsFromPoints(paragraph.LeftIndent() + paragraph.FirstIndent()) + kLeftMarkerShift;
   else
     left = (Ruler->contentsRect().width() - kGutter) - rulerPixelsFromPoints(paragraph.RightIndent() + kGutter);
-  return KeptOnRuler(marker, left);
+  return KeptOnRuler(marker, ZoomedLeft(marker, left));
 }
 
 int TMDIChildForm::KeptOnRuler(TRulerMarker *marker, int left) const
@@ -321,7 +333,7 @@ void TMDIChildForm::FirstIndMouseUp(TRulerMarker *)
   // edge rather than at their place.
   const int following = paragraph.FirstIndent() + paragraph.LeftIndent();
   const TRichEdit::Command command(EditMDI);
-  paragraph.setFirstIndent(rulerPointsFromPixels(FirstInd->Left() - kLeftMarkerShift));
+  paragraph.setFirstIndent(rulerPointsFromPixels(UnzoomedLeft(FirstInd, FirstInd->Left()) - kLeftMarkerShift));
   paragraph.setLeftIndent(following - paragraph.FirstIndent());
   EditMDISelectionChange();
 }
@@ -331,7 +343,7 @@ void TMDIChildForm::LeftIndMouseUp(TRulerMarker *)
   RulerDragging = false;
   if (LeftInd->Left() != MarkerPlace(LeftInd)) {
     TParaAttributes &paragraph = EditMDI->Paragraph();
-    const int fromEdge = rulerPointsFromPixels(LeftInd->Left() - kLeftMarkerShift);
+    const int fromEdge = rulerPointsFromPixels(UnzoomedLeft(LeftInd, LeftInd->Left()) - kLeftMarkerShift);
     paragraph.setLeftIndent(fromEdge - paragraph.FirstIndent());
   }
   EditMDISelectionChange();
@@ -341,7 +353,7 @@ void TMDIChildForm::RightIndMouseUp(TRulerMarker *)
 {
   RulerDragging = false;
   if (RightInd->Left() != MarkerPlace(RightInd)) {
-    const int fromRight = (Ruler->contentsRect().width() - kGutter) - RightInd->Left();
+    const int fromRight = (Ruler->contentsRect().width() - kGutter) - UnzoomedLeft(RightInd, RightInd->Left());
     EditMDI->Paragraph().setRightIndent(rulerPointsFromPixels(fromRight) - kGutter);
   }
   EditMDISelectionChange();
@@ -418,8 +430,68 @@ void TMDIChildForm::showEvent(QShowEvent *event)
   guarded([this] { FormShow(); });
 }
 
+namespace {
+
+QStringList droppedFiles(const QMimeData *data)
+{
+  QStringList files;
+  if (!data || !data->hasUrls())
+    return files;
+  for (const QUrl &url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+      files.append(QFileInfo(url.toLocalFile()).absoluteFilePath());
+  return files;
+}
+
+bool isPictureFile(const QString &file)
+{
+  const QString extension = QFileInfo(file).suffix().toLower();
+  for (const TPicture::FileFormat &format : TPicture::FileFormats())
+    if (format.extension == extension)
+      return true;
+  return false;
+}
+
+} // namespace
+
+// Files dropped into the text go in where they fall: pictures as the picture command inserts
+// them, other files as linked files. Text dragged between windows is the editor's own affair.
+bool TMDIChildForm::viewportDrop(QEvent *event)
+{
+  auto *drop = static_cast<QDropEvent *>(event);
+  const QStringList files = droppedFiles(drop->mimeData());
+  if (files.isEmpty())
+    return false;
+  if (event->type() != QEvent::Drop) {
+    drop->acceptProposedAction();
+    return true;
+  }
+  drop->acceptProposedAction();
+  EditMDI->setTextCursor(EditMDI->cursorAtViewPoint(drop->position().toPoint()));
+  // Once the drag is over: the picture goes through the clipboard, and a failure's message
+  // must not show inside the drop.
+  QMetaObject::invokeMethod(
+      this,
+      [this, files] {
+        guarded([&] {
+          for (const QString &file : files) {
+            if (isPictureFile(file))
+              InsertPictures(EditMDI, {file});
+            else
+              InsertLinkedFiles(EditMDI, {file});
+          }
+        });
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 bool TMDIChildForm::eventFilter(QObject *watched, QEvent *event)
 {
+  if (watched == EditMDI->viewport()
+      && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)
+      && viewportDrop(event))
+    return true;
   if (event->type() == QEvent::Resize) {
     if (watched == Ruler)
       RulerResize();
@@ -427,4 +499,77 @@ bool TMDIChildForm::eventFilter(QObject *watched, QEvent *event)
       ApplyEditMargins(); // the scroll bars came or went: the gutters follow the client area
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// --- Page settings ---------------------------------------------------------------------------
+
+void TMDIChildForm::SetPageLayout(const QPageLayout &layout)
+{
+  {
+    const TRichEdit::Command command(EditMDI);
+    tesmo::rtf::setPageLayout(*EditMDI->document(), layout);
+  }
+  // The paper is no text: say so, as an edit of the text would.
+  EditMDI->setModified(true);
+  EditMDIChange();
+}
+
+// --- Zoom --------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kZoomSteps[] = {25, 33, 50, 67, 75, 90, 100, 110, 125, 150, 175, 200, 250, 300, 400, 500};
+
+// Where the view shows the text area's left edge at 100 %: a left marker's Left there is the
+// indent's place in the text area less this.
+constexpr int kMarkerToTextEdge = kGutter - kLeftMarkerShift;
+
+} // namespace
+
+int TMDIChildForm::NextZoom(int percent, int direction)
+{
+  if (direction > 0) {
+    for (const int step : kZoomSteps)
+      if (step > percent)
+        return step;
+    return kMaxZoom;
+  }
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+    if (*it < percent)
+      return *it;
+  return kMinZoom;
+}
+
+void TMDIChildForm::SetZoom(int percent)
+{
+  percent = std::clamp(percent, kMinZoom, kMaxZoom);
+  m_zoom = percent;
+  EditMDI->setZoom(percent / 100.0);
+  static_cast<TPanel *>(Ruler)->setTabScale(percent / 100.0);
+  EditMDISelectionChange(); // the markers at the new scale
+}
+
+// The markers keep the distance they have at 100 % from the text's edges, which the view
+// scales: the left ones about the text area's left edge, the right one about the point where
+// a right indent reaching the view's edge would put it.
+int TMDIChildForm::ZoomedLeft(TRulerMarker *marker, int left) const
+{
+  if (m_zoom == 100)
+    return left;
+  if (marker == RightInd) {
+    const int edge = Ruler->contentsRect().width() - rulerPixelsFromPoints(kGutter);
+    return edge - qRound((edge - left) * m_zoom / 100.0);
+  }
+  return qRound((left + kMarkerToTextEdge) * m_zoom / 100.0) - kMarkerToTextEdge;
+}
+
+int TMDIChildForm::UnzoomedLeft(TRulerMarker *marker, int left) const
+{
+  if (m_zoom == 100)
+    return left;
+  if (marker == RightInd) {
+    const int edge = Ruler->contentsRect().width() - rulerPixelsFromPoints(kGutter);
+    return edge - qRound((edge - left) * 100.0 / m_zoom);
+  }
+  return qRound((left + kMarkerToTextEdge) * 100.0 / m_zoom) - kMarkerToTextEdge;
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QFrame;
+class QPageLayout;
 class TRichEdit;
 class TRulerMarker;
 
@@ -29,6 +30,20 @@ public:
   // shown is that name, whatever it holds.
   QString Caption() const { return m_caption; }
   void setCaption(const QString &caption);
+
+  // The document's paper and margins (page setup): one undo step, and the document is modified.
+  void SetPageLayout(const QPageLayout &layout);
+
+  // The view's scale in percent, 25 to 500: text, pictures, objects and the ruler's scale grow
+  // together; the document does not change.
+  static constexpr int kMinZoom = 25, kMaxZoom = 500;
+  int Zoom() const { return m_zoom; }
+  void SetZoom(int percent);
+  // The next step up (direction > 0) or down from percent.
+  static int NextZoom(int percent, int direction);
+  // A marker's Left at the view's zoom from its Left at 100 %, and back.
+  int ZoomedLeft(TRulerMarker *marker, int left) const;
+  int UnzoomedLeft(TRulerMarker *marker, int left) const;
 
 public Q_SLOTS:
   void FormCreate();
@@ -65,7 +80,9 @@ public:
   bool FormCloseQuery();
 
 private:
+  bool viewportDrop(QEvent *event);
   QString m_caption;
+  int m_zoom = 100;           // the view's scale, percent
   bool RulerDragging = false; // from the press on a marker until its release
   int RulerDragOffset = 0;
   bool m_shown = false; // FormShow has run

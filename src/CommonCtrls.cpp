@@ -12,6 +12,10 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTimer>
@@ -106,6 +110,125 @@ public:
   BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+const QString kSaveInProgressHint = QStringLiteral("Enregistrement en cours : la fiche ne peut pas être modifiée.");
+
+// While a document is written beside the event loop, the windows are drawn, scrolled and
+// read, but nothing that could change a document or start another save or a close reaches
+// them: keys other than those that move through the text, clicks other than in a text or on
+// a scroll bar, shortcuts, drops, pop-up menus and closes. What is refused says why in the
+// hint panel.
+class SaveInProgressFilter : public QObject {
+public:
+  SaveInProgressFilter() { qApp->installEventFilter(this); }
+  ~SaveInProgressFilter() override
+  {
+    qApp->removeEventFilter(this);
+    // What was refused is no longer so.
+    if (m_refused && MainForm)
+      MainForm->ShowHint(QString());
+  }
+  SaveInProgressFilter(const SaveInProgressFilter &) = delete;
+  SaveInProgressFilter &operator=(const SaveInProgressFilter &) = delete;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      if (movesThroughText(static_cast<QKeyEvent *>(event)->key()))
+        return false;
+      if (event->type() == QEvent::KeyPress)
+        refused();
+      return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+      if (inTextOrScrollBar(watched))
+        return false;
+      if (event->type() != QEvent::MouseButtonRelease)
+        refused();
+      return true;
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      refused();
+      return true;
+    case QEvent::Close:
+      event->ignore();
+      refused();
+      return true;
+    default:
+      return false;
+    }
+  }
+
+private:
+  static bool movesThroughText(int key)
+  {
+    switch (key) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
+      return true;
+    default:
+      return false;
+    }
+  }
+
+  static bool inTextOrScrollBar(QObject *watched)
+  {
+    for (QObject *o = watched; o; o = o->parent()) {
+      if (qobject_cast<QScrollBar *>(o) || qobject_cast<TRichEdit *>(o))
+        return true;
+      if (o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+        return false;
+    }
+    return false;
+  }
+
+  void refused()
+  {
+    m_refused = true;
+    if (MainForm)
+      MainForm->ShowHint(kSaveInProgressHint);
+  }
+
+  bool m_refused = false;
+};
+
+// How far a save is, at the right of the main window's status bar, while it lasts.
+class SaveProgress {
+public:
+  SaveProgress()
+  {
+    if (!MainForm || !MainForm->StatusBar)
+      return;
+    m_bar = new QProgressBar;
+    m_bar->setObjectName(QStringLiteral("SaveProgress"));
+    m_bar->setRange(0, 1000);
+    m_bar->setFormat(QStringLiteral("Enregistrement : %p %"));
+    // As tall as the panels beside it, wide enough for its text on one line.
+    m_bar->setFixedSize(m_bar->fontMetrics().horizontalAdvance(QStringLiteral("Enregistrement : 100 %")) + 40,
+                        MainForm->StatusBar->Panels.isEmpty() ? m_bar->fontMetrics().height() + 4
+                                                              : MainForm->StatusBar->Panels.first()->height());
+    MainForm->StatusBar->addPermanentWidget(m_bar);
+  }
+  ~SaveProgress() { delete m_bar.data(); }
+  SaveProgress(const SaveProgress &) = delete;
+  SaveProgress &operator=(const SaveProgress &) = delete;
+  void show(int thousandths)
+  {
+    if (m_bar)
+      m_bar->setValue(thousandths);
+  }
+
+private:
+  QPointer<QProgressBar> m_bar;
+};
+
 } // namespace
 
 bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName, tesmo::richedit::DocumentPrefetch *readAhead)
@@ -136,6 +259,12 @@ bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName, tesmo::r
 
 bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool confirmOverwrite)
 {
+  // One save at a time: the one under way already writes the document.
+  if (lines.Busy()) {
+    if (MainForm)
+      MainForm->ShowHint(kSaveInProgressHint);
+    return false;
+  }
   if (confirmOverwrite && QFileInfo::exists(fileName)) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Confirmation"),
                     QStringLiteral("Ecraser : ") + FileNameWithoutFolder(fileName),
@@ -157,7 +286,9 @@ bool SaveDocumentFile(TRichEditStrings &lines, const QString &fileName, bool con
   }
   try {
     const BusyCursor busy;
-    lines.SaveToFile(fileName);
+    const SaveInProgressFilter readOnly;
+    SaveProgress progress;
+    lines.SaveToFile(fileName, [&progress](int thousandths) { progress.show(thousandths); });
     return true;
   } catch (const std::exception &error) {
     showPlainMessage(errorMessage(QStringLiteral(" ne peut enregistrer : "), fileName, errorText(error)));

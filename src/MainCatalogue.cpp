@@ -390,6 +390,7 @@ enum class Enabled {
   Selection,     // the focused edit control has a selection (Cut, Copy)
   ClipboardText, // an edit control has the focus and the clipboard holds text (Paste)
   AnyWindow,     // a document window exists (the window arrangements)
+  Zoomable,      // a document window is active and the build can zoom its view
 };
 
 // A place in a menu or the pop-up menu. Positions count in tens by group (11, 12, then 21...);
@@ -582,6 +583,26 @@ const CommandRow CommandTable[] = {
      .hint = u"Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", .keys = Qt::Key_F7,
      .image = 27, .checkable = true, .enabled = Enabled::Document, .menu = {Menu::Edit, 41},
      .execute = &TMainForm::EditSpellingExecute},
+    {.member = &TMainForm::FilePrintPreview, .name = u"FilePrintPreview", .category = u"Fichier",
+     .caption = u"&Aperçu avant impression",
+     .hint = u"Aperçu avant impression|Montre les pages de la fiche en cours telles qu'elles seront imprimées",
+     .image = 28, .enabled = Enabled::Document, .menu = {Menu::File, 32}, .execute = &TMainForm::FilePrintPreviewExecute},
+    {.member = &TMainForm::FilePageSetup, .name = u"FilePageSetup", .category = u"Fichier", .caption = u"&Mise en page...",
+     .hint = u"Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", .image = 29,
+     .enabled = Enabled::Document, .menu = {Menu::File, 33}, .execute = &TMainForm::FilePageSetupExecute},
+    {.member = &TMainForm::FileExportPdf, .name = u"FileExportPdf", .category = u"Fichier",
+     .caption = u"E&xporter au format PDF...",
+     .hint = u"Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", .image = 30,
+     .enabled = Enabled::Document, .menu = {Menu::File, 34}, .execute = &TMainForm::FileExportPdfExecute},
+    {.member = &TMainForm::ZoomIn, .name = u"ZoomIn", .category = u"Fenêtre", .caption = u"&Zoom avant",
+     .hint = u"Zoom avant|Agrandit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Plus, .image = 31,
+     .enabled = Enabled::Zoomable, .menu = {Menu::Window, 21}, .execute = &TMainForm::ZoomInExecute},
+    {.member = &TMainForm::ZoomOut, .name = u"ZoomOut", .category = u"Fenêtre", .caption = u"Zoom a&rrière",
+     .hint = u"Zoom arrière|Réduit l'affichage de la fiche en cours", .keys = Qt::CTRL | Qt::Key_Minus, .image = 32,
+     .enabled = Enabled::Zoomable, .menu = {Menu::Window, 22}, .execute = &TMainForm::ZoomOutExecute},
+    {.member = &TMainForm::ZoomNormal, .name = u"ZoomNormal", .category = u"Fenêtre", .caption = u"Zoom &100 %",
+     .hint = u"Zoom 100 %|Affiche la fiche en cours à sa taille réelle", .keys = Qt::CTRL | Qt::Key_0,
+     .enabled = Enabled::Zoomable, .menu = {Menu::Window, 23}, .execute = &TMainForm::ZoomNormalExecute},
 };
 
 // The catalogue's actions, one a row, in the table's order: the action list's own.
@@ -608,6 +629,7 @@ bool allowed(Enabled rule, const CommandContext &context)
   case Enabled::Selection: return context.selection;
   case Enabled::ClipboardText: return context.clipboardText;
   case Enabled::AnyWindow: return context.anyWindow;
+  case Enabled::Zoomable: return context.document && TRichEdit::ZoomAvailable();
   }
   return false;
 }
@@ -762,6 +784,16 @@ void TMainForm::CreateActionList()
   }
   // The check item starts as the user left it.
   EditSpelling->setChecked(StoredSpellingChoice());
+  // Ctrl++ is typed with Shift on most keyboards; Ctrl+= is the same key without it.
+  ZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  // The recent files of the file menu: entries that follow the list, not commands of their own.
+  for (int i = 1; i <= 8; ++i) {
+    auto *entry = new QAction(this);
+    entry->setObjectName(QStringLiteral("MRecentFile%1").arg(i));
+    entry->setVisible(false);
+    connect(entry, &QAction::triggered, this, [this, entry] { RecentFileExecute(entry); });
+    MRecentFiles.append(entry);
+  }
   // Every shortcut works wherever the focus is in the main window.
   addActions(commandActions(this));
   new ShortcutPriority(this);
@@ -792,6 +824,18 @@ void TMainForm::CreateMainMenu()
     if (row.place.menu == Menu::None)
       bar->addMenu(this->*row.member);
   }
+
+  // The recent files stand before the separator above Quit.
+  const QList<QAction *> fileEntries = MFile->actions();
+  const qsizetype quit = fileEntries.indexOf(Quit);
+  QAction *beforeQuit = quit > 0 ? fileEntries.at(quit - 1) : Quit;
+  auto *recentSeparator = new QAction(MFile);
+  recentSeparator->setObjectName(QStringLiteral("MRecentSeparator"));
+  recentSeparator->setSeparator(true);
+  MFile->insertAction(beforeQuit, recentSeparator);
+  MFile->insertActions(beforeQuit, MRecentFiles);
+  connect(MFile, &QMenu::aboutToShow, this, &TMainForm::UpdateRecentFilesMenu);
+  UpdateRecentFilesMenu();
 
   // The window list below the commands: the open document windows, the active one checked.
   connect(MWindow, &QMenu::aboutToShow, this, [this] {
@@ -881,6 +925,13 @@ void TMainForm::CreateDialogs()
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setNameFilters(
         {QStringLiteral("Fichiers rtf (*.rtf) (*.rtf)"), QStringLiteral("Tous les fichiers(*.*) (*)")});
+    return dialog;
+  });
+
+  SaveDialogPdf.setMaker([this] {
+    QFileDialog *dialog = makeFileDialog(this, QStringLiteral("SaveDialogPdf"), QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("pdf"));
+    dialog->setNameFilters({QStringLiteral("Fichiers PDF (*.pdf)"), QStringLiteral("Tous les fichiers (*)")});
     return dialog;
   });
 

@@ -17,6 +17,8 @@ void markSaved(TMDIChildForm *w)
 {
   w->EditMDI->setModified(false);
   w->EditMDIChange();
+  if (MainForm)
+    MainForm->NoteRecentFile(w->Caption());
 }
 
 } // namespace

@@ -168,6 +168,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
   CreateToolBarButtons();
   CreatePopupMenu();
   CreateDialogs();
+  // Files dragged from a file manager onto the frame or a document's margin open.
+  setAcceptDrops(true);
   FormCreate();
 }
 
@@ -410,6 +412,7 @@ void TMainForm::OpenDocumentWindow(const QString &fileName, tesmo::richedit::Doc
   if (loaded) {
     child->EditMDI->setModified(false);
     child->EditMDIChange();
+    NoteRecentFile(fileName);
   } else {
     // Whatever the failed load left behind must not be offered for saving over the file.
     child->EditMDI->clear();

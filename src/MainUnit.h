@@ -12,12 +12,15 @@
 //                        and the formatting controls showing the state at a document's caret
 //   MainInsert.cpp       date, time, pictures, files
 //   MainHelp.cpp         help and About
+//   MainPageCommands.cpp print preview, page setup, PDF export, zoom
+//   MainRecentFiles.cpp  the recent files of the file menu, files dropped on the window
 //   MainFind.cpp         find, find next, replace
 //   MainSpelling.cpp     spelling as you type, the pop-up menu's suggestions
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -29,6 +32,7 @@ class QFileDialog;
 class QLineEdit;
 class QMdiArea;
 class QMenu;
+class QPrinter;
 class QToolBar;
 class QToolButton;
 class TFindDialog;
@@ -78,8 +82,8 @@ public:
 
   // --- Catalogue (MainCatalogue.cpp) -----------------------------------------------------------
   // The 24 images of the first commands (indexes 0 to 23), then those of the find, replace and
-  // spelling commands.
-  static constexpr int kImageCount = 28;
+  // spelling commands (24 to 27), of the page commands (28 to 30) and of the zoom (31, 32).
+  static constexpr int kImageCount = 33;
   QList<QIcon> ImagesListToolBar;
   QObject *ActionList = nullptr;  // parent of every action
   QAction *HelpApp = nullptr, *HelpAbout = nullptr, *Undo = nullptr, *New = nullptr,
@@ -91,6 +95,9 @@ public:
           *Center = nullptr, *RightAlign = nullptr, *TextColor = nullptr, *Bullets = nullptr,
           *InsertImage = nullptr, *InsertFile = nullptr, *Select = nullptr,
           *InsertDate = nullptr, *InsertTime = nullptr;
+  QAction *FilePrintPreview = nullptr, *FilePageSetup = nullptr, *FileExportPdf = nullptr,
+          *ZoomIn = nullptr, *ZoomOut = nullptr, *ZoomNormal = nullptr;
+  QList<QAction *> MRecentFiles; // "&1 name"… entries of the file menu, most recent first
   QAction *EditFind = nullptr, *EditFindNext = nullptr, *EditReplace = nullptr; // MainFind.cpp
   QAction *EditSpelling = nullptr; // MainSpelling.cpp
   QActionGroup *AlignGroup = nullptr;
@@ -103,7 +110,7 @@ public:
               *ToolButton3 = nullptr, *ToolBold = nullptr, *ToolItalic = nullptr,
               *ToolUnderline = nullptr, *ToolButton6 = nullptr, *ToolLeftAlign = nullptr,
               *ToolCenter = nullptr, *ToolRightAlign = nullptr, *ToolBullets = nullptr;
-  TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1;
+  TFileDialogSlot OpenDialog, SaveDialog, OpenDialog1, OpenPictureDialog1, SaveDialogPdf;
   QColorDialog *ColorDialog = nullptr;
   TFindDialog *FindDialog = nullptr; // made when first used (MainFind.cpp)
 
@@ -133,6 +140,18 @@ public:
   void ReflectCaretPosition(TRichEdit *editor);                 // MainUnit.cpp
   void ReflectModified(bool modified);
   void PopupEditorMenu(const QPoint &globalPosition);           // the editors' pop-up menu
+  // MainRecentFiles.cpp: a document opened or saved under that name goes first in the list.
+  void NoteRecentFile(const QString &fileName);
+  void UpdateRecentFilesMenu();
+  // Files dropped on the frame or a document's margin open, one window each; true when any
+  // of the data's entries was a local file.
+  bool OpenDroppedFiles(const QList<QUrl> &urls);
+  // MainPageCommands.cpp: the printer set up for the window's document as Print uses it.
+  static void PreparePrinter(QPrinter &printer, TMDIChildForm *child);
+  // The document as it prints, as a PDF file. Throws tesmo::Error; what was there stays then.
+  static void ExportPdf(TMDIChildForm *child, const QString &fileName);
+  // Sets the window's zoom and shows the factor in the status bar for a moment, as a hint.
+  void ShowZoom(TMDIChildForm *child, int percent);
   // The same at a place of an editor's text: on an unknown word, its suggestions first.
   void PopupEditorMenu(TRichEdit *editor, const QPoint &globalPosition); // MainSpelling.cpp
 
@@ -148,6 +167,15 @@ public Q_SLOTS:
   void FileSaveExecute();
   void FileSaveAsExecute();
   void PrintMDIExecute();
+  // MainPageCommands.cpp
+  void FilePrintPreviewExecute();
+  void FilePageSetupExecute();
+  void FileExportPdfExecute();
+  void ZoomInExecute();
+  void ZoomOutExecute();
+  void ZoomNormalExecute();
+  // MainRecentFiles.cpp
+  void RecentFileExecute(QAction *sender);
   // MainCommandState.cpp
   void ActionListUpdate();
   void UndoExecute();
@@ -179,6 +207,9 @@ public Q_SLOTS:
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dragMoveEvent(QDragMoveEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
 
 private:
   // MainCatalogue.cpp; called by the constructor in this order.

@@ -6,8 +6,11 @@
 #include "ModalAnswer.h"
 #include "platform/Error.h"
 #include "layout/DocumentLayout.h"
+#include "rtf/RtfWriter.h"
 
 #include <QComboBox>
+#include <QProgressBar>
+#include <QTextCursor>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -46,6 +49,7 @@ private Q_SLOTS:
   void saveDocumentFile_data();
   void saveDocumentFile();
   void saveKeepsANameHoldingTheModifiedMark();
+  void saveUnderWayRefusesEditsASecondSaveAndClosing();
   void quitStopsAtTheFirstRefusal();
   void quitClosesEverythingWhenAllAgree();
   void bigFileReadOnlyWhileReadThenDamageTold();
@@ -599,6 +603,64 @@ void TestApp::saveKeepsANameHoldingTheModifiedMark()
   const QByteArray written = f.readAll();
   QVERIFY2(written.contains("nouveau ancien"), written.constData());
   QVERIFY(!child->EditMDI->Modified());
+}
+
+void TestApp::saveUnderWayRefusesEditsASecondSaveAndClosing()
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("long.rtf"));
+  auto form = shownMainForm();
+  TMDIChildForm *child = newDocument(*form);
+  TRichEdit *edit = child->EditMDI;
+  // Long enough that the save is still being written when the event loop first turns.
+  QString text;
+  for (int i = 0; i < 30000; ++i)
+    text += QStringLiteral("Paragraphe %1 : du texte à écrire, avec des accents éèà et assez long.").arg(i) + QChar::ParagraphSeparator;
+  QTextCursor cursor(edit->document());
+  cursor.insertText(text);
+  cursor.setPosition(100);
+  cursor.setPosition(5000, QTextCursor::KeepAnchor);
+  QTextCharFormat bold;
+  bold.setFontWeight(QFont::Bold);
+  cursor.mergeCharFormat(bold);
+  const QString plain = edit->document()->toPlainText();
+  const QByteArray expected = tesmo::rtf::writeRtf(edit->document());
+
+  ModalAnswer answers;
+  bool seenBusy = false, secondSave = true, closed = true, progressShown = false;
+  QString hint;
+  QTimer::singleShot(0, form.get(), [&] {
+    seenBusy = edit->Busy() && edit->isReadOnly();
+    progressShown = form->StatusBar->findChild<QProgressBar *>(QStringLiteral("SaveProgress")) != nullptr;
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("xyz"));
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    hint = form->StatusBar->SimpleText();
+    secondSave = SaveDocumentFile(edit->Lines(), dir.filePath(QStringLiteral("autre.rtf")), false);
+    closed = child->close();
+  });
+  QVERIFY(SaveDocumentFile(edit->Lines(), path, false));
+  QVERIFY(seenBusy);
+  QVERIFY(progressShown);
+  QCOMPARE(hint, QStringLiteral("Enregistrement en cours : la fiche ne peut pas être modifiée."));
+  QVERIFY(!secondSave);
+  QVERIFY(!closed);
+  QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("autre.rtf"))));
+  QCOMPARE(answers.seen.size(), 0);
+  // Nothing changed; the file is what a save in one go writes; the editor is editable again.
+  QCOMPARE(edit->document()->toPlainText(), plain);
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QVERIFY(f.readAll() == expected);
+  QVERIFY(!edit->Busy());
+  QVERIFY(!edit->isReadOnly());
+  QVERIFY(!form->StatusBar->findChild<QProgressBar *>(QStringLiteral("SaveProgress")));
+  QVERIFY(!form->StatusBar->SimplePanel());
+  QVERIFY(form->documentWindows().contains(child));
+  QTest::keyClicks(edit, QStringLiteral("ok"));
+  QCOMPARE(edit->document()->toPlainText().size(), plain.size() + 2);
 }
 
 void TestApp::quitStopsAtTheFirstRefusal()

@@ -229,6 +229,23 @@ private Q_SLOTS:
     row("EditSpelling", "Vérification &orthographique",
         "Vérification orthographique|Souligne les mots que le dictionnaire ne connaît pas", "F7", 27, "Edition",
         false, true);
+    row("FilePrintPreview", "&Aperçu avant impression",
+        "Aperçu avant impression|Montre les pages de la fiche en cours telles qu'elles seront imprimées", "", 28,
+        "Fichier", false, true);
+    row("FilePageSetup", "&Mise en page...",
+        "Mise en page|Règle le papier, l'orientation et les marges de la fiche en cours", "", 29, "Fichier", false,
+        true);
+    row("FileExportPdf", "E&xporter au format PDF...",
+        "Exporter au format PDF|Enregistre une copie de la fiche en cours au format PDF", "", 30, "Fichier", false,
+        true);
+    // A build without Qt's private headers cannot zoom: the commands stay off.
+    const bool zoom = TRichEdit::ZoomAvailable();
+    row("ZoomIn", "&Zoom avant", "Zoom avant|Agrandit l'affichage de la fiche en cours", "Ctrl++", 31, "Fenêtre",
+        false, zoom);
+    row("ZoomOut", "Zoom a&rrière", "Zoom arrière|Réduit l'affichage de la fiche en cours", "Ctrl+-", 32, "Fenêtre",
+        false, zoom);
+    row("ZoomNormal", "Zoom &100 %", "Zoom 100 %|Affiche la fiche en cours à sa taille réelle", "Ctrl+0", -1,
+        "Fenêtre", false, zoom);
   }
 
   void actionTable()
@@ -287,7 +304,10 @@ private Q_SLOTS:
                                  "Rubriques d'aide"}));
 
     QCOMPARE(entryNames(MainForm->MFile->actions()),
-             QStringList({"New", "Open", "-", "FileSave", "FileSaveAs", "FileExit", "-", "PrintMDI", "-", "Quit"}));
+             QStringList({"New", "Open", "-", "FileSave", "FileSaveAs", "FileExit", "-", "PrintMDI", "FilePrintPreview",
+                          "FilePageSetup", "FileExportPdf", "-", "MRecentFile1", "MRecentFile2", "MRecentFile3",
+                          "MRecentFile4", "MRecentFile5", "MRecentFile6", "MRecentFile7", "MRecentFile8", "-",
+                          "Quit"}));
     QCOMPARE(entryNames(MainForm->MEdit->actions()),
              QStringList({"Undo", "EditCut", "EditCopy", "EditPaste", "-", "Select", "-", "EditFind", "EditFindNext",
                           "EditReplace", "-", "EditSpelling"}));
@@ -296,7 +316,7 @@ private Q_SLOTS:
     QCOMPARE(entryNames(MainForm->MdateHeure->actions()), QStringList({"InsertDate", "InsertTime"}));
     QCOMPARE(entryNames(MainForm->MWindow->actions()),
              QStringList({"WindowCascade", "WindowTileVertical", "WindowTileHorizontal", "WindowMinimizeAll",
-                          "WindowArrangeAll"}));
+                          "WindowArrangeAll", "-", "ZoomIn", "ZoomOut", "ZoomNormal"}));
     QCOMPARE(entryNames(MainForm->MHelp->actions()), QStringList({"HelpApp", "HelpAbout"}));
     QCOMPARE(entryNames(MainForm->PopupMenu1->actions()),
              QStringList({"FileSave", "FileSaveAs", "-", "EditCopy", "EditCut", "EditPaste", "-", "Select", "-",

@@ -84,6 +84,20 @@ inline Shape hugeFontTable(int fonts)
   return {"huge-font-table", rtf, text};
 }
 
+// Binary data of a destination the editor does not know, between two paragraphs: kept, and held
+// once.
+inline Shape binaryInUnknownDestination(qsizetype bytes)
+{
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard avant\\par{\\*\\inconnu \\bin" + QByteArray::number(bytes) + " ";
+  const qsizetype start = rtf.size();
+  rtf.resize(start + bytes);
+  for (qsizetype i = 0; i < bytes; ++i)
+    rtf[start + i] = static_cast<char>(i % 251);
+  rtf += "}\\pard apr\\'e8s\\par}";
+  // The kept group is an object of the paragraph after it.
+  return {"binary-in-unknown-destination", rtf, QStringLiteral("avant\n\uFFFCapr\u00e8s")};
+}
+
 inline bool writeFile(const QString &path, const QByteArray &data)
 {
   QFile file(path);

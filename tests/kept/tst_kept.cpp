@@ -118,6 +118,8 @@ private Q_SLOTS:
   void footnotesReadForTheReader();
   void anchoredGroupsMoveCopyAndDelete();
   void shapeShowsItsPicture();
+  void shapesShowAtTheirSize_data();
+  void shapesShowAtTheirSize();
   void realDocuments_data();
   void realDocuments();
 
@@ -538,6 +540,56 @@ void KeptTest::pictureSizesClamped()
     QVERIFY2(value >= 0 && value <= 1000000, qPrintable(m.captured(0)));
   }
   QVERIFY(found >= 4);
+}
+
+void KeptTest::shapesShowAtTheirSize_data()
+{
+  QTest::addColumn<QByteArray>("shape");
+  QTest::addColumn<QSize>("shown"); // pixels; empty: nothing shown
+  const QByteArray box = "{\\shp{\\*\\shpinst\\shpleft100\\shptop0\\shpright1600\\shpbottom750\\shpwr3"
+                         "{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt \\pard Bo\\'eete\\par}}}";
+  QTest::newRow("text box") << box << QSize(100, 50);
+  QTest::newRow("drawing object's text box")
+      << QByteArray("{\\*\\do\\dobxcolumn\\dobypara\\dodhgt8192\\dptxbx{\\dptxbxtext\\pard Texte\\par}\\dpx0\\dpy0\\dpxsize1500\\dpysize300}")
+      << QSize(100, 20);
+  QTest::newRow("picture property") << "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright300\\shpbottom150{\\sp{\\sn shapeType}{\\sv 75}}"
+                                       "{\\sp{\\sn pib}{\\sv {\\pict\\pngblip " + tinyPng() + "}}}}}"
+                                    << QSize(20, 10);
+  QTest::newRow("object in the result")
+      << "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright600\\shpbottom600}{\\shprslt{\\object\\objemb\\objw600\\objh600"
+         "{\\*\\objclass Paint.Picture}{\\*\\objdata 0105}{\\result{\\pict\\pngblip\\picw2\\pich2 " + tinyPng() + "}}}}}"
+      << QSize(40, 40);
+  QTest::newRow("line") << QByteArray("{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright1500\\shpbottom0{\\sp{\\sn shapeType}{\\sv 20}}}}")
+                        << QSize();
+  QTest::newRow("group of shapes") << QByteArray("{\\shpgrp{\\*\\shpinst\\shpleft0\\shptop0\\shpright1500\\shpbottom1500}"
+                                                 "{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright150\\shpbottom150}}}")
+                                   << QSize();
+  QTest::newRow("hostile size") << QByteArray("{\\shp{\\*\\shpinst\\shpleft-2147483647\\shptop0\\shpright2147483647\\shpbottom2147483647"
+                                              "{\\sp{\\sn shapeType}{\\sv 1}}}}")
+                                << QSize(2000, 2000); // as large as the document shows any picture
+}
+
+// A shape stands inline where it is anchored, as a picture of its size; the file it was read
+// from comes back unchanged, without the picture.
+void KeptTest::shapesShowAtTheirSize()
+{
+  QFETCH(QByteArray, shape);
+  QFETCH(QSize, shown);
+  QTextDocument doc;
+  const QByteArray once = roundTrip("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard A" + shape + "B\\par}", &doc);
+  QCOMPARE(shownText(doc), QStringLiteral("AB"));
+  QList<QSize> pictures;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (const QTextCharFormat f = it.fragment().charFormat(); f.isImageFormat()) {
+        const QTextImageFormat image = f.toImageFormat();
+        pictures << QSizeF(image.width(), image.height()).toSize();
+        QVERIFY(!doc.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>().isNull());
+      }
+  QCOMPARE(pictures, shown.isEmpty() ? QList<QSize>() : QList<QSize>{shown});
+  QVERIFY2(once.contains("A" + shape.replace("\\'ee", "\\u238 ?") + "B"), once.constData());
+  QTextDocument again;
+  QCOMPARE(roundTrip(once, &again), once);
 }
 
 QTEST_GUILESS_MAIN(KeptTest)

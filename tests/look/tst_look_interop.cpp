@@ -4,6 +4,7 @@
 
 #include "layout/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/DocumentModel.h"
 #include "rtf/RtfCodepage.h"
 #include "rtf/RtfLists.h"
 #include "rtf/RtfReader.h"
@@ -25,7 +26,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QTextList>
+#include <QTextTable>
 #include <QUrl>
 
 #include <cmath>
@@ -70,6 +73,10 @@ private Q_SLOTS:
   void tabStopsInLibreOffice();
   void atTheMarginInLibreOffice_data();
   void atTheMarginInLibreOffice();
+  void shapesInLibreOffice_data();
+  void shapesInLibreOffice();
+  void nestedTablesInLibreOffice_data();
+  void nestedTablesInLibreOffice();
 
 private:
   // LibreOffice's reading of an RTF file as text (lists with their labels); empty on failure.
@@ -641,6 +648,271 @@ void TestLookInterop::atTheMarginInLibreOffice()
     const auto &[theirText, theirLeft, theirRight] = theirWords.at(i);
     QCOMPARE(text, theirText);
     QVERIFY2(std::abs(left - theirLeft) <= 0.5, qPrintable(QStringLiteral("%1 at %2, in the original at %3").arg(text).arg(left).arg(theirLeft)));
+  }
+}
+
+void TestLookInterop::shapesInLibreOffice_data()
+{
+  QTest::addColumn<QString>("fixture");
+  QTest::addColumn<bool>("own");
+  QTest::addColumn<QString>("boxed"); // the first word of a text box whose inner margins LibreOffice wrote
+  for (const bool own : {false, true}) {
+    const char *layout = own ? ", own layout" : ", Qt's layout";
+    QTest::newRow(qPrintable(QStringLiteral("LibreOffice text box") + QLatin1String(layout)))
+        << QStringLiteral("libreoffice-text-box.rtf") << own << QStringLiteral("Boxed");
+    QTest::newRow(qPrintable(QStringLiteral("Word picture shape and drawing object") + QLatin1String(layout)))
+        << QStringLiteral("hand-written-word-shapes.rtf") << own << QString();
+  }
+}
+
+// Text boxes (\shp with \shptxt, LibreOffice's; the older \do with \dptxbx) and a picture given
+// as a shape's property: each stands inline where it is anchored, as large as LibreOffice
+// shows it, its frame's line down its whole height, its text inside it as far from the frame
+// as in LibreOffice, its picture's pixels as many as LibreOffice's. The saved file keeps the
+// shapes: LibreOffice shows it as the original.
+void TestLookInterop::shapesInLibreOffice()
+{
+  QFETCH(QString, fixture);
+  QFETCH(bool, own);
+  QFETCH(QString, boxed);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+    QSKIP("LibreOffice, pdftotext or pdftoppm is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/") + fixture;
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 400);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  QCOMPARE(qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) != nullptr, own);
+  const QImage view = edit.viewport()->grab().toImage();
+
+  // LibreOffice's frames, pixels, smallest first.
+  const QString xml = QString::fromUtf8(libreOfficeConvert(original, QStringLiteral("fodt"), QStringLiteral("fodt")));
+  QList<QSizeF> theirs;
+  static const QRegularExpression frame(QStringLiteral("<draw:frame [^>]*>"));
+  static const QRegularExpression length(QStringLiteral("svg:(width|height)=\"([0-9.]+)(in|cm)\""));
+  for (auto it = frame.globalMatch(xml); it.hasNext();) {
+    QSizeF size;
+    for (auto m = length.globalMatch(it.next().captured()); m.hasNext();) {
+      const auto l = m.next();
+      const double px = l.captured(2).toDouble() * (l.captured(3) == u"in" ? 96 : 96 / 2.54);
+      (l.captured(1) == u"width" ? size.rwidth() : size.rheight()) = px;
+    }
+    theirs << size;
+  }
+  // Ours: each shape's box in the view, from the caret before and after it and its frame's ink.
+  QList<QRectF> ours;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.charFormat().isImageFormat() || !fragment.charFormat().boolProperty(tesmo::model::ObjectResultText))
+        continue;
+      QTextCursor cursor(doc);
+      cursor.setPosition(fragment.position());
+      const QRect before = edit.cursorRect(cursor);
+      cursor.setPosition(fragment.position() + 1);
+      const int left = before.left(), right = edit.cursorRect(cursor).left();
+      // The frame's left line, or the picture, from its first ink to its last.
+      int top = -1, bottom = -1;
+      for (int y = std::max(0, before.top()); y <= before.bottom() && y < view.height(); ++y)
+        if (qGray(view.pixel(left + 1, y)) < 200) {
+          if (top < 0)
+            top = y;
+          bottom = y;
+        }
+      ours << QRectF(left, top, right - left, bottom - top + 1);
+    }
+  const auto byArea = [](const QSizeF &a, const QSizeF &b) { return a.width() * a.height() < b.width() * b.height(); };
+  std::sort(theirs.begin(), theirs.end(), byArea);
+  QList<QRectF> sorted = ours;
+  std::sort(sorted.begin(), sorted.end(), [&](const QRectF &a, const QRectF &b) { return byArea(a.size(), b.size()); });
+  QString figures;
+  for (qsizetype i = 0; i < std::max(theirs.size(), sorted.size()); ++i)
+    figures += QStringLiteral("\nshape %1: ours %2 x %3 at %4, %5; LibreOffice %6 x %7")
+                   .arg(i).arg(i < sorted.size() ? sorted.at(i).width() : -1).arg(i < sorted.size() ? sorted.at(i).height() : -1)
+                   .arg(i < sorted.size() ? sorted.at(i).left() : -1).arg(i < sorted.size() ? sorted.at(i).top() : -1)
+                   .arg(i < theirs.size() ? theirs.at(i).width() : -1).arg(i < theirs.size() ? theirs.at(i).height() : -1);
+  QVERIFY2(!theirs.isEmpty() && theirs.size() == sorted.size(), qPrintable(figures));
+  for (qsizetype i = 0; i < theirs.size(); ++i) {
+    QVERIFY2(std::abs(sorted.at(i).width() - theirs.at(i).width()) <= 1, qPrintable(figures));
+    QVERIFY2(std::abs(sorted.at(i).height() - theirs.at(i).height()) <= 1.5, qPrintable(figures));
+  }
+
+  // Where LibreOffice shows it.
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const QString pdf = m_dir.filePath(QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf"));
+  const auto theirWords = pdfWords(pdf);
+  if (!boxed.isEmpty()) {
+    // The text box's first word stands as far right of the frame's left edge as LibreOffice
+    // puts it right of the margin (the shape stands at the margin there).
+    double margin = -1, word = -1;
+    for (const auto &[text, left, right] : theirWords) {
+      if (margin < 0)
+        margin = left;
+      if (text == boxed)
+        word = left;
+    }
+    const QRectF box = ours.first();
+    int ink = -1;
+    for (int x = static_cast<int>(box.left()) + 2; ink < 0 && x < box.right() - 2; ++x)
+      for (int y = static_cast<int>(box.top()) + 2; y < box.bottom() - 2; ++y)
+        if (qGray(view.pixel(x, y)) < 128) {
+          ink = x;
+          break;
+        }
+    const double libreOffice = (word - margin) * 4 / 3;
+    figures += QStringLiteral("\n\"%1\" %2 px into the frame, LibreOffice %3").arg(boxed).arg(ink - box.left()).arg(libreOffice);
+    QVERIFY2(word >= 0 && ink >= 0 && std::abs(ink - box.left() - libreOffice) <= 2, qPrintable(figures));
+  } else {
+    // The picture: as many pixels of its colour here as in LibreOffice's rendering.
+    QProcess render;
+    render.start(QStandardPaths::findExecutable(QStringLiteral("pdftoppm")),
+                 {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                  m_dir.filePath(QStringLiteral("shapes"))});
+    QVERIFY(render.waitForFinished(60000));
+    const QImage page(m_dir.filePath(QStringLiteral("shapes.png")));
+    QVERIFY(!page.isNull());
+    const auto blue = [](const QImage &image) {
+      int n = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          n += std::abs(c.red() - 0x33) < 12 && std::abs(c.green() - 0x66) < 12 && std::abs(c.blue() - 0xcc) < 12;
+        }
+      return n;
+    };
+    figures += QStringLiteral("\npicture pixels: ours %1, LibreOffice %2").arg(blue(view)).arg(blue(page));
+    QVERIFY2(blue(page) > 1000 && std::abs(blue(view) - blue(page)) <= blue(page) / 20, qPrintable(figures));
+  }
+  qDebug().noquote() << figures;
+
+  // Written back as read: LibreOffice places every word of our file where it places the
+  // original's, the shapes' words too.
+  const QString saved = m_dir.filePath(QStringLiteral("ours-") + fixture);
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tesmo::rtf::writeRtf(doc));
+  }
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-") + QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf")));
+  QCOMPARE(ofOurs.size(), theirWords.size());
+  for (qsizetype i = 0; i < ofOurs.size(); ++i) {
+    const auto &[text, left, right] = ofOurs.at(i);
+    const auto &[theirText, theirLeft, theirRight] = theirWords.at(i);
+    QCOMPARE(text, theirText);
+    QVERIFY2(std::abs(left - theirLeft) <= 0.5, qPrintable(QStringLiteral("%1 at %2, in the original at %3").arg(text).arg(left).arg(theirLeft)));
+  }
+}
+
+void TestLookInterop::nestedTablesInLibreOffice_data()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// A table in a cell of another, as LibreOffice writes it: shown as a table inside its cell,
+// ruled, its words where LibreOffice puts them, the cell's paragraphs above and below it; the
+// saved file has it as a table in a cell again, its words where LibreOffice puts the original's.
+// (Our layout still hands a document with tables in cells to Qt's, so both rows show Qt's.)
+void TestLookInterop::nestedTablesInLibreOffice()
+{
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/libreoffice-nested-table.rtf");
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  TRichEdit edit;
+  edit.resize(900, 400);
+  edit.Lines().LoadFromFile(original);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  QTextDocument *doc = edit.document();
+  const QImage view = edit.viewport()->grab().toImage();
+  const auto caretBefore = [&](const QString &word) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(word); i >= 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        return QRectF(edit.cursorRect(cursor));
+      }
+    return QRectF();
+  };
+
+  // A table in the first cell, between that cell's paragraphs.
+  QTextTable *outer = QTextCursor(doc->findBlock(doc->find(QStringLiteral("Outer one")).position())).currentTable();
+  QVERIFY(outer);
+  QCOMPARE(outer->childFrames().size(), 1);
+  auto *inner = qobject_cast<QTextTable *>(outer->childFrames().first());
+  QVERIFY(inner);
+  QCOMPARE(inner->rows(), 2);
+  QCOMPARE(inner->columns(), 2);
+  const QRectF in1 = caretBefore(QStringLiteral("In1")), in2 = caretBefore(QStringLiteral("In2"));
+  const QRectF in3 = caretBefore(QStringLiteral("In3")), below = caretBefore(QStringLiteral("Below inner"));
+  QVERIFY(caretBefore(QStringLiteral("Outer one")).bottom() <= in1.top() + 1);
+  QCOMPARE(in1.top(), in2.top());
+  QVERIFY(in3.top() >= in1.bottom());
+  QVERIFY(below.top() >= in3.bottom());
+  // Ruled: a line between its columns, down its first row.
+  int rule = -1;
+  for (int x = static_cast<int>(in1.right()) + 20; rule < 0 && x < in2.left(); ++x)
+    if (qGray(view.pixel(x, static_cast<int>(in1.center().y()))) < 128)
+      rule = x;
+  QVERIFY2(rule > 0, "no line between the inner table's cells");
+
+  // Across, where LibreOffice puts its words, pixels from the margin.
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto theirWords = pdfWords(m_dir.filePath(QStringLiteral("libreoffice-nested-table.pdf")));
+  const auto theirs = [&](const QString &word) {
+    double margin = -1;
+    for (const auto &[text, left, right] : theirWords)
+      if (text == u"Edge")
+        margin = left;
+    for (const auto &[text, left, right] : theirWords)
+      if (text == word && margin >= 0)
+        return (left - margin) * 4 / 3;
+    return std::nan("");
+  };
+  // Each word's distance from the outer cell's text: the inner table within its cell, and its
+  // columns, as in LibreOffice (where the outer table stands is the tables' own test).
+  const double cellText = caretBefore(QStringLiteral("Outer one")).left();
+  QString figures = QStringLiteral("\"Outer\" %1 px from the margin, LibreOffice %2")
+                        .arg(cellText - caretBefore(QStringLiteral("Edge")).left()).arg(theirs(QStringLiteral("Outer")));
+  bool alike = true;
+  for (const char *word : {"In1", "In2", "In3", "In4", "Below"}) {
+    const double ours = caretBefore(QLatin1String(word)).left() - cellText;
+    const double libreOffice = theirs(QLatin1String(word)) - theirs(QStringLiteral("Outer"));
+    figures += QStringLiteral("\n%1 at %2, LibreOffice %3").arg(QLatin1String(word)).arg(ours).arg(libreOffice);
+    alike &= std::abs(ours - libreOffice) <= 1.5;
+  }
+  QVERIFY2(alike, qPrintable(figures));
+  qDebug().noquote() << figures;
+
+  // Written back as a table in a cell: LibreOffice places the inner words where it places the
+  // original's.
+  const QByteArray written = tesmo::rtf::writeRtf(doc);
+  QCOMPARE(written.count("\\nestrow"), 2);
+  QCOMPARE(written.count("\\nestcell"), 4);
+  const QString saved = m_dir.filePath(QStringLiteral("ours-libreoffice-nested-table.rtf"));
+  {
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(written);
+  }
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-libreoffice-nested-table.pdf")));
+  for (const char *word : {"In1", "In2", "In3", "In4", "Below"}) {
+    double at = std::nan(""), margin = -1;
+    for (const auto &[text, left, right] : ofOurs) {
+      if (text == u"Edge")
+        margin = left;
+      if (text == QLatin1String(word) && margin >= 0)
+        at = (left - margin) * 4 / 3;
+    }
+    QVERIFY2(std::abs(at - theirs(QLatin1String(word))) <= 1,
+             qPrintable(QStringLiteral("%1 at %2 in our file, %3 in the original").arg(QLatin1String(word)).arg(at).arg(theirs(QLatin1String(word)))));
   }
 }
 

@@ -450,7 +450,8 @@ private Q_SLOTS:
     });
     edits.start();
     QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
-    QVERIFY(step > 2); // edited while it was made
+    if (tesmo::recovery::snapshotsInSlices())
+      QVERIFY(step > 2); // edited while it was made
     QCOMPARE(copied.size(), expected.size());
     QVERIFY(copied == expected);
   }

@@ -4,6 +4,8 @@
 #include "MainUnit.h"
 
 #include <QAction>
+
+#include <iterator>
 #include <QApplication>
 #include <QFile>
 #include <QDesktopServices>
@@ -101,8 +103,12 @@ void TestResources::toolbarImage_data()
                             "horizontal bands", "two columns", "cascaded windows", "open book",
                             "bold G", "italic I", "underlined S", "palette", "left lines",
                             "centred lines", "right lines", "bullets", "paper clip",
-                            "landscape", "calendar and clock"};
-  for (int i = 0; i < 24; ++i)
+                            "landscape", "calendar and clock", "magnifier", "magnifier and arrow",
+                            "magnifier and pencil", "ABC checked", "page under a magnifier",
+                            "page with its margins", "page with a PDF band",
+                            "magnifier with a plus", "magnifier with a minus"};
+  static_assert(std::size(subjects) == TMainForm::kImageCount);
+  for (int i = 0; i < TMainForm::kImageCount; ++i)
     QTest::addRow("%02d %s", i, subjects[i]) << i;
 }
 
@@ -357,7 +363,7 @@ void TestResources::helpPageCoversEveryCommand()
   const QString html = QString::fromUtf8(page.readAll());
   TMainForm form;
   const QList<QAction *> actions = form.ActionList->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
-  QCOMPARE(actions.size(), 35);
+  QCOMPARE(actions.size(), 41);
   QStringList missing;
   for (QAction *action : actions) {
     const QString caption = QString(action->text()).remove(QLatin1Char('&')).trimmed();
@@ -365,7 +371,11 @@ void TestResources::helpPageCoversEveryCommand()
         !html.contains(caption))
       missing << action->objectName() + QStringLiteral(" (") + caption + QLatin1Char(')');
     const QString keys = action->shortcut().toString();
-    if (!keys.isEmpty() && !html.contains(QStringLiteral("<kbd>") + QString(keys).replace(QLatin1Char('+'), QStringLiteral("</kbd>+<kbd>")) + QStringLiteral("</kbd>")))
+    // "Ctrl++": the last key is the plus key itself.
+    QStringList parts = keys.endsWith(QLatin1String("++")) ? keys.chopped(2).split(QLatin1Char('+')) : keys.split(QLatin1Char('+'));
+    if (keys.endsWith(QLatin1String("++")))
+      parts << QStringLiteral("+");
+    if (!keys.isEmpty() && !html.contains(QStringLiteral("<kbd>") + parts.join(QStringLiteral("</kbd>+<kbd>")) + QStringLiteral("</kbd>")))
       missing << action->objectName() + QStringLiteral(" keys ") + keys;
   }
   QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));

@@ -1,6 +1,7 @@
 // The rich edit control as its windows use it: selection, attributes, undo, lines,
 // load and save, the clipboard and printing.
 
+#include "rtf/RtfWriter.h"
 #include "Error.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTextDocumentFragment>
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QSignalSpy>
@@ -138,6 +140,7 @@ private Q_SLOTS:
   void pasteText();
   void pastePicture();
   void copyPasteKeepsFormatting();
+  void wholeDocumentCopyAndCutGiveTheDocumentBack();
   void pastedParagraphsKeepTheirFormat();
   void pasteOfDamagedRichTextTellsWhat();
 
@@ -1015,7 +1018,20 @@ void TestRichEdit::copyPasteKeepsFormatting()
   edit->SelAttributes().setColor(Qt::darkGreen);
   select(*edit, 0, 11);
   edit->copy();
-  QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("text/rtf")));
+  const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+  QVERIFY(copied->hasFormat(QStringLiteral("text/rtf")));
+  // The HTML other programs may ask for is the selection's, made when asked.
+  QVERIFY(copied->hasHtml());
+  QTextDocument html;
+  html.setHtml(copied->html());
+  QCOMPARE(html.toPlainText(), QStringLiteral("gras simple"));
+  QTextCursor inHtml(&html);
+  inHtml.setPosition(1);
+  QCOMPARE(inHtml.charFormat().fontWeight(), int(QFont::Bold));
+  QCOMPARE(inHtml.charFormat().foreground().color(), QColor(Qt::darkGreen));
+  inHtml.setPosition(6);
+  QCOMPARE(inHtml.charFormat().fontWeight(), int(QFont::Normal));
+  QCOMPARE(copied->text(), QStringLiteral("gras simple"));
 
   auto other = makeEdit(QStringLiteral("<>"));
   other->setSelStart(1);
@@ -1026,6 +1042,53 @@ void TestRichEdit::copyPasteKeepsFormatting()
   QCOMPARE(other->SelAttributes().Color(), QColor(Qt::darkGreen));
   select(*other, 6, 1);
   QCOMPARE(other->SelAttributes().Style().toInt(), 0);
+}
+
+// What a reader sees of a document: each paragraph's alignment and indents, each run's text,
+// weight, slant, underline, colour, size and face.
+static QStringList visibleFormats(const QTextDocument &doc)
+{
+  QStringList out;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    const QTextBlockFormat p = block.blockFormat();
+    out << QStringLiteral("¶ %1 %2 %3").arg(int(p.alignment())).arg(p.leftMargin()).arg(p.textIndent());
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      out << QStringLiteral("%1|%2 %3 %4 %5 %6 %7").arg(it.fragment().text()).arg(f.fontWeight()).arg(f.fontItalic())
+                 .arg(f.fontUnderline()).arg(f.foreground().color().name()).arg(f.fontPointSize())
+                 .arg(f.fontFamilies().toStringList().value(0));
+    }
+  }
+  return out;
+}
+
+void TestRichEdit::wholeDocumentCopyAndCutGiveTheDocumentBack()
+{
+  // A document LibreOffice wrote (fonts, sizes, colours, lists, alignments): all of it copied
+  // and pasted into an empty editor, or cut and undone, is the same document.
+  auto edit = makeEdit();
+  edit->Lines().LoadFromFile(QStringLiteral(TESMO_TEST_DATA "/libreoffice-formatting.rtf"));
+  const QByteArray written = tesmo::rtf::writeRtf(edit->document());
+  const QString text = edit->document()->toPlainText();
+  edit->selectAll();
+  edit->copy();
+  const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+  QCOMPARE(copied->text(), edit->SelText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).remove(QChar::ObjectReplacementCharacter));
+  QVERIFY(copied->hasHtml());
+  QTextDocument fromHtml;
+  fromHtml.setHtml(copied->html());
+  QCOMPARE(fromHtml.toPlainText(), text);
+
+  auto other = makeEdit();
+  other->PasteFromClipboard();
+  QCOMPARE(other->document()->toPlainText(), text);
+  QCOMPARE(visibleFormats(*other->document()), visibleFormats(*edit->document()));
+
+  edit->selectAll();
+  edit->cut();
+  QCOMPARE(edit->document()->toPlainText(), QString());
+  edit->Undo();
+  QCOMPARE(tesmo::rtf::writeRtf(edit->document()), written);
 }
 
 void TestRichEdit::pastedParagraphsKeepTheirFormat()

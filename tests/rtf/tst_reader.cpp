@@ -110,7 +110,7 @@ private Q_SLOTS:
   void listsShareOneList();
   void longListsStayLists();
   void tables();
-  void nestedTableKeepsText();
+  void nestedTableStandsInItsCell();
   void fields();
   void hiddenText();
   void pictures_data();
@@ -521,17 +521,36 @@ void ReaderTest::tables()
   QCOMPARE(blocksText(closed.get()), QStringLiteral("\none\ntwo\n\n"));
 }
 
-void ReaderTest::nestedTableKeepsText()
+void ReaderTest::nestedTableStandsInItsCell()
 {
+  // Word's form: the inner row's cells end with \nestcell, its definition comes at its end.
   auto document = read(doc("\\trowd\\cellx3000\\pard\\intbl\\itap1 outer\\par"
                            "\\pard\\intbl\\itap2 n1\\nestcell n2\\nestcell"
-                           "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}"
+                           "{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000\\nestrow}{\\nonesttables\\par}"
                            "\\pard\\intbl\\itap1 tail\\cell\\row\\pard After"));
   const QString text = blocksText(document.get());
-  QVERIFY2(text.contains(QStringLiteral("outer")), qPrintable(text));
-  QVERIFY2(text.contains(QStringLiteral("n1\tn2")), qPrintable(text));
-  QVERIFY2(text.contains(QStringLiteral("tail")), qPrintable(text));
   QVERIFY2(text.endsWith(QStringLiteral("After")), qPrintable(text));
+  QVERIFY2(!text.contains(u'\t'), qPrintable(text));
+  QTextTable *outer = nullptr;
+  for (QTextFrame *frame : document->rootFrame()->childFrames())
+    if ((outer = qobject_cast<QTextTable *>(frame)))
+      break;
+  QVERIFY(outer);
+  QCOMPARE(outer->rows(), 1);
+  QCOMPARE(outer->columns(), 1);
+  QCOMPARE(outer->cellAt(0, 0).firstCursorPosition().block().text(), QStringLiteral("outer"));
+  QCOMPARE(outer->cellAt(0, 0).lastCursorPosition().block().text(), QStringLiteral("tail"));
+  QCOMPARE(outer->childFrames().size(), 1);
+  auto *inner = qobject_cast<QTextTable *>(outer->childFrames().first());
+  QVERIFY(inner);
+  QCOMPARE(inner->rows(), 1);
+  QCOMPARE(inner->columns(), 2);
+  QCOMPARE(inner->cellAt(0, 0).firstCursorPosition().block().text(), QStringLiteral("n1"));
+  QCOMPARE(inner->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("n2"));
+  // Its columns are those of its own row's definition.
+  const QList<QTextLength> widths = inner->format().columnWidthConstraints();
+  QCOMPARE(widths.size(), 2);
+  QCOMPARE(widths.at(1).rawValue(), tesmo::units::twipsToPixels(1000));
 }
 
 void ReaderTest::fields()

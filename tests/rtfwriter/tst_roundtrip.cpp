@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -317,6 +318,58 @@ void verifyTable(const QTextDocument &doc)
   QVERIFY(!table->cellAt(blockWith(doc, QStringLiteral("below")).position()).isValid());
 }
 
+// A table in the first cell of another, after a paragraph of that cell and before another;
+// and one in a cell of that one.
+void buildNestedTables(QTextDocument &doc)
+{
+  QTextCursor c(&doc);
+  QTextTable *outer = c.insertTable(2, 2);
+  QTextCursor cell = outer->cellAt(0, 0).firstCursorPosition();
+  cell.insertText(QStringLiteral("outer"));
+  cell.insertBlock();
+  QTextTable *inner = cell.insertTable(2, 2);
+  for (int r = 0; r < 2; ++r)
+    for (int col = 0; col < 2; ++col)
+      inner->cellAt(r, col).firstCursorPosition().insertText(QStringLiteral("in%1%2").arg(r).arg(col));
+  QTextCursor deepest = inner->cellAt(1, 1).lastCursorPosition();
+  deepest.insertBlock();
+  deepest.insertTable(1, 2)->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("deepest"));
+  QTextCursor after(outer->cellAt(0, 0).lastCursorPosition());
+  after.insertText(QStringLiteral("below inner"));
+  outer->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("last"));
+}
+
+void verifyNestedTables(const QTextDocument &doc)
+{
+  QTextTable *outer = nullptr;
+  for (QTextFrame *frame : doc.rootFrame()->childFrames())
+    if ((outer = qobject_cast<QTextTable *>(frame)))
+      break;
+  QVERIFY(outer);
+  QCOMPARE(outer->rows(), 2);
+  QCOMPARE(outer->columns(), 2);
+  const QTextTableCell first = outer->cellAt(0, 0);
+  QCOMPARE(first.firstCursorPosition().block().text(), QStringLiteral("outer"));
+  QCOMPARE(first.lastCursorPosition().block().text(), QStringLiteral("below inner"));
+  QCOMPARE(outer->childFrames().size(), 1);
+  auto *inner = qobject_cast<QTextTable *>(outer->childFrames().first());
+  QVERIFY(inner);
+  QCOMPARE(outer->cellAt(inner->firstPosition()).row(), 0);
+  QCOMPARE(outer->cellAt(inner->firstPosition()).column(), 0);
+  QCOMPARE(inner->rows(), 2);
+  QCOMPARE(inner->columns(), 2);
+  for (int r = 0; r < 2; ++r)
+    for (int col = 0; col < 2; ++col)
+      QCOMPARE(inner->cellAt(r, col).firstCursorPosition().block().text(), QStringLiteral("in%1%2").arg(r).arg(col));
+  QCOMPARE(inner->childFrames().size(), 1);
+  auto *deepest = qobject_cast<QTextTable *>(inner->childFrames().first());
+  QVERIFY(deepest);
+  QCOMPARE(inner->cellAt(deepest->firstPosition()).row(), 1);
+  QCOMPARE(deepest->columns(), 2);
+  QCOMPARE(deepest->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("deepest"));
+  QCOMPARE(outer->cellAt(1, 1).firstCursorPosition().block().text(), QStringLiteral("last"));
+}
+
 void buildPng(QTextDocument &doc)
 {
   QTextCursor c(&doc);
@@ -609,6 +662,7 @@ const Case kCases[] = {
     {"paragraph formats", buildParagraph, verifyParagraph},
     {"bullets and numbering", buildLists, verifyLists},
     {"table", buildTable, verifyTable},
+    {"tables in cells", buildNestedTables, verifyNestedTables},
     {"PNG picture", buildPng, verifyPng},
     {"JPEG picture kept", buildJpeg, verifyJpeg},
     {"metafile and bitmap data kept", buildKeptPictures, verifyKeptPictures},
@@ -627,6 +681,9 @@ private Q_SLOTS:
   void roundTrip();
   void corpus_data();
   void corpus();
+  void savedTwice_data();
+  void savedTwice();
+  void objectCutShortIsClosed();
   void objectTextResultIsNotDoubled();
   void shapePicturesKeepBothForms();
   void rightToLeftRuns_data();
@@ -683,23 +740,60 @@ void TestRoundTrip::roundTrip()
   QCOMPARE(writeRtf(&again), second);
 }
 
-// Files written by other programs keep their content through our reader and writer.
+// Where two saves differ: the first differing line of each, for the failure message.
+QByteArray firstDifference(const QByteArray &a, const QByteArray &b)
+{
+  qsizetype i = 0;
+  while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
+    ++i;
+  const qsizetype from = std::max<qsizetype>(0, i - 60);
+  return "at byte " + QByteArray::number(i) + "\n  first:  " + a.mid(from, 160) + "\n  second: " + b.mid(from, 160);
+}
+
+// What a document shows and keeps, for comparing two: its paragraphs' text, hidden text as text,
+// and the RTF it keeps (without numbers: pieces read apart or together number fonts apart).
+QString contentOf(const QTextDocument &doc)
+{
+  QString shown;
+  QString kept;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    if (block != doc.begin())
+      shown += u'\n';
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const QTextCharFormat format = fragment.charFormat();
+      for (int i = 0; i < fragment.length() && format.objectType() == model::KeptGroupObject; ++i)
+        kept += format.stringProperty(model::KeptRtf);
+      for (int i = 0; i < fragment.length() && format.objectType() == model::HiddenTextObject; ++i)
+        shown += format.stringProperty(model::HiddenText);
+      if (format.objectType() != model::KeptGroupObject && format.objectType() != model::HiddenTextObject)
+        shown += fragment.text();
+    }
+  }
+  kept.removeIf([](QChar c) { return c.isDigit(); });
+  return shown + u'|' + kept;
+}
+
+// Every real file of the tests (written by other programs, or by hand as they write) keeps its
+// content through our reader and writer, and the file saved is where saving settles at once:
+// read back and saved again, it gives the very same bytes.
 void TestRoundTrip::corpus_data()
 {
   QTest::addColumn<QString>("path");
-  const QDir data(QStringLiteral(TESMO_TEST_DATA));
-  const QStringList files = data.entryList({QStringLiteral("*.rtf")}, QDir::Files, QDir::Name);
-  for (const QString &file : files)
-    QTest::newRow(qPrintable(file)) << data.filePath(file);
-  if (files.isEmpty())
-    QTest::newRow("no corpus") << QString();
+  const QDir tests(QStringLiteral(TESMO_SOURCE_TESTS));
+  QStringList files;
+  QDirIterator it(tests.path(), {QStringLiteral("*.rtf")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    files << tests.relativeFilePath(it.next());
+  files.sort();
+  QVERIFY(files.size() > 30);
+  for (const QString &file : std::as_const(files))
+    QTest::newRow(qPrintable(file)) << tests.filePath(file);
 }
 
 void TestRoundTrip::corpus()
 {
   QFETCH(QString, path);
-  if (path.isEmpty())
-    QSKIP("no RTF files in the data folder");
   QFile file(path);
   QVERIFY(file.open(QIODevice::ReadOnly));
   QTextDocument first;
@@ -724,9 +818,105 @@ void TestRoundTrip::corpus()
     QCOMPARE(bool(b.textList()), bool(a.textList()));
     QCOMPARE(runsOf(second, b), runsOf(first, a));
   }
-  QTextDocument third;
-  QVERIFY(readRtf(written, &third).ok);
-  QCOMPARE(writeRtf(&third), written);
+  const QByteArray again = writeRtf(&second);
+  QVERIFY2(again == written, firstDifference(written, again).constData());
+}
+
+// Files that drifted from one save to the next: each, read, saved, read back and saved again,
+// gives the same document and the same bytes the second time; what the first save must keep
+// is in the file saved.
+void TestRoundTrip::savedTwice_data()
+{
+  QTest::addColumn<QByteArray>("rtf");
+  QTest::addColumn<QByteArray>("kept");
+  const QByteArray fonts = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fnil\\fcharset2 Symbol;}}";
+  const QByteArray png = "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c49444154789c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082";
+  QTest::newRow("table cut short after a paragraph of a cell")
+      << fonts + "\\pard avant\\par\\trowd\\cellx2000\\pard\\intbl A\\par}" << QByteArray();
+  QTest::newRow("page break after a table")
+      << fonts + "\\trowd\\cellx2000\\pard\\intbl A\\cell\\row\\pard\\pagebb B\\par}" << QByteArray();
+  QTest::newRow("page break before a paragraph of a cell")
+      << fonts + "\\trowd\\cellx2000\\pard\\intbl\\pagebb A\\cell\\row\\pard B\\par}" << QByteArray();
+  QTest::newRow("AbiWord's table properties directly in a styled paragraph")
+      << fonts + "{\\stylesheet{\\s1\\b\\fs28 Heading;}}\\pard\\s1{\\b R\\'e9sultats}{\\*\\abitableprops table-sdh:0x1}\\par"
+                 "\\trowd\\cellx2000\\pard\\intbl A\\cell\\row}"
+      << QByteArray("abitableprops");
+  QTest::newRow("bullet in a font the file does not name")
+      << fonts + "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23{\\leveltext\\'01\\u111 ?;}{\\levelnumbers;}\\f9\\fi-360\\li720}"
+                 "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}\\pard\\ls1 Point\\par}"
+      << QByteArray();
+  QTest::newRow("list level text longer than it says, with a number in a bullet")
+      << fonts + "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23{\\leveltext\\'09\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}"
+                 "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}\\pard\\ls1 Point\\par}"
+      << QByteArray();
+  QTest::newRow("text before a font table that makes Symbol the document's font")
+      << QByteArray("{\\rtf1\\ansi Texte-1 {\\fonttbl{\\f0\\fcharset2 Symbol;}}\\deff0 a\\par}") << QByteArray();
+  QTest::newRow("font names the table cannot hold")
+      << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}{\\f1 \\u59 ?Arial\\'01;}{\\f2  Arial;}}\\pard{\\f1 a}{\\f2 b}\\par}") << QByteArray();
+  QTest::newRow("a second font table") << fonts + "\\pard{\\f1 a}\\par{\\fonttbl{\\f1 Courier New;}}\\pard{\\f1 b}\\par}" << QByteArray();
+  QTest::newRow("hidden text side by side, written alike") << fonts + "\\pard x{\\v a}{\\v\\ab b}y\\par}" << QByteArray();
+  QTest::newRow("group turned into a destination after its text")
+      << fonts + "\\pard avant {ul\\pntxta .} apr\\'e8s\\par}" << QByteArray();
+  QTest::newRow("controls between kept groups")
+      << fonts + "\\pard{\\b a{\\*\\bkmkstart x}\\'01{\\*\\bkmkend x}b}\\par}" << QByteArray("bkmkend");
+  QTest::newRow("LibreOffice's smaller script mark directly in the document")
+      << fonts + "\\pard H{\\*\\updnprop5801}\\dn2 2\\dn0 O x{\\dn2 y}\\par}" << QByteArray();
+  QTest::newRow("paragraph style with characters of its own")
+      << fonts + "{\\stylesheet{\\s1\\fs40\\b Grand;}}\\pard\\s1\\sa200\\contextualspace{\\fs24 petit}\\par\\pard suite\\par}" << QByteArray();
+  QTest::newRow("picture properties") << fonts + "\\pard{\\pict\\pngblip{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv Texte de remplacement}}}"
+                                                   "\\picw1\\pich1\\picwgoal300\\pichgoal300 " + png + "}\\par}"
+                                     << QByteArray("{\\sv Texte de remplacement}");
+  QTest::newRow("binary data in a destination not read")
+      << fonts + "\\pard avant\\par{\\*\\inconnu \\bin6 a}{\\b\\}\\pard apr\\'e8s\\par}" << QByteArray("{\\*\\inconnu \\bin6 a}{\\b\\}");
+  QTest::newRow("picture of two kinds and one size") << fonts + "\\pard{\\pict\\wmetafile8\\pngblip\\picw3030 " + png + "}\\par}" << QByteArray();
+  QTest::newRow("object cut short in its result")
+      << fonts + "\\pard Objet : {\\object\\objemb{\\*\\objclass Paint.Picture}\\objw100\\objh100{\\*\\objdata 0102}{\\result {\\pard un\\par deux"
+      << QByteArray();
+}
+
+void TestRoundTrip::savedTwice()
+{
+  QFETCH(QByteArray, rtf);
+  QFETCH(QByteArray, kept);
+  QTextDocument first;
+  QVERIFY(readRtf(rtf, &first).ok);
+  const QByteArray written = writeRtf(&first);
+  QTextDocument second;
+  QVERIFY(readRtf(written, &second).ok);
+  QCOMPARE(contentOf(second), contentOf(first));
+  QCOMPARE(second.blockCount(), first.blockCount());
+  if (!kept.isEmpty())
+    QVERIFY2(written.contains(kept), written.constData());
+  const QByteArray again = writeRtf(&second);
+  QVERIFY2(again == written, firstDifference(written, again).constData());
+}
+
+// A file cut short inside an object's data opens, damaged; the object is written back closed,
+// so that text typed after it stays after it, file after file.
+void TestRoundTrip::objectCutShortIsClosed()
+{
+  const QByteArray cut = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 avant {\\object\\objemb{\\*\\objclass Paint.Picture}"
+                         "\\objw100\\objh100{\\*\\objdata 0105000002000000";
+  QTextDocument document;
+  const tesmo::rtf::ReadResult read = readRtf(cut, &document);
+  QVERIFY(read.ok);
+  QVERIFY(!read.warnings.isEmpty());
+  QByteArray saved = writeRtf(&document);
+  QCOMPARE(saved.count('{'), saved.count('}'));
+
+  QTextCursor cursor(&document);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QStringLiteral(" apr\u00e8s"));
+  saved = writeRtf(&document);
+  QCOMPARE(saved.count('{'), saved.count('}'));
+  for (int trip = 0; trip < 2; ++trip) {
+    QTextDocument reopened;
+    // The object's data is still cut short, but the file is whole.
+    const QStringList warnings = readRtf(saved, &reopened).warnings;
+    QVERIFY2(warnings.filter(QStringLiteral("accolades")).isEmpty(), qPrintable(warnings.join(u'\n')));
+    QVERIFY(reopened.toPlainText().endsWith(QStringLiteral(" apr\u00e8s")));
+    QCOMPARE(writeRtf(&reopened), saved);
+  }
 }
 
 // An object whose \result is text shows that text, which the object's kept group holds too:

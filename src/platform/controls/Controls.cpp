@@ -291,6 +291,14 @@ void TPanel::setCaption(const QString &caption)
   update();
 }
 
+void TPanel::setTabScale(qreal scale)
+{
+  if (scale == m_tabScale)
+    return;
+  m_tabScale = scale;
+  update();
+}
+
 void TPanel::paintEvent(QPaintEvent *event)
 {
   QFrame::paintEvent(event);
@@ -298,7 +306,7 @@ void TPanel::paintEvent(QPaintEvent *event)
   p.setFont(font());
   p.setPen(palette().color(QPalette::WindowText));
   // Tab stops of eight average characters, as text drawing has always expanded them.
-  const int tab = 8 * fontMetrics().averageCharWidth();
+  const int tab = std::max(1, qRound(8 * fontMetrics().averageCharWidth() * m_tabScale));
   int x = contentsRect().left();
   const QRect r = contentsRect();
   QString run;

@@ -134,12 +134,15 @@ public:
   explicit TPanel(QWidget *parent = nullptr);
   QString Caption() const { return m_caption; }
   void setCaption(const QString &caption);
+  // The caption's tab stops grow with the scale (a ruler's ticks follow the view's zoom).
+  void setTabScale(qreal scale);
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
   QString m_caption;
+  qreal m_tabScale = 1;
 };
 
 // An editable combo box whose typed text completes to its first item that starts with it

@@ -12,8 +12,8 @@
 // The paragraphs of a cell are broken into lines and drawn by the same code as those of the root
 // frame (DocumentLayout::layOutLines and drawParagraph), at the cell's width.
 //
-// Tables in the root frame are laid out so; a table inside a cell (which files read here never
-// make) has its paragraphs shown one under the other in its cell.
+// Tables in the root frame are laid out so. A document with a table inside a cell (read from
+// \itap2 … \nestrow) is not this layout's: usableFor says so, and the editor shows it with Qt's.
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

@@ -10,13 +10,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#ifdef TESMO_QT_PRIVATE
 #include <private/qtextdocument_p.h>
 #include <private/qtextformat_p.h>
+#endif
 
 #include <algorithm>
 
 namespace tesmo::recovery {
 
+#ifdef TESMO_QT_PRIVATE
 namespace {
 
 // Fragments copied per slice: a few milliseconds' worth.
@@ -285,5 +288,75 @@ void SnapshotBuilder::finish(QTextDocument *copy)
     delete copy;
   deleteLater();
 }
+
+bool snapshotsInSlices() { return true; }
+
+#else // without Qt's document store: QTextDocument::clone, in one go
+
+bool snapshotsInSlices() { return false; }
+
+QTextDocument *snapshotDocument(const QTextDocument *document)
+{
+  std::unique_ptr<QTextDocument> copy(document->clone());
+  copy->setUndoRedoEnabled(false);
+  copy->setDefaultTextOption(document->defaultTextOption());
+  copy->setTextWidth(document->textWidth()); // tables without widths of their own take it
+  // Pictures and objects draw from the document's resources; an object in an editor is brought
+  // up to date by it (as the writer asks when it saves), here, on the document's thread.
+  const auto *objects = document->findChild<const tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly);
+  for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const QTextCharFormat format = fragment.charFormat();
+      const bool object = format.objectType() == tesmo::model::OleObject;
+      if (!format.isImageFormat() && !object)
+        continue;
+      const QUrl name(format.toImageFormat().name());
+      if (!name.isEmpty() && !copy->resource(QTextDocument::ImageResource, name).isValid())
+        copy->addResource(QTextDocument::ImageResource, name, document->resource(QTextDocument::ImageResource, name));
+      if (object && objects) {
+        QTextFormat refreshed = format;
+        objects->refresh(&refreshed);
+        if (refreshed != format) {
+          QTextCursor cursor(copy.get());
+          cursor.setPosition(fragment.position());
+          cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+          cursor.setCharFormat(refreshed.toCharFormat());
+        }
+      }
+    }
+  }
+  copy->moveToThread(nullptr); // the worker that writes it reads and deletes it
+  return copy.release();
+}
+
+SnapshotBuilder::SnapshotBuilder(QTextDocument *document, std::function<void(QTextDocument *)> done, QObject *parent)
+    : QObject(parent), m_document(document), m_finished(std::move(done))
+{
+  connect(document, &QObject::destroyed, this, [this] { finish(nullptr); });
+  // In one go, once the edit under way is over.
+  QTimer::singleShot(0, this, [this] {
+    if (m_document)
+      finish(snapshotDocument(m_document));
+  });
+}
+
+SnapshotBuilder::~SnapshotBuilder()
+{
+  m_finished = nullptr;
+}
+
+void SnapshotBuilder::finish(QTextDocument *copy)
+{
+  if (m_document)
+    disconnect(m_document, nullptr, this, nullptr);
+  if (auto finished = std::move(m_finished); finished)
+    finished(copy);
+  else
+    delete copy;
+  deleteLater();
+}
+
+#endif
 
 } // namespace tesmo::recovery

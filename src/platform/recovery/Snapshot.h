@@ -21,6 +21,9 @@ namespace tesmo::recovery {
 // store, its format collection shared; QTextDocument::clone serves the others.
 QTextDocument *snapshotDocument(const QTextDocument *document);
 
+// Whether SnapshotBuilder copies a slice at a time (with Qt's document store) or in one go.
+bool snapshotsInSlices();
+
 // The same copy made a slice at a time from the event loop, so that typing never waits for
 // more than one slice: edits made meanwhile in the part already copied are made in the copy
 // too, those in the rest are copied with it. done(copy) runs once the copy is whole, as the

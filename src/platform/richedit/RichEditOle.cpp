@@ -672,7 +672,8 @@ void ObjectTable::prepareCopy(QTextDocument *copy, QMimeData *mime, int start, i
     if (SUCCEEDED(m_callback->GetClipboardData(&range, RECO_COPY, own.put())) && own)
       qCInfo(lcObjects) << "the host's clipboard data object is not turned into clipboard formats";
   }
-  new WriterSource(this, copy);
+  if (!copy->findChild<tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
+    new WriterSource(this, copy);
   // A lone picture or object also goes as an image, for programs that know no RTF.
   if (copy->characterCount() == 2) {
     const QTextCharFormat format = QTextCursor(copy).block().begin().fragment().charFormat();

@@ -99,6 +99,9 @@ public:
   // Brings the object properties of a format up to date from its live object before it is
   // written (storage bytes, aspect); false when the format is no live object of ours.
   bool refreshFormat(QTextFormat *format) const;
+  // Whether the document holds objects that live in this thread (the writer asks them for
+  // their data as it goes).
+  bool hasLiveObjects() const { return !m_objects.empty(); }
 
 private:
   int add(LiveObject object);

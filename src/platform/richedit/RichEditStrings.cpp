@@ -13,17 +13,23 @@
 #include "layout/DocumentLayout.h"
 #include "recovery/Recovery.h"
 #include "richedit/DocumentPrefetch.h"
+#include "richedit/RichEditOle.h"
+#include "richedit/TRichEditPrivate.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 #include "safesave/SafeSave.h"
 #include "shell/RegularFile.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextDocument>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using tesmo::Error;
 using tesmo::richedit::DocumentPrefetch;
@@ -131,34 +137,94 @@ bool TRichEditStrings::ChangedOnDisk(const QString &fileName) const
   return now.isValid() && now.path == m_stamp.path && !now.sameFile(m_stamp);
 }
 
+std::function<void()> TRichEditStrings::keepWhileRewritten(const QString &name, const QByteArray &content) const
+{
+  // A save killed while it rewrites the file is offered at the next start like a recovery
+  // copy, under the file's name.
+  recovery::RecoveryStore *store = recovery::RecoveryStore::instance();
+  if (!store->isAvailable())
+    return {};
+  recovery::CopyInfo info;
+  info.name = name;
+  info.time = QDateTime::currentDateTimeUtc();
+  info.disk = m_stamp;
+  info.fromSave = true;
+  const int kept = store->newCopy();
+  if (!store->writeNow(kept, content, info))
+    return {};
+  return [store, kept] { store->remove(kept, true); };
+}
+
 bool TRichEditStrings::Loading() const { return m_edit->Loading(); }
 
-void TRichEditStrings::SaveToFile(const QString &fileName)
+void TRichEditStrings::SaveToFile(const QString &fileName, const std::function<void(int)> &progress)
 {
   if (m_edit->Loading())
     throw Error(QStringLiteral("Le document est encore en cours de lecture : il pourra être enregistré une fois lu en entier."));
-  // The whole new content is made before the file is touched.
-  const QString error = tesmo::safesave::saveFile(
-      fileName, tesmo::rtf::writeRtf(m_edit->document()), [this](const QString &name, const QByteArray &content) {
-        // A save killed while it rewrites the file is offered at the next start like a
-        // recovery copy, under the file's name.
-        recovery::RecoveryStore *store = recovery::RecoveryStore::instance();
-        if (!store->isAvailable())
+  if (m_edit->Busy())
+    throw Error(QStringLiteral("La fiche est en cours d'enregistrement."));
+  // The whole new content is made before the file is touched. A big document takes a second
+  // or more to write, so the writing runs beside the event loop, which keeps the windows drawn
+  // and scrolled; the writer only reads the document, which nothing changes meanwhile.
+  std::atomic<int> written{0};
+  QString error;
+  QEventLoop loop;
+  QTimer ticker;
+  if (progress) {
+    QObject::connect(&ticker, &QTimer::timeout, &loop, [&] { progress(written.load(std::memory_order_relaxed) * 9 / 10); });
+    ticker.start(50);
+    progress(0);
+  }
+  m_edit->setBusy(true);
+  const QTextDocument *document = m_edit->document();
+  // Live objects are asked for their data by the writer and answer in this thread only: their
+  // document is written here, and only the file in the background.
+  QByteArray bytes;
+  const bool writeHere = m_edit->d->objects->hasLiveObjects();
+  if (writeHere) {
+    try {
+      bytes = tesmo::rtf::writeRtf(document, &written);
+    } catch (...) {
+      m_edit->setBusy(false);
+      throw;
+    }
+  }
+  std::thread writer([&] {
+    try {
+      if (!writeHere)
+        bytes = tesmo::rtf::writeRtf(document, &written);
+      error = tesmo::safesave::saveFile(fileName, bytes, [&](const QString &name, const QByteArray &content) {
+        // The recovery store belongs to the editor's thread: the copy is kept there, this
+        // thread waiting (the event loop there turns until the save ends).
+        std::function<void()> cleanup;
+        QMetaObject::invokeMethod(
+            &loop, [&] { cleanup = keepWhileRewritten(name, content); }, Qt::BlockingQueuedConnection);
+        if (!cleanup)
           return std::function<void()>();
-        recovery::CopyInfo info;
-        info.name = name;
-        info.time = QDateTime::currentDateTimeUtc();
-        info.disk = m_stamp;
-        info.fromSave = true;
-        const int kept = store->newCopy();
-        if (!store->writeNow(kept, content, info))
-          return std::function<void()>();
-        return std::function<void()>([store, kept] { store->remove(kept, true); });
+        return std::function<void()>([&loop, cleanup] {
+          QMetaObject::invokeMethod(&loop, cleanup, Qt::BlockingQueuedConnection);
+        });
       });
+    } catch (const std::bad_alloc &) {
+      error = QStringLiteral("Mémoire insuffisante pour écrire la fiche.");
+    } catch (const std::exception &failure) {
+      error = QString::fromUtf8(failure.what());
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  // Only what is needed to draw and scroll: the user's input stays with the caller's filter.
+  loop.exec();
+  writer.join();
+  ticker.stop();
+  m_edit->setBusy(false);
   if (!error.isEmpty())
     throw Error(error);
   m_stamp = recovery::stampOf(fileName);
+  if (progress)
+    progress(1000);
 }
+
+bool TRichEditStrings::Busy() const { return m_edit->Busy(); }
 
 int TRichEditStrings::Count() const
 {

@@ -72,6 +72,37 @@ QString plainFromDocumentText(QString text)
   return text;
 }
 
+// The selection's HTML is made only when a program asks for it: for a whole long document it
+// takes longer than every other flavour together, and most pastes take the RTF.
+class SelectionMimeData : public QMimeData {
+public:
+  explicit SelectionMimeData(std::function<QString()> html = {}) : m_html(std::move(html)) {}
+  void setHtmlMaker(std::function<QString()> html) { m_html = std::move(html); }
+
+  QStringList formats() const override
+  {
+    QStringList list = QMimeData::formats();
+    if (!list.contains(kHtmlMime))
+      list.append(kHtmlMime);
+    return list;
+  }
+
+protected:
+  QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+  {
+    if (mimeType == kHtmlMime && m_html) {
+      const QString html = m_html();
+      m_html = nullptr;
+      const_cast<SelectionMimeData *>(this)->setHtml(html);
+    }
+    return QMimeData::retrieveData(mimeType, type);
+  }
+
+private:
+  inline static const QString kHtmlMime = QStringLiteral("text/html");
+  mutable std::function<QString()> m_html;
+};
+
 } // namespace
 
 TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Private>())
@@ -97,6 +128,7 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   });
   installLayout(document());
   connectDocument();
+  connectZoom();
   applyGutters(document());
   applyHideSelection();
   const QTextCursor cursor = textCursor();
@@ -229,6 +261,10 @@ void TRichEdit::stopLoading()
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
   const QScopedValueRollback<bool> painting(d->painting, true);
+  if (zoomed()) {
+    paintZoomed(event);
+    return;
+  }
   QTextEdit::paintEvent(event);
   QPainter painter(viewport());
   const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -242,16 +278,18 @@ void TRichEdit::resizeEvent(QResizeEvent *event)
   // would show other text), and the caret stays in view if it was.
   if (d->viewLineStale)
     noteView();
-  const bool caretShown = viewport()->rect().intersects(cursorRect());
+  const bool caretShown = viewport()->rect().intersects(viewCursorRect(textCursor()));
   const qreal width = document()->pageSize().width();
   {
     const QScopedValueRollback<bool> ours(d->keepingView, true);
     QTextEdit::resizeEvent(event);
   }
+  if (zoomed())
+    setZoom(d->zoom); // the wrap width and the scroll ranges follow the new size
   if (document()->pageSize().width() == width)
     return;
   keepView();
-  if (caretShown && !viewport()->rect().contains(cursorRect()))
+  if (caretShown && !viewport()->rect().contains(viewCursorRect(textCursor())))
     ensureCursorVisible();
   Q_EMIT WrapChange();
 }
@@ -259,7 +297,7 @@ void TRichEdit::resizeEvent(QResizeEvent *event)
 void TRichEdit::noteView()
 {
   const QAbstractTextDocumentLayout *layout = document()->documentLayout();
-  const int top = verticalScrollBar()->value();
+  const int top = qRound(verticalScrollBar()->value() / d->zoom);
   const QPointF at(document()->rootFrame()->frameFormat().leftMargin() + 1, top);
   d->viewLineStale = false;
   d->viewLine = QTextCursor();
@@ -302,12 +340,12 @@ void TRichEdit::keepView()
     return;
   const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
   const QTextLine line = block.layout() ? block.layout()->lineForTextPosition(d->viewLine.positionInBlock()) : QTextLine();
-  const int target = qRound(rect.top() + (line.isValid() ? line.y() : 0)) - d->viewLineOffset;
+  const int target = qRound((rect.top() + (line.isValid() ? line.y() : 0) - d->viewLineOffset) * d->zoom);
   if (target == bar->value())
     return;
   const QScopedValueRollback<bool> ours(d->keepingView, true);
   // Qt's layout tells the height laid out so far only later: the line is there already.
-  if (target > bar->maximum() && target <= document()->documentLayout()->documentSize().height())
+  if (target > bar->maximum() && target <= document()->documentLayout()->documentSize().height() * d->zoom)
     bar->setMaximum(target);
   bar->setValue(target);
 }
@@ -323,10 +361,11 @@ void TRichEdit::connectDocument()
   d->objects->attach(doc, context, &d->inUndo);
   if (auto *own = qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout())) {
     // Estimated heights corrected above the view move the view with them: the text shown stays.
-    own->setViewTop(verticalScrollBar()->value());
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, own, [own](int value) { own->setViewTop(value); });
+    own->setViewTop(verticalScrollBar()->value() / d->zoom);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, own,
+            [this, own](int value) { own->setViewTop(value / d->zoom); });
     connect(own, &tesmo::richedit::DocumentLayout::viewTopMoved, this,
-            [this](qreal top) { verticalScrollBar()->setValue(qRound(top)); });
+            [this](qreal top) { verticalScrollBar()->setValue(qRound(top * d->zoom)); });
     connect(own, &tesmo::richedit::DocumentLayout::blockLinesCounted, context,
             [this](int block, int lines) { d->lines.blockCounted(block, lines); });
     connect(own, &tesmo::richedit::DocumentLayout::lineCountsExact, context, [this] {
@@ -462,7 +501,7 @@ void TRichEdit::reportSelectionChange()
     QTextCharFormat typing = at;
     typing.clearProperty(QTextFormat::ObjectType);
     for (const int property : {int(tesmo::model::KeptRtf), int(tesmo::model::KeptFonts), int(tesmo::model::KeptColors),
-                               int(tesmo::model::FootnoteMark)})
+                               int(tesmo::model::KeptBinary), int(tesmo::model::FootnoteMark)})
       typing.clearProperty(property);
     setCurrentCharFormat(typing);
   }
@@ -527,6 +566,16 @@ QString TRichEdit::Text() const
 }
 
 // --- State ----------------------------------------------------------------------------------
+
+void TRichEdit::setBusy(bool busy)
+{
+  if (busy == m_busy)
+    return;
+  if (busy)
+    m_readOnlyBeforeBusy = isReadOnly();
+  m_busy = busy;
+  setReadOnly(busy || m_readOnlyBeforeBusy);
+}
 
 bool TRichEdit::Modified() const
 {
@@ -642,6 +691,13 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
     event->accept();
     return;
   }
+  // Qt pages by the view's height in document pixels: a zoomed view pages by what it shows.
+  if (zoomed() && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)
+      && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
+    pageZoomed(event->key() == Qt::Key_PageDown ? 1 : -1, event->modifiers() & Qt::ShiftModifier);
+    event->accept();
+    return;
+  }
   if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
     Undo();
     event->accept();
@@ -736,9 +792,13 @@ std::unique_ptr<QMimeData> copyOfOffered(const QMimeData *source)
   if (!offered)
     return copy;
   const QStringList formats = offered->formats();
+  // Offered RTF is what is pasted, never the HTML beside it, which may be costly to fetch.
+  const bool rtf = formats.contains(kOwnMime) || formats.contains(kRtfMime) || formats.contains(kRtfMimeAlt);
   for (const QString &format : formats) {
     if (!offered)
       return std::make_unique<QMimeData>();
+    if (rtf && format == u"text/html")
+      continue;
     if (format == u"application/x-qt-image") {
       const QVariant image = offered->imageData();
       if (offered && image.isValid())
@@ -899,11 +959,30 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
   if (!cursor.hasSelection())
     return QTextEdit::createMimeDataFromSelection();
   // Qt's own selection data lists only its formats, so the RTF rides on plain mime data.
-  auto mime = std::make_unique<QMimeData>();
+  // The whole document is written as it stands: a copy of it would only cost time and memory.
+  const QString text = plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter);
+  if (cursor.selectionStart() == 0 && cursor.selectionEnd() == document()->characterCount() - 1) {
+    QTextDocument *whole = document();
+    auto mime = std::make_unique<SelectionMimeData>();
+    mime->setText(text);
+    d->objects->prepareCopy(whole, mime.get(), 0, cursor.selectionEnd());
+    const QByteArray rtf = tesmo::rtf::writeRtf(whole);
+    mime->setHtmlMaker([rtf, font = whole->defaultFont()] {
+      QTextDocument read;
+      read.setUndoRedoEnabled(false);
+      read.setDefaultFont(font);
+      (void)tesmo::rtf::readRtf(rtf, &read);
+      return read.toHtml();
+    });
+    mime->setData(kOwnMime, rtf);
+    mime->setData(kRtfMime, rtf);
+    mime->setData(kRtfMimeAlt, rtf);
+    return mime.release();
+  }
   const QTextDocumentFragment fragment = cursor.selection();
+  auto mime = std::make_unique<SelectionMimeData>([fragment] { return fragment.toHtml(); });
   // Objects, pictures and kept groups have no text: other programs get none for them.
-  mime->setText(plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter));
-  mime->setHtml(fragment.toHtml());
+  mime->setText(text);
   QTextDocument copy;
   copy.setUndoRedoEnabled(false);
   copy.setDefaultFont(document()->defaultFont());
@@ -937,16 +1016,16 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 bool TRichEdit::showFootnote(const QHelpEvent *event)
 {
   const QPoint point = event->pos();
-  const int position = cursorForPosition(point).position();
+  const int position = cursorAtViewPoint(point).position();
   // The caret position nearest the pointer lies before or after the character under it.
   for (const int at : {position - 1, position}) {
     if (at < 0 || at + 1 >= document()->characterCount())
       continue;
     QTextCursor cursor(document());
     cursor.setPosition(at);
-    const QRect before = cursorRect(cursor);
+    const QRect before = viewCursorRect(cursor);
     cursor.setPosition(at + 1);
-    const QRect after = cursorRect(cursor);
+    const QRect after = viewCursorRect(cursor);
     if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
         || point.y() < before.top() || point.y() > before.bottom())
       continue;
@@ -982,7 +1061,7 @@ bool TRichEdit::viewportEvent(QEvent *event)
   if (event->type() == QEvent::MouseButtonDblClick) {
     const auto *mouse = static_cast<QMouseEvent *>(event);
     const QPoint point = mouse->position().toPoint();
-    const int position = cursorForPosition(point).position();
+    const int position = cursorAtViewPoint(point).position();
     // The nearest caret position lies before or after the character under the pointer: the
     // object opened is the one drawn there, not its neighbour.
     for (const int at : {position - 1, position}) {
@@ -990,9 +1069,9 @@ bool TRichEdit::viewportEvent(QEvent *event)
         continue;
       QTextCursor cursor(document());
       cursor.setPosition(at);
-      const QRect before = cursorRect(cursor);
+      const QRect before = viewCursorRect(cursor);
       cursor.setPosition(at + 1);
-      const QRect after = cursorRect(cursor);
+      const QRect after = viewCursorRect(cursor);
       if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
           || point.y() < before.top() || point.y() > before.bottom())
         continue;
@@ -1043,13 +1122,15 @@ bool TRichEdit::openObjectAt(int position)
 void TRichEdit::dropEvent(QDropEvent *event)
 {
   d->insertOperation = RECO_DROP;
-  QTextEdit::dropEvent(event);
+  if (!sendZoomed(event))
+    QTextEdit::dropEvent(event);
   d->insertOperation = RECO_PASTE;
 }
 
 void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-  QTextEdit::dragMoveEvent(event);
+  if (!sendZoomed(event))
+    QTextEdit::dragMoveEvent(event);
   if (event->isAccepted())
     d->objects->adjustDropAction(event);
 }

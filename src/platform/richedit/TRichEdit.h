@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTextEdit>
 #include <memory>
+#include <functional>
 
 class QHelpEvent;
 class QMimeData;
@@ -91,7 +92,12 @@ public:
   const QStringList &Warnings() const { return m_warnings; }
   // Writes the whole document as RTF beside the file and replaces it only once that has
   // succeeded. Throws tesmo::Error with a French message saying why.
-  void SaveToFile(const QString &fileName);
+  // The writing runs in a thread of its own while the calling thread's events go on: the
+  // editor is Busy the while, and progress (when given) is called from those events with
+  // how far the save is, in thousandths. The document must not change until the call
+  // returns: callers keep the user's input away from it (the editor alone refuses only what
+  // is typed into it), and a second save of a Busy editor is refused.
+  void SaveToFile(const QString &fileName, const std::function<void(int)> &progress = {});
   // Replaces the whole content with the RTF given, as LoadFromFile does with a file's.
   void LoadFromData(const QByteArray &rtf);
   int Count() const;            // number of paragraphs
@@ -99,6 +105,7 @@ public:
   // the event loop: until then the editor is Loading, and Warnings are given at LoadFinished.
   bool Loading() const;
   TRichEdit *Editor() const { return m_edit; }
+  bool Busy() const;            // the editor's Busy: a save of it is refused
 
   // The file as the last LoadFromFile or SaveToFile left it. ChangedOnDisk: that file, named
   // fileName, was since written by someone else (it is there, but no longer as it was).
@@ -108,6 +115,10 @@ public:
 
 private:
   friend class TRichEdit;
+  // The recovery copy of content while the file named name is rewritten in place, and what
+  // removes it once the file is whole.
+  std::function<void()> keepWhileRewritten(const QString &name, const QByteArray &content) const;
+
   TRichEdit *m_edit;
   QStringList m_warnings;
   tesmo::recovery::FileStamp m_stamp;
@@ -136,6 +147,11 @@ public:
 
   bool Modified() const;
   void setModified(bool modified);
+
+  // The document is being written (or read) outside the calling thread's control: read-only
+  // to the user until that is done.
+  bool Busy() const { return m_busy; }
+  void setBusy(bool busy);
 
   // One level of undo: a second Undo redoes what the first undid.
   bool CanUndo() const;
@@ -166,6 +182,19 @@ public:
   QRect FormattingRect() const;
   void setFormattingRect(const QRect &rect);
   void ScrollCaret();
+
+  // The view's scale, 1 for 100 % (0.25 to 5): text, pictures and objects are drawn larger or
+  // smaller and lines wrap at the view's width; the pointer is mapped back. The document and
+  // its formats do not change.
+  qreal Zoom() const;
+  void setZoom(qreal zoom);
+  static bool ZoomAvailable(); // false in a build without Qt's private headers
+  // Viewport pixels to document coordinates and back, with the scroll and the zoom.
+  QPointF viewToDocument(const QPointF &point) const;
+  QRectF documentToView(const QRectF &rect) const;
+  // What cursorForPosition and cursorRect give, at any zoom.
+  QTextCursor cursorAtViewPoint(const QPoint &point) const;
+  QRect viewCursorRect(const QTextCursor &cursor) const;
 
   bool HideSelection() const { return m_hideSelection; }
   void setHideSelection(bool hide);
@@ -214,6 +243,8 @@ Q_SIGNALS:
   void WrapChange();       // after the text was wrapped anew at another width
   // Line numbers answered from estimated paragraph heights are now exact (LineFromChar).
   void LinesCounted();
+  // Ctrl and the wheel: steps up (positive) or down; the window decides the zoom.
+  void ZoomRequested(int steps);
 
 protected:
   bool event(QEvent *event) override;
@@ -228,6 +259,12 @@ protected:
   bool showFootnote(const QHelpEvent *event);
   void dropEvent(QDropEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
 
 private:
   // Runs the primary verb of the object character at position (a link opens its file with the
@@ -257,12 +294,22 @@ private:
   void keepView();
   void followLayout(); // Qt's layout's signals call keepView
   QString nextPictureName();
+  // Zoomed views (RichEditZoom.cpp): the text control draws and hears events through the scale.
+  bool zoomed() const;
+  void paintZoomed(QPaintEvent *event);
+  bool sendZoomed(QEvent *event); // false at 100 %: Qt's own handling then
+  void pageZoomed(int direction, bool select);
+  void adjustZoomedScrollBars();
+  void ensureZoomedVisible(const QRectF &rect);
+  void connectZoom();
 
   TTextAttributes m_selAttributes{this, false};
   TTextAttributes m_defAttributes{this, true};
   TParaAttributes m_paragraph{this};
   TRichEditStrings m_lines{this};
   bool m_hideSelection = true;
+  bool m_busy = false;
+  bool m_readOnlyBeforeBusy = false;
   struct Private;
   std::unique_ptr<Private> d;
 };

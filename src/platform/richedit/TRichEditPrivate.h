@@ -98,4 +98,7 @@ struct TRichEdit::Private {
   bool viewLineStale = true;
   bool keepingView = false;                 // scroll changes now are the editor's own
   bool painting = false;
+  qreal zoom = 1;                           // the view's scale; the document's stays 1
+  QObject *control = nullptr;               // Qt's text control inside the editor
+  bool zoomDetached = false;                // the editor's own scroll handlers are off
 };

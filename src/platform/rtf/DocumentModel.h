@@ -17,6 +17,9 @@ namespace tesmo::model {
 // - A \par ends a paragraph: the \par after the last paragraph (or before a \cell) opens no
 //   empty paragraph of its own, so a writer ends every paragraph with \par.
 // - A document that starts with a table has an empty first block before it (Qt needs one).
+// - A table inside a cell (\itap2 and deeper) is a QTextTable in that cell, after the cell's
+//   paragraph before it (a table that starts its cell has Qt's empty block before it there); a
+//   writer writes it back with \itap, \nestcell and {\*\nesttableprops … \nestrow}.
 
 // Custom properties (QTextFormat::UserProperty and up).
 enum Property : int {
@@ -143,7 +146,9 @@ enum Property : int {
   // characters. HYPERLINK fields also set anchor and anchorHref ("url", or "url#bookmark").
   FieldInstruction,
   // bool, on text characters: shown from an object's text \result. They are inside that object's
-  // ObjectRtf already, so a writer leaves them out rather than write them twice.
+  // ObjectRtf already, so a writer leaves them out rather than write them twice. Also on the
+  // picture that shows a kept shape or drawing object (a text box's text in its frame, a shape's
+  // own picture: RtfShapes.h), which follows the KeptGroupObject holding the shape's group.
   ObjectResultText,
   // An object ({\object}, read or made by the editor) also carries what it is, so that the
   // editor can make a live object of it and write it back:
@@ -166,7 +171,7 @@ enum Property : int {
   // Kept RTF (character formats of KeptGroupObject, and the root frame's format) -------------
   // What a file holds that the editor does not show (footnotes, comments, bookmarks, shapes,
   // section breaks; the stylesheet, document information, page and section settings,
-  // headers and footers) is kept as RTF in three properties from a base property on:
+  // headers and footers) is kept as RTF in four properties from a base property on:
   //   base + 0, QString: the RTF, Latin-1, made independent of its file: every character
   //             beyond ASCII is written \uN (with '?' as its fallback), whatever code page
   //             the file used; \f numbers are indices into base + 1 and the colour numbers
@@ -175,6 +180,9 @@ enum Property : int {
   //             strings apart by value.
   //   base + 1, QStringList: the font families it names.
   //   base + 2, QStringList: the colours it names (QColor::name(), "" for the automatic one).
+  //   base + 3, QByteArray: the data of its \bin words, which stand in the RTF as \bin0 (each
+  //             data after its length, 8 bytes little-endian), absent without any: held once,
+  //             as bytes (RtfKeptGroups.h).
   // A writer renumbers fonts and colours into its own tables (see RtfKeptGroups.h).
   // On a KeptGroupObject: groups anchored at that point of the text, written back there.
   // A piece that starts with \sect is a section break with the next section's settings: it
@@ -182,10 +190,12 @@ enum Property : int {
   KeptRtf = QTextFormat::UserProperty + 500,
   KeptFonts,
   KeptColors,
+  KeptBinary,
   // On the root frame: the stylesheet group, written back after the colour table.
   DocumentStylesheetRtf = QTextFormat::UserProperty + 510,
   DocumentStylesheetFonts,
   DocumentStylesheetColors,
+  DocumentStylesheetBinary,
   // On the root frame: what stood between the header tables and the first paragraph, in its
   // order: document information, other document groups (\*\pgdsctbl, \*\rsidtbl…), document
   // words (\paperw, \margl, \deftab…), the first section's \sectd and words, its headers and
@@ -193,11 +203,13 @@ enum Property : int {
   DocumentPrologueRtf = QTextFormat::UserProperty + 520,
   DocumentPrologueFonts,
   DocumentPrologueColors,
+  DocumentPrologueBinary,
   // On the root frame: what stood after the last paragraph (Word's theme and data store,
   // a bookmark's end), written back before the document's last brace.
   DocumentEpilogueRtf = QTextFormat::UserProperty + 525,
   DocumentEpilogueFonts,
   DocumentEpilogueColors,
+  DocumentEpilogueBinary,
   // On the root frame, int twips, read from the words kept above (the first section's
   // \pgwsxn… over the document's \paperw…) for printing: paper size and margins, and a bool
   // for landscape.

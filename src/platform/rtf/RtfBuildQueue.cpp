@@ -131,6 +131,8 @@ void BuildQueue::endCell(const ParagraphContext &paragraph) { push(Op::EndCell, 
 
 void BuildQueue::endRow() { push(Op::EndRow); }
 
+void BuildQueue::endNestedRow(const ParagraphContext &row) { push(Op::EndNestedRow, addParagraph(row)); }
+
 void BuildQueue::finish(const ParagraphContext &lastParagraph) { push(Op::Finish, addParagraph(lastParagraph)); }
 
 void BuildQueue::addResource(const QUrl &name, const QImage &image)
@@ -213,6 +215,9 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
       break;
     case Op::EndRow:
       builder.endRow();
+      break;
+    case Op::EndNestedRow:
+      builder.endNestedRow(paragraph());
       break;
     case Op::Finish:
       builder.finish(paragraph());

@@ -46,6 +46,7 @@ public:
   void pageBreak();
   void endCell(const ParagraphContext &paragraph);
   void endRow();
+  void endNestedRow(const ParagraphContext &row);
   void finish(const ParagraphContext &lastParagraph);
   void addResource(const QUrl &name, const QImage &image);
   // No more calls will come: the builder side plays what is left and returns.
@@ -72,7 +73,7 @@ public:
 private:
   struct Op {
     enum Kind : unsigned char {
-      Prepare, Text, Object, Mark, ObjectAt, EndParagraph, PageBreak, EndCell, EndRow, Finish, Resource
+      Prepare, Text, Object, Mark, ObjectAt, EndParagraph, PageBreak, EndCell, EndRow, EndNestedRow, Finish, Resource
     } kind;
     int number = -1; // the mark, or the paragraph's index in its batch
     qsizetype start = 0; // the text, in the batch's characters

@@ -316,6 +316,19 @@ char16_t lookUp(const SymbolPair (&pairs)[N], unsigned char byte)
 
 } // namespace
 
+QString fontTableName(QStringView name)
+{
+  QString kept;
+  kept.reserve(name.size());
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u == u';' || u < 0x20 || u == 0x2028 || u == 0x00A0 || u == 0x00AD || u == 0x2011 || u == 0xFFFC)
+      continue;
+    kept.append(c);
+  }
+  return kept.trimmed();
+}
+
 SymbolFont symbolFontOf(QStringView name)
 {
   if (name.compare(u"Symbol", Qt::CaseInsensitive) == 0)

@@ -23,6 +23,11 @@ bool isDoubleByteCodepage(int codepage);
 // presentation forms): such runs take the associated font properties.
 bool hasRightToLeftText(QStringView text);
 
+// A font's name as a font table holds it: without the ';' that would end it, controls, what
+// RTF writes as control words (tabs, line breaks, special blanks and hyphens) and the blanks
+// around it. Reader and writer both name fonts so, so that a name reads back as written.
+QString fontTableName(QStringView name);
+
 // Fonts whose bytes are glyph numbers rather than characters of a code page.
 enum class SymbolFont { None, Symbol, Wingdings, Webdings };
 SymbolFont symbolFontOf(QStringView name);

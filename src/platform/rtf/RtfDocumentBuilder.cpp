@@ -33,6 +33,7 @@ bool hasBlockBreak(const QString &text)
 
 namespace {
 constexpr std::size_t kMaxColumns = 256; // further cells of a row join the last one
+constexpr int kMaxNesting = 8;            // tables in cells of tables: deeper ones stay at this depth
 // Items of one QTextList: adding one costs Qt a pass over the others. Bullets of a longer list
 // go on in a new QTextList unseen; numbers would restart, so numbered lists get more room.
 constexpr int kMaxBulletItems = 256;
@@ -183,6 +184,13 @@ RtfDocumentBuilder::Paragraph RtfDocumentBuilder::paragraphOf(const ParagraphCon
 
 void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
 {
+  // A paragraph of a table further out ends the tables inside its cells; one further in
+  // starts them.
+  const int level = paragraph.inTable ? std::clamp(paragraph.nestLevel, 1, kMaxNesting) : 0;
+  while (!m_outerTables.empty() && static_cast<int>(m_outerTables.size()) >= std::max(level, 1))
+    leaveNested();
+  while (m_table && static_cast<int>(m_outerTables.size()) + 1 < level)
+    enterNested(paragraph);
   // Between a \cell and its row's \row, text belongs to the next cell even where a writer
   // left out \intbl.
   if (!paragraph.inTable && !(m_table && m_table->cellPending && !m_table->rowPending)) {
@@ -198,22 +206,71 @@ void RtfDocumentBuilder::prepare(const ParagraphContext &paragraph)
     m_table->rowPadding = paragraph.rowPadding;
     m_table->alignment = paragraph.rowAlignment;
     addRow(*m_table, paragraph);
+    while (static_cast<int>(m_outerTables.size()) + 1 < level)
+      enterNested(paragraph);
     return;
   }
-  if (m_table->rowPending) {
-    addRow(*m_table, paragraph);
-  } else if (m_table->cellPending) {
-    if (m_table->rows.back().size() < kMaxColumns) {
-      m_table->rows.back().emplace_back();
+  advance(*m_table, paragraph);
+}
+
+void RtfDocumentBuilder::advance(Table &table, const ParagraphContext &paragraph)
+{
+  if (table.rowPending) {
+    addRow(table, paragraph);
+    table.pageBreakAfter = false; // a break between rows: a table is not broken so
+  } else if (table.cellPending) {
+    if (table.rows.back().size() < kMaxColumns) {
+      table.rows.back().emplace_back();
     } else {
       // Too many cells: this one's content continues the last cell as a new paragraph.
-      Cell &last = m_table->rows.back().back();
-      last.ops.push_back(Op{Op::EndParagraph, QString(), QTextCharFormat(), last.last});
+      Cell &last = table.rows.back().back();
+      last.ops.push_back(Op{Op::EndParagraph, QString(), QTextCharFormat(), last.last, {}});
       last.ended = false;
     }
   }
-  m_table->rowPending = false;
-  m_table->cellPending = false;
+  table.rowPending = false;
+  table.cellPending = false;
+}
+
+void RtfDocumentBuilder::enterNested(const ParagraphContext &paragraph)
+{
+  // The cell the inner table stands in is the outer table's current one.
+  advance(*m_table, paragraph);
+  m_outerTables.push_back(std::move(m_table));
+  m_table = std::make_unique<Table>();
+  m_table->cellRightEdges = paragraph.cellRightEdges;
+  m_table->rowLeft = paragraph.rowLeft;
+  m_table->rowPadding = paragraph.rowPadding;
+  m_table->alignment = paragraph.rowAlignment;
+  addRow(*m_table, paragraph);
+}
+
+void RtfDocumentBuilder::leaveNested()
+{
+  std::shared_ptr<const Table> inner(std::move(m_table));
+  m_table = std::move(m_outerTables.back());
+  m_outerTables.pop_back();
+  currentCell().ops.push_back(Op{Op::NestedTable, QString(), QTextCharFormat(), Paragraph(), std::move(inner)});
+}
+
+void RtfDocumentBuilder::endNestedRow(const ParagraphContext &row)
+{
+  if (!m_table)
+    return;
+  if (!m_outerTables.empty() && !m_table->rowFormats.empty()) {
+    // The inner table's row is defined at its end.
+    Table &table = *m_table;
+    table.rowFormats.back() = Table::Row{row.cellRightEdges, row.rowLeft, row.cellMerged, row.cellMergedDown,
+                                         row.cellBackgrounds, row.cellPaddings, row.cellBorders,
+                                         row.rowLines, row.cellLines, row.rowHeight};
+    if (table.rowFormats.size() == 1) {
+      table.cellRightEdges = row.cellRightEdges;
+      table.rowLeft = row.rowLeft;
+      table.rowPadding = row.rowPadding;
+      table.alignment = row.rowAlignment;
+    }
+  }
+  endRow();
 }
 
 void RtfDocumentBuilder::addRow(Table &table, const ParagraphContext &paragraph)
@@ -519,6 +576,8 @@ void RtfDocumentBuilder::pageBreak()
 {
   if (!m_table)
     m_pageBreakPending = true;
+  else if (m_table->rowPending)
+    m_table->pageBreakAfter = true; // between rows the next row ends it; else the next paragraph has it
 }
 
 void RtfDocumentBuilder::endCell(const ParagraphContext &paragraph)
@@ -550,6 +609,8 @@ void RtfDocumentBuilder::endRow()
 
 void RtfDocumentBuilder::buildTable()
 {
+  while (!m_outerTables.empty())
+    leaveNested();
   std::unique_ptr<Table> table = std::move(m_table);
 
   // A table that follows a paragraph takes the place of the empty paragraph opened after it,
@@ -560,6 +621,21 @@ void RtfDocumentBuilder::buildTable()
     if (!previous.currentTable() && m_cursor.currentFrame() == previous.currentFrame())
       m_cursor.deletePreviousChar();
   }
+  insertTable(*table);
+}
+
+void RtfDocumentBuilder::insertNestedTable(const Table &table, int cellStart)
+{
+  // After a paragraph of the cell, it takes the place of the empty paragraph opened after it.
+  const QTextBlock block = m_cursor.block();
+  if (!m_blockHasContent && block.length() == 1 && block.previous().isValid() && block.previous().position() >= cellStart)
+    m_cursor.deletePreviousChar();
+  insertTable(table);
+}
+
+void RtfDocumentBuilder::insertTable(const Table &given)
+{
+  const Table *table = &given;
   m_lists.clear();
 
   const Grid grid = gridOf(*table);
@@ -622,6 +698,7 @@ void RtfDocumentBuilder::buildTable()
       first = false;
       m_lists.clear();
       startedBlock();
+      const int cellStart = m_cursor.position();
       const Slot &slot = grid.placed[r][c];
       for (int i = slot.cell; i >= 0 && i <= slot.last && static_cast<std::size_t>(i) < row.size(); ++i) {
         const Cell &cell = row[static_cast<std::size_t>(i)];
@@ -635,6 +712,8 @@ void RtfDocumentBuilder::buildTable()
         for (const Op &op : cell.ops) {
           if (op.kind == Op::Text) {
             insertHere(op.text, op.format, false, -1);
+          } else if (op.kind == Op::NestedTable) {
+            insertNestedTable(*op.table, cellStart);
           } else {
             applyParagraph(op.paragraph);
             m_cursor.insertBlock(QTextBlockFormat(), op.format);
@@ -740,6 +819,7 @@ void RtfDocumentBuilder::buildTable()
   startedBlock();
   m_blockHasContent = m_cursor.block().length() > 1;
   m_lastEndedByPar = false;
+  m_pageBreakPending = table->pageBreakAfter;
 }
 
 void RtfDocumentBuilder::finish(const ParagraphContext &lastParagraph)

@@ -61,6 +61,7 @@ struct ParagraphContext {
   int listKey = 0;              // 0: not in a list; paragraphs with the same key share a QTextList
   QTextListFormat listFormat;
   bool inTable = false;
+  int nestLevel = 1;            // \itap: 2 and more in a table inside a cell
   QList<int> cellRightEdges;    // \cellx of the current row, twips
   int rowLeft = 0;              // \trleft, twips
   int rowPadding = 0;           // the row's own left padding (\trgaph, \trpaddl), twips
@@ -105,6 +106,8 @@ public:
   void pageBreak();
   void endCell(const ParagraphContext &paragraph);
   void endRow();
+  // The end of a row of a table inside a cell: its cells' definitions come with it.
+  void endNestedRow(const ParagraphContext &row);
   void finish(const ParagraphContext &lastParagraph);
   // Lets the document tell its layout and views what was built so far (the edit block the
   // build runs in is closed and opened again); building goes on where it was.
@@ -118,11 +121,13 @@ private:
     int listKey = 0;
     QTextListFormat listFormat;
   };
+  struct Table;
   struct Op {
-    enum Kind { Text, EndParagraph } kind;
+    enum Kind { Text, EndParagraph, NestedTable } kind;
     QString text;
     QTextCharFormat format; // of the text, or of the paragraph mark
     Paragraph paragraph;
+    std::shared_ptr<const Table> table; // a table inside the cell
   };
   struct Cell {
     std::vector<Op> ops;
@@ -150,6 +155,7 @@ private:
     Qt::Alignment alignment = Qt::AlignLeft;
     bool cellPending = false;
     bool rowPending = false;
+    bool pageBreakAfter = false; // a \page after its last row: before the paragraph that follows
   };
 
   static Paragraph paragraphOf(const ParagraphContext &context);
@@ -165,6 +171,13 @@ private:
   QTextCharFormat boundedObject(const QTextCharFormat &format);
   Cell &currentCell();
   void buildTable();
+  void insertTable(const Table &table);
+  void insertNestedTable(const Table &table, int cellStart);
+  // Tables inside cells: the one being gathered is m_table, the cells it stands in are those
+  // of m_outerTables.
+  void enterNested(const ParagraphContext &paragraph);
+  void leaveNested();
+  static void advance(Table &table, const ParagraphContext &paragraph);
   static void addRow(Table &table, const ParagraphContext &paragraph);
   // Where the cells of the file's rows stand in the table's grid of columns: the edges of all
   // rows, a cell spanning the columns between its own (and those of the cells merged with it).
@@ -210,6 +223,7 @@ private:
   };
   QHash<int, ListRun> m_lists;
   std::unique_ptr<Table> m_table; // the table being gathered
+  std::vector<std::unique_ptr<Table>> m_outerTables;
 };
 
 } // namespace tesmo::rtf

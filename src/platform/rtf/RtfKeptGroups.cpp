@@ -11,6 +11,7 @@
 #include <QTextFrameFormat>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,12 @@ constexpr std::array<std::string_view, 36> kAnchoredDestinations = {
     "atnref", "atntime", "atrfend", "atrfstart", "bkmkend", "bkmkstart", "do", "footer", "footerf",
     "footerl", "footerr", "footnote", "ftncn", "ftnsep", "ftnsepc", "header", "headerf", "headerl",
     "headerr", "pnseclvl", "rxe", "shp", "shpgrp", "shpinst", "tc", "txe", "xe"};
+
+// The paper and margins, in the order of the page properties (model::PageWidth on), for the
+// document and for its first section.
+constexpr std::array<std::string_view, 6> kDocumentPageWords = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
+constexpr std::array<std::string_view, 6> kSectionPageWords = {"pgwsxn", "pghsxn", "marglsxn", "margrsxn", "margtsxn", "margbsxn"};
+constexpr int kMaxPageTwips = 31680 * 2; // within 44 inches, as any paper is
 
 bool isOneOf(std::string_view word, const auto &words)
 {
@@ -69,10 +76,11 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void KeptRtf::store(QTextFormat &format, int base) const
 {
-  // Latin-1 keeps every byte (\bin data included) as one character.
   format.setProperty(base, QString::fromLatin1(rtf));
   format.setProperty(base + 1, fonts);
   format.setProperty(base + 2, colors);
+  if (!binary.isEmpty())
+    format.setProperty(base + 3, binary);
 }
 
 KeptRtf KeptRtf::load(const QTextFormat &format, int base)
@@ -81,6 +89,7 @@ KeptRtf KeptRtf::load(const QTextFormat &format, int base)
   kept.rtf = format.property(base).toString().toLatin1();
   kept.fonts = format.property(base + 1).toStringList();
   kept.colors = format.property(base + 2).toStringList();
+  kept.binary = format.property(base + 3).toByteArray();
   return kept;
 }
 
@@ -131,7 +140,8 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
   };
   std::vector<Level> levels{{context.codepage, context.dbcsCodepage, std::clamp(context.uc, 0, 10), 1}};
   QByteArray &out = m_kept.rtf;
-  out.reserve(out.size() + static_cast<qsizetype>(rtf.size()));
+  if (!m_renumber) // \bin data stays in the text: room for all of it
+    out.reserve(out.size() + static_cast<qsizetype>(rtf.size()));
 
   // Text bytes in a code page, decoded and written as \uN once the text ends.
   QByteArray bytes;
@@ -244,14 +254,29 @@ void KeptRtfBuilder::append(std::string_view rtf, const KeptContext &context)
       break;
     case RtfToken::Binary:
       skip = 0;
-      appendView(out, raw);
+      if (!m_renumber) {
+        appendView(out, raw);
+        break;
+      }
+      // The data apart, once (KeptRtf::binary).
+      out.append("\\bin0 ");
+      {
+        const auto length = static_cast<quint64>(token.text.size());
+        QByteArray &binary = m_kept.binary;
+        binary.reserve(binary.size() + 8 + static_cast<qsizetype>(length));
+        for (int i = 0; i < 8; ++i)
+          binary.append(static_cast<char>((length >> (8 * i)) & 0xff));
+        appendView(binary, token.text);
+      }
       break;
     case RtfToken::ControlWord: {
       const std::string_view word = token.word;
       if (skip > 0 && word != "u") {
         --skip;
+        // A word as a fallback (readers skip it) would be read as a word of the piece by the
+        // writer's renumbering: a plain fallback character stands in its place.
         if (copyFallback)
-          appendView(out, raw);
+          out.append('?');
         break;
       }
       skip = 0;
@@ -349,7 +374,10 @@ void KeptGroupReader::sectionBreak(std::string_view word)
 void KeptGroupReader::settingWord(std::string_view raw, std::string_view word, bool hasParameter, int parameter)
 {
   if (m_phase == Phase::Prologue) {
-    m_prologue.append(raw, KeptContext());
+    // The document's paper and margins live in the page properties, which the writer writes
+    // back and the page setup changes; only the other words are kept as they came.
+    if (!isOneOf(word, kDocumentPageWords) && word != "landscape")
+      m_prologue.append(raw, KeptContext());
     notePageWord(word, hasParameter ? parameter : 0);
   } else if (m_phase == Phase::Section) {
     m_anchored.append(raw, KeptContext());
@@ -360,8 +388,9 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context, 
 {
   const std::string_view destination = keptDestination(group);
   // Our own generator replaces the file's; the older copy Word writes beside a picture is not
-  // kept, the picture itself is.
-  if (destination == "generator" || destination == "nonshppict")
+  // kept, the picture itself is, nor the paragraph for readers without tables in cells, which a
+  // writer writes again with each such row.
+  if (destination == "generator" || destination == "nonshppict" || destination == "nonesttables")
     return false;
   if (m_phase == Phase::Prologue) {
     (destination == "stylesheet" ? m_stylesheet : m_prologue).append(group, context);
@@ -373,6 +402,11 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context, 
   return true;
 }
 
+bool KeptGroupReader::keptInRuns(std::string_view group)
+{
+  return isOneOf(keptDestination(group), kAnchoredDestinations);
+}
+
 void KeptGroupReader::keptCharacter(std::string_view raw)
 {
   m_anchored.append(raw, KeptContext());
@@ -380,13 +414,11 @@ void KeptGroupReader::keptCharacter(std::string_view raw)
 
 void KeptGroupReader::notePageWord(std::string_view word, int parameter)
 {
-  static constexpr std::array<std::string_view, 6> kDocument = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
-  static constexpr std::array<std::string_view, 6> kSection = {"pgwsxn", "pghsxn", "marglsxn", "margrsxn", "margtsxn", "margbsxn"};
-  const int value = std::clamp(parameter, 0, 31680 * 2); // within 44 inches, as any paper is
-  for (std::size_t i = 0; i < kDocument.size(); ++i) {
-    if (word == kDocument[i])
+  const int value = std::clamp(parameter, 0, kMaxPageTwips);
+  for (std::size_t i = 0; i < kDocumentPageWords.size(); ++i) {
+    if (word == kDocumentPageWords[i])
       m_page[i] = value;
-    else if (word == kSection[i])
+    else if (word == kSectionPageWords[i])
       m_sectionPage[i] = value;
   }
   if (word == "landscape" || word == "lndscpsxn")
@@ -463,6 +495,46 @@ std::optional<QPageLayout> keptPageLayout(const QTextDocument &document)
   return layout;
 }
 
+void setPageLayout(QTextDocument &document, const QPageLayout &layout)
+{
+  QTextFrameFormat root = document.rootFrame()->frameFormat();
+  // In millimetres, which Qt keeps unrounded for the standard sizes (points are whole there);
+  // the paper as it lies, as RTF gives it.
+  QSizeF paper = layout.pageSize().size(QPageSize::Millimeter);
+  if (layout.orientation() == QPageLayout::Landscape)
+    paper.transpose();
+  const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+  const double mm[6] = {paper.width(), paper.height(), margins.left(), margins.right(), margins.top(), margins.bottom()};
+  for (int i = 0; i < 6; ++i)
+    root.setProperty(model::PageWidth + i,
+                     std::clamp(int(std::lround(mm[i] / 25.4 * 1440)), i < 2 ? 1 : 0, kMaxPageTwips));
+  if (layout.orientation() == QPageLayout::Landscape)
+    root.setProperty(model::PageLandscape, true);
+  else
+    root.clearProperty(model::PageLandscape);
+  // The first section's own paper words would override the new settings once read back.
+  KeptRtf prologue = KeptRtf::load(root, model::DocumentPrologueRtf);
+  if (!prologue.isEmpty()) {
+    const std::string_view rtf(prologue.rtf.constData(), static_cast<std::size_t>(prologue.rtf.size()));
+    QByteArray kept;
+    RtfTokenizer tokenizer(rtf);
+    std::size_t last = 0;
+    for (;;) {
+      const RtfToken token = tokenizer.next();
+      if (token.type == RtfToken::End)
+        break;
+      const bool pageWord = token.type == RtfToken::ControlWord
+          && (isOneOf(token.word, kSectionPageWords) || token.word == "lndscpsxn");
+      appendView(kept, rtf.substr(last, (pageWord ? token.offset : tokenizer.position()) - last));
+      last = tokenizer.position(); // a word's delimiting blank goes with it
+    }
+    appendView(kept, rtf.substr(last));
+    prologue.rtf = kept;
+    prologue.store(root, model::DocumentPrologueRtf);
+  }
+  document.rootFrame()->setFrameFormat(root);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QString &)> &fontIndex,
@@ -470,15 +542,27 @@ QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QStri
 {
   const std::string_view rtf(kept.rtf.constData(), static_cast<std::size_t>(kept.rtf.size()));
   QByteArray out;
-  out.reserve(kept.rtf.size() + 16);
+  out.reserve(kept.rtf.size() + kept.binary.size() + 16);
   RtfTokenizer tokenizer(rtf);
   std::size_t last = 0;
+  qsizetype binaryAt = 0; // the next \bin's data in kept.binary
   for (;;) {
     const RtfToken token = tokenizer.next();
     if (token.type == RtfToken::End)
       break;
     appendView(out, rtf.substr(last, tokenizer.position() - last)); // the gap and the token
     last = tokenizer.position();
+    if (token.type == RtfToken::Binary && binaryAt + 8 <= kept.binary.size()) {
+      quint64 length = 0;
+      for (int i = 0; i < 8; ++i)
+        length |= quint64(static_cast<unsigned char>(kept.binary.at(binaryAt + i))) << (8 * i);
+      const qsizetype n = static_cast<qsizetype>(std::min<quint64>(length, quint64(kept.binary.size() - binaryAt - 8)));
+      out.truncate(out.size() - static_cast<qsizetype>(tokenizer.position() - token.offset));
+      out.append("\\bin").append(QByteArray::number(n)).append(' ');
+      out.append(kept.binary.constData() + binaryAt + 8, n);
+      binaryAt += 8 + n;
+      continue;
+    }
     if (token.type != RtfToken::ControlWord || !token.hasParameter)
       continue;
     const bool font = isOneOf(token.word, kFontWords);

@@ -45,9 +45,12 @@ struct KeptContext {
 
 // One kept piece, independent of its file.
 struct KeptRtf {
-  QByteArray rtf;     // ASCII but for \bin data
+  QByteArray rtf;     // ASCII; each \bin stands there as \bin0, its data in binary
   QStringList fonts;  // \fN names fonts[N]
   QStringList colors; // \cfN names colors[N - 1]; "" the automatic colour
+  // The data of each \bin of rtf in turn, each after its length (8 bytes, little-endian): held
+  // once as bytes, not as characters of the text.
+  QByteArray binary;
 
   bool isEmpty() const { return rtf.isEmpty(); }
   // A section break with the next section's settings (it starts with \sect).
@@ -110,6 +113,9 @@ public:
   // false when it is not kept (the file's \*\generator, the older copy of a picture, a
   // program's private mark inside a run).
   bool group(std::string_view group, const KeptContext &context, bool documentLevel);
+  // Whether a group in the text is kept wherever it stands, in a run's group too (a footnote,
+  // a bookmark…); other groups there are kept only directly in the document.
+  static bool keptInRuns(std::string_view group);
   // A character the editor does not show (\chatn, \chpgn…), kept where it stands.
   void keptCharacter(std::string_view raw);
 
@@ -144,6 +150,9 @@ private:
 // The paper and margins the document's file asked for (RTF's defaults where it named only
 // some), or nothing when it named none: printing follows them.
 std::optional<QPageLayout> keptPageLayout(const QTextDocument &document);
+// Makes layout the document's paper and margins (the page setup): the page properties, and no
+// paper words of the first section left to override them. Written back as \paperw… \landscape.
+void setPageLayout(QTextDocument &document, const QPageLayout &layout);
 
 // The writer's side: the piece with its font and colour numbers turned into the file's own.
 QByteArray renumberKept(const KeptRtf &kept, const std::function<int(const QString &)> &fontIndex,

@@ -480,6 +480,17 @@ const char *pnKeywordFor(int numberFormat)
   }
 }
 
+// The font a bullet's label is written in: its own, else Symbol, as Word writes its bullets,
+// when Symbol has the label, else the document's font ("" then), which it reads back as.
+QString labelFontName(const ListLevelInfo &info)
+{
+  if (!info.labelFont.isEmpty())
+    return info.labelFont;
+  const bool inSymbol = std::all_of(info.text.cbegin(), info.text.cend(),
+                                    [](QChar c) { return symbolFontByte(SymbolFont::Symbol, c.unicode()) != 0; });
+  return inSymbol ? QStringLiteral("Symbol") : QString();
+}
+
 } // namespace
 
 ListWriter::ListWriter(const QTextDocument *document, const std::function<int(const QString &)> &fontIndex)
@@ -506,12 +517,8 @@ ListWriter::ListWriter(const QTextDocument *document, const std::function<int(co
                                                  ? bf.doubleProperty(model::ListFirstLineOffset)
                                                  : bf.textIndent());
     const int li = units::pixelsToWholeTwips(bf.leftMargin());
-    if (info.bullet()) {
-      const QString font = info.labelFont.isEmpty() ? QStringLiteral("Symbol") : info.labelFont;
-      const int index = m_fontIndex(font);
-      if (font == u"Symbol")
-        m_symbolFont = index;
-    }
+    if (info.bullet())
+      m_fontIndex(labelFontName(info)); // in the font table in the order the lists come
     if (!group.used[level]) {
       group.used[level] = true;
       group.levels[level] = info;
@@ -543,7 +550,7 @@ QByteArray ListWriter::labelRtf(const ListLevelInfo &info, const QString &label,
   *font = 0;
   if (!info.bullet())
     return escapeRtfText(label);
-  const QString fontName = info.labelFont.isEmpty() ? QStringLiteral("Symbol") : info.labelFont;
+  const QString fontName = labelFontName(info);
   *font = m_fontIndex(fontName);
   const SymbolFont symbol = symbolFontOf(fontName);
   if (symbol == SymbolFont::None)
@@ -580,16 +587,27 @@ void ListWriter::appendLevel(QByteArray &out, ListLevelInfo info, int fi, int li
   if (info.noRestart)
     appendKeyword(out, "levelnorestart", 1);
   // Length, then the text with levels' numbers as the placeholders \'00…\'08.
+  // The length counts what is written: what RTF text cannot hold is left out (controls; in a
+  // bullet, numbers too), and a length byte counts 255 at most.
+  QString text;
+  for (const QChar c : info.text) {
+    const char16_t u = c.unicode();
+    if (u == 0xFFFC || (u < 0x20 && u != u'\t' && (info.bullet() || u >= 9)))
+      continue;
+    text.append(c);
+  }
+  if (text.size() > 255)
+    text.truncate(QChar::isHighSurrogate(text.at(254).unicode()) ? 254 : 255);
   out += "{\\leveltext";
   int font = 0;
-  const QByteArray body = info.bullet() ? labelRtf(info, info.text, &font) : QByteArray();
+  const QByteArray body = info.bullet() ? labelRtf(info, text, &font) : QByteArray();
   QByteArray numbers;
-  appendHex(out, static_cast<unsigned>(std::min<qsizetype>(info.text.size(), 255)));
+  appendHex(out, static_cast<unsigned>(text.size()));
   if (info.bullet()) {
     out += body;
   } else {
     int position = 1;
-    for (QChar c : info.text) {
+    for (QChar c : text) {
       if (c.unicode() < 9) {
         appendHex(out, c.unicode());
         appendHex(numbers, static_cast<unsigned>(position));

@@ -207,7 +207,6 @@ private:
   QHash<qint64, int> m_groupIndex;
   QHash<const QTextList *, int> m_lsOfList; // the \ls each list's paragraphs name
   std::function<int(const QString &)> m_fontIndex;
-  int m_symbolFont = -1;
   ListCounter m_counter;
 };
 

@@ -153,8 +153,8 @@ QImage placeholderImage(int width, int height, qint64 *budget)
   return image;
 }
 
-constexpr int kMaxPictureSize = 1000000;
-constexpr int kMaxPictureScale = 10000;
+
+constexpr qsizetype kMaxKeptPictureRtf = 256 * 1024;
 
 int shownPixels(double twips, int scalePercent)
 {
@@ -227,6 +227,12 @@ void PictureReader::addHex(const char *data, std::size_t size)
   }
   m_pendingNibble = nibble;
   m_data.resize(out - m_data.data());
+}
+
+void PictureReader::keepGroup(const QByteArray &group)
+{
+  if (m_extra.size() + group.size() <= kMaxKeptPictureRtf) // whole or not at all
+    m_extra += group;
 }
 
 void PictureReader::addBytes(const char *data, qsizetype size)

@@ -12,6 +12,10 @@ namespace tesmo::rtf {
 
 struct ControlWordInfo;
 
+// The largest size (\picw, \picwgoal…, in their units) and scale a picture is read with.
+inline constexpr int kMaxPictureSize = 1000000;
+inline constexpr int kMaxPictureScale = 10000;
+
 class PictureReader {
 public:
   void begin();
@@ -19,6 +23,9 @@ public:
   void controlWord(const ControlWordInfo *info, std::string_view word, bool hasParameter, int parameter);
   void addHex(const char *data, std::size_t size); // hex digits; anything else is passed over
   void addBytes(const char *data, qsizetype size); // raw bytes from \bin or \'hh
+  // A whole group of the picture's own ({\*\picprop …} with its alternative text and shape
+  // words), written back with it.
+  void keepGroup(const QByteArray &group);
 
   // The format named "tesmo-pict:<number>", and in image the picture (or a placeholder of its
   // size). Decoded pictures spend the document's budget of image bytes: once it is spent, the

@@ -143,11 +143,11 @@ bool Reader::destinationWord(GroupState &state, const WordCall &call)
     }
     break;
   case Dest::NestTableProps:
-    if (info.id == Word::NestRow) {
-      flushRun();
-      endParagraph();
-    }
-    return true;
+    // The definitions of a row of a table inside a cell, and its end; nothing else.
+    if (info.id == Word::NestRow)
+      endNestedRow();
+    return info.id == Word::NestRow || info.id == Word::Cell || info.id == Word::Row || info.id == Word::NestCell ||
+           info.id == Word::InTable || info.id == Word::NestLevel;
   default:
     break;
   }
@@ -157,11 +157,16 @@ bool Reader::destinationWord(GroupState &state, const WordCall &call)
 void Reader::beginDestination(const ControlWordInfo &info)
 {
   GroupState &state = top();
+  const bool hadDestination = state.ownDestination;
+  state.ownDestination = true;
+  if (hadDestination)
+    state.read = true; // a second destination word: not the group's, which is read already
   switch (info.id) {
   case Word::FontTable: state.dest = Dest::FontTable; m_fontNumber = -1; break;
   case Word::ColorTable:
     state.dest = Dest::ColorTable;
     m_colors.clear();
+    forgetFormats(); // a table given again names other colours
     m_colorGiven = false;
     m_red = m_green = m_blue = 0;
     break;
@@ -296,6 +301,8 @@ void Reader::beginDestination(const ControlWordInfo &info)
     break;
   case Word::Shape:
     state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
+    if (state.dest == Dest::Shape)
+      m_shapePictures = m_pictureCount;
     break;
   case Word::ShapeResult:
     state.dest = state.dest == Dest::Shape ? Dest::ShapeResult : Dest::Skip;
@@ -311,7 +318,6 @@ void Reader::beginDestination(const ControlWordInfo &info)
       state.dest = Dest::Object;
       m_object = ObjectState();
       m_object.active = true;
-      m_object.start = state.groupStart;
       m_object.depth = m_stack.size();
     } else {
       state.dest = Dest::Skip;
@@ -357,8 +363,10 @@ bool Reader::anchoredWord(GroupState &state, const WordCall &call)
     if (state.dest == Dest::Body && !m_object.active) {
       m_kept.endCollecting();
       flushRun();
-      if (!m_kept.hasAnchored())
+      if (!m_kept.hasAnchored()) {
         m_keptChr = chr;
+        m_keptBare = false;
+      }
       m_kept.keptCharacter(rawToken(token));
     }
     break;
@@ -370,6 +378,7 @@ bool Reader::anchoredWord(GroupState &state, const WordCall &call)
       beginContent();
       QTextCharFormat format = charFormat(state.chr);
       format.setProperty(model::FootnoteMark, true);
+      ++m_shown;
       m_builder.insertText(QString::number(++m_footnotes), format);
     }
     break;

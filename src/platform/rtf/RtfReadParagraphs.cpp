@@ -26,6 +26,8 @@ bool Reader::paragraphWord(GroupState &state, const WordCall &call)
     // stylesheet it read back as it came), and name its style with \s when it has one.
     para = ParaState();
     m_borderOfParagraph = true;
+    if (m_afterParagraphEnd == AfterParagraphEnd::Par)
+      m_afterParagraphEnd = AfterParagraphEnd::ParThenPard;
     break;
   }
   case Word::AlignLeft: para.alignment = 0; break;

@@ -95,10 +95,13 @@ bool Reader::tableWord(GroupState &state, const WordCall &call)
     if (state.dest == Dest::Body)
       endRow();
     break;
-  case Word::NestCell: specialCharacter(u'\t'); break;
+  case Word::NestCell:
+    if (state.dest == Dest::Body)
+      endCell();
+    break;
   case Word::NestRow:
     if (state.dest == Dest::Body)
-      endParagraph();
+      endNestedRow();
     break;
   default:
     return false;

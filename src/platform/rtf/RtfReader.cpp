@@ -17,6 +17,7 @@
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfShading.h"
+#include "rtf/RtfShapes.h"
 #include "rtf/RtfStyles.h"
 #include "rtf/RtfTabs.h"
 #include "rtf/RtfTokenizer.h"
@@ -40,13 +41,34 @@
 
 namespace tesmo::rtf::detail {
 
+// Controls other than the tab, and the object mark without its object, carry nothing a writer
+// could give back: they are not text (from the given position on).
+static void dropNonText(QString &text, qsizetype from)
+{
+  const auto nonText = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFC; };
+  if (std::any_of(text.cbegin() + from, text.cend(), nonText)) {
+    QString kept = text.left(from);
+    for (qsizetype i = from; i < text.size(); ++i)
+      if (!nonText(text.at(i)))
+        kept.append(text.at(i));
+    text = std::move(kept);
+  }
+}
+
 ReadResult Reader::run()
 {
   m_result.ok = true;
+  bool cutShort = false; // the last token is \bin data cut short by the end of the file
   for (;;) {
     const RtfToken token = m_tokenizer.next();
-    if (token.type == RtfToken::End)
+    if (token.type == RtfToken::End) {
+      if (!cutShort)
+        m_soundEnd = token.offset; // before a lone backslash; data passed over whole
       break;
+    }
+    cutShort = token.type == RtfToken::Binary && token.hasParameter &&
+               static_cast<std::size_t>(std::max(token.parameter, 0)) > token.text.size();
+    m_soundEnd = cutShort ? token.offset : m_tokenizer.position();
     if (m_rootClosed) {
       // Whatever follows the document's last brace is read only if it is more than blanks.
       if (token.type == RtfToken::Text) {
@@ -113,14 +135,19 @@ ReadResult Reader::run()
   if (m_skipNesting > 0 || m_overflowDepth > 0 || m_stack.size() > 1) {
     warn(QStringLiteral("Fichier tronqué ou accolades non équilibrées : %1 groupe(s) non fermé(s)")
              .arg(static_cast<qsizetype>(m_skipNesting) + m_overflowDepth + static_cast<qsizetype>(m_stack.size()) - 1));
-    // Close what is open so that pictures and objects being read are not lost.
+    // Close what is open so that pictures and objects being read are not lost, and so that
+    // what is kept of a group is whole: it is written back as it is shown.
     RtfToken end;
     end.type = RtfToken::GroupClose;
     end.offset = m_input.size();
+    int inner = m_skipNesting + m_overflowDepth;
     m_skipNesting = 0;
     m_overflowDepth = 0;
-    while (m_stack.size() > 1)
+    while (m_stack.size() > 1) {
+      m_bracesMissing = ++inner;
       groupClose(end);
+    }
+    m_bracesMissing = 0;
   }
   if (m_paragraphStarted)
     flushKept();
@@ -166,6 +193,10 @@ void Reader::groupOpen(const RtfToken &token)
   }
   m_stack.push_back(m_stack.back());
   m_stack.back().groupStart = token.offset;
+  m_stack.back().shownAtOpen = m_shown;
+  m_stack.back().read = false;
+  m_stack.back().pictureGroup = false;
+  m_stack.back().ownDestination = false;
   m_stack.back().currentField = -1;
 }
 
@@ -215,8 +246,12 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       m_lists.finishLevel();
     break;
   case Dest::LevelText:
-    if (parent.dest != Dest::LevelText)
+    if (parent.dest != Dest::LevelText) {
       m_lists.level.text = m_levelText.take(m_decoder);
+      // The ';' that ends the text, where a length too large would take it in.
+      if (m_lists.level.text.endsWith(u';'))
+        m_lists.level.text.chop(1);
+    }
     break;
   case Dest::List:
     if (parent.dest != Dest::List) {
@@ -267,29 +302,43 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     break;
   case Dest::Object:
     if (parent.dest != Dest::Object && m_object.active && m_stack.size() + 1 == m_object.depth)
-      finishObject(std::min(token.offset + 1, m_input.size()));
+      finishObject(groupBytes(closing, token));
     break;
   case Dest::Shape:
     if (parent.dest == Dest::Shape)
       break;
     [[fallthrough]];
   case Dest::Skip:
-    if (closing.stylesheet && parent.dest != Dest::Skip) {
-      const std::size_t end = std::min(token.offset + 1, m_input.size());
-      const std::size_t start = std::min(closing.groupStart, end);
-      m_styles.read(m_input.substr(start, end - start));
-    }
+    if (closing.stylesheet && parent.dest != Dest::Skip)
+      m_styles.read(groupBytes(closing, token));
+    if (closing.pictureGroup && parent.dest == Dest::Pict)
+      m_pict.keepGroup(keptTextAsUnicode(groupBytes(closing, token), {closing.codepage, closing.dbcsCodepage, closing.uc},
+                                         *this, m_decoder));
     // What the editor does not read is kept: in the document's settings, or on the text
     // where it stood. Inside an object it is part of the object's own bytes already.
-    if (parent.dest == Dest::Body && !m_object.active) {
-      const std::size_t end = std::min(token.offset + 1, m_input.size());
-      const std::size_t start = std::min(closing.groupStart, end);
+    // A destination word after text of its group makes the rest of the group a destination
+    // skipped: the group is not kept, or the text shown would be written twice.
+    if (parent.dest == Dest::Body && !m_object.active && !closing.read &&
+        (closing.dest != Dest::Skip || closing.shownAtOpen == m_shown)) {
+      const std::string_view bytes = groupBytes(closing, token);
       const bool anchored = !m_kept.collecting();
-      if (!m_kept.hasAnchored())
-        m_keptChr = parent.chr; // the run the piece stands in
-      if (m_kept.group(m_input.substr(start, end - start), {closing.codepage, closing.dbcsCodepage, closing.uc}, m_stack.size() == 2) &&
-          anchored)
+      const bool documentLevel = m_stack.size() <= 2; // directly in the document, or after its end
+      const bool hadAnchored = m_kept.hasAnchored();
+      const KeptContext context{closing.codepage, closing.dbcsCodepage, closing.uc};
+      if (m_kept.group(bytes, context, documentLevel) && anchored) {
+        if (!hadAnchored) {
+          m_keptChr = parent.chr; // the run the piece stands in
+          m_keptBare = false;
+        }
+        // Kept only directly in the document: written back there, outside any run's group, so
+        // that it is kept again when the file saved is read.
+        if (documentLevel && !KeptGroupReader::keptInRuns(bytes))
+          m_keptBare = true;
         flushRun();
+      }
+      // A shape whose result showed a picture is shown by it; any other is drawn here.
+      if (anchored && (closing.dest == Dest::Shape ? m_pictureCount == m_shapePictures : keptDestination(bytes) == "do"))
+        showShape(bytes, context);
     }
     break;
   case Dest::Body:
@@ -299,6 +348,47 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
   default:
     break;
   }
+}
+
+void Reader::skipGroup(GroupState &state)
+{
+  // A group that was a destination read (a font table…) before a word made it one skipped is
+  // not kept: what it held was read, and a writer writes that its own way.
+  if (state.ownDestination)
+    state.read = true;
+  state.ownDestination = true;
+  state.dest = Dest::Skip;
+}
+
+bool Reader::startsGroup(const GroupState &state, const RtfToken &token) const
+{
+  if (token.offset <= state.groupStart)
+    return false;
+  std::string_view before = m_input.substr(state.groupStart + 1, token.offset - state.groupStart - 1);
+  std::size_t kept = 0;
+  char marks[2] = {};
+  for (const char c : before) {
+    if (c == ' ' || c == '\r' || c == '\n')
+      continue;
+    if (kept == 2)
+      return false;
+    marks[kept++] = c;
+  }
+  return kept == 2 && marks[0] == '\\' && marks[1] == '*';
+}
+
+std::string_view Reader::groupBytes(const GroupState &closing, const RtfToken &token)
+{
+  if (m_bracesMissing == 0) {
+    const std::size_t end = std::min(token.offset + 1, m_input.size());
+    const std::size_t start = std::min(closing.groupStart, end);
+    return m_input.substr(start, end - start);
+  }
+  const std::size_t end = std::min(m_soundEnd, m_input.size());
+  const std::size_t start = std::min(closing.groupStart, end);
+  m_closedGroup.assign(m_input.substr(start, end - start));
+  m_closedGroup.append(static_cast<std::size_t>(m_bracesMissing), '}');
+  return m_closedGroup;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,9 +413,12 @@ void Reader::controlWord(const RtfToken &token)
   GroupState &state = top();
 
   if (state.dest == Dest::Pict) {
-    if (ignorable || (info && info->kind == WordKind::Skip))
+    if (ignorable || (info && info->kind == WordKind::Skip)) {
       state.dest = Dest::Skip;
-    else
+      // {\*\picprop …}, {\*\blipuid …}: kept with the picture, when the group is that
+      // destination from its brace on (else what was read of it would be written twice).
+      state.pictureGroup = ignorable && startsGroup(state, token);
+    } else
       m_pict.controlWord(info, token.word, token.hasParameter, token.parameter);
     return;
   }
@@ -342,11 +435,11 @@ void Reader::controlWord(const RtfToken &token)
   }
   if (!info) {
     if (ignorable)
-      state.dest = Dest::Skip; // an optional destination we do not know
+      skipGroup(state); // an optional destination we do not know
     return;
   }
   if (info->kind == WordKind::Skip) {
-    state.dest = Dest::Skip;
+    skipGroup(state);
     state.stylesheet = token.word == "stylesheet";
     if (m_object.active && token.word == "objdata")
       m_tokenizer.skipPlainData(); // the object's data is read from its kept group
@@ -357,14 +450,16 @@ void Reader::controlWord(const RtfToken &token)
     return;
   }
   if (ignorable && info->id == Word::UpDownProportion) {
-    // LibreOffice's mark that the \up or \dn next to it is a smaller super- or subscript.
+    // LibreOffice's mark that the \up or \dn next to it is a smaller super- or subscript: read,
+    // so not kept (the writer writes such a script as \super or \sub).
     m_upDownProportional = true;
     state.dest = Dest::Skip;
+    state.read = true;
     return;
   }
   if (ignorable && info->kind != WordKind::Destination) {
     // "\*\word" where word is not a destination we read: skip the group.
-    state.dest = Dest::Skip;
+    skipGroup(state);
     return;
   }
 
@@ -523,7 +618,7 @@ void Reader::unicode(std::int32_t value)
     return;
   }
   if (state.dest == Dest::FontTable) {
-    if (m_fontNumber >= 0)
+    if (m_fontNumber >= 0 && m_fontName.text.size() + m_fontName.bytes.size() < kMaxFontNameBytes)
       m_fontName.addUnit(unit, m_decoder);
     return;
   }
@@ -545,11 +640,13 @@ void Reader::fontTableText(const char *data, std::size_t size)
   for (std::size_t i = 0; i < size; ++i) {
     const char *semicolon = static_cast<const char *>(std::memchr(data + i, ';', size - i));
     const std::size_t end = semicolon ? static_cast<std::size_t>(semicolon - data) : size;
-    if (m_fontNumber >= 0 && end > i && m_fontName.bytes.size() < 1000) {
+    const qsizetype held = m_fontName.text.size() + m_fontName.bytes.size();
+    if (m_fontNumber >= 0 && end > i && held < kMaxFontNameBytes) {
       int codepage = m_fontCodepage > 0 ? m_fontCodepage : codepageForCharset(m_fontCharset);
       if (m_fontCharset < 0 || codepage <= 0)
         codepage = m_documentCodepage;
-      m_fontName.addBytes(data + i, static_cast<qsizetype>(end - i), codepage, m_decoder);
+      const std::size_t room = static_cast<std::size_t>(kMaxFontNameBytes - held);
+      m_fontName.addBytes(data + i, static_cast<qsizetype>(std::min(end - i, room)), codepage, m_decoder);
     }
     if (!semicolon)
       break;
@@ -562,7 +659,8 @@ void Reader::fontTableText(const char *data, std::size_t size)
 void Reader::commitFont()
 {
   FontEntry entry;
-  entry.name = m_fontName.take(m_decoder).trimmed();
+  // A name longer than any font's is cut where it reads back the same, however it is written.
+  entry.name = fontTableName(QStringView(m_fontName.take(m_decoder)).left(kMaxFontName));
   if (m_fontCodepage > 0)
     entry.codepage = m_fontCodepage;
   else if (m_fontCharset >= 0)
@@ -573,6 +671,7 @@ void Reader::commitFont()
     entry.codepage = 28591;
   if (m_fonts.size() < 100000)
     m_fonts.insert(m_fontNumber, entry);
+  forgetFormats(); // a font given again (a second font table) is another family
   m_fontName.clear();
   m_fontNumber = -1;
 }
@@ -598,6 +697,7 @@ void Reader::setFont(GroupState &state, int number)
 
 void Reader::prepareRun()
 {
+  ++m_shown;
   flushKept();
   const GroupState &state = top();
   if (!m_paragraphStarted)
@@ -625,12 +725,16 @@ void Reader::prepareRun()
 
 void Reader::bodyBytes(const char *data, std::size_t size)
 {
+  // Control characters other than the tab carry nothing (NULs in broken files, form feeds):
+  // bytes of them alone are no text, and start none.
+  const auto carries = [](char c) { return static_cast<unsigned char>(c) >= 0x20 || c == '\t'; };
+  if (std::none_of(data, data + size, carries))
+    return;
   prepareRun();
   if (m_highSurrogate) {
     m_run.append(QChar(0xFFFD));
     m_highSurrogate = 0;
   }
-  // Control characters other than the tab carry nothing (NULs in broken files, form feeds).
   std::size_t start = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(data[i]);
@@ -679,8 +783,28 @@ void Reader::flushBytes()
     m_run.append(QChar(0xFFFD));
     m_highSurrogate = 0;
   }
+  const qsizetype from = m_run.size();
   m_decoder.decode(m_bytes, m_bytesCodepage, m_run);
   m_bytes.resize(0);
+  if (m_bytesCodepage != 1252 && m_bytesCodepage != 28591)
+    dropNonText(m_run, from); // what other code pages (UTF-8…) can make of bytes the text has not
+  // In a symbol font the bytes are glyph numbers: shown as the characters they draw. (A
+  // character given as \uN is that character.)
+  if (const SymbolFont symbol = runSymbolFont(); symbol != SymbolFont::None) {
+    for (qsizetype i = from; i < m_run.size(); ++i) {
+      const char16_t u = m_run.at(i).unicode();
+      if (u >= 0x20 && u < 0x100)
+        m_run[i] = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u)));
+    }
+  }
+}
+
+SymbolFont Reader::runSymbolFont() const
+{
+  if (m_runState.font < 0)
+    return SymbolFont::None;
+  const auto font = m_fonts.constFind(m_runState.font);
+  return font != m_fonts.constEnd() ? font->symbol : SymbolFont::None;
 }
 
 void Reader::flushRun()
@@ -692,17 +816,12 @@ void Reader::flushRun()
   }
   if (m_run.isEmpty())
     return;
-  if (m_runState.font >= 0) {
-    const auto font = m_fonts.constFind(m_runState.font);
-    if (font != m_fonts.constEnd() && font->symbol != SymbolFont::None) {
-      for (QChar &c : m_run) {
-        // A byte, or the private-use character some writers make of it (U+F020..U+F0FF).
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u < 0x100)
-          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u)));
-        else if (u >= 0xF020 && u < 0xF100)
-          c = QChar(symbolFontCharacter(font->symbol, static_cast<unsigned char>(u - 0xF000)));
-      }
+  if (const SymbolFont symbol = runSymbolFont(); symbol != SymbolFont::None) {
+    // The private-use characters some writers make of a symbol font's bytes (U+F020..U+F0FF).
+    for (QChar &c : m_run) {
+      const char16_t u = c.unicode();
+      if (u >= 0xF020 && u < 0xF100)
+        c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u - 0xF000)));
     }
   }
   if (m_runState.hidden) {
@@ -746,12 +865,14 @@ void Reader::beginContent()
   if (m_paragraphStarted)
     return;
   m_paragraphStarted = true;
+  m_afterParagraphEnd = AfterParagraphEnd::None;
   m_kept.endCollecting();
   const ParaState &para = top().para;
   m_builder.prepare(paragraphContext(para));
   if (!m_markerText.text.isEmpty() || !m_markerText.bytes.isEmpty()) {
     // The marker text stands for a list we could not read: show it as text.
-    const QString marker = m_markerText.take(m_decoder);
+    QString marker = m_markerText.take(m_decoder);
+    dropNonText(marker, 0);
     if (paragraphContext(para).listKey == 0)
       m_builder.insertText(marker, charFormat(top().chr));
   }
@@ -759,6 +880,7 @@ void Reader::beginContent()
 
 void Reader::insertObject(const QTextCharFormat &format)
 {
+  ++m_shown;
   flushKept();
   flushRun();
   beginContent();
@@ -773,7 +895,8 @@ void Reader::flushKept()
   // A section break is written back as the end of the paragraph before it, without the
   // formatting of any run: it has none of its own either.
   const bool section = m_kept.anchoredStartsSection();
-  QTextCharFormat format = section ? QTextCharFormat() : charFormat(m_keptChr);
+  QTextCharFormat format = section || m_keptBare ? QTextCharFormat() : charFormat(m_keptChr);
+  m_keptBare = false;
   format.setObjectType(model::KeptGroupObject);
   m_kept.takeAnchored().store(format, model::KeptRtf);
   flushRun();
@@ -783,16 +906,23 @@ void Reader::flushKept()
 
 void Reader::endParagraph()
 {
+  if (m_object.active && m_object.inResult)
+    return; // an object's result is shown inline: its paragraphs and cells would come back with the object
+  ++m_shown;
   flushKept();
   flushRun();
   beginContent();
   m_builder.endParagraph(paragraphContext(top().para), charFormat(top().chr));
   m_paragraphStarted = false;
+  m_afterParagraphEnd = AfterParagraphEnd::Par;
   m_markerText.clear();
 }
 
 void Reader::endCell()
 {
+  if (m_object.active && m_object.inResult)
+    return; // an object's result is shown inline: its paragraphs and cells would come back with the object
+  ++m_shown;
   flushKept();
   flushRun();
   m_kept.endCollecting();
@@ -803,18 +933,39 @@ void Reader::endCell()
   if (!m_paragraphStarted) {
     m_paragraphStarted = true;
     m_builder.prepare(paragraphContext(para));
+    // "text\par\pard…\cell": the cell ends with an empty paragraph of its own, as a writer
+    // writes one (a bare "text\par\cell" ends the cell's last paragraph with \par).
+    if (m_afterParagraphEnd == AfterParagraphEnd::ParThenPard)
+      m_builder.endParagraph(paragraphContext(para), charFormat(top().chr));
   }
   m_builder.endCell(paragraphContext(para));
   m_paragraphStarted = false;
+  m_afterParagraphEnd = AfterParagraphEnd::None;
   m_markerText.clear();
 }
 
 void Reader::endRow()
 {
+  if (m_object.active && m_object.inResult)
+    return; // an object's result is shown inline: its paragraphs and cells would come back with the object
+  ++m_shown;
   flushRun();
   if (m_paragraphStarted)
     endCell();
   m_builder.endRow();
+  m_paragraphStarted = false;
+  m_afterParagraphEnd = AfterParagraphEnd::None;
+}
+
+void Reader::endNestedRow()
+{
+  flushRun();
+  if (m_paragraphStarted)
+    endCell();
+  ParaState para = top().para;
+  para.inTable = true;
+  para.nestLevel = std::max(para.nestLevel, 2);
+  m_builder.endNestedRow(paragraphContext(para));
   m_paragraphStarted = false;
 }
 
@@ -999,6 +1150,7 @@ const ParagraphContext &Reader::paragraphContext(const ParaState &state)
   m_tabStops.show(format, m_kept.defaultTabPixels());
 
   context.inTable = state.inTable && state.nestLevel >= 1;
+  context.nestLevel = state.nestLevel;
   context.cellRightEdges = m_cellRightEdges;
   context.cellBackgrounds = m_cellBackgrounds;
   context.cellPaddings = m_cellPaddings;
@@ -1156,6 +1308,31 @@ void Reader::keepPictureGroups(std::size_t start, bool withFallback)
     }
   }
   m_pictureGroups = m_input.substr(start, end - start);
+  m_shownAtPictureGroups = m_shown;
+}
+
+// Whether the groups kept whole for the picture just read hold nothing else the body shows:
+// only the picture, the group's end and the older copy Word writes beside it (a damaged file's
+// text in them would be shown and written twice).
+bool Reader::pictureGroupsHoldOnlyThePicture() const
+{
+  if (m_shown != m_shownAtPictureGroups)
+    return false;
+  const std::size_t pictureEnd = m_tokenizer.position();
+  const std::size_t groupsEnd = static_cast<std::size_t>(m_pictureGroups.data() - m_input.data()) + m_pictureGroups.size();
+  if (pictureEnd > groupsEnd)
+    return false;
+  std::string_view rest = m_input.substr(pictureEnd, groupsEnd - pictureEnd);
+  const auto skipBlanks = [&rest] {
+    const std::size_t at = rest.find_first_not_of(" \r\n\t");
+    rest.remove_prefix(at == std::string_view::npos ? rest.size() : at);
+  };
+  skipBlanks();
+  if (!rest.starts_with('}'))
+    return false;
+  rest.remove_prefix(1);
+  skipBlanks();
+  return rest.empty() || rest.starts_with("{\\nonshppict");
 }
 
 void Reader::finishPicture()
@@ -1165,7 +1342,7 @@ void Reader::finishPicture()
   QTextImageFormat format = m_pict.finish(number, &image, &m_imageBudget);
   // The picture of the group kept: both its forms go back as they came.
   if (!m_pictureGroups.empty() && top().dest == Dest::Body && !m_object.active &&
-      m_pictureGroups.data() == m_input.data() + top().groupStart) {
+      m_pictureGroups.data() == m_input.data() + top().groupStart && pictureGroupsHoldOnlyThePicture()) {
     format.setProperty(model::PictureRtf, keptTextAsUnicode(m_pictureGroups, {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
     format.setProperty(model::PictureReadSize, QSizeF(format.width(), format.height()));
   }
@@ -1187,7 +1364,29 @@ void Reader::finishPicture()
   m_afterShapePicture = true;
 }
 
-void Reader::finishObject(std::size_t endOffset)
+void Reader::showShape(std::string_view group, const KeptContext &context)
+{
+  KeptRtfBuilder builder(*this, m_decoder);
+  builder.append(group, context);
+  const std::optional<ShapeLook> look = shapeLook(builder.take());
+  if (!look)
+    return;
+  const qint64 bytes = look->image.sizeInBytes();
+  if (bytes > m_imageBudget)
+    return;
+  m_imageBudget -= bytes;
+  const QString name = QStringLiteral("%1:%2").arg(QLatin1String(model::kPictureScheme)).arg(++m_pictureCount);
+  m_builder.addResource(QUrl(name), look->image);
+  QTextImageFormat format;
+  format.setName(name);
+  format.setWidth(look->width);
+  format.setHeight(look->height);
+  // The kept group before it holds the shape for the writer.
+  format.setProperty(model::ObjectResultText, true);
+  insertObject(format);
+}
+
+void Reader::finishObject(std::string_view group)
 {
   QTextImageFormat format;
   if (m_object.hasPicture) {
@@ -1198,13 +1397,13 @@ void Reader::finishObject(std::size_t endOffset)
     format = PictureReader::placeholder(number, m_object.width, m_object.height, &image, &m_imageBudget);
     m_builder.addResource(QUrl(format.name()), image);
   }
-  const std::size_t start = std::min(m_object.start, endOffset);
   // Its text beyond ASCII as \uN: the object is written back into files of another code page.
-  format.setProperty(model::ObjectRtf, keptTextAsUnicode(m_input.substr(start, endOffset - start),
-                                                         {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
+  format.setProperty(model::ObjectRtf, keptTextAsUnicode(group, {top().codepage, top().dbcsCodepage, top().uc}, *this,
+                                                         m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
   for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format, m_documentCodepage))
     warn(std::move(problem));
+  ++m_shown;
   flushKept();
   flushRun();
   beginContent();

@@ -127,7 +127,11 @@ struct GroupState {
   int dbcsCodepage = 0;       // of an East Asian associated font (\af), for \'hh pairs under a Latin \f
   int currentField = -1;      // field being defined in this group (\field)
   bool stylesheet = false;    // this group is the \stylesheet
+  bool read = false;          // a skipped group whose meaning was taken: not kept
+  bool pictureGroup = false;  // an optional group of a picture, kept with it
+  bool ownDestination = false; // a destination word of this group was met
   std::size_t groupStart = 0; // offset of this group's brace
+  std::uint64_t shownAtOpen = 0; // what the body had shown when the group opened (Reader::m_shown)
 };
 
 // Text gathered for a destination other than the body: bytes in a code page and \u units.
@@ -179,7 +183,6 @@ struct FieldDef {
 
 struct ObjectState {
   bool active = false;
-  std::size_t start = 0;
   std::size_t depth = 0;
   TextCollector className;
   QString classText;
@@ -190,6 +193,11 @@ struct ObjectState {
   bool hasPicture = false;
   QTextImageFormat picture;
 };
+
+// A font's name: at most so many characters, read from at most so many bytes (a character of a
+// code page takes up to four).
+constexpr qsizetype kMaxFontName = 200;
+constexpr qsizetype kMaxFontNameBytes = 4 * kMaxFontName + 4;
 
 inline bool isDoubleByte(int codepage)
 {
@@ -260,11 +268,13 @@ private:
   void bodyUnit(char16_t unit);
   void prepareRun();
   void flushBytes();
+  SymbolFont runSymbolFont() const; // of the run being gathered
   void flushRun();
   void beginContent();
   void endParagraph();
   void endCell();
   void endRow();
+  void endNestedRow();
   void insertObject(const QTextCharFormat &format);
 
   // Formats
@@ -294,8 +304,17 @@ private:
   void fontTableText(const char *data, std::size_t size);
   void commitFont();
   void finishPicture();
+  // A shape or drawing object just kept, shown as a picture where it stands (RtfShapes).
+  void showShape(std::string_view group, const KeptContext &context);
   void keepPictureGroups(std::size_t start, bool withFallback);
-  void finishObject(std::size_t endOffset);
+  bool pictureGroupsHoldOnlyThePicture() const;
+  void finishObject(std::string_view group);
+  // The bytes of the group that a token closes, from its brace to the closing one. A group the
+  // file left open ends where its last whole token does, with the braces it lacks.
+  std::string_view groupBytes(const GroupState &closing, const RtfToken &token);
+  // Whether the word after "\*" is the first thing of its group ("{\*\word").
+  bool startsGroup(const GroupState &state, const RtfToken &token) const;
+  void skipGroup(GroupState &state);
   void keepParagraphWord(ParaState &para, const RtfToken &token);
   void applyCharacterStyle(GroupState &state, const StyleFormat &style);
   static void applyParagraphStyle(ParaState &para, const StyleFormat &style);
@@ -306,6 +325,11 @@ private:
   struct CachedParagraph;
   bool sameParagraph(const CachedParagraph &cached, const ParaState &state) const;
   void forgetParagraphs() { m_paragraphsKept = m_nextParagraph = 0; }
+  void forgetFormats()
+  {
+    m_charCacheSize = m_charCacheNext = 0;
+    forgetParagraphs();
+  }
   QColor shownShading(int back, int fore, int shading) const;
   TextCollector *collectorFor(Dest dest);
 
@@ -317,6 +341,7 @@ private:
   ReadResult m_result;
   KeptGroupReader m_kept;
   CharState m_keptChr; // the formatting of the run the anchored piece stands in
+  bool m_keptBare = false; // or none: the piece holds a group kept only directly in the document
   int m_footnotes = 0;
 
   std::vector<GroupState> m_stack;
@@ -328,6 +353,11 @@ private:
   bool m_depthWarned = false;
   int m_skip = 0;
   char16_t m_highSurrogate = 0;
+  // Where the last whole token ends (a \bin cut short is not whole), and while the groups a
+  // damaged file left open are closed, how many braces the one being closed lacks.
+  std::size_t m_soundEnd = 0;
+  int m_bracesMissing = 0;
+  std::string m_closedGroup;
 
   // Header
   int m_documentCodepage = 1252;
@@ -389,7 +419,9 @@ private:
   bool m_afterShapePicture = false;
   // A picture's groups in Word's two forms, kept for the picture read inside the first of them.
   std::string_view m_pictureGroups;
+  std::uint64_t m_shownAtPictureGroups = 0; // m_shown when they were found
   int m_pictureCount = 0;
+  int m_shapePictures = -1; // m_pictureCount when the shape being read started
   qint64 m_imageBudget = 0; // bytes of decoded pictures and placeholders the document may still hold
   ObjectState m_object;
 
@@ -399,6 +431,11 @@ private:
   int m_bytesCodepage = 1252;
   CharState m_runState;
   bool m_paragraphStarted = false;
+  std::uint64_t m_shown = 0; // counts what the body shows: pieces of text, objects, paragraph ends
+  // What came since the last paragraph ended, while no other has content: its \par, then a
+  // \pard that starts the next one.
+  enum class AfterParagraphEnd : std::uint8_t { None, Par, ParThenPard };
+  AfterParagraphEnd m_afterParagraphEnd = AfterParagraphEnd::None;
 
   // Caches
   struct CachedChar {

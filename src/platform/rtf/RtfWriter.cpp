@@ -9,8 +9,10 @@
 #include "RtfKeptGroups.h"
 #include "RtfLists.h"
 #include "RtfShading.h"
+#include "RtfStyles.h"
 #include "RtfCodepage.h"
 #include "RtfObjects.h"
+#include "RtfPicture.h"
 #include "Units.h"
 
 #include <QBuffer>
@@ -31,6 +33,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -40,6 +43,20 @@
 
 namespace tesmo::rtf {
 namespace {
+
+// The table a position is in, at any depth. The writer may run beside the thread that shows
+// the document, so it finds frames and blocks by position: a QTextCursor would register with
+// the document and lay its line out.
+const QTextTable *tableAt(const QTextDocument *doc, int position)
+{
+  for (const QTextFrame *frame = doc->frameAt(position); frame; frame = frame->parentFrame())
+    if (const auto *table = qobject_cast<const QTextTable *>(frame))
+      return table;
+  return nullptr;
+}
+
+constexpr int kMaxTableLevel = 8; // deeper tables in cells are written as their cells' paragraphs
+
 
 // Windows-1252 from Unicode, built once from the system's converter. Index: code point below
 // kCp1252Limit; value: the byte, 0 when the character has none.
@@ -125,6 +142,11 @@ public:
     return *this;
   }
   qsizetype size() const { return m_pos - m_data; }
+  bool endsWith(QByteArrayView tail) const
+  {
+    return size() >= tail.size() && std::memcmp(m_pos - tail.size(), tail.data(), size_t(tail.size())) == 0;
+  }
+  void truncate(qsizetype n) { m_pos = m_data + std::min(n, size()); }
   QByteArray take()
   {
     m_bytes.resize(size());
@@ -254,6 +276,17 @@ void appendEscaped(Output &out, QStringView text)
 constexpr int kLineLength = 200;
 constexpr int kMaxEscapeLength = 9; // \u-12345? for one UTF-16 unit
 
+// Characters the escaping drops.
+inline bool dropped(char16_t c)
+{
+  return (c < 0x20 && c != u'\t') || c == 0xFFFC;
+}
+
+bool writesNothing(QStringView s)
+{
+  return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return dropped(c.unicode()); });
+}
+
 // Where to break a run of text that does not fit in the room left on the line: the first blank
 // or escaped character once the written length would pass the room, or -1 when there is none.
 qsizetype textBreak(QStringView s, qsizetype room)
@@ -261,6 +294,8 @@ qsizetype textBreak(QStringView s, qsizetype room)
   qsizetype written = 0;
   for (qsizetype i = 0; i < s.size(); ++i) {
     const char16_t c = s[i].unicode();
+    if (dropped(c))
+      continue; // not written: no break before it, or the file read back would break elsewhere
     const bool escaped = c >= 0x80 || c == '\\' || c == '{' || c == '}' || c == '\t';
     if (written >= room && i > 0 && (c == ' ' || (escaped && !QChar::isLowSurrogate(c))))
       return i;
@@ -279,6 +314,7 @@ struct ParagraphProperties {
 struct RunProperties {
   enum Kind { Text, Picture, Hidden, Kept };
   bool computed = false;
+  mutable QByteArray signature[2]; // Writer::textSignature, left to right and right to left
   Kind kind = Text;
   bool plain = true;       // nothing to write: the document's default character format
   QByteArray instruction;  // the field the run belongs to, if any
@@ -328,6 +364,7 @@ class Writer {
 public:
   explicit Writer(const QTextDocument *document, bool scratch = false);
   QByteArray write();
+  void setProgress(std::atomic<int> *progress) { m_progress = progress; }
 
 private:
   // Output primitives.
@@ -357,6 +394,12 @@ private:
   void writeShadingAndBorders(const QTextFormat &format, const char *background, bool cell);
   void writeFragments(const QTextBlock &block);
   void writeRun(const QTextFragment &fragment, const RunProperties &p);
+  void writeText(const QString &s, const RunProperties &p);
+  void writeTextWords(const RunProperties &p, bool rightToLeft);
+  const QByteArray &textSignature(const RunProperties &p, bool rightToLeft);
+  void writeKeptRun(const std::vector<QTextFragment> &fragments);
+  void undoStyleFormatting(const QTextBlockFormat &bf);
+  void writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p);
   void writeRunKeywords(const RunProperties &p);
   bool isDefault(const RunProperties &p) const;
   void writeImage(const QTextImageFormat &format);
@@ -369,6 +412,7 @@ private:
   bool startsSection(const QTextBlock &block) const;
 
   const QTextDocument *m_doc;
+  std::atomic<int> *m_progress = nullptr;
   Output m_out;
   qsizetype m_lineStart = 0;
   bool m_needDelimiter = false;
@@ -382,13 +426,17 @@ private:
   bool m_defaultItalic = false;
 
   QStringList m_fonts;
-  QHash<QString, int> m_fontIndex;
+  QHash<QString, int> m_fontIndex;  // by the family asked for
+  QHash<QString, int> m_fontByName; // by the name written
   std::unique_ptr<ListWriter> m_lists; // the list table and each list paragraph's words
   QList<QRgb> m_colors;
   QHash<QRgb, int> m_colorIndex;
   std::vector<RunProperties> m_runs; // by character format index
   std::vector<ParagraphProperties> m_paragraphs; // by block format index
+  int m_tableLevel = 0; // of the table being written: 2 and more inside a cell
   bool m_skipSection = false; // the section break that starts this block is written already
+  StyleSheet m_stylesheet; // the document's, read back when a paragraph names a style
+  bool m_stylesheetRead = false;
 };
 
 Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
@@ -526,8 +574,16 @@ int Writer::fontIndex(const QString &family)
   const auto it = m_fontIndex.constFind(family);
   if (it != m_fontIndex.constEnd())
     return it.value();
-  const int index = int(m_fonts.size());
-  m_fonts.append(family);
+  // Families that read back alike are one font of the table, as they will be once read.
+  const QString name = fontTableName(family);
+  int index = 0;
+  if (const auto same = m_fontByName.constFind(name); same != m_fontByName.constEnd()) {
+    index = same.value();
+  } else if (!name.isEmpty() || m_fonts.isEmpty()) {
+    index = int(m_fonts.size());
+    m_fonts.append(name);
+    m_fontByName.insert(name, index);
+  } // else a name that reads back as none: the document's font, as it will read
   m_fontIndex.insert(family, index);
   return index;
 }
@@ -673,8 +729,16 @@ bool Writer::startsSection(const QTextBlock &block) const
   if (f.objectType() != model::KeptGroupObject || !it.fragment().text().startsWith(QChar::ObjectReplacementCharacter)
       || !KeptRtf::startsWithSectionBreak(f.property(model::KeptRtf).toString().toLatin1()))
     return false;
+  // The paragraph before ends with it: outside tables, in the same cell, or just before the table
+  // whose first paragraph this is (where a file had it).
   const QTextBlock before = block.previous();
-  return before.isValid() && !QTextCursor(before).currentTable() && !QTextCursor(block).currentTable();
+  if (!before.isValid())
+    return false;
+  const QTextTable *table = tableAt(m_doc, block.position());
+  const QTextTable *tableBefore = tableAt(m_doc, before.position());
+  if (table && !tableBefore)
+    return block.position() == table->firstPosition();
+  return table == tableBefore && (!table || table->cellAt(block.position()) == table->cellAt(before.position()));
 }
 
 namespace {
@@ -889,6 +953,14 @@ void Writer::writeHeader()
   m_out += ';';
   closeGroup();
 
+  // The paper and margins, from the page properties (the reader keeps them there alone).
+  static constexpr const char *kPageWords[] = {"paperw", "paperh", "margl", "margr", "margt", "margb"};
+  for (int i = 0; i < 6; ++i)
+    if (const int twips = root.intProperty(model::PageWidth + i); twips > 0)
+      keyword(kPageWords[i], twips);
+  if (root.boolProperty(model::PageLandscape))
+    keyword("landscape");
+
   // The file's information, document and first section settings, headers and footers.
   writeKept(root, model::DocumentPrologueRtf);
 
@@ -903,6 +975,16 @@ void Writer::writeHeader()
   m_out += "\r\n";
   m_lineStart = m_out.size();
 }
+
+// Whether two runs are written with the same words (writeRunKeywords), in the same field.
+bool keywordsAlike(const RunProperties &a, const RunProperties &b)
+{
+  return a.instruction == b.instruction && a.bold == b.bold && a.italic == b.italic && a.strike == b.strike &&
+         a.doubleStrike == b.doubleStrike && a.caps == b.caps && a.expand == b.expand && a.offset == b.offset &&
+         a.underline == b.underline && a.valign == b.valign && a.font == b.font && a.halfPoints == b.halfPoints &&
+         a.color == b.color && a.background == b.background && a.highlight == b.highlight;
+}
+
 
 bool Writer::isDefault(const RunProperties &p) const
 {
@@ -977,32 +1059,7 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   if (p.kind == RunProperties::Kept) {
-    // The piece once per object character; text typed with the object's format is text.
-    const QString s = fragment.text();
-    const QTextCharFormat format = fragment.charFormat();
-    qsizetype textStart = -1;
-    for (qsizetype i = 0; i <= s.size(); ++i) {
-      const bool object = i < s.size() && s.at(i) == QChar::ObjectReplacementCharacter;
-      if ((object || i == s.size()) && textStart >= 0) {
-        openGroup();
-        writeRunKeywords(p);
-        text(QStringView(s).sliced(textStart, i - textStart));
-        closeGroup();
-        textStart = -1;
-      }
-      if (object && !(i == 0 && m_skipSection)) {
-        if (!p.plain) {
-          openGroup();
-          writeRunKeywords(p);
-        }
-        writeKept(format, model::KeptRtf, /*inParagraph=*/true);
-        if (!p.plain)
-          closeGroup();
-      }
-      else if (!object && i < s.size() && textStart < 0)
-        textStart = i;
-    }
-    m_skipSection = false;
+    writeKeptRun({fragment});
     return;
   }
   if (p.footnoteMark) {
@@ -1013,27 +1070,105 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   if (p.kind == RunProperties::Hidden) {
-    const QString hidden = fragment.charFormat().property(model::HiddenText).toString();
-    for (int i = 0; i < fragment.length(); ++i) {
-      openGroup();
-      keyword("v");
-      writeRunKeywords(p);
-      text(hidden);
-      closeGroup();
-    }
+    writeHidden({fragment}, p);
     return;
   }
-  const QString s = fragment.text();
+  writeText(fragment.text(), p);
+}
+
+// Hidden text side by side, written alike, is read back as one: one group.
+void Writer::writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p)
+{
+  QString hidden;
+  for (const QTextFragment &fragment : fragments) {
+    const QString own = fragment.charFormat().property(model::HiddenText).toString();
+    for (int i = 0; i < fragment.length(); ++i)
+      hidden += own;
+  }
+  if (writesNothing(hidden))
+    return; // nor would anything be read back
+  openGroup();
+  keyword("v");
+  writeRunKeywords(p);
+  text(hidden);
+  closeGroup();
+}
+
+// Kept pieces side by side are read back as one piece, in the format of the first, or, when one
+// of them stands only directly in the document, outside any run's group: they are written so,
+// in one group. Text typed with a piece's format is text, and ends the pieces before it.
+void Writer::writeKeptRun(const std::vector<QTextFragment> &fragments)
+{
+  struct Piece {
+    const QTextFragment *fragment;
+    qsizetype at; // in the fragment's text
+  };
+  std::vector<Piece> pieces;
+  const auto writePieces = [&] {
+    if (pieces.empty())
+      return;
+    bool plain = false;
+    for (const Piece &piece : pieces)
+      plain = plain || runProperties(*piece.fragment).plain;
+    if (!plain) {
+      openGroup();
+      writeRunKeywords(runProperties(*pieces.front().fragment));
+    }
+    for (const Piece &piece : pieces)
+      writeKept(piece.fragment->charFormat(), model::KeptRtf, /*inParagraph=*/true);
+    if (!plain)
+      closeGroup();
+    pieces.clear();
+  };
+  for (const QTextFragment &fragment : fragments) {
+    const QString s = fragment.text();
+    const RunProperties &p = runProperties(fragment);
+    qsizetype textStart = -1;
+    for (qsizetype i = 0; i <= s.size(); ++i) {
+      const bool object = i < s.size() && s.at(i) == QChar::ObjectReplacementCharacter;
+      if ((object || i == s.size()) && textStart >= 0) {
+        writePieces();
+        openGroup();
+        writeRunKeywords(p);
+        text(QStringView(s).sliced(textStart, i - textStart));
+        closeGroup();
+        textStart = -1;
+      }
+      if (object && !m_skipSection)
+        pieces.push_back(Piece{&fragment, i});
+      else if (!object && i < s.size() && textStart < 0)
+        textStart = i;
+      m_skipSection = false; // only the block's first character is the break
+    }
+  }
+  writePieces();
+  m_skipSection = false;
+}
+
+void Writer::writeText(const QString &s, const RunProperties &p)
+{
+  if (writesNothing(s))
+    return; // not even the group it would stand in
   if (const SymbolFont symbol = symbolFontOf(m_fonts.value(p.font)); symbol != SymbolFont::None) {
     // In a symbol font the characters go back as the font's own bytes.
     openGroup();
     writeRunKeywords(p);
     for (QChar c : s) {
-      const unsigned char byte = symbolFontByte(symbol, c.unicode());
-      if (byte >= 0x80)
+      const char16_t u = c.unicode();
+      const unsigned char byte = symbolFontByte(symbol, u);
+      if (byte >= 0x80) {
         hexChar(byte);
-      else
-        text(QString(byte ? QChar(byte) : c));
+      } else if (byte) {
+        text(QString(QChar(byte)));
+      } else if ((u >= 0x20 && u < 0x100 && u != 0xA0 && u != 0xAD) || cp1252Byte(u)) {
+        // Not in the font: as \uN, which readers take for the character, where a byte would be
+        // read as one of the font's.
+        breakLongLine();
+        appendUnicode(m_out, u, '?');
+        m_needDelimiter = false;
+      } else {
+        text(QString(c));
+      }
     }
     closeGroup();
     return;
@@ -1044,6 +1179,14 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
     return;
   }
   openGroup();
+  writeTextWords(p, rightToLeft);
+  text(s);
+  closeGroup();
+}
+
+// The words a run of text is written with, in the group writeText opens.
+void Writer::writeTextWords(const RunProperties &p, bool rightToLeft)
+{
   writeRunKeywords(p);
   // Readers take right-to-left text's font, size and style from the associated words after
   // \rtlch (LibreOffice reads them before it as the regular ones); \ltrch then marks a
@@ -1075,8 +1218,30 @@ void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
   static constexpr const char *kKinds[] = {nullptr, "loch", "hich", "dbch"};
   if (p.charKind >= 1 && p.charKind <= 3)
     keyword(kKinds[p.charKind]);
-  text(s);
-  closeGroup();
+}
+
+// What a run of text is written as before its characters (writeText), for telling runs that
+// read back as one: nothing for a plain run, the words of its group else.
+const QByteArray &Writer::textSignature(const RunProperties &p, bool rightToLeft)
+{
+  QByteArray &signature = p.signature[rightToLeft];
+  if (!signature.isNull())
+    return signature;
+  Writer scratch(m_doc, /*scratch=*/true);
+  scratch.m_defaultHalfPoints = m_defaultHalfPoints;
+  scratch.m_defaultBold = m_defaultBold;
+  scratch.m_defaultItalic = m_defaultItalic;
+  if (symbolFontOf(m_fonts.value(p.font)) != SymbolFont::None) {
+    scratch.m_out += "symbol";
+    scratch.writeRunKeywords(p);
+  } else if (!p.plain || rightToLeft) {
+    scratch.m_out += "group";
+    scratch.writeTextWords(p, rightToLeft);
+  }
+  signature = scratch.m_out.take();
+  if (signature.isNull())
+    signature = QByteArray("", 0);
+  return signature;
 }
 
 void Writer::openField(const QByteArray &instruction)
@@ -1110,11 +1275,27 @@ void Writer::writeFragments(const QTextBlock &block)
 {
   QByteArray openInstruction;
   const bool keptObject = holdsKeptObject(block);
+  // Runs of formats that are written alike are one run of the file, as they will be once read.
+  QString text;
+  RunProperties textProperties;
+  bool textRightToLeft = false;
+  const auto writePendingText = [&] {
+    if (!text.isEmpty())
+      writeText(text, textProperties);
+    text.clear();
+  };
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
     if (keptObject && fragment.charFormat().boolProperty(model::ObjectResultText))
       continue;
     const RunProperties &p = runProperties(fragment);
+    const bool plainText = p.kind == RunProperties::Text && !p.footnoteMark;
+    // Runs of text that are written alike, their direction's words too (writeText).
+    const bool rightToLeft = plainText && (p.direction == 2 || (p.direction == 0 && hasRightToLeftText(fragment.text())));
+    if (!text.isEmpty() &&
+        !(plainText && p.instruction == textProperties.instruction &&
+          textSignature(p, rightToLeft) == textSignature(textProperties, textRightToLeft)))
+      writePendingText();
     const QByteArray &instruction = p.instruction;
     if (instruction != openInstruction) {
       if (!openInstruction.isEmpty())
@@ -1123,8 +1304,36 @@ void Writer::writeFragments(const QTextBlock &block)
         openField(instruction);
       openInstruction = instruction;
     }
+    if (plainText) {
+      if (text.isEmpty()) {
+        textProperties = p;
+        textRightToLeft = rightToLeft;
+      }
+      text += fragment.text();
+      continue;
+    }
+    if (p.kind == RunProperties::Kept || p.kind == RunProperties::Hidden) {
+      // Side by side, they are read back as one: written together (writeKeptRun, writeHidden).
+      std::vector<QTextFragment> together{fragment};
+      for (auto next = ++QTextBlock::iterator(it); !next.atEnd(); ++next) {
+        const QTextFragment following = next.fragment();
+        if (keptObject && following.charFormat().boolProperty(model::ObjectResultText))
+          break;
+        const RunProperties &q = runProperties(following);
+        if (q.kind != p.kind || q.instruction != instruction || (p.kind == RunProperties::Hidden && !keywordsAlike(p, q)))
+          break;
+        together.push_back(following);
+        it = next;
+      }
+      if (p.kind == RunProperties::Kept)
+        writeKeptRun(together);
+      else
+        writeHidden(together, p);
+      continue;
+    }
     writeRun(fragment, p);
   }
+  writePendingText();
   if (!openInstruction.isEmpty())
     closeField();
 }
@@ -1147,6 +1356,7 @@ void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
     keyword("qj");
   else if (h & Qt::AlignAbsolute && bf.layoutDirection() == Qt::RightToLeft ? h & Qt::AlignLeft : h & Qt::AlignRight)
     keyword("qr"); // \ql and \qr are the start and end of the paragraph's direction, Qt's absolute sides are not
+
 
   const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
       ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
@@ -1194,15 +1404,60 @@ static bool continuesParagraph(const QTextBlock &block)
 {
   if (!block.isValid() || !block.charFormat().boolProperty(model::ContinuedParagraph) || !block.previous().isValid())
     return false;
-  const QTextCursor here(block), before(block.previous());
-  if (here.currentFrame() != before.currentFrame())
+  const QTextDocument *doc = block.document();
+  if (doc->frameAt(block.position()) != doc->frameAt(block.previous().position()))
     return false;
-  const QTextTable *table = here.currentTable();
+  const QTextTable *table = tableAt(doc, block.position());
   return !table || table->cellAt(block.position()) == table->cellAt(block.previous().position());
+}
+
+// A paragraph that names its style (\s) takes the style's formatting in readers, its character
+// formatting in the document's own state: what the style sets is set back to the document's
+// defaults, from which every run is written, and a left alignment is stated (the paragraph's
+// words give the rest).
+void Writer::undoStyleFormatting(const QTextBlockFormat &bf)
+{
+  const int style = bf.intProperty(model::ParagraphStyleNumber);
+  if (!m_stylesheetRead) {
+    m_stylesheetRead = true;
+    m_stylesheet.read(KeptRtf::load(m_doc->rootFrame()->frameFormat(), model::DocumentStylesheetRtf).rtf.toStdString());
+  }
+  const StyleFormat *f = m_stylesheet.paragraphStyle(style);
+  if (!f)
+    return;
+  const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
+  if (f->alignment && !(h & (Qt::AlignHCenter | Qt::AlignJustify | Qt::AlignRight)) &&
+      !((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
+    keyword("ql");
+  if (f->font)
+    keyword("f", 0);
+  if (f->halfPoints)
+    keyword("fs", m_defaultHalfPoints);
+  if (f->bold)
+    m_defaultBold ? keyword("b") : keyword("b", 0);
+  if (f->italic)
+    m_defaultItalic ? keyword("i") : keyword("i", 0);
+  if (f->strike)
+    keyword("strike", 0);
+  if (f->hidden)
+    keyword("v", 0);
+  if (f->underline)
+    keyword("ulnone");
+  if (f->foreground)
+    keyword("cf", 0);
+  if (f->background)
+    keyword("cb", 0);
+  if (f->caps)
+    keyword("caps", 0);
+  if (f->smallCaps)
+    keyword("scaps", 0);
 }
 
 void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
 {
+  if (m_progress)
+    m_progress->store(int(qint64(block.position()) * 1000 / std::max(1, m_doc->characterCount())),
+                      std::memory_order_relaxed);
   if (terminator && qstrcmp(terminator, "par") == 0 && continuesParagraph(block.next()))
     terminator = nullptr;
   if (continuesParagraph(block)) {
@@ -1232,24 +1487,32 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
     p.words = scratch.m_out.take();
   }
 
-  if (p.pageBefore)
+  // A page break in a cell is the paragraph's own word: a \page there would end the cell's
+  // paragraph, or stand before the table.
+  if (p.pageBefore && !inTable)
     keyword("page");
+  const QTextBlockFormat bf = block.blockFormat();
   keyword("pard");
   if (inTable)
     keyword("intbl");
+  if (inTable && m_tableLevel > 1)
+    keyword("itap", m_tableLevel);
+  if (p.pageBefore && inTable)
+    keyword("pagebb");
   if (block.textList())
     rawRtf(m_lists->paragraphWords(block));
   rawRtf(p.words);
-  const QTextBlockFormat bf = block.blockFormat();
+  if (bf.boolProperty(model::ContextualSpace))
+    undoStyleFormatting(bf);
   if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
     writeShadingAndBorders(bf, "cbpat", false);
 
-  m_skipSection = !inTable && startsSection(block);
+  m_skipSection = startsSection(block);
   writeFragments(block);
   m_skipSection = false;
-  if (p.pageAfter)
+  if (p.pageAfter && !inTable)
     keyword("page");
-  if (const QTextBlock next = block.next(); !inTable && terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
+  if (const QTextBlock next = block.next(); terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
     // A section break ends this paragraph in place of \par and carries the next section's settings.
     writeKept(next.begin().fragment().charFormat(), model::KeptRtf);
     terminator = nullptr;
@@ -1320,18 +1583,12 @@ void Writer::writeTable(const QTextTable *table)
     edges[c] = units::pixelsToWholeTwips(x);
   }
 
+  // A table inside a cell is written as one: its rows end with \nestrow after their cells,
+  // their definitions with them.
+  const int level = m_tableLevel + 1;
+  const char *cellEnd = level == 1 ? "cell" : "nestcell";
+  m_tableLevel = level;
   for (int r = 0; r < rows; ++r) {
-    keyword("trowd");
-    const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat();
-    // Each cell's padding is written as its own; the row's is for the table's place.
-    const int gap = rowPadding;
-    keyword("trgaph", gap);
-    if (rowLeft)
-      keyword("trleft", rowLeft);
-    if (alignment)
-      keyword(alignment);
-    if (first.hasProperty(model::RowHeight))
-      keyword("trrh", first.intProperty(model::RowHeight));
     // A row that ends before others do ends there again.
     int rowEnd = columns;
     while (rowEnd > 1) {
@@ -1341,81 +1598,111 @@ void Writer::writeTable(const QTextTable *table)
         break;
       --rowEnd;
     }
-    for (int c = 0; c < rowEnd; ++c) {
-      const QTextTableCell cell = table->cellAt(r, c);
-      if (cell.row() != r)
-        keyword("clvmrg");
-      else if (cell.rowSpan() > 1)
-        keyword("clvmgf");
-      if (cell.column() != c)
-        keyword("clmrg");
-      else if (cell.columnSpan() > 1)
-        keyword("clmgf");
-      const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-      writeShadingAndBorders(cellFormat, "clcbpat", true);
-      const ShownBorders lines = writtenCellLines(table, r, c, grid);
-      static constexpr std::pair<std::size_t, const char *> kSides[] = {
-          {0, "clbrdrt"}, {2, "clbrdrl"}, {1, "clbrdrb"}, {3, "clbrdrr"}};
-      for (const auto &[side, word] : kSides) {
-        const ShownBorder &line = lines[side];
-        if (!line.style)
-          continue;
-        keyword(word);
-        keyword(borderStyleWord(line.style));
-        if (line.width)
-          keyword("brdrw", line.width);
-        if (line.color.isValid())
-          keyword("brdrcf", colorIndex(line.color));
+    // The row's definition: before its cells, or, in a table inside a cell, after them.
+    const auto definition = [&] {
+      keyword("trowd");
+      const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat();
+      // Each cell's padding is written as its own; the row's is for the table's place.
+      const int gap = rowPadding;
+      keyword("trgaph", gap);
+      if (rowLeft)
+        keyword("trleft", rowLeft);
+      if (alignment)
+        keyword(alignment);
+      if (first.hasProperty(model::RowHeight))
+        keyword("trrh", first.intProperty(model::RowHeight));
+      for (int c = 0; c < rowEnd; ++c) {
+        const QTextTableCell cell = table->cellAt(r, c);
+        if (cell.row() != r)
+          keyword("clvmrg");
+        else if (cell.rowSpan() > 1)
+          keyword("clvmgf");
+        if (cell.column() != c)
+          keyword("clmrg");
+        else if (cell.columnSpan() > 1)
+          keyword("clmgf");
+        const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+        writeShadingAndBorders(cellFormat, "clcbpat", true);
+        const ShownBorders lines = writtenCellLines(table, r, c, grid);
+        static constexpr std::pair<std::size_t, const char *> kSides[] = {
+            {0, "clbrdrt"}, {2, "clbrdrl"}, {1, "clbrdrb"}, {3, "clbrdrr"}};
+        for (const auto &[side, word] : kSides) {
+          const ShownBorder &line = lines[side];
+          if (!line.style)
+            continue;
+          keyword(word);
+          keyword(borderStyleWord(line.style));
+          if (line.width)
+            keyword("brdrw", line.width);
+          if (line.color.isValid())
+            keyword("brdrcf", colorIndex(line.color));
+        }
+        const QMarginsF padding = filePadding(tf, cellFormat);
+        // Left and top swapped, as Word writes them (\clpadt is the left padding).
+        const std::array<std::pair<double, std::array<const char *, 2>>, 4> sides{{
+            {padding.left(), {"clpadft", "clpadt"}},
+            {padding.top(), {"clpadfl", "clpadl"}},
+            {padding.right(), {"clpadfr", "clpadr"}},
+            {padding.bottom(), {"clpadfb", "clpadb"}},
+        }};
+        for (std::size_t side = 0; side < sides.size(); ++side) {
+          const int twips = units::pixelsToWholeTwips(sides[side].first);
+          if (twips == (side % 2 == 0 ? gap : 0))
+            continue;
+          keyword(sides[side].second[0], 3);
+          keyword(sides[side].second[1], twips);
+        }
+        keyword("cellx", edges[c]);
       }
-      const QMarginsF padding = filePadding(tf, cellFormat);
-      // Left and top swapped, as Word writes them (\clpadt is the left padding).
-      const std::array<std::pair<double, std::array<const char *, 2>>, 4> sides{{
-          {padding.left(), {"clpadft", "clpadt"}},
-          {padding.top(), {"clpadfl", "clpadl"}},
-          {padding.right(), {"clpadfr", "clpadr"}},
-          {padding.bottom(), {"clpadfb", "clpadb"}},
-      }};
-      for (std::size_t side = 0; side < sides.size(); ++side) {
-        const int twips = units::pixelsToWholeTwips(sides[side].first);
-        if (twips == (side % 2 == 0 ? gap : 0))
-          continue;
-        keyword(sides[side].second[0], 3);
-        keyword(sides[side].second[1], twips);
-      }
-      keyword("cellx", edges[c]);
-    }
-    m_out += "\r\n";
-    m_lineStart = m_out.size();
-    m_needDelimiter = false;
+      m_out += "\r\n";
+      m_lineStart = m_out.size();
+      m_needDelimiter = false;
+    };
+    if (level == 1)
+      definition();
     for (int c = 0; c < rowEnd; ++c) {
       const QTextTableCell cell = table->cellAt(r, c);
       if (cell.row() != r || cell.column() != c) {
         keyword("pard");
         keyword("intbl");
-        keyword("cell");
+        if (level > 1)
+          keyword("itap", level);
+        keyword(cellEnd);
         m_out += "\r\n";
         m_lineStart = m_out.size();
         m_needDelimiter = false;
         continue;
       }
-      const QTextBlock last = cell.lastCursorPosition().block();
+      const QTextBlock last = m_doc->findBlock(cell.lastPosition());
       for (auto it = cell.begin(); !it.atEnd(); ++it) {
         if (const QTextFrame *inner = it.currentFrame()) {
+          if (const auto *nested = qobject_cast<const QTextTable *>(inner); nested && level < kMaxTableLevel) {
+            writeTable(nested);
+            continue;
+          }
           // A table in a cell: its paragraphs are kept, in order, as paragraphs of this cell.
-          for (QTextBlock b = inner->firstCursorPosition().block();
+          for (QTextBlock b = m_doc->findBlock(inner->firstPosition());
                b.isValid() && b.position() <= inner->lastPosition(); b = b.next())
             writeBlock(b, true, "par");
           continue;
         }
         const QTextBlock block = it.currentBlock();
-        writeBlock(block, true, block == last ? "cell" : "par");
+        writeBlock(block, true, block == last ? cellEnd : "par");
       }
     }
-    keyword("row");
+    if (level == 1) {
+      keyword("row");
+    } else {
+      rawRtf("{\\*\\nesttableprops");
+      definition();
+      keyword("nestrow");
+      rawRtf("}{\\nonesttables\\par}");
+    }
     m_out += "\r\n";
     m_lineStart = m_out.size();
     m_needDelimiter = false;
   }
+  m_tableLevel = level - 1;
 }
 
 void Writer::writeFrame(const QTextFrame *frame)
@@ -1515,9 +1802,14 @@ void Writer::writePicture(const QTextImageFormat &format)
       buffer.open(QIODevice::ReadOnly);
       size = QImageReader(&buffer).size();
     }
-    picw = size.width();
-    pich = size.height();
+    // The file's own where it gave one: read back, the picture is shown as before.
+    if (picw <= 0)
+      picw = size.width();
+    if (pich <= 0)
+      pich = size.height();
   }
+  picw = std::min(picw, kMaxPictureSize);
+  pich = std::min(pich, kMaxPictureSize);
 
   // The size shown: the format's, unless the kept goal and scale already give it.
   auto goalAndScale = [&](double shownPx, int keptGoal, int keptScale, int ownPixels, int &goal, int &scale) {
@@ -1532,16 +1824,20 @@ void Writer::writePicture(const QTextImageFormat &format)
       scale = 100;
     }
   };
-  int goalW = 0, goalH = 0, scaleX = 100, scaleY = 100;
+  int goalW = 0, goalH = 0, scaleX = 100, scaleY = 100; // within what readers take
   const bool reduced = format.boolProperty(model::PictureShownReduced); // shown smaller than read
   goalAndScale(reduced ? 0 : format.width(), format.intProperty(model::PictureGoalWidth),
                format.intProperty(model::PictureScaleX), picw, goalW, scaleX);
   goalAndScale(reduced ? 0 : format.height(), format.intProperty(model::PictureGoalHeight),
                format.intProperty(model::PictureScaleY), pich, goalH, scaleY);
 
+  goalW = std::min(goalW, kMaxPictureSize);
+  goalH = std::min(goalH, kMaxPictureSize);
   const QByteArray extra = format.property(model::PictureExtraRtf).toByteArray();
   openGroup();
   keyword("pict");
+  // The kind word after the kept ones: readers take the last kind named.
+  rawRtf(extra);
   if (kind == u"jpeg")
     keyword("jpegblip");
   else if (kind == u"emf")
@@ -1557,7 +1853,6 @@ void Writer::writePicture(const QTextImageFormat &format)
       keyword("wbitmap", 0);
   } else
     keyword("pngblip");
-  rawRtf(extra);
   if (picw > 0)
     keyword("picw", picw);
   if (pich > 0)
@@ -1580,7 +1875,16 @@ QByteArray Writer::write()
   m_out.room(qsizetype(m_doc->characterCount() * 1.2) + 4096);
   writeHeader();
   writeFrame(m_doc->rootFrame());
-  writeKept(m_doc->rootFrame()->frameFormat(), model::DocumentEpilogueRtf);
+  // A section break after the last paragraph ends it in place of its \par, as within the text:
+  // after a \par it would open an empty paragraph of its own.
+  const QTextFrameFormat root = m_doc->rootFrame()->frameFormat();
+  if (KeptRtf::startsWithSectionBreak(root.stringProperty(model::DocumentEpilogueRtf).toLatin1()) &&
+      m_out.endsWith("\\par\r\n")) {
+    m_out.truncate(m_out.size() - 6);
+    m_out += "\r\n";
+    m_lineStart = m_out.size();
+  }
+  writeKept(root, model::DocumentEpilogueRtf);
   m_out += "}\r\n";
   return m_out.take();
 }
@@ -1599,6 +1903,18 @@ QByteArray writeRtf(const QTextDocument *document)
   if (!document)
     return {};
   return Writer(document).write();
+}
+
+QByteArray writeRtf(const QTextDocument *document, std::atomic<int> *progress)
+{
+  if (!document)
+    return {};
+  Writer writer(document);
+  writer.setProgress(progress);
+  QByteArray bytes = writer.write();
+  if (progress)
+    progress->store(1000, std::memory_order_relaxed);
+  return bytes;
 }
 
 } // namespace tesmo::rtf

@@ -4,11 +4,16 @@
 #include <QByteArray>
 #include <QStringView>
 
+#include <atomic>
+
 class QTextDocument;
 
 namespace tesmo::rtf {
 
 QByteArray writeRtf(const QTextDocument *document);
+// The same, storing in progress how far the writing is, in thousandths of the document's
+// characters; it may be read from another thread while the document is written.
+QByteArray writeRtf(const QTextDocument *document, std::atomic<int> *progress);
 
 // The text escaping every written run goes through: \\ \{ \} for the three specials, \tab,
 // \line, \~, \- and \_ for the characters RTF names, \'hh for Windows-1252 bytes 0x80-0xFF and
