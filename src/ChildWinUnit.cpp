@@ -22,10 +22,12 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -109,6 +111,32 @@ TMDIChildForm::TMDIChildForm(QWidget *parent) : QWidget(parent)
 
   column->addWidget(Ruler);
   column->addWidget(EditMDI, 1);
+  // How much of a big file is read in, under its text, while the rest is still being read.
+  auto *readProgress = new QProgressBar(this);
+  readProgress->setObjectName(QStringLiteral("ReadProgress"));
+  readProgress->setRange(0, 100);
+  readProgress->setFormat(QStringLiteral("Lecture du fichier : %p %"));
+  readProgress->setMaximumHeight(18);
+  readProgress->setFocusPolicy(Qt::NoFocus);
+  readProgress->hide();
+  column->addWidget(readProgress);
+  connect(EditMDI, &TRichEdit::LoadProgress, readProgress, [readProgress](int percent) {
+    readProgress->setValue(percent);
+    readProgress->setVisible(percent < 100);
+  });
+  // Said in the hint panel, which gives the panels back once the whole file is in.
+  auto refusalShown = std::make_shared<bool>(false);
+  connect(EditMDI, &TRichEdit::EditRefused, this, [refusalShown] {
+    if (MainForm) {
+      MainForm->ShowHint(QStringLiteral("Lecture en cours|Le document est encore en cours de lecture : il ne peut pas être modifié"));
+      *refusalShown = true;
+    }
+  });
+  connect(EditMDI, &TRichEdit::LoadFinished, this, [refusalShown] {
+    if (MainForm && *refusalShown)
+      MainForm->ShowHint(QString());
+    *refusalShown = false;
+  });
   setTabOrder(EditMDI, Ruler);
   setFocusProxy(EditMDI);
 

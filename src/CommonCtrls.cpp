@@ -238,6 +238,15 @@ bool LoadDocumentFile(TRichEditStrings &lines, const QString &fileName, tesmo::r
       const BusyCursor busy;
       lines.LoadFromFile(fileName, readAhead);
     }
+    if (lines.Loading()) {
+      // A file read in slices tells what it found damaged once the whole of it is in.
+      TRichEdit *edit = lines.Editor();
+      QObject::connect(edit, &TRichEdit::LoadFinished, edit, [edit, fileName] {
+        if (!edit->Lines().Warnings().isEmpty())
+          QTimer::singleShot(0, qApp, [text = damagedFileText(fileName, edit->Lines().Warnings())] { showPlainMessage(text); });
+      }, Qt::SingleShotConnection);
+      return true;
+    }
     // Told once the window shows the document as loaded (not modified), not halfway through.
     if (!lines.Warnings().isEmpty())
       QTimer::singleShot(0, qApp, [text = damagedFileText(fileName, lines.Warnings())] { showPlainMessage(text); });

@@ -5,6 +5,7 @@
 #include "CommonCtrls.h"
 #include "ModalAnswer.h"
 #include "platform/Error.h"
+#include "layout/DocumentLayout.h"
 #include "rtf/RtfWriter.h"
 
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -50,6 +52,8 @@ private Q_SLOTS:
   void saveUnderWayRefusesEditsASecondSaveAndClosing();
   void quitStopsAtTheFirstRefusal();
   void quitClosesEverythingWhenAllAgree();
+  void bigFileReadOnlyWhileReadThenDamageTold();
+  void quitMidReadStopsTheRead();
   void uncaughtErrorGoesToTheDefaultDialog();
 };
 
@@ -700,6 +704,89 @@ void TestApp::quitClosesEverythingWhenAllAgree()
   form->QuitExecute();
   QVERIFY(!form->isVisible());
   QTRY_COMPARE(form->documentWindows().size(), 0);
+}
+
+namespace {
+
+// An RTF file of a few megabytes, read in slices; cut short (no closing brace) when damaged.
+QString writeBigRtf(const QTemporaryDir &dir, bool damaged)
+{
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}\n";
+  for (int i = 0; rtf.size() < 3 * 1024 * 1024; ++i)
+    rtf += "\\pard Paragraphe " + QByteArray::number(i) + " {\\b gras} et {\\i italique}.\\par\n";
+  if (!damaged)
+    rtf += "}";
+  const QString path = dir.filePath(QStringLiteral("gros.rtf"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(rtf) != rtf.size())
+    return {};
+  return path;
+}
+
+} // namespace
+
+void TestApp::bigFileReadOnlyWhileReadThenDamageTold()
+{
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
+  QTemporaryDir dir;
+  const QString path = writeBigRtf(dir, true);
+  QVERIFY(!path.isEmpty());
+  auto form = shownMainForm();
+  ModalAnswer answers;
+  form->OpenDocumentWindow(path);
+  TMDIChildForm *child = form->activeDocumentWindow();
+  QVERIFY(child);
+  QVERIFY(child->EditMDI->Loading());
+  auto *progress = child->findChild<QProgressBar *>(QStringLiteral("ReadProgress"));
+  QVERIFY(progress && progress->isVisible());
+  // (No event loop runs until the box of the refused save: the read goes on from it.)
+
+  // Typing is refused in the hint panel; saving is refused; the document stays unmodified.
+  QTest::keyClicks(child->EditMDI, QStringLiteral("x"));
+  QVERIFY(form->StatusBar->SimplePanel());
+  QCOMPARE(form->StatusBar->SimpleText(), QStringLiteral("Le document est encore en cours de lecture : il ne peut pas être modifié"));
+  QVERIFY(!child->EditMDI->Modified());
+  const QByteArray before = [&] { QFile f(path); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+  QVERIFY(!form->FileSave->isEnabled()); // unmodified; and saving under any name is refused:
+  QVERIFY(!SaveDocumentFile(child->EditMDI->Lines(), path, false));
+  QTRY_COMPARE(answers.seen.size(), 1);
+  QVERIFY2(answers.seen[0].text.contains(QStringLiteral("encore en cours de lecture")), qPrintable(answers.seen[0].text));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(f.readAll(), before);
+
+  // At the end, and only then: the damaged-file message, the panels back, no indicator, still unmodified.
+  QTRY_VERIFY_WITH_TIMEOUT(!child->EditMDI->Loading(), 120000);
+  QTRY_COMPARE(answers.seen.size(), 2);
+  QVERIFY(answers.seen[1].text.startsWith(QStringLiteral("Tesmo a ouvert avec des erreurs")));
+  QVERIFY(!form->StatusBar->SimplePanel());
+  QVERIFY(!progress->isVisible());
+  QVERIFY(!child->EditMDI->Modified());
+  QVERIFY(child->EditMDI->Text().contains(QStringLiteral("Paragraphe 1000 gras et italique.")));
+}
+
+void TestApp::quitMidReadStopsTheRead()
+{
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
+  QTemporaryDir dir;
+  const QString path = writeBigRtf(dir, false);
+  auto form = shownMainForm();
+  ModalAnswer answers;
+  form->OpenDocumentWindow(path);
+  form->OpenDocumentWindow(path);
+  QCOMPARE(form->documentWindows().size(), 2);
+  QVERIFY(form->documentWindows().first()->EditMDI->Loading());
+  // One window closed mid-read, then the program quits while the other still reads: nothing
+  // is asked (nothing was changed), and the reading threads are stopped with their windows.
+  form->documentWindows().first()->close();
+  QCoreApplication::processEvents();
+  QVERIFY(form->documentWindows().last()->EditMDI->Loading());
+  form->QuitExecute();
+  QVERIFY(!form->isVisible());
+  QTRY_COMPARE(form->documentWindows().size(), 0);
+  QCOMPARE(answers.seen.size(), 0);
 }
 
 void TestApp::uncaughtErrorGoesToTheDefaultDialog()

@@ -55,6 +55,11 @@ std::unique_ptr<TRichEdit> openShown(const QString &path)
   edit->show();
   edit->Lines().LoadFromFile(path);
   QCoreApplication::processEvents(); // the first paint, with its layout
+  // A big file is read on in slices from the event loop: these look at the whole of it.
+  QElapsedTimer waited;
+  waited.start();
+  while (edit->Loading() && waited.elapsed() < 240000)
+    QTest::qWait(10);
   return edit;
 }
 

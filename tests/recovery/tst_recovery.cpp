@@ -187,7 +187,8 @@ int savingChild(int argc, char **argv)
       auto *wait = new QTimer(qApp);
       wait->setInterval(50);
       QObject::connect(wait, &QTimer::timeout, qApp, [wait] {
-        if (!MainForm || MainForm->documentWindows().isEmpty())
+        // Once the file is in: a big one is read on after its window shows, read-only till then.
+        if (!MainForm || MainForm->documentWindows().isEmpty() || MainForm->documentWindows().first()->EditMDI->Loading())
           return;
         wait->stop();
         TMDIChildForm *window = MainForm->documentWindows().first();

@@ -35,6 +35,8 @@ qreal toPixels(int units) { return units / kUnit; }
 constexpr int kIdleSliceMs = 8;
 // After an edit, the correction waits for this pause in the typing.
 constexpr int kIdlePauseMs = 300;
+// Paragraphs added by one change from which they are estimated rather than laid out at once.
+constexpr int kEstimatedRunFrom = 256;
 
 // Paragraphs a change in place must span to be laid out lazily rather than at once.
 constexpr int kLazyChange = 200;
@@ -291,6 +293,12 @@ int DocumentLayout::estimatedLines(const QTextBlock &block) const
 
 void DocumentLayout::estimateAll()
 {
+  estimateRange(document()->begin(), document()->lastBlock());
+  d->estimatedFor = d->width;
+}
+
+void DocumentLayout::estimateRange(QTextBlock first, const QTextBlock &last)
+{
   // As estimatedLines and the space above of layOutLines, with each paragraph format's margins
   // read once: paragraphs share a few formats.
   struct Margins {
@@ -311,10 +319,14 @@ void DocumentLayout::estimateAll()
     }
     return m;
   };
+  if (!first.isValid() || !last.isValid())
+    return;
   const bool report = isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted));
-  qreal previousBottom = 0;
-  int number = 0;
-  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next(), ++number) {
+  const QTextBlock before = first.previous();
+  qreal previousBottom = before.isValid() ? marginsOf(before).bottom : 0;
+  int number = first.blockNumber();
+  const int lastNumber = last.blockNumber();
+  for (QTextBlock block = first; block.isValid() && number <= lastNumber; block = block.next(), ++number) {
     block.clearLayout();
     const Margins &m = marginsOf(block);
     const bool visible = block.isVisible();
@@ -328,7 +340,6 @@ void DocumentLayout::estimateAll()
     if (report)
       Q_EMIT blockLinesCounted(number, lines);
   }
-  d->estimatedFor = d->width;
 }
 
 int DocumentLayout::linesOf(const QTextBlock &block) const
@@ -658,6 +669,18 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         break;
     }
     d->idleBlock = std::min(d->idleBlock, firstNumber);
+    if (!d->idle.isActive())
+      d->idle.start(kIdlePauseMs, this);
+    updated = QRectF(0, y0, 1e9, 1e9);
+  } else if (last.blockNumber() - block.blockNumber() > kEstimatedRunFrom) {
+    // A long run of paragraphs added at once (a file still being read in): estimated, as a new
+    // document is, and laid out as they are drawn and in idle time. The first, which the run
+    // may have begun in the middle of, is laid out again.
+    const qreal y0 = frame().top + top(d->tables->flowBlock(block));
+    block.clearLayout();
+    layOut(block);
+    estimateRange(block.next(), last);
+    d->idleBlock = std::min(d->idleBlock, block.blockNumber() + 1);
     if (!d->idle.isActive())
       d->idle.start(kIdlePauseMs, this);
     updated = QRectF(0, y0, 1e9, 1e9);

@@ -112,6 +112,8 @@ private:
   bool layOutBlock(const QTextBlock &block) const; // layOut's work, without what it reports
   // Estimates every paragraph at the current width, laid-out ones included.
   void estimateAll();
+  // Estimates the paragraphs from first to last, as estimateAll does the whole document's.
+  void estimateRange(QTextBlock first, const QTextBlock &last);
   int estimatedLines(const QTextBlock &block) const;
   // The BlockState of a paragraph estimated and not laid out since, with its estimated lines
   // (laid-out paragraphs carry the generation, never below 1).

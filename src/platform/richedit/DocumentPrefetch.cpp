@@ -1,5 +1,6 @@
 #include "richedit/DocumentPrefetch.h"
 
+#include "layout/DocumentLayout.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfTabs.h"
 #include "rtf/Units.h"
@@ -163,6 +164,7 @@ struct Entry {
   QTextOption option;
   std::unique_ptr<QTextDocument> document;
   QStringList warnings;
+  QByteArray bytes; // of a big RTF file, which the editor reads in slices: no document
   bool consumed = false; // asked for, or dropped, by the GUI thread
   bool dropped = false;  // will not be asked for: not worth reading, or keeping
 };
@@ -208,6 +210,20 @@ struct DocumentPrefetch::Private {
       QStringList warnings;
       try {
         const std::optional<QByteArray> data = canonical.isEmpty() ? std::nullopt : readWhole(canonical, &st);
+        if (data && data->size() >= rtf::kReadInSlicesFrom && DocumentLayout::wanted() && rtf::looksLikeRtf(*data)) {
+          // Shown from its first paragraphs by the editor: only the reading of the file is
+          // done ahead.
+          std::unique_lock lock(mutex);
+          if (!stopping && !entry.dropped) {
+            entry.bytes = *data;
+            entry.read = true;
+            entry.st = st;
+          }
+          entry.done = true;
+          lock.unlock();
+          changed.notify_all();
+          continue;
+        }
         if (data) {
           document = std::make_unique<QTextDocument>();
           document->setUndoRedoEnabled(false);
@@ -293,6 +309,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
       it->consumed = true;
       it->dropped = true;
       dropped.push_back(std::move(it->document));
+      it->bytes = QByteArray();
     }
   }
   found->consumed = true;
@@ -304,11 +321,20 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
   const QFont prefetchFont = found->font;
   const QTextOption prefetchOption = found->option;
   QStringList warnings = std::move(found->warnings);
+  QByteArray bytes = std::move(found->bytes);
   lock.unlock();
   p.changed.notify_all();
   dropped.clear();
 
   struct stat now {};
+  if (read && !document && !bytes.isEmpty()) {
+    if (::fstat(fd, &now) != 0 || !sameFile(then, now))
+      return std::nullopt;
+    lock.lock();
+    ++p.taken;
+    lock.unlock();
+    return Document{nullptr, {}, std::move(bytes)};
+  }
   if (!read || !document) {
     qCDebug(lcPrefetch) << "not read ahead:" << fileName;
     return std::nullopt;
@@ -325,7 +351,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
   ++p.taken;
   lock.unlock();
   qCDebug(lcPrefetch) << "taken:" << fileName;
-  return Document{std::move(document), std::move(warnings)};
+  return Document{std::move(document), std::move(warnings), {}};
 }
 
 } // namespace tesmo::richedit

@@ -43,6 +43,9 @@ public:
   struct Document {
     std::unique_ptr<QTextDocument> document; // in the GUI thread, without parent
     QStringList warnings;
+    // Instead of the document, for an RTF file the editor reads in slices
+    // (rtf::kReadInSlicesFrom): the file's bytes.
+    QByteArray bytes;
   };
 
   // The prefetched document of fileName, open as fd, for an editor whose document has this

@@ -513,6 +513,8 @@ HRESULT ObjectTable::insertObject(TREObject *object)
 {
   if (!object || !object->poleobj)
     return E_INVALIDARG;
+  if (!m_edit->allowEdit())
+    return E_ACCESSDENIED; // the file is still being read in
   QTextCursor cursor = m_edit->textCursor();
   if (object->cp != REO_CP_SELECTION) {
     if (object->cp < 0 || object->cp >= m_edit->document()->characterCount())

@@ -10,11 +10,13 @@
 // prefetch, the document is taken when it is the same unchanged file.
 
 #include "Error.h"
+#include "layout/DocumentLayout.h"
 #include "recovery/Recovery.h"
 #include "richedit/DocumentPrefetch.h"
 #include "richedit/RichEditOle.h"
 #include "richedit/TRichEditPrivate.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 #include "safesave/SafeSave.h"
 #include "shell/RegularFile.h"
@@ -39,12 +41,17 @@ namespace {
 
 // Files past this size are not documents this editor can hold.
 constexpr qint64 kMaxFileSize = qint64(1) << 30;
+// What is built before the document is first shown: more than a screen of text, unless the
+// reading of the file's start takes longer than that.
+constexpr int kFirstSliceCharacters = 20000;
+constexpr std::chrono::milliseconds kFirstSliceAtMost{150};
 
 } // namespace
 
 void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *readAhead)
 {
   m_warnings.clear();
+  m_edit->stopLoading();
   const QFileInfo info(fileName);
   if (fileName.isEmpty() || !info.exists())
     throw Error(QStringLiteral("Le fichier n'existe pas."));
@@ -61,26 +68,47 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
     throw Error(shell::refusalText(refusal));
   QTextDocument *current = m_edit->document();
   // A document read ahead from the same unchanged file, as this would read it, is that file's.
+  QByteArray data;
   if (std::optional<DocumentPrefetch::Document> prefetched =
           readAhead ? readAhead->take(fileName, file.handle(), current->defaultFont(), current->defaultTextOption())
-                    : std::nullopt) {
+                    : std::nullopt;
+      prefetched && prefetched->document) {
     file.close();
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);
     m_stamp = recovery::stampOf(fileName);
     return;
+  } else if (prefetched) {
+    data = std::move(prefetched->bytes); // a big RTF file, read ahead but not built
   }
   // As read: a later save asks before it overwrites what another program writes meanwhile.
   const recovery::FileStamp stamp = recovery::stampOf(fileName);
-  const QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
+  if (data.isEmpty()) {
+    data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+      throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
+  }
   file.close();
 
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDefaultFont(current->defaultFont());
   document->setDefaultTextOption(current->defaultTextOption());
+  // In slices only with our own layout, which estimates what each slice adds: Qt's lays a
+  // paragraph that grows from slice to slice out again each time.
+  if (data.size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::richedit::DocumentLayout::wanted() &&
+      tesmo::rtf::looksLikeRtf(data)) {
+    auto read = std::make_unique<tesmo::rtf::ProgressiveRead>(data, document.get());
+    // More than a window's worth of text before the document is shown.
+    const auto deadline = std::chrono::steady_clock::now() + kFirstSliceAtMost;
+    while (document->characterCount() < kFirstSliceCharacters && std::chrono::steady_clock::now() < deadline
+           && !read->buildFor(std::chrono::milliseconds(1))) {
+    }
+    m_edit->replaceDocument(document.release());
+    m_edit->startLoading(std::move(read));
+    m_stamp = stamp;
+    return;
+  }
   QStringList warnings = fillDocument(data, document.get());
   m_edit->replaceDocument(document.release());
   m_warnings = std::move(warnings);
@@ -127,8 +155,12 @@ std::function<void()> TRichEditStrings::keepWhileRewritten(const QString &name, 
   return [store, kept] { store->remove(kept, true); };
 }
 
+bool TRichEditStrings::Loading() const { return m_edit->Loading(); }
+
 void TRichEditStrings::SaveToFile(const QString &fileName, const std::function<void(int)> &progress)
 {
+  if (m_edit->Loading())
+    throw Error(QStringLiteral("Le document est encore en cours de lecture : il pourra être enregistré une fois lu en entier."));
   if (m_edit->Busy())
     throw Error(QStringLiteral("La fiche est en cours d'enregistrement."));
   // The whole new content is made before the file is touched. A big document takes a second

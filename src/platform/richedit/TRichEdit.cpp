@@ -136,7 +136,127 @@ TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Pr
   d->reportedPosition = cursor.position();
 }
 
-TRichEdit::~TRichEdit() = default;
+TRichEdit::~TRichEdit()
+{
+  // The reading thread is stopped before the document and the editor go; nothing is told.
+  const QSignalBlocker quiet(this);
+  d->loadTimer.stop();
+  d->loading.reset();
+}
+
+// --- Reading a big file in slices -------------------------------------------------------------
+
+namespace {
+
+// A slice of the build: short enough for the view to follow the keys and the scroll bar.
+constexpr std::chrono::milliseconds kLoadSlice{25};
+
+// Whether a key would change the text (rather than move through it).
+bool keyEdits(const QKeyEvent *event)
+{
+  static const QKeySequence::StandardKey edits[] = {
+      QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Delete,
+      QKeySequence::Backspace, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+      QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine, QKeySequence::InsertParagraphSeparator,
+      QKeySequence::InsertLineSeparator};
+  for (const QKeySequence::StandardKey key : edits)
+    if (event->matches(key))
+      return true;
+  switch (event->key()) {
+  case Qt::Key_Backspace: case Qt::Key_Delete: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Tab:
+  case Qt::Key_Backtab:
+    return true;
+  default:
+    break;
+  }
+  const QString text = event->text();
+  return !text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+} // namespace
+
+bool TRichEdit::Loading() const { return d->loading != nullptr; }
+
+bool TRichEdit::allowEdit()
+{
+  if (!d->loading)
+    return true;
+  Q_EMIT EditRefused();
+  return false;
+}
+
+void TRichEdit::startLoading(std::unique_ptr<tesmo::rtf::ProgressiveRead> read)
+{
+  d->loading = std::move(read);
+  // Read-only, but the caret still moves with the keys: the user reads and selects meanwhile.
+  setReadOnly(true);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  document()->setUndoRedoEnabled(false);
+  // The caret stays where the user puts it, also at the end of what is read so far.
+  QTextCursor caret = textCursor();
+  caret.setKeepPositionOnInsert(true);
+  setTextCursor(caret);
+  d->loadTimer.setInterval(0);
+  if (!d->loadTimer.isActive()) {
+    disconnect(&d->loadTimer, nullptr, this, nullptr);
+    connect(&d->loadTimer, &QTimer::timeout, this, &TRichEdit::loadSlice);
+    d->loadTimer.start();
+  }
+  Q_EMIT LoadProgress(int(d->loading->fraction() * 100));
+}
+
+void TRichEdit::loadSlice()
+{
+  if (!d->loading) {
+    d->loadTimer.stop();
+    return;
+  }
+  bool done = false;
+  {
+    // What the file brings in is no change of the user's: the slice is told as one change of
+    // an unmodified document, below.
+    const QSignalBlocker quiet(this);
+    // The line at the view's top stays there while the estimates below it change, and when
+    // the end of the read goes over the whole document.
+    noteView();
+    done = d->loading->buildFor(kLoadSlice);
+    document()->setModified(false);
+  }
+  keepView();
+  if (!done) {
+    Q_EMIT Change();
+    // The caret at the end moves on with the text that comes in.
+    reportSelectionChange();
+    Q_EMIT LoadProgress(int(d->loading->fraction() * 100));
+    return;
+  }
+  d->loadTimer.stop();
+  m_lines.m_warnings = d->loading->result().warnings;
+  d->loading.reset();
+  // Objects read after the document was first shown become live objects too.
+  (void)d->objects->adoptObjects(document());
+  setReadOnly(false);
+  {
+    const QSignalBlocker quiet(this);
+    QTextCursor caret = textCursor();
+    caret.setKeepPositionOnInsert(false);
+    setTextCursor(caret);
+  }
+  document()->setUndoRedoEnabled(true);
+  document()->setModified(false);
+  Q_EMIT LoadProgress(100);
+  Q_EMIT LoadFinished();
+  Q_EMIT Change();
+}
+
+void TRichEdit::stopLoading()
+{
+  d->loadTimer.stop();
+  if (d->loading) {
+    d->loading.reset();
+    setReadOnly(false);
+  }
+}
 
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
@@ -324,6 +444,7 @@ void TRichEdit::fallBackToQtLayout()
 
 void TRichEdit::replaceDocument(QTextDocument *document)
 {
+  stopLoading();
   // The first document belongs to Qt's text control, which deletes it in setDocument.
   const QPointer<QTextDocument> old = this->document();
   // Objects read from the file become live objects now that the host's callback can be asked.
@@ -429,6 +550,8 @@ QString TRichEdit::SelText() const
 
 void TRichEdit::setSelText(const QString &text)
 {
+  if (!allowEdit())
+    return;
   QString normalized = text;
   normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   normalized.replace(u'\r', u'\n');
@@ -472,6 +595,8 @@ bool TRichEdit::CanUndo() const
 
 void TRichEdit::Undo()
 {
+  if (!allowEdit())
+    return;
   QTextDocument *doc = document();
   // Undoing back to the saved state must not make the document look saved: callers
   // enable the next Undo (the redo) only while it is modified.
@@ -561,6 +686,11 @@ void TRichEdit::userActed()
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)
 {
+  if (d->loading && keyEdits(event)) {
+    Q_EMIT EditRefused();
+    event->accept();
+    return;
+  }
   // Qt pages by the view's height in document pixels: a zoomed view pages by what it shows.
   if (zoomed() && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)
       && (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier) {
@@ -642,6 +772,8 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
 
 void TRichEdit::PasteFromClipboard()
 {
+  if (!allowEdit())
+    return;
   if (const QMimeData *offered = QGuiApplication::clipboard()->mimeData())
     insertFromMimeData(offered);
 }
@@ -705,6 +837,8 @@ QString TRichEdit::nextPictureName()
 
 void TRichEdit::insertFromMimeData(const QMimeData *source)
 {
+  if (!allowEdit())
+    return;
   // Rich text comes through the RTF engine so that it lands in the document model;
   // HTML is not offered a way in, its text is.
   const DWORD operation = d->insertOperation;
@@ -1003,6 +1137,8 @@ void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
 
 void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalData, const QString &kind)
 {
+  if (!allowEdit())
+    return;
   if (image.isNull())
     return;
   // Keep the file's own bytes when the document model can hold them (PNG, JPEG, a bitmap

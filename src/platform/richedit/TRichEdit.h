@@ -16,6 +16,9 @@ class QHelpEvent;
 class QMimeData;
 class QPagedPaintDevice;
 class QTextDocument;
+namespace tesmo::rtf {
+class ProgressiveRead;
+} // namespace tesmo::rtf
 namespace tesmo::richedit {
 class DocumentPrefetch;
 class ObjectTable;
@@ -98,6 +101,10 @@ public:
   // Replaces the whole content with the RTF given, as LoadFromFile does with a file's.
   void LoadFromData(const QByteArray &rtf);
   int Count() const;            // number of paragraphs
+  // An RTF file from 1 MB on is shown after its first paragraphs and read on in slices from
+  // the event loop: until then the editor is Loading, and Warnings are given at LoadFinished.
+  bool Loading() const;
+  TRichEdit *Editor() const { return m_edit; }
   bool Busy() const;            // the editor's Busy: a save of it is refused
 
   // The file as the last LoadFromFile or SaveToFile left it. ChangedOnDisk: that file, named
@@ -107,6 +114,7 @@ public:
   bool ChangedOnDisk(const QString &fileName) const;
 
 private:
+  friend class TRichEdit;
   // The recovery copy of content while the file named name is rewritten in place, and what
   // removes it once the file is whole.
   std::function<void()> keepWhileRewritten(const QString &name, const QByteArray &content) const;
@@ -220,7 +228,16 @@ public:
   bool SpellChecking() const;
   tesmo::richedit::SpellingMarks &Spelling();
 
+  // While a file is still being read in (TRichEditStrings::Loading): the text can be scrolled,
+  // searched and selected, but not changed or saved.
+  bool Loading() const;
+  // False while Loading, and EditRefused is emitted: editing operations then do nothing.
+  bool allowEdit();
+
 Q_SIGNALS:
+  void LoadProgress(int percent); // of the file read in, while Loading
+  void LoadFinished();            // the whole file is in: Lines().Warnings() tells its damage
+  void EditRefused();             // an edit was asked for while Loading
   void Change();           // after each change of the text or its formatting
   void SelectionChange();  // after each move of the caret or the selection
   void WrapChange();       // after the text was wrapped anew at another width
@@ -256,6 +273,11 @@ private:
   friend class TRichEditStrings;
   // Makes document (filled off-screen) the one shown and edited; the previous one goes.
   void replaceDocument(QTextDocument *document);
+  // The document just given to replaceDocument is read on by read, a slice at a time.
+  void startLoading(std::unique_ptr<tesmo::rtf::ProgressiveRead> read);
+  void loadSlice();
+  // Stops a read still going on: the document keeps what was read and stays read-only.
+  void stopLoading();
   void connectDocument();
   // Our own document layout where it can show the document, Qt's elsewhere (DocumentLayout.h);
   // a document that comes to hold what ours does not lay out goes over to Qt's.

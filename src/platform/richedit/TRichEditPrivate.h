@@ -7,6 +7,7 @@
 #include "richedit/SpellingMarks.h"
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfReader.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextObjectInterface>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -55,6 +57,9 @@ private:
 } // namespace tesmo::richedit
 
 struct TRichEdit::Private {
+  // The file still being read into the document, and the timer that builds its next slice.
+  std::unique_ptr<tesmo::rtf::ProgressiveRead> loading;
+  QTimer loadTimer;
   // Connections to the current document live on this object, so that replacing the
   // document or destroying the editor drops them all.
   std::unique_ptr<QObject> documentContext;

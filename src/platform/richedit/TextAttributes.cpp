@@ -94,6 +94,8 @@ TFontStyles TTextAttributes::Style() const
 
 void TTextAttributes::setStyle(TFontStyles style)
 {
+  if (!m_edit->allowEdit())
+    return;
   if (m_default) {
     QFont font = m_edit->document()->defaultFont();
     font.setWeight(style.testFlag(fsBold) ? QFont::Bold : QFont::Normal);
@@ -113,6 +115,8 @@ void TTextAttributes::setStyle(TFontStyles style)
 
 void TTextAttributes::setStyleMember(TFontStyle member, bool on)
 {
+  if (!m_edit->allowEdit())
+    return;
   if (m_default) {
     TFontStyles style = Style();
     style.setFlag(member, on);
@@ -141,6 +145,8 @@ QColor TTextAttributes::Color() const
 
 void TTextAttributes::setColor(const QColor &color)
 {
+  if (!m_edit->allowEdit())
+    return;
   if (!color.isValid())
     return;
   if (m_default) {
@@ -166,6 +172,8 @@ QString TTextAttributes::Name() const
 
 void TTextAttributes::setName(const QString &name)
 {
+  if (!m_edit->allowEdit())
+    return;
   const QString face = name.trimmed();
   if (face.isEmpty())
     return;
@@ -190,6 +198,8 @@ int TTextAttributes::Size() const
 
 void TTextAttributes::setSize(int points)
 {
+  if (!m_edit->allowEdit())
+    return;
   if (points <= 0)
     return;
   points = std::min(points, kMaxPointSize);
@@ -337,6 +347,8 @@ int TParaAttributes::Alignment() const
 
 void TParaAttributes::setAlignment(int alignment)
 {
+  if (!m_edit->allowEdit())
+    return;
   Qt::Alignment qt;
   switch (alignment) {
   case taLeftJustify: qt = Qt::AlignLeft; break;
@@ -365,6 +377,8 @@ int TParaAttributes::Numbering() const
 
 void TParaAttributes::setNumbering(int numbering)
 {
+  if (!m_edit->allowEdit())
+    return;
   if (numbering != nsNone && numbering != nsBullet && numbering != nsNumbered)
     return;
   QTextList *target = nullptr;
@@ -405,6 +419,8 @@ int TParaAttributes::FirstIndent() const
 
 void TParaAttributes::setFirstIndent(int points)
 {
+  if (!m_edit->allowEdit())
+    return;
   changeIndents(m_edit, [points](Indents &indents) { indents.first = clampIndent(points); });
 }
 
@@ -415,6 +431,8 @@ int TParaAttributes::LeftIndent() const
 
 void TParaAttributes::setLeftIndent(int points)
 {
+  if (!m_edit->allowEdit())
+    return;
   changeIndents(m_edit, [points](Indents &indents) { indents.left = clampIndent(points); });
 }
 
@@ -425,5 +443,7 @@ int TParaAttributes::RightIndent() const
 
 void TParaAttributes::setRightIndent(int points)
 {
+  if (!m_edit->allowEdit())
+    return;
   changeIndents(m_edit, [points](Indents &indents) { indents.right = clampIndent(points); });
 }

@@ -2,6 +2,7 @@
 
 #include <QTextDocument>
 
+#include <algorithm>
 #include <utility>
 
 namespace tesmo::rtf {
@@ -65,8 +66,15 @@ void BuildQueue::handOver()
 {
   Batch next;
   std::vector<Batch> spent;
+  if (m_readPosition)
+    m_recording.readTo = m_readPosition();
   std::unique_lock lock(m_mutex);
   m_emptied.wait(lock, [this] { return !m_bounded || m_ready.size() < kMaxReadyBatches || m_abandoned; });
+  if (m_cancelled) {
+    lock.unlock();
+    m_recording = Batch();
+    throw Cancelled();
+  }
   if (m_abandoned) {
     // The builder is gone: what is read from now on is dropped.
     lock.unlock();
@@ -85,6 +93,7 @@ void BuildQueue::handOver()
     next.paragraphs.clear();
     next.characters.resize(0);
     next.resources.clear();
+    next.readTo = 0;
   } else {
     next.ops.reserve(kBatchOps);
   }
@@ -251,6 +260,48 @@ void BuildQueue::buildInto(RtfDocumentBuilder &builder, QTextDocument *document)
     m_emptied.notify_all();
     throw;
   }
+}
+
+bool BuildQueue::buildUntil(RtfDocumentBuilder &builder, QTextDocument *document,
+                            std::chrono::steady_clock::time_point deadline)
+{
+  try {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(m_mutex);
+        if (!m_filled.wait_until(lock, deadline, [this] { return !m_ready.empty() || m_closed; }))
+          return false;
+        if (m_ready.empty())
+          return true;
+        batch = std::move(m_ready.front());
+        m_ready.pop_front();
+      }
+      m_emptied.notify_one();
+      play(batch, builder, document);
+      m_builtTo = std::max(m_builtTo, batch.readTo);
+      if (m_bounded) {
+        const std::lock_guard lock(m_mutex);
+        m_spent.push_back(std::move(batch));
+      }
+      if (std::chrono::steady_clock::now() >= deadline)
+        return false;
+    }
+  } catch (...) {
+    cancel();
+    throw;
+  }
+}
+
+void BuildQueue::cancel() noexcept
+{
+  {
+    const std::lock_guard lock(m_mutex);
+    m_abandoned = true;
+    m_cancelled = true;
+    m_ready.clear();
+  }
+  m_emptied.notify_all();
 }
 
 } // namespace tesmo::rtf

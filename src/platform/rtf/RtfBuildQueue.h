@@ -16,6 +16,8 @@
 #include <QUrl>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -56,6 +58,17 @@ public:
   // returns once the recording side has closed and all of it is built. When building fails,
   // the recording side's calls return at once from then on.
   void buildInto(RtfDocumentBuilder &builder, QTextDocument *document);
+  // The same a slice at a time: plays the batches that come until the deadline; true once the
+  // recording side has closed and all of it is built.
+  bool buildUntil(RtfDocumentBuilder &builder, QTextDocument *document, std::chrono::steady_clock::time_point deadline);
+  // Where the reader stood (bytes of its input) when it handed over the last batch built.
+  qsizetype builtTo() const { return m_builtTo; }
+  // Asked by the recording side at each batch it hands over, in its own thread.
+  void setReadPosition(std::function<qsizetype()> position) { m_readPosition = std::move(position); }
+  // The builder gives up: the recording side's next hand-over throws Cancelled, so that its
+  // thread stops reading.
+  struct Cancelled {};
+  void cancel() noexcept;
 
 private:
   struct Op {
@@ -74,6 +87,7 @@ private:
     QString characters; // of all the batch's texts, one after the other
     std::vector<ParagraphContext> paragraphs;
     std::vector<std::pair<QUrl, QImage>> resources;
+    qsizetype readTo = 0;
   };
 
   void push(Op::Kind kind, int number = -1, int format = -1, const QString &text = QString(), bool plain = false);
@@ -112,6 +126,9 @@ private:
   const bool m_bounded;
   bool m_closed = false;
   bool m_abandoned = false;
+  bool m_cancelled = false;
+  std::function<qsizetype()> m_readPosition; // recording side
+  qsizetype m_builtTo = 0;                   // builder's side
 };
 
 } // namespace tesmo::rtf

@@ -171,6 +171,12 @@ RtfDocumentBuilder::~RtfDocumentBuilder()
   m_document->setUndoRedoEnabled(m_undoWasEnabled);
 }
 
+void RtfDocumentBuilder::showSoFar()
+{
+  m_cursor.endEditBlock();
+  m_cursor.beginEditBlock();
+}
+
 RtfDocumentBuilder::Paragraph RtfDocumentBuilder::paragraphOf(const ParagraphContext &context)
 {
   return Paragraph{context.format, context.listKey, context.listFormat};

@@ -109,6 +109,9 @@ public:
   // The end of a row of a table inside a cell: its cells' definitions come with it.
   void endNestedRow(const ParagraphContext &row);
   void finish(const ParagraphContext &lastParagraph);
+  // Lets the document tell its layout and views what was built so far (the edit block the
+  // build runs in is closed and opened again); building goes on where it was.
+  void showSoFar();
 
 private:
   // A table is gathered whole and built at its end: growing a QTextTable row by row costs time

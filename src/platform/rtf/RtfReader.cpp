@@ -1500,4 +1500,104 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads thre
   return result;
 }
 
+struct ProgressiveRead::Private {
+  Private(const QByteArray &bytes, QTextDocument *target)
+      : data(bytes), rtf(QByteArray::fromRawData(data.constData() + std::max<qsizetype>(0, data.indexOf('{')),
+                                                 data.size() - std::max<qsizetype>(0, data.indexOf('{')))),
+        document(target), queue(true), reader(rtf, queue), builder(std::make_unique<RtfDocumentBuilder>(target))
+  {
+  }
+
+  void complete()
+  {
+    try {
+      if (failure)
+        std::rethrow_exception(failure);
+      reader.finishDocument(document);
+      makeRoomForLabels(document);
+      applyContextualSpacing(document);
+    } catch (const std::exception &e) {
+      result.ok = false;
+      result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+      result.ok = false;
+      result.warnings.append(QStringLiteral("Erreur de lecture"));
+    }
+    builder.reset(); // the document reports the last changes, and takes undo history again
+    finished = true;
+  }
+
+  const QByteArray data;
+  const QByteArray rtf;
+  QTextDocument *document;
+  BuildQueue queue;
+  Reader reader;
+  std::unique_ptr<RtfDocumentBuilder> builder;
+  std::thread thread;
+  ReadResult result;     // the reading thread's until it is joined
+  std::exception_ptr failure;
+  bool finished = false;
+};
+
+ProgressiveRead::ProgressiveRead(const QByteArray &data, QTextDocument *document)
+    : d(std::make_unique<Private>(data, document))
+{
+  Private &p = *d;
+  p.queue.setReadPosition([&p] { return static_cast<qsizetype>(p.reader.readPosition()); });
+  p.thread = std::thread([&p] {
+    try {
+      p.result = p.reader.run();
+      p.queue.close();
+    } catch (const BuildQueue::Cancelled &) {
+      p.queue.closeWithoutRest();
+    } catch (...) {
+      p.failure = std::current_exception();
+      p.queue.closeWithoutRest();
+    }
+  });
+}
+
+ProgressiveRead::~ProgressiveRead()
+{
+  if (d->thread.joinable()) {
+    d->queue.cancel();
+    d->thread.join();
+  }
+}
+
+bool ProgressiveRead::buildFor(std::chrono::milliseconds budget)
+{
+  Private &p = *d;
+  if (p.finished)
+    return true;
+  bool all = false;
+  try {
+    all = p.queue.buildUntil(*p.builder, p.document, std::chrono::steady_clock::now() + budget);
+  } catch (...) {
+    // Building failed (memory): the reader is stopped and the document kept as far as it went.
+    p.thread.join();
+    p.failure = std::current_exception();
+    p.complete();
+    return true;
+  }
+  if (!all) {
+    p.builder->showSoFar();
+    return false;
+  }
+  p.thread.join();
+  p.complete();
+  return true;
+}
+
+bool ProgressiveRead::done() const { return d->finished; }
+
+double ProgressiveRead::fraction() const
+{
+  if (d->finished || d->rtf.isEmpty())
+    return 1.0;
+  return std::clamp(double(d->queue.builtTo()) / double(d->rtf.size()), 0.0, 1.0);
+}
+
+const ReadResult &ProgressiveRead::result() const { return d->result; }
+
 } // namespace tesmo::rtf

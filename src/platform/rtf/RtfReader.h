@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <memory>
+
 class QTextDocument;
 
 namespace tesmo::rtf {
@@ -29,5 +32,35 @@ bool looksLikeRtf(const QByteArray &data);
 // choose, whatever the size). The document belongs to the calling thread throughout.
 enum class Threads { BySize, One, Two };
 [[nodiscard]] ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads = Threads::BySize);
+
+// The same read, built a slice at a time by the document's thread (from its event loop) while a
+// thread of its own reads on: the document can be shown from its first paragraphs on. In the
+// end the document is the one readRtf makes of the same data. No undo history is recorded.
+// From this size on an editor shows an RTF file from its first paragraphs and reads on with a
+// ProgressiveRead; a smaller one is read in one go and shown whole.
+inline constexpr qsizetype kReadInSlicesFrom = qsizetype(1) << 20;
+
+class ProgressiveRead {
+public:
+  // data must be RTF (looksLikeRtf); it is kept until the read ends.
+  ProgressiveRead(const QByteArray &data, QTextDocument *document);
+  // Stops the reading thread where it is, if it still runs; the document keeps what was built.
+  ~ProgressiveRead();
+  ProgressiveRead(const ProgressiveRead &) = delete;
+  ProgressiveRead &operator=(const ProgressiveRead &) = delete;
+
+  // Builds what has been read for about budget, then lets the document show it; true once the
+  // whole file is in the document and finish() has been done.
+  bool buildFor(std::chrono::milliseconds budget);
+  bool done() const;
+  // How much of the file the document holds, from 0 to 1.
+  double fraction() const;
+  // Once done: what readRtf would have answered.
+  const ReadResult &result() const;
+
+private:
+  struct Private;
+  std::unique_ptr<Private> d;
+};
 
 } // namespace tesmo::rtf

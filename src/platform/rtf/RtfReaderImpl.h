@@ -225,6 +225,7 @@ public:
   }
 
   ReadResult run();
+  std::size_t readPosition() const { return m_tokenizer.position(); }
   // What the whole file says of the document, once its content is built.
   void finishDocument(QTextDocument *document);
 

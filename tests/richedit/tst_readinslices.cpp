@@ -1,0 +1,190 @@
+// A big RTF file is shown from its first paragraphs and read on in slices from the event loop:
+// meanwhile it cannot be changed or saved, in the end it is what a read in one go makes of the
+// file, and an editor that goes mid-read stops the read.
+
+#include "Error.h"
+#include "layout/DocumentLayout.h"
+#include "richedit/TRichEdit.h"
+#include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Short paragraphs in mixed bold, italic and colours, a bulleted one every fifty, a table now
+// and then: several megabytes, many batches and slices.
+QByteArray bigRtf(bool damaged)
+{
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+                   "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green0\\blue160;}\n";
+  for (int i = 0; rtf.size() < 4 * 1024 * 1024; ++i) {
+    if (i % 50 == 0)
+      rtf += "\\pard\\fi-360\\li720{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}";
+    else
+      rtf += "\\pard";
+    rtf += " Paragraphe " + QByteArray::number(i) + " {\\b gras} {\\i\\cf1 italique rouge} {\\f1\\fs28\\cf2 Arial bleu} caf\\'e9.";
+    if (i % 700 == 0)
+      rtf += "\\par\\trowd\\cellx2000\\cellx4000\\pard\\intbl A\\cell B\\cell\\row\\pard";
+    rtf += "\\par\n";
+  }
+  if (!damaged)
+    rtf += "}";
+  return rtf;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &data)
+{
+  const QString path = dir.filePath(QStringLiteral("gros.rtf"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    return {};
+  return path;
+}
+
+} // namespace
+
+class TestReadInSlices : public QObject {
+  Q_OBJECT
+private Q_SLOTS:
+  void readOnlyUntilWholeThenAsInOneGo_data();
+  void readOnlyUntilWholeThenAsInOneGo();
+  void editorGoingMidReadStopsTheRead();
+  void smallFileIsWholeAtOnce();
+};
+
+void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo_data()
+{
+  QTest::addColumn<bool>("damaged");
+  QTest::newRow("sound file") << false;
+  QTest::newRow("file cut short") << true;
+}
+
+void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
+{
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
+  QFETCH(bool, damaged);
+  QTemporaryDir dir;
+  const QByteArray data = bigRtf(damaged);
+  const QString path = writeFile(dir, data);
+  QVERIFY(!path.isEmpty());
+
+  TRichEdit edit;
+  edit.resize(600, 400);
+  edit.show();
+  QSignalSpy refused(&edit, &TRichEdit::EditRefused);
+  QSignalSpy finished(&edit, &TRichEdit::LoadFinished);
+  QSignalSpy progress(&edit, &TRichEdit::LoadProgress);
+  edit.Lines().LoadFromFile(path);
+  edit.setModified(false);
+  QVERIFY(edit.Loading());
+  QVERIFY(edit.Lines().Warnings().isEmpty()); // told at the end
+  QVERIFY(!edit.document()->isEmpty());       // the first paragraphs are there at once
+
+  // Every way of changing the text is refused and said so; the caret still moves.
+  const QString before = edit.document()->toRawText().left(200);
+  edit.setFocus();
+  QTest::keyClick(&edit, Qt::Key_X);
+  QTest::keyClick(&edit, Qt::Key_Return);
+  QTest::keyClick(&edit, Qt::Key_Delete);
+  edit.setSelText(QStringLiteral("remplacé"));
+  edit.SelAttributes().setStyleMember(fsBold, true);
+  edit.Paragraph().setAlignment(TParaAttributes::taCenter);
+  QCOMPARE(refused.size(), 6);
+  QCOMPARE(edit.document()->toRawText().left(200), before);
+  QTest::keyClick(&edit, Qt::Key_Right);
+  QCOMPARE(edit.textCursor().position(), 1);
+  // At the end of what is read so far, the caret stays there as the rest comes in.
+  QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+  const int end = edit.textCursor().position();
+  QVERIFY(end > 1);
+  QVERIFY_THROWS_EXCEPTION(tesmo::Error, edit.Lines().SaveToFile(dir.filePath(QStringLiteral("copie.rtf"))));
+  QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("copie.rtf"))));
+
+  // The document grows while it stays unmodified.
+  const int firstBlocks = edit.document()->blockCount();
+  QTRY_VERIFY_WITH_TIMEOUT(!edit.Loading() || edit.document()->blockCount() > firstBlocks, 60000);
+  QVERIFY(!edit.Modified());
+  QTRY_VERIFY_WITH_TIMEOUT(!edit.Loading(), 120000);
+  QCOMPARE(finished.size(), 1);
+  QVERIFY(progress.size() >= 2);
+  QCOMPARE(progress.last().at(0).toInt(), 100);
+  QVERIFY(!edit.Modified());
+  QVERIFY(!edit.CanUndo());
+  QCOMPARE(edit.textCursor().position(), end);
+  QVERIFY(end < edit.document()->characterCount() / 2);
+
+  QTextDocument oneGo;
+  oneGo.setDefaultFont(edit.document()->defaultFont());
+  const tesmo::rtf::ReadResult result = tesmo::rtf::readRtf(data, &oneGo);
+  QCOMPARE(edit.Lines().Warnings(), result.warnings);
+  QCOMPARE(!result.warnings.isEmpty(), damaged);
+  QCOMPARE(edit.document()->blockCount(), oneGo.blockCount());
+  QCOMPARE(edit.document()->toRawText(), oneGo.toRawText());
+  QCOMPARE(tesmo::rtf::writeRtf(edit.document()), tesmo::rtf::writeRtf(&oneGo));
+
+  // Then an ordinary document: edits, undo, save.
+  QTest::keyClick(&edit, Qt::Key_Y);
+  QCOMPARE(refused.size(), 6);
+  QVERIFY(edit.Modified());
+  QVERIFY(edit.CanUndo());
+  edit.Lines().SaveToFile(dir.filePath(QStringLiteral("copie.rtf")));
+  QVERIFY(QFile::exists(dir.filePath(QStringLiteral("copie.rtf"))));
+}
+
+void TestReadInSlices::editorGoingMidReadStopsTheRead()
+{
+  if (!tesmo::richedit::DocumentLayout::wanted())
+    QSKIP("Read in slices only with the editor's own document layout");
+  QTemporaryDir dir;
+  const QString path = writeFile(dir, bigRtf(false));
+  QVERIFY(!path.isEmpty());
+  for (int slices : {0, 3}) {
+    auto edit = std::make_unique<TRichEdit>();
+    edit->show();
+    QSignalSpy finished(edit.get(), &TRichEdit::LoadFinished);
+    edit->Lines().LoadFromFile(path);
+    QVERIFY(edit->Loading());
+    for (int i = 0; i < slices; ++i)
+      QCoreApplication::processEvents();
+    edit.reset(); // joins the reading thread, with nothing told
+    QCOMPARE(finished.size(), 0);
+  }
+  // Another file loaded into the same editor mid-read takes the place of the first.
+  TRichEdit edit;
+  edit.Lines().LoadFromFile(path);
+  QVERIFY(edit.Loading());
+  const QString small = dir.filePath(QStringLiteral("petit.rtf"));
+  QFile file(small);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("{\\rtf1\\ansi Petit.\\par}");
+  file.close();
+  edit.Lines().LoadFromFile(small);
+  QVERIFY(!edit.Loading());
+  QVERIFY(!edit.isReadOnly());
+  QCOMPARE(edit.document()->toPlainText(), QStringLiteral("Petit."));
+}
+
+void TestReadInSlices::smallFileIsWholeAtOnce()
+{
+  QTemporaryDir dir;
+  QByteArray data = bigRtf(false);
+  data.truncate(data.lastIndexOf("\\par\n", tesmo::rtf::kReadInSlicesFrom - 3) + 4);
+  data += "}";
+  const QString path = writeFile(dir, data);
+  TRichEdit edit;
+  QSignalSpy progress(&edit, &TRichEdit::LoadProgress);
+  edit.Lines().LoadFromFile(path);
+  QVERIFY(!edit.Loading());
+  QCOMPARE(progress.size(), 0);
+  QVERIFY(edit.document()->toRawText().endsWith(QStringLiteral("caf\u00e9.")));
+}
+
+QTEST_MAIN(TestReadInSlices)
+#include "tst_readinslices.moc"
