@@ -53,6 +53,23 @@ QString attributesOf(const QString &xml, const QString &prefix)
   return found.join(u'\n');
 }
 
+// Tests that look at both layouts have a row for each.
+void addLayoutRows()
+{
+  QTest::addColumn<bool>("own");
+  QTest::newRow("Qt's layout") << false;
+  QTest::newRow("own layout") << true;
+}
+
+// Opens a file in an editor of that size laid out by our layout or Qt's, as the program does.
+void loadWithLayout(TRichEdit &edit, const QString &path, bool own, QSize size)
+{
+  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
+  edit.resize(size);
+  edit.Lines().LoadFromFile(path);
+  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+}
+
 } // namespace
 
 class TestLookInterop : public QObject {
@@ -92,6 +109,8 @@ private:
   QByteArray libreOfficeConvert(const QString &rtfPath, const QString &filter, const QString &suffix);
   // Our reading of a fixture, saved by us.
   QString savedByUs(const QString &fixture, QTextDocument &doc);
+  // The document as we save it, in the test's folder under that name; empty on failure.
+  QString savedCopy(QTextDocument *doc, const QString &name);
   // The top of each line of LibreOffice's PDF of an RTF file, in points; empty on failure.
   QList<double> libreOfficeLineTops(const QString &rtfPath);
 
@@ -119,6 +138,15 @@ QStringList TestLookInterop::libreOfficeText(const QString &rtfPath)
     if (!line.trimmed().isEmpty())
       lines << line.trimmed();
   return lines;
+}
+
+QString TestLookInterop::savedCopy(QTextDocument *doc, const QString &name)
+{
+  const QString saved = m_dir.filePath(name);
+  QFile file(saved);
+  if (!file.open(QIODevice::WriteOnly) || file.write(tesmo::rtf::writeRtf(doc)) < 0)
+    return QString();
+  return saved;
 }
 
 QString TestLookInterop::savedByUs(const QString &fixture, QTextDocument &doc)
@@ -496,9 +524,7 @@ QStringList tabStopsOf(const QString &xml)
 
 void TestLookInterop::tabStopsInLibreOffice_data()
 {
-  QTest::addColumn<bool>("own");
-  QTest::newRow("Qt's layout") << false;
-  QTest::newRow("own layout") << true;
+  addLayoutRows();
 }
 
 // A hand-written file of left, centred, right and decimal stops, leaders, a hanging indent and
@@ -541,9 +567,7 @@ void TestLookInterop::tabStopsInLibreOffice()
 
 void TestLookInterop::atTheMarginInLibreOffice_data()
 {
-  QTest::addColumn<bool>("own");
-  QTest::newRow("Qt's layout") << false;
-  QTest::newRow("own layout") << true;
+  addLayoutRows();
 }
 
 // Word puts a table's left line a cell padding before the margin (\trleft-108 with \trgaph108)
@@ -559,11 +583,8 @@ void TestLookInterop::atTheMarginInLibreOffice()
   if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
     QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
   const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-at-margin.rtf");
-  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
   TRichEdit edit;
-  edit.resize(900, 300);
-  edit.Lines().LoadFromFile(original);
-  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  loadWithLayout(edit, original, own, QSize(900, 300));
   QTextDocument *doc = edit.document();
   QCOMPARE(qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) != nullptr, own);
 
@@ -641,12 +662,8 @@ void TestLookInterop::atTheMarginInLibreOffice()
 
   // Written back as read: LibreOffice places every word of our file where it places the
   // original's.
-  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-at-margin.rtf"));
-  {
-    QFile file(saved);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(tesmo::rtf::writeRtf(doc));
-  }
+  const QString saved = savedCopy(doc, QStringLiteral("ours-hand-written-word-at-margin.rtf"));
+  QVERIFY(!saved.isEmpty());
   QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
   const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-hand-written-word-at-margin.pdf")));
   QCOMPARE(ofOurs.size(), theirWords.size());
@@ -686,11 +703,8 @@ void TestLookInterop::shapesInLibreOffice()
       QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
     QSKIP("LibreOffice, pdftotext or pdftoppm is not installed (scripts/test installs them)");
   const QString original = QStringLiteral(TESMO_TEST_DATA "/") + fixture;
-  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
   TRichEdit edit;
-  edit.resize(900, 400);
-  edit.Lines().LoadFromFile(original);
-  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  loadWithLayout(edit, original, own, QSize(900, 400));
   QTextDocument *doc = edit.document();
   QCOMPARE(qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) != nullptr, own);
   const QImage view = edit.viewport()->grab().toImage();
@@ -816,9 +830,7 @@ void TestLookInterop::shapesInLibreOffice()
 
 void TestLookInterop::nestedTablesInLibreOffice_data()
 {
-  QTest::addColumn<bool>("own");
-  QTest::newRow("Qt's layout") << false;
-  QTest::newRow("own layout") << true;
+  addLayoutRows();
 }
 
 // A table in a cell of another, as LibreOffice writes it: shown as a table inside its cell,
@@ -831,11 +843,8 @@ void TestLookInterop::nestedTablesInLibreOffice()
   if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
     QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
   const QString original = QStringLiteral(TESMO_TEST_DATA "/libreoffice-nested-table.rtf");
-  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
   TRichEdit edit;
-  edit.resize(900, 400);
-  edit.Lines().LoadFromFile(original);
-  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  loadWithLayout(edit, original, own, QSize(900, 400));
   QTextDocument *doc = edit.document();
   const QImage view = edit.viewport()->grab().toImage();
   const auto caretBefore = [&](const QString &word) {
@@ -925,9 +934,7 @@ void TestLookInterop::nestedTablesInLibreOffice()
 
 void TestLookInterop::indentsInLibreOffice_data()
 {
-  QTest::addColumn<bool>("own");
-  QTest::newRow("Qt's layout") << false;
-  QTest::newRow("own layout") << true;
+  addLayoutRows();
 }
 
 // Word's indents as LibreOffice shows them: a paragraph of an indenting style that states its
@@ -940,11 +947,8 @@ void TestLookInterop::indentsInLibreOffice()
   if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
     QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
   const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-indents.rtf");
-  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
   TRichEdit edit;
-  edit.resize(900, 300);
-  edit.Lines().LoadFromFile(original);
-  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  loadWithLayout(edit, original, own, QSize(900, 300));
   QTextDocument *doc = edit.document();
 
   const auto fromEdge = [](const QList<std::tuple<QString, double, double>> &words, const QString &word, int nth) {
@@ -966,12 +970,8 @@ void TestLookInterop::indentsInLibreOffice()
       }
     return std::nan("");
   };
-  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-indents.rtf"));
-  {
-    QFile file(saved);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(tesmo::rtf::writeRtf(doc));
-  }
+  const QString saved = savedCopy(doc, QStringLiteral("ours-hand-written-word-indents.rtf"));
+  QVERIFY(!saved.isEmpty());
   QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
   QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
   const auto theirs = pdfWords(m_dir.filePath(QStringLiteral("hand-written-word-indents.pdf")));
@@ -994,9 +994,7 @@ void TestLookInterop::indentsInLibreOffice()
 
 void TestLookInterop::rightToLeftInLibreOffice_data()
 {
-  QTest::addColumn<bool>("own");
-  QTest::newRow("Qt's layout") << false;
-  QTest::newRow("own layout") << true;
+  addLayoutRows();
 }
 
 // Right-to-left paragraphs as Word writes them: \qr flush right, \ql and no word flush left,
@@ -1008,18 +1006,11 @@ void TestLookInterop::rightToLeftInLibreOffice()
   if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
     QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
   const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word-right-to-left.rtf");
-  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
   TRichEdit edit;
-  edit.resize(900, 300);
-  edit.Lines().LoadFromFile(original);
-  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  loadWithLayout(edit, original, own, QSize(900, 300));
   QTextDocument *doc = edit.document();
-  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word-right-to-left.rtf"));
-  {
-    QFile file(saved);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(tesmo::rtf::writeRtf(doc));
-  }
+  const QString saved = savedCopy(doc, QStringLiteral("ours-hand-written-word-right-to-left.rtf"));
+  QVERIFY(!saved.isEmpty());
   QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
   QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
 
@@ -1114,9 +1105,7 @@ void TestLookInterop::rightToLeftInLibreOffice()
 
 void TestLookInterop::verticalSpacingInLibreOffice_data()
 {
-  QTest::addColumn<bool>("own");
-  QTest::newRow("Qt's layout") << false;
-  QTest::newRow("own layout") << true;
+  addLayoutRows();
 }
 
 // A Word 2007 file's spacing (Calibri, \sl276\slmult1): lines at 115 % of LibreOffice's
@@ -1130,18 +1119,11 @@ void TestLookInterop::verticalSpacingInLibreOffice()
   if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
     QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
   const QString original = QStringLiteral(TESMO_TEST_DATA "/hand-written-word2007-spacing.rtf");
-  qputenv("TESMO_DOCUMENT_LAYOUT", own ? "own" : "qt");
   TRichEdit edit;
-  edit.resize(900, 600);
-  edit.Lines().LoadFromFile(original);
-  qunsetenv("TESMO_DOCUMENT_LAYOUT");
+  loadWithLayout(edit, original, own, QSize(900, 600));
   QTextDocument *doc = edit.document();
-  const QString saved = m_dir.filePath(QStringLiteral("ours-hand-written-word2007-spacing.rtf"));
-  {
-    QFile file(saved);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(tesmo::rtf::writeRtf(doc));
-  }
+  const QString saved = savedCopy(doc, QStringLiteral("ours-hand-written-word2007-spacing.rtf"));
+  QVERIFY(!saved.isEmpty());
   const QStringList words = {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie"), QStringLiteral("Delta"),
                              QStringLiteral("Echo"), QStringLiteral("Foxtrot"), QStringLiteral("Golf"), QStringLiteral("Hotel"),
                              QStringLiteral("Juliet"), QStringLiteral("Lima")};

@@ -19,6 +19,29 @@
 
 namespace tesmo::recovery {
 
+namespace {
+
+// What a copy takes of one of the document's formats: a picture's image among the copy's
+// resources, and an object's format as the editor has it now (an object in an editor is
+// brought up to date by it, as the writer asks when it saves, here on the document's thread).
+// Returns the format the copy is to have.
+QTextFormat takeForCopy(const QTextDocument *document, QTextDocument *copy, const QTextFormat &format)
+{
+  const bool object = format.isCharFormat() && format.toCharFormat().objectType() == tesmo::model::OleObject;
+  if (!format.isImageFormat() && !object)
+    return format;
+  const QUrl name(format.toImageFormat().name());
+  if (!name.isEmpty() && !copy->resource(QTextDocument::ImageResource, name).isValid())
+    copy->addResource(QTextDocument::ImageResource, name, document->resource(QTextDocument::ImageResource, name));
+  QTextFormat refreshed = format;
+  if (object)
+    if (const auto *objects = document->findChild<const tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
+      objects->refresh(&refreshed);
+  return refreshed;
+}
+
+} // namespace
+
 #ifdef TESMO_QT_PRIVATE
 namespace {
 
@@ -57,27 +80,16 @@ QTextDocument *completeCopy(const QTextDocument *document, std::unique_ptr<QText
   copy->setDefaultTextOption(document->defaultTextOption());
   copy->setTextWidth(document->textWidth()); // tables without widths of their own take it
   copy->setMetaInformation(QTextDocument::DocumentTitle, document->metaInformation(QTextDocument::DocumentTitle));
-  // Pictures and objects draw from the document's resources; an object in an editor is brought
-  // up to date by it (as the writer asks when it saves), here, on the document's thread. Each
-  // object has a format of its own: the copy's format is replaced where the object changed.
-  const auto *objects = document->findChild<const tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly);
+  // Pictures and objects draw from the document's resources. Each object has a format of its
+  // own: the copy's format is replaced where the object changed.
   QTextFormatCollection *formats = QTextDocumentPrivate::get(copy.get())->formatCollection();
   for (int i = 0; i < formats->numFormats(); ++i) {
     const QTextFormat format = formats->format(i);
     if (!format.isCharFormat())
       continue;
-    const bool object = format.toCharFormat().objectType() == tesmo::model::OleObject;
-    if (!format.isImageFormat() && !object)
-      continue;
-    const QUrl name(format.toImageFormat().name());
-    if (!name.isEmpty() && !copy->resource(QTextDocument::ImageResource, name).isValid())
-      copy->addResource(QTextDocument::ImageResource, name, document->resource(QTextDocument::ImageResource, name));
-    if (object && objects) {
-      QTextFormat refreshed = format;
-      objects->refresh(&refreshed);
-      if (refreshed != format)
-        formats->formats[i] = refreshed; // the copy looks no format up again
-    }
+    const QTextFormat taken = takeForCopy(document, copy.get(), format);
+    if (taken != format)
+      formats->formats[i] = taken; // the copy looks no format up again
   }
   copy->moveToThread(nullptr); // the worker that writes it reads and deletes it
   return copy.release();
@@ -301,28 +313,17 @@ QTextDocument *snapshotDocument(const QTextDocument *document)
   copy->setUndoRedoEnabled(false);
   copy->setDefaultTextOption(document->defaultTextOption());
   copy->setTextWidth(document->textWidth()); // tables without widths of their own take it
-  // Pictures and objects draw from the document's resources; an object in an editor is brought
-  // up to date by it (as the writer asks when it saves), here, on the document's thread.
-  const auto *objects = document->findChild<const tesmo::rtf::ObjectSource *>(QString(), Qt::FindDirectChildrenOnly);
+  // Pictures and objects draw from the document's resources; objects as the editor has them.
   for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       const QTextCharFormat format = fragment.charFormat();
-      const bool object = format.objectType() == tesmo::model::OleObject;
-      if (!format.isImageFormat() && !object)
-        continue;
-      const QUrl name(format.toImageFormat().name());
-      if (!name.isEmpty() && !copy->resource(QTextDocument::ImageResource, name).isValid())
-        copy->addResource(QTextDocument::ImageResource, name, document->resource(QTextDocument::ImageResource, name));
-      if (object && objects) {
-        QTextFormat refreshed = format;
-        objects->refresh(&refreshed);
-        if (refreshed != format) {
-          QTextCursor cursor(copy.get());
-          cursor.setPosition(fragment.position());
-          cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-          cursor.setCharFormat(refreshed.toCharFormat());
-        }
+      const QTextFormat taken = takeForCopy(document, copy.get(), format);
+      if (taken != format) {
+        QTextCursor cursor(copy.get());
+        cursor.setPosition(fragment.position());
+        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(taken.toCharFormat());
       }
     }
   }
