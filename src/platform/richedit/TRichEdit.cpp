@@ -1015,7 +1015,29 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 
 bool TRichEdit::showFootnote(const QHelpEvent *event)
 {
-  const QPoint point = event->pos();
+  QRect box;
+  const int at = characterAt(event->pos(), &box);
+  if (at < 0)
+    return false;
+  const tesmo::rtf::Footnote note = tesmo::rtf::footnoteAt(*document(), at);
+  if (!note.text)
+    return false;
+  // A tooltip is too narrow for the note's own indents and tabs (a hanging indent after its
+  // mark): the text follows the mark after a blank.
+  for (QTextBlock block = note.text->begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    format.setLeftMargin(0);
+    format.setTextIndent(0);
+    QTextCursor(block).setBlockFormat(format);
+  }
+  for (QTextCursor tab = note.text->find(QStringLiteral("\t")); !tab.isNull(); tab = note.text->find(QStringLiteral("\t"), tab))
+    tab.insertText(QStringLiteral(" "));
+  QToolTip::showText(event->globalPos(), note.text->toHtml(), viewport(), box);
+  return true;
+}
+
+int TRichEdit::characterAt(const QPoint &point, QRect *box) const
+{
   const int position = cursorAtViewPoint(point).position();
   // The caret position nearest the pointer lies before or after the character under it.
   for (const int at : {position - 1, position}) {
@@ -1029,23 +1051,11 @@ bool TRichEdit::showFootnote(const QHelpEvent *event)
     if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
         || point.y() < before.top() || point.y() > before.bottom())
       continue;
-    const tesmo::rtf::Footnote note = tesmo::rtf::footnoteAt(*document(), at);
-    if (!note.text)
-      return false;
-    // A tooltip is too narrow for the note's own indents and tabs (a hanging indent after its
-    // mark): the text follows the mark after a blank.
-    for (QTextBlock block = note.text->begin(); block.isValid(); block = block.next()) {
-      QTextBlockFormat format = block.blockFormat();
-      format.setLeftMargin(0);
-      format.setTextIndent(0);
-      QTextCursor(block).setBlockFormat(format);
-    }
-    for (QTextCursor tab = note.text->find(QStringLiteral("\t")); !tab.isNull(); tab = note.text->find(QStringLiteral("\t"), tab))
-      tab.insertText(QStringLiteral(" "));
-    QToolTip::showText(event->globalPos(), note.text->toHtml(), viewport(), QRect(before.topLeft(), after.bottomLeft()));
-    return true;
+    if (box)
+      *box = QRect(before.topLeft(), after.bottomLeft());
+    return at;
   }
-  return false;
+  return -1;
 }
 
 bool TRichEdit::viewportEvent(QEvent *event)
@@ -1060,24 +1070,10 @@ bool TRichEdit::viewportEvent(QEvent *event)
   // A double-click on an object opens it, only ever on that user action.
   if (event->type() == QEvent::MouseButtonDblClick) {
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    const QPoint point = mouse->position().toPoint();
-    const int position = cursorAtViewPoint(point).position();
-    // The nearest caret position lies before or after the character under the pointer: the
-    // object opened is the one drawn there, not its neighbour.
-    for (const int at : {position - 1, position}) {
-      if (mouse->button() != Qt::LeftButton || at < 0 || at + 1 >= document()->characterCount())
-        continue;
-      QTextCursor cursor(document());
-      cursor.setPosition(at);
-      const QRect before = viewCursorRect(cursor);
-      cursor.setPosition(at + 1);
-      const QRect after = viewCursorRect(cursor);
-      if (before.top() != after.top() || point.x() < before.left() || point.x() >= after.left()
-          || point.y() < before.top() || point.y() > before.bottom())
-        continue;
-      if (openObjectAt(at))
-        return true;
-    }
+    // The object opened is the one drawn under the pointer, not its neighbour.
+    const int at = mouse->button() == Qt::LeftButton ? characterAt(mouse->position().toPoint()) : -1;
+    if (at >= 0 && openObjectAt(at))
+      return true;
   }
   return QTextEdit::viewportEvent(event);
 }

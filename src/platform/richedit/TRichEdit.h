@@ -257,6 +257,8 @@ protected:
   QMimeData *createMimeDataFromSelection() const override;
   bool viewportEvent(QEvent *event) override;
   bool showFootnote(const QHelpEvent *event);
+  // The character drawn under a point of the view, and its box; -1 where there is none.
+  int characterAt(const QPoint &point, QRect *box = nullptr) const;
   void dropEvent(QDropEvent *event) override;
   void dragMoveEvent(QDragMoveEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
