@@ -38,6 +38,7 @@
 #include <QTextFrame>
 #include <QUrl>
 #include <algorithm>
+#include <map>
 
 namespace model = tesmo::model;
 
@@ -894,19 +895,45 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     // they land before keeps its own (Qt's fragment gives each pasted paragraph the format of
     // the one after it, and the one landed before the last pasted one's).
     const bool wholeParagraphs = !cursor.hasSelection() && cursor.atBlockStart() && pasted.blockCount() > 1;
+    // Into an empty document the last pasted paragraph lands in no paragraph of the
+    // document's own: it keeps its format too.
+    const bool wholeDocument = wholeParagraphs && document()->isEmpty();
     const int firstNumber = cursor.block().blockNumber();
     const QTextBlockFormat landedBefore = cursor.blockFormat();
     QTextList *landedList = cursor.currentList();
     cursor.insertFragment(QTextDocumentFragment(&pasted));
     if (wholeParagraphs) {
-      QTextBlock source = pasted.begin();
-      QTextBlock target = document()->findBlockByNumber(firstNumber);
-      for (; source.isValid() && source.next().isValid() && target.isValid(); source = source.next(), target = target.next()) {
-        QTextCursor(target).setBlockFormat(source.blockFormat());
-        if (QTextList *list = target.textList(); list && !source.textList())
-          list->remove(target);
-      }
-      if (target.isValid()) {
+      const auto pairs = [&](const auto &each) {
+        QTextBlock source = pasted.begin();
+        QTextBlock target = document()->findBlockByNumber(firstNumber);
+        for (; source.isValid() && (wholeDocument || source.next().isValid()) && target.isValid();
+             source = source.next(), target = target.next())
+          each(source, target);
+        return target;
+      };
+      // A paragraph's format names its list by an index of its own document: each pasted list
+      // is the one the fragment made of it here, found through the paragraphs it put there.
+      std::map<const QTextList *, QTextList *> lists;
+      pairs([&](const QTextBlock &source, const QTextBlock &target) {
+        if (source.textList() && target.textList())
+          lists.emplace(source.textList(), target.textList());
+      });
+      QTextBlock target = pairs([&](const QTextBlock &source, const QTextBlock &target) {
+        QTextBlockFormat format = source.blockFormat();
+        format.clearProperty(QTextFormat::ObjectIndex);
+        if (const QTextList *from = source.textList()) {
+          QTextList *&made = lists[from];
+          if (made) {
+            format.setObjectIndex(made->objectIndex());
+          } else {
+            QTextCursor(target).setBlockFormat(format);
+            made = QTextCursor(target).createList(from->format());
+            return;
+          }
+        }
+        QTextCursor(target).setBlockFormat(format);
+      });
+      if (target.isValid() && !wholeDocument) {
         QTextCursor(target).setBlockFormat(landedBefore);
         if (landedList && target.textList() != landedList) {
           if (QTextList *list = target.textList())
