@@ -31,6 +31,9 @@ class QTextTableCell;
 namespace tesmo::richedit {
 
 class DocumentLayout;
+namespace tablegrid {
+struct TableGeometry;
+}
 
 class TableLayouts {
 public:
@@ -69,7 +72,7 @@ public:
   // The width of the widest table laid out (the document is as wide).
   qreal widest() const { return m_widest; }
 
-  struct Geometry;
+  using Geometry = tablegrid::TableGeometry;
 
 private:
   Geometry &geometryOf(QTextTable *table) const;
