@@ -519,6 +519,14 @@ bool looksLikeRtf(const QByteArray &data)
 }
 
 namespace {
+// Another program cut the mapped file short while it was read: what follows its new end read as
+// zeros, and the user is told that the file was not read whole.
+void noteCutShort(const MappedFile *file, ReadResult &result)
+{
+  if (file && file->cutShort())
+    result.warnings.append(QStringLiteral("Le fichier a été raccourci par un autre programme pendant sa lecture"));
+}
+
 ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *document, Threads threads)
 {
   ReadResult result;
@@ -582,6 +590,7 @@ ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture"));
   }
+  noteCutShort(file, result);
   return result;
 }
 } // namespace
@@ -619,6 +628,7 @@ struct ProgressiveRead::Private {
       result.ok = false;
       result.warnings.append(QStringLiteral("Erreur de lecture"));
     }
+    noteCutShort(file.get(), result);
     builder.reset(); // the document reports the last changes, and takes undo history again
     finished = true;
   }
