@@ -15,6 +15,7 @@
 #include "rtf/RtfDocumentBuilder.h"
 #include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfLists.h"
+#include "rtf/RtfMappedFile.h"
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfShading.h"
@@ -522,7 +523,16 @@ bool looksLikeRtf(const QByteArray &data)
   return data.mid(i, 5) == "{\\rtf";
 }
 
-ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads)
+namespace {
+// Another program cut the mapped file short while it was read: what follows its new end read as
+// zeros, and the user is told that the file was not read whole.
+void noteCutShort(const MappedFile *file, ReadResult &result)
+{
+  if (file && file->cutShort())
+    result.warnings.append(QStringLiteral("Le fichier a été raccourci par un autre programme pendant sa lecture"));
+}
+
+ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *document, Threads threads)
 {
   ReadResult result;
   if (!document)
@@ -540,6 +550,13 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads thre
     const bool sideBySide = threads == Threads::Two || (threads == Threads::BySize && rtf.size() >= kReadSideBySideFrom);
     BuildQueue queue(sideBySide);
     Reader reader(rtf, queue);
+    if (file && sideBySide) {
+      queue.setReadPosition([&reader, file, start] {
+        const std::size_t position = reader.readPosition();
+        file->passed(position + static_cast<std::size_t>(std::max<qsizetype>(start, 0)));
+        return static_cast<qsizetype>(position);
+      });
+    }
     // Lives to the end: the document takes the changes below as one, without undo history.
     RtfDocumentBuilder builder(document);
     if (sideBySide) {
@@ -578,12 +595,24 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads thre
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture"));
   }
+  noteCutShort(file, result);
   return result;
+}
+} // namespace
+
+ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads)
+{
+  return readRtfFrom(data, nullptr, document, threads);
+}
+
+ReadResult readRtf(const std::shared_ptr<MappedFile> &file, QTextDocument *document, Threads threads)
+{
+  return file ? readRtfFrom(file->bytes(), file.get(), document, threads) : readRtfFrom(QByteArray(), nullptr, document, threads);
 }
 
 struct ProgressiveRead::Private {
-  Private(const QByteArray &bytes, QTextDocument *target)
-      : data(bytes), rtf(QByteArray::fromRawData(data.constData() + std::max<qsizetype>(0, data.indexOf('{')),
+  Private(const QByteArray &bytes, std::shared_ptr<MappedFile> mapped, QTextDocument *target)
+      : file(std::move(mapped)), data(bytes), rtf(QByteArray::fromRawData(data.constData() + std::max<qsizetype>(0, data.indexOf('{')),
                                                  data.size() - std::max<qsizetype>(0, data.indexOf('{')))),
         document(target), queue(true), reader(rtf, queue), builder(std::make_unique<RtfDocumentBuilder>(target))
   {
@@ -604,10 +633,12 @@ struct ProgressiveRead::Private {
       result.ok = false;
       result.warnings.append(QStringLiteral("Erreur de lecture"));
     }
+    noteCutShort(file.get(), result);
     builder.reset(); // the document reports the last changes, and takes undo history again
     finished = true;
   }
 
+  const std::shared_ptr<MappedFile> file; // holds data, when it is a mapped file's
   const QByteArray data;
   const QByteArray rtf;
   QTextDocument *document;
@@ -621,10 +652,25 @@ struct ProgressiveRead::Private {
 };
 
 ProgressiveRead::ProgressiveRead(const QByteArray &data, QTextDocument *document)
-    : d(std::make_unique<Private>(data, document))
+    : ProgressiveRead(data, nullptr, document)
+{
+}
+
+ProgressiveRead::ProgressiveRead(std::shared_ptr<MappedFile> file, QTextDocument *document)
+    : ProgressiveRead(file ? file->bytes() : QByteArray(), file, document)
+{
+}
+
+ProgressiveRead::ProgressiveRead(const QByteArray &data, std::shared_ptr<MappedFile> file, QTextDocument *document)
+    : d(std::make_unique<Private>(data, std::move(file), document))
 {
   Private &p = *d;
-  p.queue.setReadPosition([&p] { return static_cast<qsizetype>(p.reader.readPosition()); });
+  p.queue.setReadPosition([&p] {
+    const std::size_t position = p.reader.readPosition();
+    if (p.file)
+      p.file->passed(position + static_cast<std::size_t>(p.rtf.constData() - p.data.constData()));
+    return static_cast<qsizetype>(position);
+  });
   p.thread = std::thread([&p] {
     try {
       p.result = p.reader.run();
