@@ -901,6 +901,13 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("list text of a right-to-left run with associated size")
       << QByteArray("{\\rtf1 \\afs\\rtlch{\\pntext\ni}c") << QByteArray();
   QTest::newRow("list text before right-to-left words") << QByteArray("{\\rtf1 \\afs{\\listtext h}\\rtlch 4") << QByteArray();
+  QTest::newRow("object word after text of its group") << QByteArray("{\\rtf1 {i\\object") << QByteArray();
+  QTest::newRow("shape word after text of its group") << QByteArray("{\\rtf1 { \\shp") << QByteArray();
+  QTest::newRow("setting word before an escaped character") << QByteArray("{\\rtf1 \\sectnum\xff") << QByteArray();
+  QTest::newRow("style sheet after the text begins")
+      << QByteArray("{\\rtf1 r{\\stylesheet{\\fs}}\\contextualspace\\\nt") << QByteArray();
+  QTest::newRow("style sheet after the text, in a font the table names")
+      << QByteArray("{\\rtf1 0{\\fonttbl{\\f3e}}{\\stylesheet{\\s15\\contextualspace\\f3}}\n\\s15\\par}4") << QByteArray();
 }
 
 void TestRoundTrip::savedTwice()

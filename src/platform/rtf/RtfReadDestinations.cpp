@@ -300,6 +300,12 @@ void Reader::beginDestination(const ControlWordInfo &info)
       keepPictureGroups(state.groupStart, true);
     break;
   case Word::Shape:
+    // After text of its group the word makes the rest a destination skipped, not a shape: the
+    // group kept would hold the text shown too (as for \object).
+    if (state.dest == Dest::Body && !m_object.active && state.shownAtOpen != m_shown) {
+      skipGroup(state);
+      break;
+    }
     state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
     if (state.dest == Dest::Shape)
       m_shapePictures = m_pictureCount;
@@ -314,7 +320,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
       keepPictureGroups(state.groupStart, false);
     break;
   case Word::Object:
-    if (state.dest == Dest::Body && !m_object.active) {
+    if (state.dest == Dest::Body && !m_object.active && state.shownAtOpen == m_shown) {
       state.dest = Dest::Object;
       m_object = ObjectState();
       m_object.active = true;

@@ -297,7 +297,8 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       break;
     [[fallthrough]];
   case Dest::Skip:
-    if (closing.stylesheet && parent.dest != Dest::Skip)
+    // Only the document's style sheet, before the text, is read: the writer finds no other.
+    if (closing.stylesheet && parent.dest != Dest::Skip && m_kept.inPrologue())
       m_styles.read(groupBytes(closing, token));
     if (closing.pictureGroup && parent.dest == Dest::Pict)
       m_pict.keepGroup(keptTextAsUnicode(groupBytes(closing, token), {closing.codepage, closing.dbcsCodepage, closing.uc},

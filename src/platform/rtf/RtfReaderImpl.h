@@ -238,9 +238,14 @@ private:
   {
     return index >= 0 && static_cast<std::size_t>(index) < m_colors.size() ? m_colors[static_cast<std::size_t>(index)] : QColor();
   }
+  // A control word as it came, without the blank that ends it: whether one is written after it
+  // depends on what follows it in the file written.
   std::string_view rawToken(const RtfToken &token) const
   {
-    return m_input.substr(token.offset, m_tokenizer.position() - token.offset);
+    std::string_view raw = m_input.substr(token.offset, m_tokenizer.position() - token.offset);
+    if (raw.size() > 1 && raw.back() == ' ')
+      raw.remove_suffix(1);
+    return raw;
   }
   void flushKept();
 
