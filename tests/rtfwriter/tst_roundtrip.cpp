@@ -901,6 +901,8 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("list text of a right-to-left run with associated size")
       << QByteArray("{\\rtf1 \\afs\\rtlch{\\pntext\ni}c") << QByteArray();
   QTest::newRow("list text before right-to-left words") << QByteArray("{\\rtf1 \\afs{\\listtext h}\\rtlch 4") << QByteArray();
+  QTest::newRow("section break after a cell of a row not ended") << QByteArray("{\\rtf1 \\cell\\sect l") << QByteArray();
+  QTest::newRow("section break after a paragraph of a cell") << QByteArray("{\\rtf1 {\\itap-}\\sect-") << QByteArray();
   QTest::newRow("object word after text of its group") << QByteArray("{\\rtf1 {i\\object") << QByteArray();
   QTest::newRow("shape word after text of its group") << QByteArray("{\\rtf1 { \\shp") << QByteArray();
   QTest::newRow("setting word before an escaped character") << QByteArray("{\\rtf1 \\sectnum\xff") << QByteArray();

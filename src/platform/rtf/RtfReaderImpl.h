@@ -440,6 +440,8 @@ private:
   int m_bytesCodepage = 1252;
   CharState m_runState;
   bool m_paragraphStarted = false;
+  bool m_cellBeforeRow = false;   // a \cell ended a cell of a row whose \row has not come
+  bool m_paragraphInTable = false; // the paragraph begun last is in a cell (the builder's view)
   std::uint64_t m_shown = 0; // counts what the body shows: pieces of text, objects, paragraph ends
   // What came since the last paragraph ended, while no other has content: its \par, then a
   // \pard that starts the next one.
