@@ -161,6 +161,14 @@ void Reader::beginDestination(const ControlWordInfo &info)
   state.ownDestination = true;
   if (hadDestination)
     state.read = true; // a second destination word: not the group's, which is read already
+  // The document's tables are read in its text only: inside a group kept whole (an object, a
+  // destination skipped) they would change the document when read, not when written back.
+  const bool documentTable = info.id == Word::FontTable || info.id == Word::ColorTable ||
+      info.id == Word::DefaultCharFormat || info.id == Word::ListTable || info.id == Word::ListOverrideTable;
+  if (documentTable && (state.dest != Dest::Body || m_object.active)) {
+    state.dest = Dest::Skip;
+    return;
+  }
   switch (info.id) {
   case Word::FontTable: state.dest = Dest::FontTable; m_fontNumber = -1; break;
   case Word::ColorTable:

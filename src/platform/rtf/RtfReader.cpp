@@ -314,7 +314,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       const bool documentLevel = m_stack.size() <= 2; // directly in the document, or after its end
       const bool hadAnchored = m_kept.hasAnchored();
       const KeptContext context{closing.codepage, closing.dbcsCodepage, closing.uc};
-      if (m_kept.group(bytes, context, documentLevel, closing.stylesheet) && anchored) {
+      const bool keptGroup = m_kept.group(bytes, context, documentLevel, closing.stylesheet);
+      if (keptGroup)
+        ++m_shown; // a group around it that turns out skipped is not kept whole: it would hold it twice
+      if (keptGroup && anchored) {
         if (!hadAnchored) {
           m_keptChr = parent.chr; // the run the piece stands in
           m_keptBare = false;
