@@ -908,6 +908,8 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("associated font of text in a symbol font")
       << QByteArray("{\\rtf1 {\\fonttbl{\\f0i\\f3}Symbol}\\af\\f3'") << QByteArray();
   QTest::newRow("kept group inside a group then skipped") << QByteArray("{\\rtf1 {{\\fldinst}\\fldrslt") << QByteArray();
+  QTest::newRow("bullet of an escape cut short") << QByteArray("{\\rtf1 d{\\pn{\\pntxtb\\'") << QByteArray();
+  QTest::newRow("number followed by a control character") << QByteArray("{\\rtf1 n{\\pn\\pndec{\\pntxta\x10") << QByteArray();
   QTest::newRow("object word after text of its group") << QByteArray("{\\rtf1 {i\\object") << QByteArray();
   QTest::newRow("shape word after text of its group") << QByteArray("{\\rtf1 { \\shp") << QByteArray();
   QTest::newRow("setting word before an escaped character") << QByteArray("{\\rtf1 \\sectnum\xff") << QByteArray();

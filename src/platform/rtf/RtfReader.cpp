@@ -260,12 +260,13 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     }
     break;
   case Dest::PnTextBefore:
-    if (parent.dest == Dest::Pn)
-      m_pn.before = m_pnText.take(m_decoder);
-    break;
   case Dest::PnTextAfter:
-    if (parent.dest == Dest::Pn)
-      m_pn.after = m_pnText.take(m_decoder);
+    if (parent.dest == Dest::Pn) {
+      QString &text = closing.dest == Dest::PnTextBefore ? m_pn.before : m_pn.after;
+      text = m_pnText.take(m_decoder);
+      // Controls are no text a writer could give back.
+      text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+    }
     break;
   case Dest::Pn:
     // The same description in paragraph after paragraph is the same list.
