@@ -910,6 +910,8 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("kept group inside a group then skipped") << QByteArray("{\\rtf1 {{\\fldinst}\\fldrslt") << QByteArray();
   QTest::newRow("bullet of an escape cut short") << QByteArray("{\\rtf1 d{\\pn{\\pntxtb\\'") << QByteArray();
   QTest::newRow("number followed by a control character") << QByteArray("{\\rtf1 n{\\pn\\pndec{\\pntxta\x10") << QByteArray();
+  QTest::newRow("default font word inside an object") << QByteArray("{\\rtf1 {\\object\\deff3}{\\fonttbl\\f3s") << QByteArray();
+  QTest::newRow("picture pair word after text of its group") << QByteArray("{\\rtf1 {e\\shppict{\\pict}}") << QByteArray();
   QTest::newRow("object word after text of its group") << QByteArray("{\\rtf1 {i\\object") << QByteArray();
   QTest::newRow("shape word after text of its group") << QByteArray("{\\rtf1 { \\shp") << QByteArray();
   QTest::newRow("setting word before an escaped character") << QByteArray("{\\rtf1 \\sectnum\xff") << QByteArray();
