@@ -61,6 +61,7 @@ private Q_SLOTS:
   void editorGoingMidReadStopsTheRead();
   void smallFileIsWholeAtOnce();
   void mappedFileReadsAsItsBytes();
+  void fileCutShortWhileMappedIsDamagedNotFatal();
 };
 
 void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo_data()
@@ -225,6 +226,44 @@ void TestReadInSlices::mappedFileReadsAsItsBytes()
   }
   QCOMPARE(read.result().warnings, bytesResult.warnings);
   QCOMPARE(sliced.toRawText(), fromBytes.toRawText());
+}
+
+// Another program cuts the file short while the editor has it mapped: the pages past the new end
+// would stop the program with a bus error; they read as zeros and the read tells of the damage.
+void TestReadInSlices::fileCutShortWhileMappedIsDamagedNotFatal()
+{
+  QTemporaryDir dir;
+  const QByteArray data = bigRtf(false, 8 * 1024 * 1024);
+  const QString path = writeFile(dir, data);
+  QVERIFY(!path.isEmpty());
+  const qsizetype kept = 3 * 1024 * 1024 + 123;
+  for (const bool sliced : {false, true}) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const std::shared_ptr<tesmo::rtf::MappedFile> file = tesmo::rtf::MappedFile::map(fd);
+    QVERIFY(file);
+    QCOMPARE(::ftruncate(fd, kept), 0);
+    ::close(fd);
+
+    QTextDocument document;
+    tesmo::rtf::ReadResult result;
+    if (sliced) {
+      tesmo::rtf::ProgressiveRead read(file, &document);
+      while (!read.buildFor(std::chrono::milliseconds(5))) {
+      }
+      result = read.result();
+    } else {
+      result = tesmo::rtf::readRtf(file, &document);
+    }
+    QVERIFY(file->cutShort());
+    QVERIFY2(result.warnings.contains(QStringLiteral("Le fichier a été raccourci par un autre programme pendant sa lecture")),
+             qPrintable(result.warnings.join(QLatin1Char('\n'))));
+    // What the file still holds is read as it was.
+    QTextDocument whole;
+    (void)tesmo::rtf::readRtf(data.left(kept), &whole);
+    QCOMPARE(document.toPlainText(), whole.toPlainText());
+    QVERIFY(writeFile(dir, data) == path); // whole again for the next round
+  }
 }
 
 #include "tst_readinslices.moc"

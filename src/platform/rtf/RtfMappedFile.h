@@ -5,7 +5,8 @@
 // first bytes without waiting for the rest.
 //
 // The mapping is private: a page given back is read again from the file if it is looked at
-// once more. The file should not be cut short by another program while it is mapped.
+// once more. Another program may cut the file short while it is mapped: the bytes past its new
+// end then read as zeros instead of stopping the program, and cutShort() tells so.
 
 #include <QByteArray>
 
@@ -30,13 +31,17 @@ public:
   // The read has passed offset and will rarely look before it again: the whole pages before
   // it, less a margin, leave the program's memory.
   void passed(std::size_t offset);
+  // The file was cut short behind the read: some of bytes() read as zeros, not as the file was.
+  bool cutShort() const { return m_cutShort.load(std::memory_order_relaxed); }
 
 private:
   MappedFile(const char *data, std::size_t size) : m_data(data), m_size(size) {}
+  static void onBusError(int signal, void *info, void *context);
 
   const char *m_data;
   std::size_t m_size;
   std::atomic<std::size_t> m_released{0};
+  std::atomic<bool> m_cutShort{false};
 };
 
 } // namespace tesmo::rtf

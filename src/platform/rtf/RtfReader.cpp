@@ -313,7 +313,7 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       const bool documentLevel = m_stack.size() <= 2; // directly in the document, or after its end
       const bool hadAnchored = m_kept.hasAnchored();
       const KeptContext context{closing.codepage, closing.dbcsCodepage, closing.uc};
-      if (m_kept.group(bytes, context, documentLevel) && anchored) {
+      if (m_kept.group(bytes, context, documentLevel, closing.stylesheet) && anchored) {
         if (!hadAnchored) {
           m_keptChr = parent.chr; // the run the piece stands in
           m_keptBare = false;
@@ -421,11 +421,16 @@ void Reader::controlWord(const RtfToken &token)
       return;
     }
   }
+  // A destination word directly in the document's own group (a damaged file) would make the
+  // whole document that destination, shown as nothing yet kept whole: it is not one.
+  const bool documentGroup = m_stack.size() <= 2;
   if (!info) {
-    if (ignorable)
+    if (ignorable && !documentGroup)
       skipGroup(state); // an optional destination we do not know
     return;
   }
+  if (documentGroup && (ignorable || info->kind == WordKind::Skip || info->kind == WordKind::Destination))
+    return;
   if (info->kind == WordKind::Skip) {
     skipGroup(state);
     state.stylesheet = token.word == "stylesheet";
@@ -519,6 +524,14 @@ bool looksLikeRtf(const QByteArray &data)
 }
 
 namespace {
+// Another program cut the mapped file short while it was read: what follows its new end read as
+// zeros, and the user is told that the file was not read whole.
+void noteCutShort(const MappedFile *file, ReadResult &result)
+{
+  if (file && file->cutShort())
+    result.warnings.append(QStringLiteral("Le fichier a été raccourci par un autre programme pendant sa lecture"));
+}
+
 ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *document, Threads threads)
 {
   ReadResult result;
@@ -582,6 +595,7 @@ ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture"));
   }
+  noteCutShort(file, result);
   return result;
 }
 } // namespace
@@ -619,6 +633,7 @@ struct ProgressiveRead::Private {
       result.ok = false;
       result.warnings.append(QStringLiteral("Erreur de lecture"));
     }
+    noteCutShort(file.get(), result);
     builder.reset(); // the document reports the last changes, and takes undo history again
     finished = true;
   }
