@@ -39,8 +39,8 @@ public:
   explicit DocumentLayout(QTextDocument *document);
   ~DocumentLayout() override;
 
-  // Whether this layout can show the document (paragraphs and tables of paragraphs, no other
-  // frames and no table in a table).
+  // Whether this layout can show the document (paragraphs and tables, tables in cells too; no
+  // other frames).
   static bool usableFor(const QTextDocument *document);
   // Whether TRichEdit should install it: unless TESMO_DOCUMENT_LAYOUT=qt.
   static bool wanted();
