@@ -53,7 +53,8 @@ int main(int argc, char **argv)
   form.show();
   QCoreApplication::processEvents();
 
-  std::printf("%s (%.1f MB)\n", qPrintable(QFileInfo(file).fileName()), double(QFileInfo(file).size()) / 1e6);
+  std::printf("%s (%.1f MB), %s layout\n", qPrintable(QFileInfo(file).fileName()), double(QFileInfo(file).size()) / 1e6,
+              tesmo::richedit::DocumentLayout::wanted() ? "own" : "Qt's");
   std::printf("%-28s %10s %14s\n", "step", "ms", "peak RSS (MB)");
   auto step = [](const char *name, TRichEdit *edit, const std::function<void()> &run) {
     QElapsedTimer clock;
@@ -68,10 +69,15 @@ int main(int argc, char **argv)
   QElapsedTimer clock;
   clock.start();
   form.OpenDocumentWindow(file);
+  TRichEdit *edit = form.activeDocumentWindow()->EditMDI;
+  // A big file is read on in slices after its first screen: the open ends with its last one,
+  // before which the document refuses every command.
+  while (edit->Loading())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   QCoreApplication::processEvents();
   std::printf("%-28s %10lld %14ld\n", "open", clock.elapsed(), peakMegabytes());
-  TRichEdit *edit = form.activeDocumentWindow()->EditMDI;
   settle(edit);
+  const QString text = edit->document()->toPlainText();
 
   auto trigger = [&form](const char *name) {
     form.ActionListUpdate();
@@ -89,11 +95,20 @@ int main(int argc, char **argv)
     trigger("EditCopy");
   });
   step("Cut", edit, [&] { trigger("EditCut"); });
+  const bool cut = edit->document()->isEmpty();
   step("Undo (Cut)", edit, [&] { trigger("Undo"); });
+  const bool cutUndone = edit->document()->toPlainText() == text;
   form.NewExecute();
   TRichEdit *other = form.activeDocumentWindow()->EditMDI;
   settle(other);
   step("Paste into a new window", other, [&] { trigger("EditPaste"); });
+  const bool pasted = other->document()->toPlainText() == text;
   step("Undo (Paste)", other, [&] { trigger("Undo"); });
+  // A command the editor refused would be timed as if it were fast.
+  if (!cut || !cutUndone || !pasted || !other->document()->isEmpty()) {
+    std::fprintf(stderr, "a command did not give the document expected (cut %d, undone %d, pasted %d, paste undone %d)\n",
+                 cut, cutUndone, pasted, other->document()->isEmpty());
+    return 1;
+  }
   return 0;
 }

@@ -18,7 +18,7 @@ BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-base-private-dev qt6-base-dev-to
 # Extra packages the tests need: peers (Draw draws the metafile references), the print queue,
 # sanitizers and fuzzing.
 TEST_PACKAGES=(clang libclang-rt-14-dev libreoffice-writer-nogui libreoffice-draw-nogui abiword unrtf cups cups-client
-  cups-bsd printer-driver-cups-pdf poppler-utils xvfb xauth xclip openbox xdotool imagemagick)
+  cups-bsd printer-driver-cups-pdf poppler-utils xvfb xauth xclip openbox xdotool imagemagick linux-perf)
 
 install_missing() {
   local missing=()

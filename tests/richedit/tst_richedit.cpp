@@ -140,7 +140,8 @@ private Q_SLOTS:
   void pasteText();
   void pastePicture();
   void copyPasteKeepsFormatting();
-  void wholeDocumentCopyAndCutGiveTheDocumentBack();
+  void wholeDocumentCommandsGiveTheDocumentBack_data();
+  void wholeDocumentCommandsGiveTheDocumentBack();
   void pastedParagraphsKeepTheirFormat();
   void pasteOfDamagedRichTextTellsWhat();
 
@@ -1044,33 +1045,63 @@ void TestRichEdit::copyPasteKeepsFormatting()
   QCOMPARE(other->SelAttributes().Style().toInt(), 0);
 }
 
-// What a reader sees of a document: each paragraph's alignment and indents, each run's text,
-// weight, slant, underline, colour, size and face.
-static QStringList visibleFormats(const QTextDocument &doc)
+// A document as its paragraphs show it: each paragraph's format, its list (counted in the
+// order the lists come, with the list's format), each run's text and format.
+static QStringList documentShape(const QTextDocument &doc)
 {
+  const auto written = [](const QMap<int, QVariant> &properties) {
+    QString out;
+    QDebug debug(&out);
+    for (auto it = properties.begin(); it != properties.end(); ++it)
+      if (it.key() != QTextFormat::ObjectIndex)
+        debug << Qt::hex << it.key() << Qt::dec << it.value();
+    return out;
+  };
   QStringList out;
+  QList<const QTextList *> lists;
   for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-    const QTextBlockFormat p = block.blockFormat();
-    out << QStringLiteral("¶ %1 %2 %3").arg(int(p.alignment())).arg(p.leftMargin()).arg(p.textIndent());
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextCharFormat f = it.fragment().charFormat();
-      out << QStringLiteral("%1|%2 %3 %4 %5 %6 %7").arg(it.fragment().text()).arg(f.fontWeight()).arg(f.fontItalic())
-                 .arg(f.fontUnderline()).arg(f.foreground().color().name()).arg(f.fontPointSize())
-                 .arg(f.fontFamilies().toStringList().value(0));
+    QString paragraph = QStringLiteral("¶ ") + written(block.blockFormat().properties());
+    if (const QTextList *list = block.textList()) {
+      if (!lists.contains(list))
+        lists.append(list);
+      paragraph += QStringLiteral(" list %1 %2").arg(lists.indexOf(list)).arg(written(list->format().properties()));
     }
+    out << paragraph;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      out << it.fragment().text() + QStringLiteral("|") + written(it.fragment().charFormat().properties());
   }
   return out;
 }
 
-void TestRichEdit::wholeDocumentCopyAndCutGiveTheDocumentBack()
+void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack_data()
+{
+  QTest::addColumn<QString>("command");
+  QTest::newRow("copy, paste into an empty editor, undo, undo") << QStringLiteral("paste");
+  QTest::newRow("copy, paste before a paragraph, undo") << QStringLiteral("paste before");
+  QTest::newRow("cut, undo, undo") << QStringLiteral("cut");
+}
+
+void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack()
 {
   // A document LibreOffice wrote (fonts, sizes, colours, lists, alignments): all of it copied
-  // and pasted into an empty editor, or cut and undone, is the same document.
+  // and pasted, or cut and undone, is the same document; the second Undo redoes.
+  QFETCH(QString, command);
   auto edit = makeEdit();
   edit->Lines().LoadFromFile(QStringLiteral(TESMO_TEST_DATA "/libreoffice-formatting.rtf"));
   const QByteArray written = tesmo::rtf::writeRtf(edit->document());
+  const QStringList shape = documentShape(*edit->document());
   const QString text = edit->document()->toPlainText();
   edit->selectAll();
+  if (command == u"cut") {
+    edit->cut();
+    QCOMPARE(edit->document()->toPlainText(), QString());
+    edit->Undo();
+    QCOMPARE(tesmo::rtf::writeRtf(edit->document()), written);
+    QCOMPARE(documentShape(*edit->document()), shape);
+    edit->Undo();
+    QCOMPARE(edit->document()->toPlainText(), QString());
+    return;
+  }
   edit->copy();
   const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
   QCOMPARE(copied->text(), edit->SelText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).remove(QChar::ObjectReplacementCharacter));
@@ -1079,16 +1110,30 @@ void TestRichEdit::wholeDocumentCopyAndCutGiveTheDocumentBack()
   fromHtml.setHtml(copied->html());
   QCOMPARE(fromHtml.toPlainText(), text);
 
+  if (command == u"paste before") {
+    // The pasted paragraphs keep their formats and lists; the last joins the paragraph it lands
+    // in, which keeps its own.
+    auto other = makeEdit(QStringLiteral("Fin."));
+    const QStringList landing = documentShape(*other->document());
+    other->PasteFromClipboard();
+    QCOMPARE(other->document()->toPlainText(), text + QStringLiteral("Fin."));
+    const QStringList pasted = documentShape(*other->document());
+    const int lastParagraph = int(shape.lastIndexOf(QRegularExpression(QStringLiteral("¶.*"))));
+    QCOMPARE(pasted.mid(0, lastParagraph), shape.mid(0, lastParagraph));
+    QCOMPARE(pasted.at(lastParagraph), landing.at(0));
+    other->Undo();
+    QCOMPARE(documentShape(*other->document()), landing);
+    return;
+  }
   auto other = makeEdit();
   other->PasteFromClipboard();
   QCOMPARE(other->document()->toPlainText(), text);
-  QCOMPARE(visibleFormats(*other->document()), visibleFormats(*edit->document()));
-
-  edit->selectAll();
-  edit->cut();
-  QCOMPARE(edit->document()->toPlainText(), QString());
-  edit->Undo();
-  QCOMPARE(tesmo::rtf::writeRtf(edit->document()), written);
+  QCOMPARE(documentShape(*other->document()), shape);
+  QVERIFY(other->Modified());
+  other->Undo();
+  QVERIFY(other->document()->isEmpty());
+  other->Undo();
+  QCOMPARE(documentShape(*other->document()), shape);
 }
 
 void TestRichEdit::pastedParagraphsKeepTheirFormat()

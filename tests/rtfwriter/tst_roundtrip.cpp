@@ -872,6 +872,17 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("object cut short in its result")
       << fonts + "\\pard Objet : {\\object\\objemb{\\*\\objclass Paint.Picture}\\objw100\\objh100{\\*\\objdata 0102}{\\result {\\pard un\\par deux"
       << QByteArray();
+  // Damaged files the fuzzer found drifting.
+  QTest::newRow("document language given after text in that language") << QByteArray("{\\rtf1 \\lang13s\\f4a\\deflang13") << QByteArray();
+  QTest::newRow("object word in the document's own group") << QByteArray("{\\rtf1 a\\object") << QByteArray();
+  QTest::newRow("shape word in the document's own group") << QByteArray("{\\rtf1 n\\shp") << QByteArray();
+  QTest::newRow("font table word in the document's own group") << QByteArray("{\\rtf1 \\deff\\fonttbl{\\f}Symbol}\\u-3913") << QByteArray();
+  QTest::newRow("unknown destination word in the document's own group") << QByteArray("{\\rtf1 {\\list}\\rsidtbl") << QByteArray();
+  QTest::newRow("style sheet after another word of its group")
+      << QByteArray("{\\rtf1 {\\t\\stylesheet{\\fs\\contextualspace}} \\s") << QByteArray();
+  QTest::newRow("list text of a right-to-left run with associated size")
+      << QByteArray("{\\rtf1 \\afs\\rtlch{\\pntext\ni}c") << QByteArray();
+  QTest::newRow("list text before right-to-left words") << QByteArray("{\\rtf1 \\afs{\\listtext h}\\rtlch 4") << QByteArray();
 }
 
 void TestRoundTrip::savedTwice()

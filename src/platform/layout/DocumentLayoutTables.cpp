@@ -1,4 +1,5 @@
 #include "layout/DocumentLayoutTables.h"
+#include "layout/DocumentLayoutTablesGrid.h"
 
 #include "layout/DocumentLayout.h"
 #include "layout/BlockState.h"
@@ -15,426 +16,12 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace tesmo::richedit {
 
-namespace {
-
-// Lengths in 1/64 pixel, rounded where and as Qt's text layout rounds them, so that both
-// layouts put every edge on the same pixel.
-using Fixed = qint64;
-constexpr Fixed kUnbounded = 0x7fffffff; // "no limit", the largest length Qt's layout knows
-Fixed fromReal(qreal v) { return Fixed(v * 64); }
-qreal toReal(Fixed v) { return qreal(v) / 64; }
-Fixed roundFixed(Fixed v) { return (v + 32) & ~Fixed(63); }
-Fixed ceilFixed(Fixed v) { return (v + 63) & ~Fixed(63); }
-Fixed multiply(Fixed a, Fixed b) { return (a * b + 32) / 64; }
-Fixed divide(Fixed a, Fixed b) { return b ? (a * 64 + b / 2) / b : 0; }
-Fixed fromPixels(int v) { return Fixed(v) * 64; }
-
-// The sides of a cell, in the order of CSS, which Qt's tables follow.
-enum Edge { TopEdge, RightEdge, BottomEdge, LeftEdge, NoEdge };
-
-bool isVertical(int edge) { return edge == RightEdge || edge == LeftEdge; }
-Edge opposite(int edge)
-{
-  switch (edge) {
-  case TopEdge: return BottomEdge;
-  case BottomEdge: return TopEdge;
-  case LeftEdge: return RightEdge;
-  case RightEdge: return LeftEdge;
-  default: return NoEdge;
-  }
-}
-bool sameAxis(int a, int b) { return a == b || a == opposite(b); }
-
-QTextFormat::Property widthProperty(int edge)
-{
-  static constexpr QTextFormat::Property properties[] = {QTextFormat::TableCellTopBorder, QTextFormat::TableCellRightBorder,
-                                                          QTextFormat::TableCellBottomBorder, QTextFormat::TableCellLeftBorder};
-  return properties[edge];
-}
-QTextFormat::Property styleProperty(int edge)
-{
-  static constexpr QTextFormat::Property properties[] = {QTextFormat::TableCellTopBorderStyle, QTextFormat::TableCellRightBorderStyle,
-                                                          QTextFormat::TableCellBottomBorderStyle, QTextFormat::TableCellLeftBorderStyle};
-  return properties[edge];
-}
-QTextFormat::Property brushProperty(int edge)
-{
-  static constexpr QTextFormat::Property properties[] = {QTextFormat::TableCellTopBorderBrush, QTextFormat::TableCellRightBorderBrush,
-                                                          QTextFormat::TableCellBottomBorderBrush, QTextFormat::TableCellLeftBorderBrush};
-  return properties[edge];
-}
-
-// One side of a cell as its border is decided: the wider line wins an edge two cells share;
-// at equal widths, the cell's own line before the grid, the grid before nothing.
-struct EdgeLine {
-  enum Kind { Missing, Nothing, Grid, TableBorder, Explicit };
-  qreal width = 0;
-  QTextTableCell cell;
-  int edge = NoEdge;
-  Kind kind = Missing;
-};
-
-bool operator<(const EdgeLine &a, const EdgeLine &b)
-{
-  if (a.width != b.width)
-    return a.width < b.width;
-  if (a.kind != b.kind)
-    return a.kind < b.kind;
-  if (a.edge == TopEdge && b.edge == BottomEdge)
-    return true;
-  if (a.edge == BottomEdge && b.edge == TopEdge)
-    return false;
-  return a.edge == LeftEdge && b.edge == RightEdge;
-}
-const EdgeLine &wider(const EdgeLine &a, const EdgeLine &b) { return a < b ? b : a; }
-
-// The border rules of one table.
-class Borders {
-public:
-  Borders(QTextTable *table, bool collapse, bool grid) : m_table(table), m_collapse(collapse), m_grid(grid) {}
-
-  QTextTableCell neighbour(const QTextTableCell &cell, int edge) const
-  {
-    int row = cell.row(), column = cell.column();
-    switch (edge) {
-    case LeftEdge: --column; break;
-    case RightEdge: column += cell.columnSpan(); break;
-    case TopEdge: --row; break;
-    case BottomEdge: row += cell.rowSpan(); break;
-    default: break;
-    }
-    if (row < 0 || column < 0 || row >= m_table->rows() || column >= m_table->columns())
-      return QTextTableCell();
-    return m_table->cellAt(row, column);
-  }
-
-  // Whether the edge of cell and the edge of other lie on one line of the grid.
-  static bool sharesAxis(const QTextTableCell &cell, int edge, const QTextTableCell &other, int otherEdge)
-  {
-    switch (edge) {
-    case TopEdge: return cell.row() == other.row() + (otherEdge == BottomEdge ? other.rowSpan() : 0);
-    case BottomEdge: return cell.row() + cell.rowSpan() == other.row() + (otherEdge == TopEdge ? 0 : other.rowSpan());
-    case LeftEdge: return cell.column() == other.column() + (otherEdge == RightEdge ? other.columnSpan() : 0);
-    case RightEdge:
-      return cell.column() + cell.columnSpan() == other.column() + (otherEdge == LeftEdge ? 0 : other.columnSpan());
-    default: return false;
-    }
-  }
-
-  // The line a cell's format asks for on one side, or the grid's, or none.
-  EdgeLine own(const QTextTableCell &cell, int edge) const
-  {
-    EdgeLine line;
-    if (!cell.isValid())
-      return line;
-    line.cell = cell;
-    line.edge = edge;
-    const QTextFormat format = cell.format();
-    if (format.hasProperty(styleProperty(edge))) {
-      line.width = format.hasProperty(widthProperty(edge)) ? format.doubleProperty(widthProperty(edge)) : 3;
-      line.kind = EdgeLine::Explicit;
-    } else if (m_grid) {
-      const bool outermost = (edge == LeftEdge && cell.column() == 0) || (edge == TopEdge && cell.row() == 0) ||
-                             (edge == RightEdge && cell.column() + cell.columnSpan() >= m_table->columns()) ||
-                             (edge == BottomEdge && cell.row() + cell.rowSpan() >= m_table->rows());
-      const qreal border = m_table->format().border();
-      if (outermost && border > 1.0) {
-        line.width = border;
-        line.kind = EdgeLine::TableBorder;
-      } else {
-        line.width = 1.0;
-        line.kind = EdgeLine::Grid;
-      }
-    } else {
-      line.kind = EdgeLine::Nothing;
-    }
-    return line;
-  }
-
-  // The line drawn on one side of a cell: with collapsed borders, the wider of the two cells'
-  // (and of a third one where spans make the edge meet two cells).
-  EdgeLine onAxis(const QTextTableCell &cell, int edge) const
-  {
-    EdgeLine line = own(cell, edge);
-    if (!m_collapse)
-      return line;
-    const QTextTableCell next = neighbour(cell, edge);
-    line = wider(line, own(next, opposite(edge)));
-    if (next.isValid()) {
-      const bool third = isVertical(edge) ? !sharesAxis(cell, TopEdge, next, TopEdge) : !sharesAxis(cell, LeftEdge, next, LeftEdge);
-      if (third)
-        line = wider(line, own(neighbour(next, opposite(edge)), edge));
-    }
-    return line;
-  }
-
-  // The padding a side of a cell gets from its line: half of it when borders collapse.
-  Fixed share(const QTextTableCell &cell, int edge) const
-  {
-    const qreal width = onAxis(cell, edge).width;
-    return fromReal(m_collapse ? width / 2 : width);
-  }
-
-  void drawCellBorder(QPainter *painter, const QTextTableCell &cell, const QRectF &rect, int edge) const;
-  static void drawEdge(QPainter *painter, qreal x1, qreal y1, qreal x2, qreal y2, int edge,
-                       QTextFrameFormat::BorderStyle style, QBrush brush);
-
-private:
-  void competes(const QTextTableCell &cell, int competing, const EdgeLine &line, bool continuation, EdgeLine *winner,
-                EdgeLine *across) const
-  {
-    const EdgeLine other = onAxis(cell, competing);
-    if (line < other) {
-      *winner = other;
-    } else if (other.width == line.width) {
-      if ((sameAxis(line.edge, competing) && continuation) || (!isVertical(line.edge) && isVertical(competing)))
-        *winner = other;
-    }
-    if (across && other.width > across->width)
-      *across = other;
-  }
-
-  // How far an end of a line moves so that lines meeting at a corner do not overlap: the wider
-  // line runs through the corner, the other stops at it.
-  qreal anchorOffset(const QTextTableCell &cell, const EdgeLine &line, int across, bool continuation) const
-  {
-    EdgeLine winner, widestAcross;
-    competes(cell, across, line, false, &winner, &widestAcross);
-    if (m_collapse) {
-      QTextTableCell other = neighbour(cell, across);
-      if (other.isValid())
-        competes(other, line.edge, line, continuation, &winner, nullptr);
-      other = neighbour(cell, line.edge);
-      if (other.isValid() && sharesAxis(cell, across, other, across))
-        competes(other, across, line, false, &winner, &widestAcross);
-    }
-    const bool first = winner < line;
-    if (m_collapse) {
-      const qreal offset = widestAcross.width / 2;
-      return first ? -offset : offset;
-    }
-    return first ? 0 : widestAcross.width;
-  }
-
-  QTextTable *m_table;
-  bool m_collapse;
-  bool m_grid;
-};
-
-void Borders::drawEdge(QPainter *painter, qreal x1, qreal y1, qreal x2, qreal y2, int edge,
-                       QTextFrameFormat::BorderStyle style, QBrush brush)
-{
-  painter->save();
-  const qreal width = (edge == TopEdge || edge == BottomEdge) ? y2 - y1 : x2 - x1;
-  if (width <= 2 && style == QTextFrameFormat::BorderStyle_Double)
-    style = QTextFrameFormat::BorderStyle_Solid;
-  switch (style) {
-  case QTextFrameFormat::BorderStyle_Inset:
-  case QTextFrameFormat::BorderStyle_Outset:
-    if ((style == QTextFrameFormat::BorderStyle_Outset && (edge == TopEdge || edge == LeftEdge)) ||
-        (style == QTextFrameFormat::BorderStyle_Inset && (edge == BottomEdge || edge == RightEdge)))
-      brush = brush.color().lighter();
-    [[fallthrough]];
-  case QTextFrameFormat::BorderStyle_Solid:
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(brush);
-    painter->drawRect(QRectF(x1, y1, x2 - x1, y2 - y1));
-    break;
-  case QTextFrameFormat::BorderStyle_Dotted:
-  case QTextFrameFormat::BorderStyle_Dashed:
-  case QTextFrameFormat::BorderStyle_DotDash:
-  case QTextFrameFormat::BorderStyle_DotDotDash: {
-    Qt::PenStyle pen = Qt::DotLine;
-    if (style == QTextFrameFormat::BorderStyle_Dashed && width != 1)
-      pen = Qt::DashLine;
-    else if (style == QTextFrameFormat::BorderStyle_DotDash)
-      pen = Qt::DashDotLine;
-    else if (style == QTextFrameFormat::BorderStyle_DotDotDash)
-      pen = Qt::DashDotDotLine;
-    painter->setPen(QPen(brush, width, pen, Qt::FlatCap));
-    if (width == 1)
-      painter->drawLine(QLineF(x1, y1, x2 - 1, y2 - 1));
-    else if (edge == TopEdge || edge == BottomEdge)
-      painter->drawLine(QLineF(x1 + width / 2, (y1 + y2) / 2, x2 - width / 2, (y1 + y2) / 2));
-    else
-      painter->drawLine(QLineF((x1 + x2) / 2, y1 + width / 2, (x1 + x2) / 2, y2 - width / 2));
-    break;
-  }
-  case QTextFrameFormat::BorderStyle_Double: {
-    // Two lines of a third of the width each, at the outer sides.
-    const int third = qRound(width / 3);
-    const auto solid = QTextFrameFormat::BorderStyle_Solid;
-    if (edge == TopEdge || edge == BottomEdge) {
-      drawEdge(painter, x1, y1, x2, y1 + third, edge, solid, brush);
-      drawEdge(painter, x1, y2 - third, x2, y2, edge, solid, brush);
-    } else {
-      drawEdge(painter, x1, y1, x1 + third, y2, edge, solid, brush);
-      drawEdge(painter, x2 - third, y1, x2, y2, edge, solid, brush);
-    }
-    break;
-  }
-  case QTextFrameFormat::BorderStyle_Groove:
-  case QTextFrameFormat::BorderStyle_Ridge: {
-    const bool groove = style == QTextFrameFormat::BorderStyle_Groove;
-    const auto outer = groove ? QTextFrameFormat::BorderStyle_Inset : QTextFrameFormat::BorderStyle_Outset;
-    const auto inner = groove ? QTextFrameFormat::BorderStyle_Outset : QTextFrameFormat::BorderStyle_Inset;
-    const int half = qRound(width / 2);
-    switch (edge) {
-    case TopEdge:
-      drawEdge(painter, x1, y1, x2, y1 + half, edge, outer, brush);
-      drawEdge(painter, x1, y1 + half, x2, y2, edge, inner, brush);
-      break;
-    case BottomEdge:
-      drawEdge(painter, x1, y1 + half, x2, y2, edge, outer, brush);
-      drawEdge(painter, x1, y1, x2, y1 + half, edge, inner, brush);
-      break;
-    case LeftEdge:
-      drawEdge(painter, x1, y1, x1 + half, y2, edge, outer, brush);
-      drawEdge(painter, x1 + half, y1, x2, y2, edge, inner, brush);
-      break;
-    default:
-      drawEdge(painter, x1 + half, y1, x2, y2, edge, outer, brush);
-      drawEdge(painter, x1, y1, x1 + half, y2, edge, inner, brush);
-      break;
-    }
-    break;
-  }
-  default:
-    break;
-  }
-  painter->restore();
-}
-
-void Borders::drawCellBorder(QPainter *painter, const QTextTableCell &cell, const QRectF &rect, int edge) const
-{
-  const EdgeLine line = onAxis(cell, edge);
-  if (line.width == 0)
-    return;
-  QTextFrameFormat::BorderStyle style = QTextFrameFormat::BorderStyle_None;
-  QBrush brush;
-  if (line.kind != EdgeLine::Explicit && m_grid) {
-    style = QTextFrameFormat::BorderStyle_Solid;
-    brush = m_table->format().borderBrush();
-  } else {
-    const QTextFormat format = line.cell.format();
-    style = QTextFrameFormat::BorderStyle(format.intProperty(styleProperty(line.edge)));
-    brush = format.brushProperty(brushProperty(line.edge));
-  }
-  if (style == QTextFrameFormat::BorderStyle_None)
-    return;
-  if (brush.style() == Qt::NoBrush)
-    brush = Qt::black;
-
-  // The ends of the line, moved where other lines meet it.
-  QPointF p1, p2;
-  qreal across = 0, along = 0; // the line's thickness, horizontally or vertically
-  switch (edge) {
-  case TopEdge:
-  case BottomEdge: {
-    along = line.width;
-    const qreal y = edge == TopEdge ? 0 : -along;
-    p1 = (edge == TopEdge ? rect.topLeft() : rect.bottomLeft()) +
-         QPointF(std::floor(anchorOffset(cell, line, LeftEdge, false)), y);
-    p2 = (edge == TopEdge ? rect.topRight() : rect.bottomRight()) +
-         QPointF(-std::ceil(anchorOffset(cell, line, RightEdge, true)), y);
-    break;
-  }
-  default: {
-    across = line.width;
-    const qreal x = edge == LeftEdge ? 0 : -across;
-    p1 = (edge == LeftEdge ? rect.topLeft() : rect.topRight()) +
-         QPointF(x, std::floor(anchorOffset(cell, line, TopEdge, false)));
-    p2 = (edge == LeftEdge ? rect.bottomLeft() : rect.bottomRight()) +
-         QPointF(x, -std::ceil(anchorOffset(cell, line, BottomEdge, true)));
-    break;
-  }
-  }
-  if (m_collapse) {
-    // Half of a collapsed line lies outside the cell, on its neighbour's half.
-    const qreal half = line.width / 2;
-    QPointF shift;
-    switch (edge) {
-    case TopEdge: shift = QPointF(0, -std::ceil(half)); break;
-    case BottomEdge: shift = QPointF(0, std::floor(half)); break;
-    case LeftEdge: shift = QPointF(-std::ceil(half), 0); break;
-    default: shift = QPointF(std::floor(half), 0); break;
-    }
-    p1 += shift;
-    p2 += shift;
-  }
-  drawEdge(painter, p1.x(), p1.y(), p2.x() + across, p2.y() + along, edge, style, brush);
-}
-
-// A frame's border of separate (not collapsed) lines, around rect.
-void drawFrameBorder(QPainter *painter, const QRectF &rect, qreal border, const QBrush &brush, QTextFrameFormat::BorderStyle style)
-{
-  const bool antialiased = painter->renderHints() & QPainter::Antialiasing;
-  painter->setRenderHint(QPainter::Antialiasing);
-  const QRectF r(rect.toRect());
-  Borders::drawEdge(painter, r.left(), r.top(), r.left() + border, r.bottom() + border, LeftEdge, style, brush);
-  Borders::drawEdge(painter, r.left() + border, r.top(), r.right() + border, r.top() + border, TopEdge, style, brush);
-  Borders::drawEdge(painter, r.right(), r.top() + border, r.right() + border, r.bottom(), RightEdge, style, brush);
-  Borders::drawEdge(painter, r.left() + border, r.bottom(), r.right() + border, r.bottom() + border, BottomEdge, style, brush);
-  painter->setRenderHint(QPainter::Antialiasing, antialiased);
-}
-
-// The paragraphs of a cell, first to last.
-template <typename F> void forEachBlock(const QTextDocument *document, const QTextTableCell &cell, F &&f)
-{
-  const int last = cell.lastPosition();
-  for (QTextBlock block = document->findBlock(cell.firstPosition()); block.isValid() && block.position() <= last;
-       block = block.next())
-    f(block);
-}
-
-} // namespace
-
-struct TableLayouts::Geometry {
-  int generation = -1;
-  bool dirty = true;
-  int rows = 0, columns = 0;
-  bool collapse = true, grid = false;
-  Fixed border = 0, borderCell = 0, spacing = 0, framePadding = 0, cellPadding = 0;
-  Fixed topMargin = 0, bottomMargin = 0, leftMargin = 0, rightMargin = 0;
-  Fixed topBorder = 0, bottomBorder = 0, leftBorder = 0, rightBorder = 0; // outermost, half lines when collapsed
-  std::vector<Fixed> widths, columnX, heights, rowY, verticalOffsets;
-  Fixed width = 0, height = 0;
-  qreal x = 0; // the table's left in document coordinates
-
-  Borders borders(QTextTable *table) const { return Borders(table, collapse, grid); }
-  Fixed padding(QTextTable *table, const QTextTableCell &cell, int edge) const
-  {
-    static constexpr QTextFormat::Property properties[] = {QTextFormat::TableCellTopPadding, QTextFormat::TableCellRightPadding,
-                                                            QTextFormat::TableCellBottomPadding, QTextFormat::TableCellLeftPadding};
-    const QVariant value = cell.format().property(properties[edge]);
-    return (value.isNull() ? cellPadding : fromReal(value.toReal())) + borders(table).share(cell, edge);
-  }
-  Fixed cellWidth(int column, int span) const
-  {
-    return columnX[column + span - 1] + widths[column + span - 1] - columnX[column];
-  }
-  QRectF cellRect(const QTextTableCell &cell) const
-  {
-    const int r = cell.row(), c = cell.column(), last = r + cell.rowSpan() - 1;
-    return QRectF(toReal(columnX[c]), toReal(rowY[r]), toReal(cellWidth(c, cell.columnSpan())),
-                  toReal(rowY[last] + heights[last] - rowY[r]));
-  }
-  // Where the cell's content begins, from the table's origin.
-  QPointF contentOrigin(QTextTable *table, const QTextTableCell &cell) const
-  {
-    const int r = cell.row(), c = cell.column();
-    return QPointF(toReal(columnX[c] + padding(table, cell, LeftEdge)),
-                   toReal(rowY[r] + verticalOffsets[c + r * columns] + padding(table, cell, TopEdge)));
-  }
-  qreal contentWidth(QTextTable *table, const QTextTableCell &cell) const
-  {
-    return toReal(cellWidth(cell.column(), cell.columnSpan()) - padding(table, cell, LeftEdge) - padding(table, cell, RightEdge));
-  }
-};
+using namespace tablegrid;
 
 TableLayouts::TableLayouts(DocumentLayout *layout) : m_layout(layout) {}
 
@@ -442,10 +29,13 @@ TableLayouts::~TableLayouts() = default;
 
 bool TableLayouts::usableFor(const QTextDocument *document)
 {
-  for (QTextFrame *frame : document->rootFrame()->childFrames())
-    if (!qobject_cast<QTextTable *>(frame) || !frame->childFrames().isEmpty())
-      return false;
-  return true;
+  const std::function<bool(const QTextFrame *)> tablesOnly = [&](const QTextFrame *frame) {
+    for (QTextFrame *child : frame->childFrames())
+      if (!qobject_cast<QTextTable *>(child) || !tablesOnly(child))
+        return false;
+    return true;
+  };
+  return tablesOnly(document->rootFrame());
 }
 
 QTextTable *TableLayouts::tableOf(const QTextBlock &block) const
@@ -486,13 +76,7 @@ bool TableLayouts::emptyAfterTable(const QTextBlock &block) const
 
 bool TableLayouts::emptyBeforeTable(const QTextBlock &block) const
 {
-  if (block.length() != 1)
-    return false;
-  const QTextBlockFormat format = block.blockFormat();
-  if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth) || format.hasProperty(QTextFormat::BackgroundBrush))
-    return false;
-  const QTextTable *table = tableOf(block.next());
-  return table && table->firstPosition() == block.position() + 1;
+  return block.length() == 1 && hiddenBeforeTable(block, tableOf(block.next()));
 }
 
 int TableLayouts::heightBeside(const QTextBlock &block, int units) const
@@ -528,7 +112,8 @@ void TableLayouts::recomputeWidest() const
 {
   m_widest = 0;
   for (const auto &entry : m_geometries)
-    m_widest = std::max(m_widest, toReal(entry.second->width));
+    if (!entry.second->outer)
+      m_widest = std::max(m_widest, toReal(entry.second->width));
 }
 
 TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
@@ -546,7 +131,14 @@ TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
 
 TableLayouts::Geometry &TableLayouts::laidOut(QTextTable *table) const
 {
-  layOut(table);
+  QTextTable *outermost = table;
+  const QTextFrame *root = m_layout->document()->rootFrame();
+  while (outermost->parentFrame() && outermost->parentFrame() != root)
+    if (auto *outer = qobject_cast<QTextTable *>(outermost->parentFrame()))
+      outermost = outer;
+    else
+      break;
+  layOut(outermost);
   return geometryOf(table);
 }
 
@@ -555,7 +147,9 @@ bool TableLayouts::layOut(QTextTable *table) const
   Geometry &g = geometryOf(table);
   if (g.generation == m_layout->generation() && !g.dirty)
     return false;
-  compute(table, g);
+  // Laid out in the page's width unless it asks for another.
+  const qreal parentWidth = toReal(fromReal(m_layout->textWidth()));
+  compute(table, g, fromReal(table->format().width().value(parentWidth)), nullptr);
   g.generation = m_layout->generation();
   g.dirty = false;
   recomputeWidest();
@@ -575,18 +169,65 @@ bool TableLayouts::layOut(QTextTable *table) const
   return before != int(g.height);
 }
 
-qint64 TableLayouts::layOutCell(const QTextTableCell &cell, qreal width, const QTextOption::WrapMode *wrap,
+qint64 TableLayouts::layOutCell(QTextTable *table, const QTextTableCell &cell, qint64 width, const QTextOption::WrapMode *wrap,
                                 qint64 *minimum, qint64 *maximum) const
 {
   const QTextDocument *document = m_layout->document();
   Fixed y = 0;
-  Fixed widest = 0;
-  QTextBlock previous;
-  forEachBlock(document, cell, [&](const QTextBlock &block) {
+  Fixed widest = 0;            // of the paragraphs' widest lines
+  Fixed tablesMost = kUnbounded; // of the tables', the narrowest
+  Fixed tablesLeast = 0;       // of the tables' narrowest, the widest
+  QTextBlock previous;         // whose space below meets the next one's above: none after a table
+  QTextTable *previousTable = nullptr;
+  for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+    if (QTextFrame *frame = it.currentFrame()) {
+      auto *inner = qobject_cast<QTextTable *>(frame);
+      if (!inner)
+        continue;
+      // A table in the cell, laid out in the cell's width, at the left unless aligned.
+      Geometry &gi = geometryOf(inner);
+      gi.outer = table;
+      compute(inner, gi, width, wrap);
+      gi.generation = m_layout->generation();
+      gi.dirty = false;
+      Fixed x = 0;
+      if (width > gi.width) {
+        const Qt::Alignment align = inner->format().alignment() & Qt::AlignHorizontal_Mask;
+        if (align & Qt::AlignRight)
+          x = width - gi.width;
+        else if (align & Qt::AlignHCenter)
+          x = (width - gi.width) / 2;
+      }
+      gi.cellX = x;
+      gi.cellY = y;
+      y += gi.height;
+      if (minimum)
+        *minimum = std::max(*minimum, gi.minimumWidth);
+      tablesMost = std::min(tablesMost, gi.maximumWidth);
+      tablesLeast = std::max(tablesLeast, gi.minimumWidth);
+      previous = QTextBlock();
+      previousTable = inner;
+      continue;
+    }
+    const QTextBlock block = it.currentBlock();
+    const QTextTable *after = previousTable;
+    previousTable = nullptr;
     if (block.isVisible()) {
-      const qreal height = m_layout->layOutLines(block, width, previous, wrap);
-      block.layout()->setPosition(QPointF(0, toReal(y)) + block.layout()->position()); // below its space above
-      y += Fixed(std::lround(height * 64));
+      const qreal height = m_layout->layOutLines(block, toReal(width), previous, wrap);
+      QTextLayout *layout = block.layout();
+      if (hiddenBeforeTable(block, tableAfter(it))) {
+        // Under the next table's top border, taking only its space above.
+        layout->setPosition(QPointF(0, toReal(y)) + layout->position());
+        const qreal above = previous.isValid() ? previous.blockFormat().bottomMargin() : 0.0;
+        y += fromReal(std::max(above, block.blockFormat().topMargin()));
+      } else if (hiddenAfterTable(block, after)) {
+        // At the previous table's bottom right, taking no room.
+        const Geometry &ga = geometryOf(const_cast<QTextTable *>(after));
+        layout->setPosition(QPointF(toReal(ga.cellX + ga.width), toReal(ga.cellY + ga.height) - layout->boundingRect().height()));
+      } else {
+        layout->setPosition(QPointF(0, toReal(y)) + layout->position()); // below its space above
+        y += Fixed(std::lround(height * 64));
+      }
       if (minimum) {
         const QTextBlockFormat format = block.blockFormat();
         qreal indent = format.indent();
@@ -594,20 +235,24 @@ qint64 TableLayouts::layOutCell(const QTextTableCell &cell, qreal width, const Q
           indent += list->format().indent();
         const Fixed margins = fromReal(format.leftMargin()) + fromReal(format.rightMargin()) +
                               fromReal(indent * document->indentWidth());
-        *minimum = std::max(*minimum, fromReal(block.layout()->minimumWidth()) + margins);
-        const Fixed most = fromReal(block.layout()->maximumWidth()) + margins;
+        *minimum = std::max(*minimum, fromReal(layout->minimumWidth()) + margins);
+        const Fixed most = fromReal(layout->maximumWidth()) + margins;
         if (most > 0)
           widest = std::max(widest, most);
       }
     }
     previous = block;
-  });
-  if (maximum)
-    *maximum = widest > 0 ? widest : kUnbounded;
+  }
+  if (maximum) {
+    // As Qt's layout sums them: the tables' narrowest widest, widened by the paragraphs' and by
+    // what the tables need at least.
+    Fixed most = tablesMost == kUnbounded && widest > 0 ? widest : std::max(tablesMost, widest);
+    *maximum = std::max(most, tablesLeast);
+  }
   return y;
 }
 
-void TableLayouts::compute(QTextTable *table, Geometry &g) const
+void TableLayouts::compute(QTextTable *table, Geometry &g, Fixed frameWidth, const QTextOption::WrapMode *wrap) const
 {
   g.rows = table->rows();
   g.columns = table->columns();
@@ -615,20 +260,21 @@ void TableLayouts::compute(QTextTable *table, Geometry &g) const
     g.width = g.height = 0;
     return;
   }
-  const Fixed available = measureFrame(table, g);
-  const Fixed contentsWidth = layOutColumns(table, g, available);
-  const std::vector<Fixed> flowHeights = layOutRows(table, g);
+  const Fixed available = measureFrame(table, g, frameWidth);
+  const Fixed contentsWidth = layOutColumns(table, g, available, wrap);
+  const std::vector<Fixed> flowHeights = layOutRows(table, g, wrap);
   alignCells(table, g, flowHeights);
   const Fixed left = g.leftMargin + g.framePadding + g.leftBorder;
   const Fixed right = g.rightMargin + g.framePadding + g.rightBorder;
   g.height = g.rowY.back() + g.heights.back() + g.framePadding + g.border + g.spacing + g.bottomMargin + g.bottomBorder + g.framePadding;
   g.width = left + contentsWidth + right;
-  placeAcross(table, g);
+  if (!g.outer)
+    placeAcross(table, g);
 }
 
 // The frame around the table: margins, border, padding, spacing, the outermost lines; returns
 // the width its columns may take.
-Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
+Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g, Fixed frameWidth) const
 {
   const QTextTableFormat format = table->format();
   const int rows = g.rows;
@@ -639,8 +285,6 @@ Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
   g.rightMargin = roundFixed(fromReal(format.rightMargin()));
   g.border = roundFixed(fromReal(format.border()));
   g.framePadding = roundFixed(fromReal(format.padding()));
-  const qreal parentWidth = toReal(fromReal(m_layout->textWidth()));
-  const Fixed frameWidth = fromReal(format.width().value(parentWidth));
   const Fixed available = frameWidth - 2 * (g.border + g.framePadding) - g.leftMargin - g.rightMargin;
 
   g.collapse = format.borderCollapse();
@@ -679,11 +323,11 @@ Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
 // the variable ones sharing what is left up to their cells' widest lines. A table too wide
 // for its place is measured again with words broken anywhere, as the editor wraps them.
 // Returns the width of the table's contents.
-Fixed TableLayouts::layOutColumns(QTextTable *table, Geometry &g, Fixed available) const
+Fixed TableLayouts::layOutColumns(QTextTable *table, Geometry &g, Fixed available, const QTextOption::WrapMode *startWrap) const
 {
   const int columns = g.columns;
   const Fixed left = g.leftMargin + g.framePadding + g.leftBorder;
-  QTextOption::WrapMode wrap = m_layout->document()->defaultTextOption().wrapMode();
+  QTextOption::WrapMode wrap = startWrap ? *startWrap : m_layout->document()->defaultTextOption().wrapMode();
   std::vector<Fixed> minWidths, maxWidths;
   Fixed contentsWidth = 0;
   for (;;) {
@@ -712,6 +356,17 @@ Fixed TableLayouts::layOutColumns(QTextTable *table, Geometry &g, Fixed availabl
       wrap = QTextOption::WrapAnywhere;
       continue;
     }
+    // What the table needs at least and at most, for the column of a cell holding it.
+    g.minimumWidth = g.maximumWidth = g.columnX[0];
+    for (int c = 0; c < columns; ++c) {
+      g.minimumWidth += minWidths[c] + 2 * g.borderCell + g.spacing;
+      if (maxWidths[c] != kUnbounded)
+        g.maximumWidth += maxWidths[c] + 2 * g.borderCell + g.spacing;
+    }
+    // (Less the frame's border, not the cells', as Qt's layout counts it.)
+    const Fixed trailing = g.rightMargin + g.framePadding + g.rightBorder - g.border;
+    g.minimumWidth += trailing;
+    g.maximumWidth += trailing;
     return contentsWidth;
   }
 }
@@ -731,7 +386,7 @@ void TableLayouts::measureColumns(QTextTable *table, const Geometry &g, QTextOpt
         continue;
       const Fixed widthPadding = paddingOf(cell, LeftEdge) + paddingOf(cell, RightEdge);
       Fixed cellMinimum = 0, cellMaximum = kUnbounded;
-      layOutCell(cell, toReal(kUnbounded), &wrap, &cellMinimum, &cellMaximum);
+      layOutCell(table, cell, kUnbounded, &wrap, &cellMinimum, &cellMaximum);
       Fixed share = cellMinimum + widthPadding;
       for (int n = 0; n < span; ++n) {
         const int col = c + n;
@@ -824,7 +479,7 @@ void TableLayouts::shareWidths(QTextTable *table, Geometry &g, std::vector<Fixed
 
 // Rows: every cell laid out at its width; a cell spanning rows grows the last of them only.
 // Returns the height of each cell's paragraphs, by row and column.
-std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g) const
+std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g, const QTextOption::WrapMode *wrap) const
 {
   const int rows = g.rows;
   const int columns = g.columns;
@@ -855,7 +510,7 @@ std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g) cons
       const Fixed topPadding = paddingOf(cell, TopEdge);
       const Fixed bottomPadding = paddingOf(cell, BottomEdge);
       const Fixed width = g.cellWidth(c, cell.columnSpan()) - paddingOf(cell, LeftEdge) - paddingOf(cell, RightEdge);
-      const Fixed flow = layOutCell(cell, toReal(width), nullptr, nullptr, nullptr);
+      const Fixed flow = layOutCell(table, cell, width, wrap, nullptr, nullptr);
       const Fixed height = roundFixed(flow + bottomPadding + topPadding);
       if (rowSpan > 1)
         toDistribute[c] = height;
@@ -929,6 +584,12 @@ void TableLayouts::placeAcross(QTextTable *table, Geometry &g) const
 
 QPointF TableLayouts::origin(QTextTable *table, const Geometry &g) const
 {
+  if (g.outer) {
+    // In its cell's content, where the outer table puts that.
+    const Geometry &outer = geometryOf(g.outer);
+    const QTextTableCell cell = g.outer->cellAt(table->firstPosition());
+    return origin(g.outer, outer) + outer.contentOrigin(g.outer, cell) + QPointF(toReal(g.cellX), toReal(g.cellY));
+  }
   const QTextBlock first = m_layout->document()->findBlock(table->firstPosition());
   return QPointF(g.x, m_layout->frame().top + m_layout->top(first));
 }
@@ -944,7 +605,11 @@ QRectF TableLayouts::afterTableRect(const QTextBlock &block) const
 
 QRectF TableLayouts::blockRect(const QTextBlock &block) const
 {
-  if (QTextTable *table = tableOf(block)) {
+  if (tableOf(block)) {
+    // The table whose cell holds the paragraph, the innermost.
+    auto *table = qobject_cast<QTextTable *>(m_layout->document()->frameAt(block.position()));
+    if (!table)
+      return QRectF();
     const Geometry &g = laidOut(table);
     const QTextTableCell cell = table->cellAt(block.position());
     if (!cell.isValid())
@@ -961,260 +626,12 @@ QRectF TableLayouts::blockRect(const QTextBlock &block) const
 QRectF TableLayouts::frameRect(QTextFrame *frame) const
 {
   auto *table = qobject_cast<QTextTable *>(frame);
-  if (!table || tableOf(m_layout->document()->findBlock(table->firstPosition())) != table)
+  if (!table || !tableOf(m_layout->document()->findBlock(table->firstPosition())))
     return QRectF();
   const Geometry &g = laidOut(table);
   // As Qt's layout answers it: the table's size, from where its first cell's content begins.
   const QPointF first = g.rows && g.columns ? g.contentOrigin(table, table->cellAt(0, 0)) : QPointF();
   return QRectF(origin(table, g) + first, QSizeF(toReal(g.width), toReal(g.height)));
-}
-
-int TableLayouts::hitTest(QTextTable *table, const QPointF &point, Qt::HitTestAccuracy accuracy) const
-{
-  const Geometry &g = laidOut(table);
-  if (g.rows == 0 || g.columns == 0)
-    return table->firstPosition();
-  const QPointF p = point - origin(table, g);
-  // Beside the table, as with Qt's layout: the paragraph before it on the left, the one after
-  // it on the right.
-  if (p.x() < 0)
-    return accuracy == Qt::ExactHit ? -1 : table->firstPosition() - 1;
-  if (p.x() > toReal(g.width))
-    return accuracy == Qt::ExactHit ? -1 : table->lastPosition() + 1;
-  const auto index = [](const std::vector<Fixed> &starts, Fixed v) {
-    auto it = std::lower_bound(starts.begin(), starts.end(), v);
-    if (it == starts.end())
-      --it;
-    else if (it != starts.begin())
-      --it;
-    return int(it - starts.begin());
-  };
-  const QTextTableCell cell = table->cellAt(index(g.rowY, fromReal(p.y())), index(g.columnX, fromReal(p.x())));
-  if (!cell.isValid())
-    return accuracy == Qt::ExactHit ? -1 : table->firstPosition();
-  const QPointF inCell = p - g.contentOrigin(table, cell);
-
-  // The cell's paragraphs as Qt's layout tries them: the first one the point is in, else the
-  // nearest position before or after the point.
-  enum Hit { Before, After, Inside, Exact };
-  int position = cell.firstPosition();
-  Hit hit = Inside;
-  bool found = false;
-  forEachBlock(m_layout->document(), cell, [&](const QTextBlock &block) {
-    if (found)
-      return;
-    const QTextLayout *layout = block.layout();
-    const QRectF lines = layout->boundingRect().translated(layout->position());
-    if (inCell.y() < lines.top() - block.blockFormat().topMargin()) { // (the space above is the paragraph's)
-      if (block.position() < position) {
-        position = block.position();
-        hit = Before;
-      }
-      return;
-    }
-    if (inCell.y() > lines.bottom()) {
-      if (block.position() + block.length() > position) {
-        position = block.position() + block.length();
-        hit = After;
-      }
-      return;
-    }
-    const QPointF at = inCell - layout->position();
-    Hit here = Inside;
-    int offset = 0;
-    for (int i = 0; i < layout->lineCount(); ++i) {
-      const QTextLine line = layout->lineAt(i);
-      const QRectF rect = line.naturalTextRect();
-      if (rect.top() > at.y()) {
-        offset = std::min(offset, line.textStart());
-      } else if (rect.bottom() <= at.y()) {
-        offset = std::max(offset, line.textStart() + line.textLength());
-      } else {
-        if (rect.left() <= at.x() && rect.right() >= at.x())
-          here = Exact;
-        offset = line.xToCursor(at.x(), accuracy == Qt::ExactHit ? QTextLine::CursorOnCharacter : QTextLine::CursorBetweenCharacters);
-        break;
-      }
-    }
-    position = block.position() + offset;
-    hit = here;
-    found = true;
-  });
-  if (hit == Exact)
-    return position;
-  if (accuracy == Qt::ExactHit)
-    return -1;
-  return hit == After ? cell.lastPosition() : position;
-}
-
-void TableLayouts::drawCell(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext &context, QTextTable *table,
-                            const Geometry &g, int row, int column, QPointF off, const QRectF &clip) const
-{
-  const QTextTableCell cell = table->cellAt(row, column);
-  if (cell.row() != row || cell.column() != column)
-    return;
-  const QRectF cellRect = g.cellRect(cell).translated(off);
-  const Borders borders = g.borders(table);
-  {
-    QRectF reach = cellRect;
-    if (g.collapse) {
-      reach.adjust(-borders.onAxis(cell, LeftEdge).width / 2, -borders.onAxis(cell, TopEdge).width / 2,
-                   borders.onAxis(cell, RightEdge).width / 2, borders.onAxis(cell, BottomEdge).width / 2);
-    } else {
-      const qreal border = toReal(g.border);
-      reach.adjust(-border, -border, border, border);
-    }
-    if (!reach.intersects(clip))
-      return;
-  }
-  if (!g.collapse && g.border != 0) {
-    // Separate borders: each cell framed in the table's style, turned inside out.
-    QTextFrameFormat::BorderStyle style = table->format().borderStyle();
-    switch (style) {
-    case QTextFrameFormat::BorderStyle_Inset: style = QTextFrameFormat::BorderStyle_Outset; break;
-    case QTextFrameFormat::BorderStyle_Outset: style = QTextFrameFormat::BorderStyle_Inset; break;
-    case QTextFrameFormat::BorderStyle_Groove: style = QTextFrameFormat::BorderStyle_Ridge; break;
-    case QTextFrameFormat::BorderStyle_Ridge: style = QTextFrameFormat::BorderStyle_Groove; break;
-    default: break;
-    }
-    const qreal border = toReal(g.border);
-    painter->save();
-    drawFrameBorder(painter, QRectF(cellRect.left() - border, cellRect.top() - border, cellRect.width() + border, cellRect.height() + border),
-                    border, table->format().borderBrush(), style);
-    painter->restore();
-  }
-  const QBrush background = cell.format().background();
-  if (background.style() != Qt::NoBrush) {
-    painter->save();
-    painter->setBrushOrigin(cellRect.topLeft());
-    painter->fillRect(cellRect, background);
-    painter->restore();
-  }
-  {
-    // The cell's lines over its background, centred on its edges when they collapse.
-    const bool antialiased = painter->renderHints() & QPainter::Antialiasing;
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF rect(cellRect.toRect());
-    for (const int edge : {TopEdge, LeftEdge, RightEdge, BottomEdge})
-      borders.drawCellBorder(painter, cell, rect, edge);
-    painter->setRenderHint(QPainter::Antialiasing, antialiased);
-  }
-
-  const QPointF content(cellRect.left() + toReal(g.padding(table, cell, LeftEdge)),
-                        cellRect.top() + toReal(g.padding(table, cell, TopEdge) + g.verticalOffsets[column + row * g.columns]));
-  forEachBlock(m_layout->document(), cell, [&](const QTextBlock &block) {
-    if (!block.isVisible())
-      return;
-    const QTextLayout *layout = block.layout();
-    const QRectF lines = layout->boundingRect().translated(content + layout->position());
-    if (lines.bottom() < clip.y() || lines.top() > clip.bottom())
-      return;
-    m_layout->drawParagraph(painter, context, block, content, lines, m_layout->paragraphClip(clip));
-  });
-}
-
-QTextBlock TableLayouts::draw(QPainter *painter, const QAbstractTextDocumentLayout::PaintContext &context, QTextTable *table,
-                              const QRectF &clip) const
-{
-  const Geometry &g = laidOut(table);
-  const QTextDocument *document = m_layout->document();
-  const QTextBlock last = document->findBlock(table->lastPosition());
-  const QPointF exact = origin(table, g);
-  const QPointF off(exact.toPoint()); // whole pixels, so that adjacent lines meet cleanly
-  if (g.rows == 0 || g.columns == 0)
-    return last;
-  const QRectF whole(off, QSizeF(toReal(g.width), toReal(g.height)));
-  if (whole.top() <= clip.bottom() && whole.bottom() >= clip.top() && whole.left() <= clip.right() && whole.right() >= clip.left()) {
-    // A selection of cells covers each of them whole; other selections stay as they are.
-    QVarLengthArray<int, 16> selected(context.selections.size() * 4);
-    for (qsizetype i = 0; i < context.selections.size(); ++i) {
-      const QTextCursor &cursor = context.selections.at(i).cursor;
-      int row = -1, rows = -1, column = -1, columns = -1;
-      if (cursor.currentTable() == table)
-        cursor.selectedTableCells(&row, &rows, &column, &columns);
-      selected[i * 4] = row;
-      selected[i * 4 + 1] = column;
-      selected[i * 4 + 2] = rows;
-      selected[i * 4 + 3] = columns;
-    }
-    const auto cellContext = [&](int r, int c) {
-      QAbstractTextDocumentLayout::PaintContext cellContext = context;
-      const QTextTableCell cell = table->cellAt(r, c);
-      for (qsizetype i = 0; i < cellContext.selections.size(); ++i) {
-        QAbstractTextDocumentLayout::Selection &selection = cellContext.selections[i];
-        if (selected[i * 4] != -1) {
-          if (r >= selected[i * 4] && r < selected[i * 4] + selected[i * 4 + 2] && c >= selected[i * 4 + 1] &&
-              c < selected[i * 4 + 1] + selected[i * 4 + 3]) {
-            const int first = cell.firstPosition();
-            const int end = cell.lastPosition() == first ? first + 1 : cell.lastPosition();
-            selection.cursor.setPosition(first);
-            selection.cursor.setPosition(end, QTextCursor::KeepAnchor);
-          } else {
-            selection.cursor.clearSelection();
-          }
-        }
-        selection.format.clearProperty(QTextFormat::FullWidthSelection);
-      }
-      return cellContext;
-    };
-
-    if (!g.collapse && g.border != 0) {
-      const qreal border = toReal(g.border);
-      const qreal w = whole.width() - 2 * border - toReal(g.leftMargin + g.rightMargin);
-      const qreal h = whole.height() - 2 * border - toReal(g.topMargin + g.bottomMargin);
-      painter->save();
-      drawFrameBorder(painter, QRectF(whole.left() + toReal(g.leftMargin), whole.top() + toReal(g.topMargin), w + border, h + border),
-                      border, table->format().borderBrush(), table->format().borderStyle());
-      painter->restore();
-    }
-    if (!g.collapse) {
-      const QBrush background = table->format().background();
-      if (background != Qt::NoBrush) {
-        const QRectF inside = whole.adjusted(toReal(g.leftMargin + g.border), toReal(g.topMargin + g.border),
-                                             -toReal(g.rightMargin + g.border), -toReal(g.bottomMargin + g.border));
-        painter->save();
-        painter->setBrushOrigin(inside.topLeft());
-        painter->fillRect(inside, background);
-        painter->restore();
-      }
-    }
-
-    // The rows in the clip, from the first row of any cell spanning into them.
-    int firstRow = 0, lastRow = g.rows;
-    auto it = std::lower_bound(g.rowY.begin(), g.rowY.end(), fromReal(clip.top() - off.y()));
-    if (it != g.rowY.end() && it != g.rowY.begin())
-      firstRow = int(it - g.rowY.begin()) - 1;
-    it = std::upper_bound(g.rowY.begin(), g.rowY.end(), fromReal(clip.bottom() - off.y()));
-    if (it != g.rowY.end())
-      lastRow = int(it - g.rowY.begin()) + 1;
-    for (int c = 0; c < g.columns; ++c)
-      firstRow = std::min(firstRow, table->cellAt(firstRow, c).row());
-    for (int r = firstRow; r < lastRow; ++r)
-      for (int c = 0; c < g.columns; ++c)
-        drawCell(painter, cellContext(r, c), table, g, r, c, off, clip);
-  }
-
-  const int cursorWidth = m_layout->property("cursorWidth").isValid() ? m_layout->property("cursorWidth").toInt() : 1;
-  // The caret in the empty paragraph just before the table, over the table's border.
-  const QTextBlock before = document->findBlock(table->firstPosition()).previous();
-  if (before.isValid() && before.contains(context.cursorPosition) && emptyBeforeTable(before)) {
-    painter->setPen(context.palette.color(QPalette::Text));
-    const DocumentLayout::Frame f = m_layout->frame();
-    before.layout()->drawCursor(painter, QPointF(f.left, f.top + m_layout->top(before)), context.cursorPosition - before.position(),
-                                cursorWidth);
-  }
-  // The empty paragraph just after the table sits at its bottom right, never selected.
-  const QTextBlock after = last.next();
-  if (after.isValid() && emptyAfterTable(after)) {
-    if (!after.layout()->lineCount())
-      m_layout->layOut(after);
-    QAbstractTextDocumentLayout::PaintContext afterContext = context;
-    afterContext.selections.clear();
-    const QRectF rect = afterTableRect(after);
-    m_layout->drawParagraph(painter, afterContext, after, rect.topLeft(), rect, m_layout->paragraphClip(clip));
-    return after;
-  }
-  return last;
 }
 
 } // namespace tesmo::richedit

@@ -1,6 +1,7 @@
 #include "richedit/DocumentPrefetch.h"
 
 #include "layout/DocumentLayout.h"
+#include "rtf/RtfMappedFile.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfTabs.h"
 #include "rtf/Units.h"
@@ -113,6 +114,26 @@ std::optional<QByteArray> readWhole(const QString &path, struct stat *st)
   return data;
 }
 
+// A big RTF file, which the editor reads in slices, mapped rather than read: its reading starts
+// on the first bytes at once. None for any other file.
+std::shared_ptr<rtf::MappedFile> mapForSlices(const QString &path, struct stat *st)
+{
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < rtf::kReadInSlicesFrom ||
+      st->st_size > kMaxPrefetchedSize)
+    return nullptr;
+  std::shared_ptr<rtf::MappedFile> file = rtf::MappedFile::map(fd);
+  if (!file || !rtf::looksLikeRtf(file->bytes().first(std::min<qsizetype>(file->size(), 4096))))
+    return nullptr;
+  return file;
+}
+
 } // namespace
 
 QStringList fillDocument(const QByteArray &data, QTextDocument *document)
@@ -165,6 +186,7 @@ struct Entry {
   std::unique_ptr<QTextDocument> document;
   QStringList warnings;
   QByteArray bytes; // of a big RTF file, which the editor reads in slices: no document
+  std::shared_ptr<rtf::MappedFile> mapped; // or that file mapped
   bool consumed = false; // asked for, or dropped, by the GUI thread
   bool dropped = false;  // will not be asked for: not worth reading, or keeping
 };
@@ -209,6 +231,19 @@ struct DocumentPrefetch::Private {
       std::unique_ptr<QTextDocument> document;
       QStringList warnings;
       try {
+        if (std::shared_ptr<rtf::MappedFile> mapped =
+                canonical.isEmpty() || !DocumentLayout::wanted() ? nullptr : mapForSlices(canonical, &st)) {
+          std::unique_lock lock(mutex);
+          if (!stopping && !entry.dropped) {
+            entry.mapped = std::move(mapped);
+            entry.read = true;
+            entry.st = st;
+          }
+          entry.done = true;
+          lock.unlock();
+          changed.notify_all();
+          continue;
+        }
         const std::optional<QByteArray> data = canonical.isEmpty() ? std::nullopt : readWhole(canonical, &st);
         if (data && data->size() >= rtf::kReadInSlicesFrom && DocumentLayout::wanted() && rtf::looksLikeRtf(*data)) {
           // Shown from its first paragraphs by the editor: only the reading of the file is
@@ -310,6 +345,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
       it->dropped = true;
       dropped.push_back(std::move(it->document));
       it->bytes = QByteArray();
+      it->mapped.reset();
     }
   }
   found->consumed = true;
@@ -322,18 +358,19 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
   const QTextOption prefetchOption = found->option;
   QStringList warnings = std::move(found->warnings);
   QByteArray bytes = std::move(found->bytes);
+  std::shared_ptr<rtf::MappedFile> mapped = std::move(found->mapped);
   lock.unlock();
   p.changed.notify_all();
   dropped.clear();
 
   struct stat now {};
-  if (read && !document && !bytes.isEmpty()) {
+  if (read && !document && (!bytes.isEmpty() || mapped)) {
     if (::fstat(fd, &now) != 0 || !sameFile(then, now))
       return std::nullopt;
     lock.lock();
     ++p.taken;
     lock.unlock();
-    return Document{nullptr, {}, std::move(bytes)};
+    return Document{nullptr, {}, std::move(bytes), std::move(mapped)};
   }
   if (!read || !document) {
     qCDebug(lcPrefetch) << "not read ahead:" << fileName;

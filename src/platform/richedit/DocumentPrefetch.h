@@ -19,6 +19,10 @@
 
 class QTextDocument;
 
+namespace tesmo::rtf {
+class MappedFile;
+}
+
 namespace tesmo::richedit {
 
 // What a document holds once the bytes of a file are read into it: RTF, or plain text when
@@ -44,8 +48,9 @@ public:
     std::unique_ptr<QTextDocument> document; // in the GUI thread, without parent
     QStringList warnings;
     // Instead of the document, for an RTF file the editor reads in slices
-    // (rtf::kReadInSlicesFrom): the file's bytes.
+    // (rtf::kReadInSlicesFrom): the file's bytes, or the file mapped.
     QByteArray bytes;
+    std::shared_ptr<rtf::MappedFile> file;
   };
 
   // The prefetched document of fileName, open as fd, for an editor whose document has this

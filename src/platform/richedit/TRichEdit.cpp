@@ -6,52 +6,31 @@
 #include "richedit/TRichEditPrivate.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfFootnotes.h"
-#include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfTabs.h"
-#include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
 #include "shell/ShellOpen.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
-#include <QClipboard>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrinter>
 #include <QPointer>
-#include <QPrinterInfo>
-#include <QScreen>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QTextLayout>
-#include <QTextList>
 #include <QTextFrame>
-#include <QUrl>
 #include <algorithm>
 
 namespace model = tesmo::model;
 
-namespace {
+namespace tesmo::richedit {
 
-Q_LOGGING_CATEGORY(lcPaste, "tesmo.richedit.paste", QtWarningMsg)
-
-const QString kRtfMime = QStringLiteral("text/rtf");
-// The editor's own clipboard data: the selection's RTF, objects included, read back first.
-const QString kOwnMime = QStringLiteral("application/x-tesmo-rtf");
-const QString kRtfMimeAlt = QStringLiteral("application/rtf");
-
-// The characters QTextDocument keeps for paragraph and frame breaks read as "\n", a
-// non-breaking space as a blank: the same one-for-one mapping as toPlainText().
 QString plainFromDocumentText(QString text)
 {
   for (QChar &c : text) {
@@ -72,38 +51,7 @@ QString plainFromDocumentText(QString text)
   return text;
 }
 
-// The selection's HTML is made only when a program asks for it: for a whole long document it
-// takes longer than every other flavour together, and most pastes take the RTF.
-class SelectionMimeData : public QMimeData {
-public:
-  explicit SelectionMimeData(std::function<QString()> html = {}) : m_html(std::move(html)) {}
-  void setHtmlMaker(std::function<QString()> html) { m_html = std::move(html); }
-
-  QStringList formats() const override
-  {
-    QStringList list = QMimeData::formats();
-    if (!list.contains(kHtmlMime))
-      list.append(kHtmlMime);
-    return list;
-  }
-
-protected:
-  QVariant retrieveData(const QString &mimeType, QMetaType type) const override
-  {
-    if (mimeType == kHtmlMime && m_html) {
-      const QString html = m_html();
-      m_html = nullptr;
-      const_cast<SelectionMimeData *>(this)->setHtml(html);
-    }
-    return QMimeData::retrieveData(mimeType, type);
-  }
-
-private:
-  inline static const QString kHtmlMime = QStringLiteral("text/html");
-  mutable std::function<QString()> m_html;
-};
-
-} // namespace
+} // namespace tesmo::richedit
 
 TRichEdit::TRichEdit(QWidget *parent) : QTextEdit(parent), d(std::make_unique<Private>())
 {
@@ -144,12 +92,7 @@ TRichEdit::~TRichEdit()
   d->loading.reset();
 }
 
-// --- Reading a big file in slices -------------------------------------------------------------
-
 namespace {
-
-// A slice of the build: short enough for the view to follow the keys and the scroll bar.
-constexpr std::chrono::milliseconds kLoadSlice{25};
 
 // Whether a key would change the text (rather than move through it).
 bool keyEdits(const QKeyEvent *event)
@@ -174,89 +117,6 @@ bool keyEdits(const QKeyEvent *event)
 }
 
 } // namespace
-
-bool TRichEdit::Loading() const { return d->loading != nullptr; }
-
-bool TRichEdit::allowEdit()
-{
-  if (!d->loading)
-    return true;
-  Q_EMIT EditRefused();
-  return false;
-}
-
-void TRichEdit::startLoading(std::unique_ptr<tesmo::rtf::ProgressiveRead> read)
-{
-  d->loading = std::move(read);
-  // Read-only, but the caret still moves with the keys: the user reads and selects meanwhile.
-  setReadOnly(true);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  document()->setUndoRedoEnabled(false);
-  // The caret stays where the user puts it, also at the end of what is read so far.
-  QTextCursor caret = textCursor();
-  caret.setKeepPositionOnInsert(true);
-  setTextCursor(caret);
-  d->loadTimer.setInterval(0);
-  if (!d->loadTimer.isActive()) {
-    disconnect(&d->loadTimer, nullptr, this, nullptr);
-    connect(&d->loadTimer, &QTimer::timeout, this, &TRichEdit::loadSlice);
-    d->loadTimer.start();
-  }
-  Q_EMIT LoadProgress(int(d->loading->fraction() * 100));
-}
-
-void TRichEdit::loadSlice()
-{
-  if (!d->loading) {
-    d->loadTimer.stop();
-    return;
-  }
-  bool done = false;
-  {
-    // What the file brings in is no change of the user's: the slice is told as one change of
-    // an unmodified document, below.
-    const QSignalBlocker quiet(this);
-    // The line at the view's top stays there while the estimates below it change, and when
-    // the end of the read goes over the whole document.
-    noteView();
-    done = d->loading->buildFor(kLoadSlice);
-    document()->setModified(false);
-  }
-  keepView();
-  if (!done) {
-    Q_EMIT Change();
-    // The caret at the end moves on with the text that comes in.
-    reportSelectionChange();
-    Q_EMIT LoadProgress(int(d->loading->fraction() * 100));
-    return;
-  }
-  d->loadTimer.stop();
-  m_lines.m_warnings = d->loading->result().warnings;
-  d->loading.reset();
-  // Objects read after the document was first shown become live objects too.
-  (void)d->objects->adoptObjects(document());
-  setReadOnly(false);
-  {
-    const QSignalBlocker quiet(this);
-    QTextCursor caret = textCursor();
-    caret.setKeepPositionOnInsert(false);
-    setTextCursor(caret);
-  }
-  document()->setUndoRedoEnabled(true);
-  document()->setModified(false);
-  Q_EMIT LoadProgress(100);
-  Q_EMIT LoadFinished();
-  Q_EMIT Change();
-}
-
-void TRichEdit::stopLoading()
-{
-  d->loadTimer.stop();
-  if (d->loading) {
-    d->loading.reset();
-    setReadOnly(false);
-  }
-}
 
 void TRichEdit::paintEvent(QPaintEvent *event)
 {
@@ -545,7 +405,7 @@ void TRichEdit::setSelLength(int length)
 
 QString TRichEdit::SelText() const
 {
-  return plainFromDocumentText(textCursor().selectedText());
+  return tesmo::richedit::plainFromDocumentText(textCursor().selectedText());
 }
 
 void TRichEdit::setSelText(const QString &text)
@@ -562,7 +422,7 @@ void TRichEdit::setSelText(const QString &text)
 
 QString TRichEdit::Text() const
 {
-  return plainFromDocumentText(document()->toRawText());
+  return tesmo::richedit::plainFromDocumentText(document()->toRawText());
 }
 
 // --- State ----------------------------------------------------------------------------------
@@ -768,251 +628,6 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
   QTextEdit::keyPressEvent(event);
 }
 
-// --- Clipboard ------------------------------------------------------------------------------
-
-void TRichEdit::PasteFromClipboard()
-{
-  if (!allowEdit())
-    return;
-  if (const QMimeData *offered = QGuiApplication::clipboard()->mimeData())
-    insertFromMimeData(offered);
-}
-
-const QStringList &TRichEdit::PasteWarnings() const { return d->pasteWarnings; }
-
-namespace {
-
-// The clipboard's data object belongs to the platform, which replaces it when the owner
-// changes or goes away, even while its formats are being fetched: what is offered is taken
-// into data of our own first, and nothing when the offered object goes away meanwhile.
-std::unique_ptr<QMimeData> copyOfOffered(const QMimeData *source)
-{
-  auto copy = std::make_unique<QMimeData>();
-  const QPointer<const QMimeData> offered = source;
-  if (!offered)
-    return copy;
-  const QStringList formats = offered->formats();
-  // Offered RTF is what is pasted, never the HTML beside it, which may be costly to fetch.
-  const bool rtf = formats.contains(kOwnMime) || formats.contains(kRtfMime) || formats.contains(kRtfMimeAlt);
-  for (const QString &format : formats) {
-    if (!offered)
-      return std::make_unique<QMimeData>();
-    if (rtf && format == u"text/html")
-      continue;
-    if (format == u"application/x-qt-image") {
-      const QVariant image = offered->imageData();
-      if (offered && image.isValid())
-        copy->setImageData(image);
-      continue;
-    }
-    const QByteArray data = offered->data(format);
-    if (!offered)
-      return std::make_unique<QMimeData>();
-    copy->setData(format, data);
-  }
-  return copy;
-}
-
-} // namespace
-
-bool TRichEdit::canInsertFromMimeData(const QMimeData *source) const
-{
-  if (!source)
-    return false;
-  return source->hasFormat(kOwnMime) || source->hasFormat(kRtfMime) || source->hasFormat(kRtfMimeAlt) || source->hasImage()
-      || QTextEdit::canInsertFromMimeData(source);
-}
-
-QString TRichEdit::nextPictureName()
-{
-  QTextDocument *doc = document();
-  for (;; ++d->nextPicture) {
-    const QString name = QStringLiteral("%1:%2").arg(QLatin1String(model::kPictureScheme)).arg(d->nextPicture);
-    if (!doc->resource(QTextDocument::ImageResource, QUrl(name)).isValid()) {
-      ++d->nextPicture;
-      return name;
-    }
-  }
-}
-
-void TRichEdit::insertFromMimeData(const QMimeData *source)
-{
-  if (!allowEdit())
-    return;
-  // Rich text comes through the RTF engine so that it lands in the document model;
-  // HTML is not offered a way in, its text is.
-  const DWORD operation = d->insertOperation;
-  d->insertOperation = RECO_PASTE;
-  d->pasteWarnings.clear();
-  const std::unique_ptr<QMimeData> copy = copyOfOffered(source);
-  if (copy->formats().isEmpty())
-    return; // nothing to paste
-  source = copy.get();
-  if (!d->objects->acceptsData(source, operation))
-    return;
-  for (const QString &mime : {kOwnMime, kRtfMime, kRtfMimeAlt}) {
-    if (!source->hasFormat(mime))
-      continue;
-    const QByteArray data = source->data(mime);
-    if (!tesmo::rtf::looksLikeRtf(data))
-      continue;
-    QTextDocument pasted;
-    pasted.setUndoRedoEnabled(false);
-    pasted.setDefaultFont(document()->defaultFont());
-    d->pasteWarnings = tesmo::rtf::readRtf(data, &pasted).warnings;
-    for (const QString &warning : std::as_const(d->pasteWarnings))
-      qCWarning(lcPaste).noquote() << "Pasted rich text:" << warning;
-
-    // Pictures are resources of their document: give each one a fresh name here.
-    struct Rename { int position; QTextImageFormat format; QVariant image; };
-    std::vector<Rename> renames;
-    for (QTextBlock block = pasted.begin(); block.isValid(); block = block.next()) {
-      for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (!fragment.charFormat().isImageFormat())
-          continue;
-        const QTextImageFormat image = fragment.charFormat().toImageFormat();
-        const QVariant resource = pasted.resource(QTextDocument::ImageResource, QUrl(image.name()));
-        for (int i = 0; i < fragment.length(); ++i)
-          renames.push_back({fragment.position() + i, image, resource});
-      }
-    }
-    for (Rename &rename : renames) {
-      const QString name = nextPictureName();
-      if (rename.image.isValid())
-        document()->addResource(QTextDocument::ImageResource, QUrl(name), rename.image);
-      rename.format.setName(name);
-      QTextCursor select(&pasted);
-      select.setPosition(rename.position);
-      select.setPosition(rename.position + 1, QTextCursor::KeepAnchor);
-      select.setCharFormat(rename.format);
-    }
-    d->objects->adoptObjects(&pasted);
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    // Whole paragraphs pasted at a paragraph's start keep their own formats, and the paragraph
-    // they land before keeps its own (Qt's fragment gives each pasted paragraph the format of
-    // the one after it, and the one landed before the last pasted one's).
-    const bool wholeParagraphs = !cursor.hasSelection() && cursor.atBlockStart() && pasted.blockCount() > 1;
-    const int firstNumber = cursor.block().blockNumber();
-    const QTextBlockFormat landedBefore = cursor.blockFormat();
-    QTextList *landedList = cursor.currentList();
-    cursor.insertFragment(QTextDocumentFragment(&pasted));
-    if (wholeParagraphs) {
-      QTextBlock source = pasted.begin();
-      QTextBlock target = document()->findBlockByNumber(firstNumber);
-      for (; source.isValid() && source.next().isValid() && target.isValid(); source = source.next(), target = target.next()) {
-        QTextCursor(target).setBlockFormat(source.blockFormat());
-        if (QTextList *list = target.textList(); list && !source.textList())
-          list->remove(target);
-      }
-      if (target.isValid()) {
-        QTextCursor(target).setBlockFormat(landedBefore);
-        if (landedList && target.textList() != landedList) {
-          if (QTextList *list = target.textList())
-            list->remove(target);
-          landedList->add(target);
-        }
-      }
-    }
-    cursor.endEditBlock();
-    if (QTextCharFormat typing = cursor.charFormat(); tesmo::richedit::stripObject(&typing))
-      cursor.setCharFormat(typing); // what is typed next is text, not a piece of the last object
-    fallBackToQtLayout(); // before the pasted table is drawn
-    setTextCursor(cursor);
-    return;
-  }
-  if (source->hasImage() && !source->hasText()) {
-    const QImage image = qvariant_cast<QImage>(source->imageData());
-    if (!image.isNull() && d->objects->pastePicture(source, operation))
-      return;
-    if (!image.isNull()) {
-      QByteArray original;
-      QString kind;
-      if (source->hasFormat(QStringLiteral("image/png"))) {
-        original = source->data(QStringLiteral("image/png"));
-        kind = QStringLiteral("png");
-      } else if (source->hasFormat(QStringLiteral("image/jpeg"))) {
-        original = source->data(QStringLiteral("image/jpeg"));
-        kind = QStringLiteral("jpeg");
-      }
-      insertPicture(image, original, kind);
-      return;
-    }
-  }
-  if (source->hasText()) {
-    QString text = source->text();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    QTextCursor cursor = textCursor();
-    cursor.insertText(text);
-    setTextCursor(cursor);
-    return;
-  }
-  QTextEdit::insertFromMimeData(source);
-  fallBackToQtLayout();
-}
-
-QMimeData *TRichEdit::createMimeDataFromSelection() const
-{
-  const QTextCursor cursor = textCursor();
-  if (!cursor.hasSelection())
-    return QTextEdit::createMimeDataFromSelection();
-  // Qt's own selection data lists only its formats, so the RTF rides on plain mime data.
-  // The whole document is written as it stands: a copy of it would only cost time and memory.
-  const QString text = plainFromDocumentText(cursor.selectedText()).remove(QChar::ObjectReplacementCharacter);
-  if (cursor.selectionStart() == 0 && cursor.selectionEnd() == document()->characterCount() - 1) {
-    QTextDocument *whole = document();
-    auto mime = std::make_unique<SelectionMimeData>();
-    mime->setText(text);
-    d->objects->prepareCopy(whole, mime.get(), 0, cursor.selectionEnd());
-    const QByteArray rtf = tesmo::rtf::writeRtf(whole);
-    mime->setHtmlMaker([rtf, font = whole->defaultFont()] {
-      QTextDocument read;
-      read.setUndoRedoEnabled(false);
-      read.setDefaultFont(font);
-      (void)tesmo::rtf::readRtf(rtf, &read);
-      return read.toHtml();
-    });
-    mime->setData(kOwnMime, rtf);
-    mime->setData(kRtfMime, rtf);
-    mime->setData(kRtfMimeAlt, rtf);
-    return mime.release();
-  }
-  const QTextDocumentFragment fragment = cursor.selection();
-  auto mime = std::make_unique<SelectionMimeData>([fragment] { return fragment.toHtml(); });
-  // Objects, pictures and kept groups have no text: other programs get none for them.
-  mime->setText(text);
-  QTextDocument copy;
-  copy.setUndoRedoEnabled(false);
-  copy.setDefaultFont(document()->defaultFont());
-  QTextCursor(&copy).insertFragment(fragment);
-  // A selection from a paragraph's start through its end holds that paragraph whole, with its
-  // format (Qt's fragment leaves the first paragraph in the default one).
-  if (const QTextBlock first = document()->findBlock(cursor.selectionStart());
-      cursor.selectionStart() == first.position() && cursor.selectionEnd() >= first.position() + first.length() - 1
-      && copy.blockCount() > 1) {
-    QTextCursor(copy.begin()).setBlockFormat(first.blockFormat());
-    if (const QTextList *list = first.textList(); list && !copy.begin().textList())
-      QTextCursor(copy.begin()).createList(list->format());
-  }
-  for (QTextBlock block = copy.begin(); block.isValid(); block = block.next()) {
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextCharFormat format = it.fragment().charFormat();
-      if (!format.isImageFormat() && format.objectType() != model::OleObject)
-        continue;
-      const QUrl name(format.toImageFormat().name());
-      copy.addResource(QTextDocument::ImageResource, name, document()->resource(QTextDocument::ImageResource, name));
-    }
-  }
-  d->objects->prepareCopy(&copy, mime.get(), cursor.selectionStart(), cursor.selectionEnd());
-  const QByteArray rtf = tesmo::rtf::writeRtf(&copy);
-  mime->setData(kOwnMime, rtf);
-  mime->setData(kRtfMime, rtf);
-  mime->setData(kRtfMimeAlt, rtf);
-  return mime.release();
-}
-
 bool TRichEdit::showFootnote(const QHelpEvent *event)
 {
   QRect box;
@@ -1115,158 +730,6 @@ bool TRichEdit::openObjectAt(int position)
   return true;
 }
 
-void TRichEdit::dropEvent(QDropEvent *event)
-{
-  d->insertOperation = RECO_DROP;
-  if (!sendZoomed(event))
-    QTextEdit::dropEvent(event);
-  d->insertOperation = RECO_PASTE;
-}
-
-void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
-{
-  if (!sendZoomed(event))
-    QTextEdit::dragMoveEvent(event);
-  if (event->isAccepted())
-    d->objects->adjustDropAction(event);
-}
-
-void TRichEdit::insertPicture(const QImage &image, const QByteArray &originalData, const QString &kind)
-{
-  if (!allowEdit())
-    return;
-  if (image.isNull())
-    return;
-  // Keep the file's own bytes when the document model can hold them (PNG, JPEG, a bitmap
-  // as its DIB, a metafile the caller names), else store the image as PNG.
-  QByteArray data;
-  QString dataKind;
-  const QString given = kind.toLower();
-  if (originalData.startsWith("\x89PNG")) {
-    data = originalData;
-    dataKind = QStringLiteral("png");
-  } else if (originalData.startsWith("\xff\xd8")) {
-    data = originalData;
-    dataKind = QStringLiteral("jpeg");
-  } else if (originalData.startsWith("BM") && originalData.size() > 14) {
-    data = originalData.mid(14); // the file header goes; what follows is the DIB
-    dataKind = QStringLiteral("dib");
-  } else if (!originalData.isEmpty() && (given == QLatin1String("wmf") || given == QLatin1String("emf")
-                                         || given == QLatin1String("dib"))) {
-    data = originalData;
-    dataKind = given;
-  }
-  if (data.isEmpty()) {
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    dataKind = QStringLiteral("png");
-  }
-
-  const QString name = nextPictureName();
-  document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
-  const int widthTwips = tesmo::units::pixelsToWholeTwips(image.width());
-  const int heightTwips = tesmo::units::pixelsToWholeTwips(image.height());
-  const QTextImageFormat format = model::pictureFormat(
-      name, image.width(), image.height(),
-      {data, dataKind, widthTwips, heightTwips, widthTwips, heightTwips, 100, 100, {}});
-  QTextCursor cursor = textCursor();
-  cursor.insertImage(format);
-  if (QTextCharFormat typing = cursor.charFormat(); tesmo::richedit::stripObject(&typing))
-    cursor.setCharFormat(typing);
-  setTextCursor(cursor);
-}
-
-// --- Printing -------------------------------------------------------------------------------
-
-void TRichEdit::Print(const QString &title)
-{
-  QPrinterInfo info = QPrinterInfo::defaultPrinter();
-  if (info.isNull()) {
-    const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-    if (printers.isEmpty())
-      throw tesmo::Error(QStringLiteral("Aucune imprimante n'est installée."));
-    info = printers.first();
-  }
-  QPrinter printer(info, QPrinter::HighResolution);
-  if (!printer.isValid())
-    throw tesmo::Error(QStringLiteral("L'imprimante « %1 » n'est pas disponible.").arg(info.printerName()));
-  printer.setDocName(title);
-  // The paper and margins the document's file asked for, if any.
-  if (const auto layout = tesmo::rtf::keptPageLayout(*document()))
-    printer.setPageLayout(*layout);
-  printDocument(&printer);
-  if (printer.printerState() == QPrinter::Error)
-    throw tesmo::Error(QStringLiteral("L'impression sur « %1 » a échoué.").arg(info.printerName()));
-}
-
-void TRichEdit::printDocument(QPagedPaintDevice *printer) const
-{
-  // Qt's print of a document without a page size adds a page number at the foot of every
-  // page. The printout is the document alone: lay out a copy as pages of the printer's size
-  // itself, with 2 cm margins, and let Qt print those pages as they are.
-  const std::unique_ptr<QTextDocument> copy(document()->clone());
-  // The editor shows a footnote over its mark; on paper the notes follow the text.
-  tesmo::rtf::appendFootnotes(*copy);
-  QAbstractTextDocumentLayout *layout = copy->documentLayout();
-  layout->setPaintDevice(printer);
-  // The objects drawn by handlers of their own (hidden text, embedded objects) are drawn on
-  // paper by the same handlers.
-  const QAbstractTextDocumentLayout *screenLayout = document()->documentLayout();
-  for (int type = QTextFormat::UserObject; type < QTextFormat::UserObject + 64; ++type) {
-    if (QTextObjectInterface *handler = screenLayout->handlerForObject(type))
-      if (auto *component = dynamic_cast<QObject *>(handler))
-        layout->registerHandler(type, component);
-  }
-  // Margins are given in screen pixels, which the layout scales to the printer.
-  const QScreen *screen = QGuiApplication::primaryScreen();
-  const qreal dpiX = screen ? screen->logicalDotsPerInchX() : 96;
-  const qreal dpiY = screen ? screen->logicalDotsPerInchY() : 96;
-  // A full-page layout carries the document's own margins (Print sets it from the file).
-  const QPageLayout page = printer->pageLayout();
-  const QMarginsF inches = page.mode() == QPageLayout::FullPageMode
-      ? page.margins(QPageLayout::Inch) : QMarginsF(2 / 2.54, 2 / 2.54, 2 / 2.54, 2 / 2.54);
-  QTextFrameFormat frame = copy->rootFrame()->frameFormat();
-  frame.setLeftMargin(int(inches.left() * dpiX));
-  frame.setRightMargin(int(inches.right() * dpiX));
-  frame.setTopMargin(int(inches.top() * dpiY));
-  frame.setBottomMargin(int(inches.bottom() * dpiY));
-  copy->rootFrame()->setFrameFormat(frame);
-  copy->setPageSize(QSizeF(printer->width(), printer->height()));
-  // Qt's layout scales vertical lengths of paragraphs to the printer but not the horizontal
-  // ones: indents would shrink to a few device pixels. Scale those of the copy here.
-  const qreal scale = printer->logicalDpiX() / dpiX;
-  for (QTextBlock block = copy->begin(); block.isValid(); block = block.next()) {
-    QTextBlockFormat format = block.blockFormat();
-    format.setLeftMargin(format.leftMargin() * scale);
-    format.setRightMargin(format.rightMargin() * scale);
-    format.setTextIndent(format.textIndent() * scale);
-    if (format.hasProperty(model::ListFirstLineOffset))
-      format.setProperty(model::ListFirstLineOffset, format.doubleProperty(model::ListFirstLineOffset) * scale);
-    QTextCursor(block).setBlockFormat(format);
-  }
-  // Page by page as Qt prints a paginated document, with the list labels and paragraph borders
-  // the editor draws over the layout.
-  QPainter painter(printer);
-  if (!painter.isActive())
-    return;
-  const QRectF body(QPointF(0, 0), copy->pageSize());
-  tesmo::richedit::BlockDecorations decorations;
-  for (int page = 0; page < copy->pageCount(); ++page) {
-    if (page > 0)
-      printer->newPage();
-    const QRectF view(0, page * body.height(), body.width(), body.height());
-    painter.save();
-    painter.translate(0, -view.top());
-    painter.setClipRect(view);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = view;
-    context.palette.setColor(QPalette::Text, Qt::black);
-    layout->draw(&painter, context);
-    decorations.paint(&painter, copy.get(), view, scale);
-    painter.restore();
-  }
-}
 // --- Lines ----------------------------------------------------------------------------------
 
 int TRichEdit::LineFromChar(int position) const

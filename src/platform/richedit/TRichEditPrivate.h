@@ -21,6 +21,10 @@
 
 namespace tesmo::richedit {
 
+// The characters QTextDocument keeps for paragraph and frame breaks read as "\n", a
+// non-breaking space as a blank: the same one-for-one mapping as toPlainText().
+QString plainFromDocumentText(QString text);
+
 // Hidden text rides on a zero-width inline object: it takes no room and draws nothing. A
 // paragraph that holds nothing else (a bookmark, a kept group, on a line of its own) is as high
 // as an empty paragraph in the object's font, as other programs show it.

@@ -2,6 +2,8 @@
 // writes the body. Everything goes out through openGroup/closeGroup/keyword/text so that
 // delimiters and line lengths are handled in one place.
 
+#include "RtfWriterImpl.h"
+
 #include "RtfWriter.h"
 
 #include "DocumentModel.h"
@@ -41,8 +43,7 @@
 #include <memory>
 #include <vector>
 
-namespace tesmo::rtf {
-namespace {
+namespace tesmo::rtf::writer {
 
 // The table a position is in, at any depth. The writer may run beside the thread that shows
 // the document, so it finds frames and blocks by position: a QTextCursor would register with
@@ -54,21 +55,6 @@ const QTextTable *tableAt(const QTextDocument *doc, int position)
       return table;
   return nullptr;
 }
-
-// Whether Qt shows a paragraph of that alignment (left, right or neither) at the right: its
-// left and right mirror in a right-to-left paragraph unless they are absolute.
-bool shownAtRight(Qt::Alignment h, Qt::LayoutDirection direction)
-{
-  const bool mirrored = direction == Qt::RightToLeft && !(h & Qt::AlignAbsolute);
-  return (h & Qt::AlignRight) ? !mirrored : mirrored;
-}
-
-constexpr int kMaxTableLevel = 8; // deeper tables in cells are written as their cells' paragraphs
-
-
-// Windows-1252 from Unicode, built once from the system's converter. Index: code point below
-// kCp1252Limit; value: the byte, 0 when the character has none.
-constexpr char32_t kCp1252Limit = 0x2200; // past U+2122, the highest character of the code page
 
 const std::array<unsigned char, kCp1252Limit> &cp1252FromUnicode()
 {
@@ -101,96 +87,7 @@ const std::array<unsigned char, kCp1252Limit> &cp1252FromUnicode()
   return table;
 }
 
-// The byte for a BMP character in Windows-1252, or 0.
-inline unsigned char cp1252Byte(char16_t c)
-{
-  return c < kCp1252Limit ? cp1252FromUnicode()[c] : 0;
-}
-
-// The file being written: one byte buffer grown by doubling and written through a raw pointer,
-// so that each of the many short pieces costs one copy and no bookkeeping of QByteArray's.
-class Output {
-public:
-  explicit Output(qsizetype reserve = 256)
-  {
-    m_bytes.resize(std::max<qsizetype>(reserve, 256));
-    m_data = m_bytes.data();
-    m_pos = m_data;
-    m_end = m_data + m_bytes.size();
-  }
-  // Room for n more bytes; write them from the pointer returned and hand the end to commit().
-  char *room(qsizetype n)
-  {
-    if (m_end - m_pos < n)
-      grow(n);
-    return m_pos;
-  }
-  void commit(char *end) { m_pos = end; }
-  void append(const char *bytes, qsizetype n)
-  {
-    std::memcpy(room(n), bytes, size_t(n));
-    m_pos += n;
-  }
-  void appendCString(const char *s) { append(s, qsizetype(std::strlen(s))); }
-  template <size_t N>
-  Output &operator+=(const char (&literal)[N])
-  {
-    append(literal, N - 1);
-    return *this;
-  }
-  Output &operator+=(char c)
-  {
-    *room(1) = c;
-    ++m_pos;
-    return *this;
-  }
-  Output &operator+=(const QByteArray &bytes)
-  {
-    append(bytes.constData(), bytes.size());
-    return *this;
-  }
-  qsizetype size() const { return m_pos - m_data; }
-  bool endsWith(QByteArrayView tail) const
-  {
-    return size() >= tail.size() && std::memcmp(m_pos - tail.size(), tail.data(), size_t(tail.size())) == 0;
-  }
-  void truncate(qsizetype n) { m_pos = m_data + std::min(n, size()); }
-  QByteArray take()
-  {
-    m_bytes.resize(size());
-    return std::move(m_bytes);
-  }
-
-private:
-  void grow(qsizetype n)
-  {
-    const qsizetype used = size();
-    m_bytes.resize(std::max(m_bytes.size() * 2, used + n));
-    m_data = m_bytes.data();
-    m_pos = m_data + used;
-    m_end = m_data + m_bytes.size();
-  }
-
-  QByteArray m_bytes;
-  char *m_data = nullptr;
-  char *m_pos = nullptr;
-  char *m_end = nullptr;
-};
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-inline void appendHexByte(Output &out, unsigned char b)
-{
-  out += "\\'";
-  out += kHexDigits[b >> 4];
-  out += kHexDigits[b & 15];
-}
-
-inline void appendNumber(Output &out, long long value)
-{
-  char *p = out.room(24);
-  out.commit(std::to_chars(p, p + 24, value).ptr);
-}
+namespace {
 
 // The fallback readers without Unicode show: the base letter of a decomposable character when
 // the code page has it, a plain blank or hyphen for their typographic variants, else '?'.
@@ -213,6 +110,39 @@ unsigned char fallbackByte(char32_t c)
   }
   return '?';
 }
+
+// The 16 colours Word can highlight with; \highlight is written only for these.
+bool isStandardHighlight(QRgb rgb)
+{
+  static constexpr QRgb kColors[] = {
+      0xff000000, 0xff0000ff, 0xff00ffff, 0xff00ff00, 0xffff00ff, 0xffff0000, 0xffffff00, 0xffffffff,
+      0xff000080, 0xff008080, 0xff008000, 0xff800080, 0xff800000, 0xff808000, 0xff808080, 0xffc0c0c0,
+  };
+  rgb |= 0xff000000;
+  for (QRgb c : kColors)
+    if (c == rgb)
+      return true;
+  return false;
+}
+
+// The family class readers use to substitute a font they lack.
+const char *fontFamilyKeyword(const QString &name)
+{
+  const QString n = name.toLower();
+  if (n == u"symbol" || n.startsWith(u"wingdings") || n.startsWith(u"webdings"))
+    return "ftech";
+  if (n.contains(u"mono") || n.contains(u"courier") || n.contains(u"consol"))
+    return "fmodern";
+  if (n.contains(u"sans") || n.contains(u"arial") || n.contains(u"helvetica") || n.contains(u"verdana")
+      || n.contains(u"tahoma") || n.contains(u"calibri"))
+    return "fswiss";
+  if (n.contains(u"serif") || n.contains(u"times") || n.contains(u"roman") || n.contains(u"georgia")
+      || n.contains(u"cambria") || n.contains(u"garamond"))
+    return "froman";
+  return "fnil";
+}
+
+} // namespace
 
 void appendUnicode(Output &out, char16_t unit, unsigned char fallback)
 {
@@ -279,17 +209,6 @@ void appendEscaped(Output &out, QStringView text)
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-
-constexpr int kLineLength = 200;
-constexpr int kMaxEscapeLength = 9; // \u-12345? for one UTF-16 unit
-
-// Characters the escaping drops.
-inline bool dropped(char16_t c)
-{
-  return (c < 0x20 && c != u'\t') || c == 0xFFFC;
-}
-
 bool writesNothing(QStringView s)
 {
   return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return dropped(c.unicode()); });
@@ -312,141 +231,6 @@ qsizetype textBreak(QStringView s, qsizetype room)
   return -1;
 }
 
-struct ParagraphProperties {
-  bool computed = false;
-  bool pageBefore = false;
-  bool pageAfter = false;
-  QByteArray words; // alignment, indents, spacing and kept words, as written after \pard
-};
-
-struct RunProperties {
-  enum Kind { Text, Picture, Hidden, Kept };
-  bool computed = false;
-  mutable QByteArray signature[2]; // Writer::textSignature, left to right and right to left
-  Kind kind = Text;
-  bool plain = true;       // nothing to write: the document's default character format
-  QByteArray instruction;  // the field the run belongs to, if any
-  bool bold = false;
-  bool italic = false;
-  bool strike = false;
-  bool doubleStrike = false;
-  int caps = 0;    // 1 capitals, 2 small capitals
-  int expand = 0;  // letter spacing, twips
-  int offset = 0;  // raised (negative: lowered), half points
-  QTextCharFormat::UnderlineStyle underline = QTextCharFormat::NoUnderline;
-  QTextCharFormat::VerticalAlignment valign = QTextCharFormat::AlignNormal;
-  int font = 0;
-  int halfPoints = 0;
-  int color = 0;      // colour table index, 0 = auto
-  int background = 0; // colour table index, 0 = none
-  bool highlight = false;
-  bool footnoteMark = false; // written as \chftn
-  int language = 0;          // \lang, 0 for the document's
-  bool noProof = false;
-  // Right-to-left text: \rtlch or \ltrch (2, 1; 0 neither), \loch, \hich or \dbch (1 to 3),
-  // and the associated properties as read (-1 or 0 where not given).
-  int direction = 0;
-  int charKind = 0;
-  int assocFont = -1;
-  int assocHalfPoints = 0;
-  int assocBold = -1;
-  int assocItalic = -1;
-  bool associated() const { return assocFont >= 0 || assocHalfPoints > 0 || assocBold >= 0 || assocItalic >= 0; }
-};
-
-// The 16 colours Word can highlight with; \highlight is written only for these.
-bool isStandardHighlight(QRgb rgb)
-{
-  static constexpr QRgb kColors[] = {
-      0xff000000, 0xff0000ff, 0xff00ffff, 0xff00ff00, 0xffff00ff, 0xffff0000, 0xffffff00, 0xffffffff,
-      0xff000080, 0xff008080, 0xff008000, 0xff800080, 0xff800000, 0xff808000, 0xff808080, 0xffc0c0c0,
-  };
-  rgb |= 0xff000000;
-  for (QRgb c : kColors)
-    if (c == rgb)
-      return true;
-  return false;
-}
-
-class Writer {
-public:
-  explicit Writer(const QTextDocument *document, bool scratch = false);
-  QByteArray write();
-  void setProgress(std::atomic<int> *progress) { m_progress = progress; }
-
-private:
-  // Output primitives.
-  void openGroup();
-  void closeGroup();
-  void keyword(const char *name);
-  void keyword(const char *name, long long value);
-  void destination(const char *name); // {\*\name  (the caller closes the group)
-  void hexChar(unsigned char b);
-  void text(QStringView s);
-  void rawRtf(const QByteArray &bytes); // a verbatim group or control words kept from a file
-  void hexData(const QByteArray &bytes);
-  void breakLongLine();
-
-  // Pass one.
-  void collect();
-  const RunProperties &runProperties(const QTextFragment &fragment);
-  int fontIndex(const QString &family);
-  int colorIndex(const QColor &color);
-
-  // Pass two.
-  void writeHeader();
-  void writeFrame(const QTextFrame *frame);
-  void writeTable(const QTextTable *table);
-  void writeBlock(const QTextBlock &block, bool inTable, const char *terminator);
-  void writeParagraphProperties(const QTextBlockFormat &format, bool inList);
-  void writeShadingAndBorders(const QTextFormat &format, const char *background, bool cell);
-  void writeFragments(const QTextBlock &block);
-  void writeRun(const QTextFragment &fragment, const RunProperties &p);
-  void writeText(const QString &s, const RunProperties &p);
-  void writeTextWords(const RunProperties &p, bool rightToLeft);
-  const QByteArray &textSignature(const RunProperties &p, bool rightToLeft);
-  void writeKeptRun(const std::vector<QTextFragment> &fragments);
-  void undoStyleFormatting(const QTextBlockFormat &bf);
-  void writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p);
-  void writeRunKeywords(const RunProperties &p);
-  bool isDefault(const RunProperties &p) const;
-  void writeImage(const QTextImageFormat &format);
-  void writePicture(const QTextImageFormat &format);
-  void openField(const QByteArray &instruction);
-  void closeField();
-  // Kept RTF (RtfKeptGroups): fonts and colours into the tables, the piece with their numbers.
-  void collectKept(const QTextFormat &format, int base);
-  void writeKept(const QTextFormat &format, int base, bool inParagraph = false);
-  bool startsSection(const QTextBlock &block) const;
-
-  const QTextDocument *m_doc;
-  std::atomic<int> *m_progress = nullptr;
-  Output m_out;
-  qsizetype m_lineStart = 0;
-  bool m_needDelimiter = false;
-
-  QString m_defaultFamily;
-  int m_defaultHalfPoints = 24;
-  bool m_defaultBold = false;
-  // Some paragraph, or the kept section or document settings, are right-to-left: the others say
-  // they are not.
-  bool m_rightToLeftAround = false;
-  bool m_defaultItalic = false;
-
-  QStringList m_fonts;
-  QHash<QString, int> m_fontIndex;  // by the family asked for
-  QHash<QString, int> m_fontByName; // by the name written
-  std::unique_ptr<ListWriter> m_lists; // the list table and each list paragraph's words
-  QList<QRgb> m_colors;
-  QHash<QRgb, int> m_colorIndex;
-  std::vector<RunProperties> m_runs; // by character format index
-  std::vector<ParagraphProperties> m_paragraphs; // by block format index
-  int m_tableLevel = 0; // of the table being written: 2 and more inside a cell
-  bool m_skipSection = false; // the section break that starts this block is written already
-  StyleSheet m_stylesheet; // the document's, read back when a paragraph names a style
-  bool m_stylesheetRead = false;
-};
-
 Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
 {
   if (scratch)
@@ -458,6 +242,7 @@ Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
   m_defaultHalfPoints = int(std::lround(pt * 2));
   m_defaultBold = font.weight() >= QFont::DemiBold;
   m_defaultItalic = font.italic();
+  m_documentLanguage = document->rootFrame()->frameFormat().intProperty(model::DocumentLanguage);
   fontIndex(m_defaultFamily);
   m_runs.resize(document->allFormats().size());
 }
@@ -632,7 +417,11 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
   p.strike = f.fontStrikeOut();
   p.doubleStrike = p.strike && f.boolProperty(model::DoubleStrike);
+  // A run's own language that turns out to be the document's (a \deflang given after it) is
+  // the document's: written, it would read back as no language of its own.
   p.language = f.intProperty(model::Language);
+  if (p.language == m_documentLanguage)
+    p.language = 0;
   p.noProof = f.boolProperty(model::NoProof);
   if (f.hasProperty(QTextFormat::FontCapitalization))
     p.caps = f.fontCapitalization() == QFont::AllUppercase ? 1 : f.fontCapitalization() == QFont::SmallCaps ? 2 : 0;
@@ -749,88 +538,6 @@ bool Writer::startsSection(const QTextBlock &block) const
   return table == tableBefore && (!table || table->cellAt(block.position()) == table->cellAt(before.position()));
 }
 
-namespace {
-
-// The line Qt draws on one side (top, bottom, left, right) of a cell, as a file line; style 0
-// for none of the cell's own.
-ShownBorder qtLine(const QTextTableCellFormat &cell, std::size_t side)
-{
-  if (!cell.hasProperty(kCellLineStyle[side]))
-    return ShownBorder{};
-  // Qt's default width of a line with a style is 3 pixels.
-  const double width = cell.hasProperty(kCellLineWidth[side]) ? cell.doubleProperty(kCellLineWidth[side]) : 3;
-  return lineFromQt(static_cast<QTextFrameFormat::BorderStyle>(cell.intProperty(kCellLineStyle[side])), width,
-                    cell.brushProperty(kCellLineBrush[side]));
-}
-
-// Whether a file's line is shown as Qt's line on a side.
-bool showsAs(const ShownBorder &file, const QTextTableCellFormat &cell, std::size_t side)
-{
-  if (file.style == 0 || !cell.hasProperty(kCellLineStyle[side]))
-    return file.style == 0 && !cell.hasProperty(kCellLineStyle[side]);
-  const double width = cell.hasProperty(kCellLineWidth[side]) ? cell.doubleProperty(kCellLineWidth[side]) : 3;
-  const QBrush brush = cell.brushProperty(kCellLineBrush[side]);
-  const QColor color = brush.style() == Qt::NoBrush ? QColor(Qt::black) : brush.color();
-  return cell.intProperty(kCellLineStyle[side]) == qtBorderStyle(file.style) && width == shownLineWidth(file) &&
-         color == (file.color.isValid() ? file.color : QColor(Qt::black));
-}
-
-// A cell's own lines (model::CellBorders), decoded once for the cells that share them.
-ShownBorders ownCellLines(const QTextFormat &format)
-{
-  constexpr qsizetype kKept = 256;
-  thread_local QHash<QString, ShownBorders> decoded;
-  const QString text = format.stringProperty(model::CellBorders);
-  if (text.isEmpty())
-    return ShownBorders{};
-  if (const auto found = decoded.constFind(text); found != decoded.constEnd())
-    return *found;
-  if (decoded.size() >= kKept)
-    decoded.clear();
-  return *decoded.insert(text, decodeBorders(text));
-}
-
-// A cell's lines (top, bottom, left, right) as they are written: the file's own lines
-// (model::CellBorders) while, with those of the cells beside, they still give what Qt shows;
-// else Qt's lines. In a table that draws a grid (Qt's table border), a side without a line of
-// its own has a thin one.
-ShownBorders writtenCellLines(const QTextTable *table, int row, int column, bool grid)
-{
-  const QTextTableCell cell = table->cellAt(row, column);
-  const QTextTableCellFormat format = cell.format().toTableCellFormat();
-  const ShownBorders own = ownCellLines(format);
-  const auto ownOf = [&](int r, int c, std::size_t side) {
-    const QTextTableCell other = table->cellAt(r, c);
-    if (!other.isValid() || other == cell)
-      return ShownBorder{};
-    return ownCellLines(other.format())[side];
-  };
-  ShownBorders lines;
-  for (std::size_t side = 0; side < 4; ++side) {
-    if (!format.hasProperty(kCellLineStyle[side])) {
-      if (grid)
-        lines[side] = ShownBorder{1, 10, 0, QColor()};
-      continue;
-    }
-    if (showsAs(own[side], format, side)) {
-      lines[side] = own[side];
-      continue;
-    }
-    // The cell beside may give the line shown here.
-    ShownBorder winner;
-    switch (side) {
-    case 0: winner = collapsedLine(ownOf(cell.row() - 1, cell.column(), 1), own[0]); break;
-    case 1: winner = collapsedLine(own[1], ownOf(cell.row() + cell.rowSpan(), cell.column(), 0)); break;
-    case 2: winner = collapsedLine(ownOf(cell.row(), cell.column() - 1, 3), own[2]); break;
-    default: winner = collapsedLine(own[3], ownOf(cell.row(), cell.column() + cell.columnSpan(), 2)); break;
-    }
-    lines[side] = showsAs(winner, format, side) ? own[side] : qtLine(format, side);
-  }
-  return lines;
-}
-
-} // namespace
-
 void Writer::collect()
 {
   m_lists = std::make_unique<ListWriter>(m_doc, [this](const QString &family) { return fontIndex(family); });
@@ -884,23 +591,6 @@ void Writer::writeShadingAndBorders(const QTextFormat &format, const char *backg
 }
 
 // --- pass two: the body -----------------------------------------------------------------------
-
-// The family class readers use to substitute a font they lack.
-const char *fontFamilyKeyword(const QString &name)
-{
-  const QString n = name.toLower();
-  if (n == u"symbol" || n.startsWith(u"wingdings") || n.startsWith(u"webdings"))
-    return "ftech";
-  if (n.contains(u"mono") || n.contains(u"courier") || n.contains(u"consol"))
-    return "fmodern";
-  if (n.contains(u"sans") || n.contains(u"arial") || n.contains(u"helvetica") || n.contains(u"verdana")
-      || n.contains(u"tahoma") || n.contains(u"calibri"))
-    return "fswiss";
-  if (n.contains(u"serif") || n.contains(u"times") || n.contains(u"roman") || n.contains(u"georgia")
-      || n.contains(u"cambria") || n.contains(u"garamond"))
-    return "froman";
-  return "fnil";
-}
 
 void Writer::writeHeader()
 {
@@ -984,911 +674,6 @@ void Writer::writeHeader()
   m_lineStart = m_out.size();
 }
 
-// Whether two runs are written with the same words (writeRunKeywords), in the same field.
-bool keywordsAlike(const RunProperties &a, const RunProperties &b)
-{
-  return a.instruction == b.instruction && a.bold == b.bold && a.italic == b.italic && a.strike == b.strike &&
-         a.doubleStrike == b.doubleStrike && a.caps == b.caps && a.expand == b.expand && a.offset == b.offset &&
-         a.underline == b.underline && a.valign == b.valign && a.font == b.font && a.halfPoints == b.halfPoints &&
-         a.color == b.color && a.background == b.background && a.highlight == b.highlight;
-}
-
-
-bool Writer::isDefault(const RunProperties &p) const
-{
-  return p.font == 0 && p.halfPoints == m_defaultHalfPoints && p.bold == m_defaultBold
-      && p.italic == m_defaultItalic && !p.strike && !p.caps && !p.expand && !p.offset
-      && p.underline == QTextCharFormat::NoUnderline
-      && p.valign == QTextCharFormat::AlignNormal && p.color == 0 && p.background == 0 && !p.language
-      && !p.noProof;
-}
-
-void Writer::writeRunKeywords(const RunProperties &p)
-{
-  if (p.font != 0)
-    keyword("f", p.font);
-  if (p.halfPoints != m_defaultHalfPoints)
-    keyword("fs", p.halfPoints);
-  if (p.bold != m_defaultBold)
-    p.bold ? keyword("b") : keyword("b", 0);
-  if (p.italic != m_defaultItalic)
-    p.italic ? keyword("i") : keyword("i", 0);
-  switch (p.underline) {
-  case QTextCharFormat::NoUnderline:
-  case QTextCharFormat::SpellCheckUnderline: break;
-  case QTextCharFormat::SingleUnderline: keyword("ul"); break;
-  case QTextCharFormat::DashUnderline: keyword("uldash"); break;
-  case QTextCharFormat::DotLine: keyword("uld"); break;
-  case QTextCharFormat::DashDotLine: keyword("uldashd"); break;
-  case QTextCharFormat::DashDotDotLine: keyword("uldashdd"); break;
-  case QTextCharFormat::WaveUnderline: keyword("ulwave"); break;
-  }
-  if (p.doubleStrike)
-    keyword("striked", 1);
-  else if (p.strike)
-    keyword("strike");
-  if (p.caps == 1)
-    keyword("caps");
-  else if (p.caps == 2)
-    keyword("scaps");
-  if (p.expand) {
-    keyword("expnd", p.expand / 5);
-    keyword("expndtw", p.expand);
-  }
-  if (p.offset > 0)
-    keyword("up", p.offset);
-  else if (p.offset < 0)
-    keyword("dn", -p.offset);
-  if (p.valign == QTextCharFormat::AlignSuperScript)
-    keyword("super");
-  else if (p.valign == QTextCharFormat::AlignSubScript)
-    keyword("sub");
-  if (p.color != 0)
-    keyword("cf", p.color);
-  if (p.language > 0)
-    keyword("lang", p.language);
-  if (p.noProof)
-    keyword("noproof");
-  if (p.background != 0) {
-    keyword("chcbpat", p.background);
-    keyword("cb", p.background);
-    if (p.highlight)
-      keyword("highlight", p.background);
-  }
-}
-
-void Writer::writeRun(const QTextFragment &fragment, const RunProperties &p)
-{
-  if (p.kind == RunProperties::Picture) {
-    // Adjacent identical pictures share one fragment: one picture per character.
-    const QTextImageFormat image = fragment.charFormat().toImageFormat();
-    for (int i = 0; i < fragment.length(); ++i)
-      writeImage(image);
-    return;
-  }
-  if (p.kind == RunProperties::Kept) {
-    writeKeptRun({fragment});
-    return;
-  }
-  if (p.footnoteMark) {
-    openGroup();
-    writeRunKeywords(p);
-    keyword("chftn");
-    closeGroup();
-    return;
-  }
-  if (p.kind == RunProperties::Hidden) {
-    writeHidden({fragment}, p);
-    return;
-  }
-  writeText(fragment.text(), p);
-}
-
-// Hidden text side by side, written alike, is read back as one: one group.
-void Writer::writeHidden(const std::vector<QTextFragment> &fragments, const RunProperties &p)
-{
-  QString hidden;
-  for (const QTextFragment &fragment : fragments) {
-    const QString own = fragment.charFormat().property(model::HiddenText).toString();
-    for (int i = 0; i < fragment.length(); ++i)
-      hidden += own;
-  }
-  if (writesNothing(hidden))
-    return; // nor would anything be read back
-  openGroup();
-  keyword("v");
-  writeRunKeywords(p);
-  text(hidden);
-  closeGroup();
-}
-
-// Kept pieces side by side are read back as one piece, in the format of the first, or, when one
-// of them stands only directly in the document, outside any run's group: they are written so,
-// in one group. Text typed with a piece's format is text, and ends the pieces before it.
-void Writer::writeKeptRun(const std::vector<QTextFragment> &fragments)
-{
-  struct Piece {
-    const QTextFragment *fragment;
-    qsizetype at; // in the fragment's text
-  };
-  std::vector<Piece> pieces;
-  const auto writePieces = [&] {
-    if (pieces.empty())
-      return;
-    bool plain = false;
-    for (const Piece &piece : pieces)
-      plain = plain || runProperties(*piece.fragment).plain;
-    if (!plain) {
-      openGroup();
-      writeRunKeywords(runProperties(*pieces.front().fragment));
-    }
-    for (const Piece &piece : pieces)
-      writeKept(piece.fragment->charFormat(), model::KeptRtf, /*inParagraph=*/true);
-    if (!plain)
-      closeGroup();
-    pieces.clear();
-  };
-  for (const QTextFragment &fragment : fragments) {
-    const QString s = fragment.text();
-    const RunProperties &p = runProperties(fragment);
-    qsizetype textStart = -1;
-    for (qsizetype i = 0; i <= s.size(); ++i) {
-      const bool object = i < s.size() && s.at(i) == QChar::ObjectReplacementCharacter;
-      if ((object || i == s.size()) && textStart >= 0) {
-        writePieces();
-        openGroup();
-        writeRunKeywords(p);
-        text(QStringView(s).sliced(textStart, i - textStart));
-        closeGroup();
-        textStart = -1;
-      }
-      if (object && !m_skipSection)
-        pieces.push_back(Piece{&fragment, i});
-      else if (!object && i < s.size() && textStart < 0)
-        textStart = i;
-      m_skipSection = false; // only the block's first character is the break
-    }
-  }
-  writePieces();
-  m_skipSection = false;
-}
-
-void Writer::writeText(const QString &s, const RunProperties &p)
-{
-  if (writesNothing(s))
-    return; // not even the group it would stand in
-  if (const SymbolFont symbol = symbolFontOf(m_fonts.value(p.font)); symbol != SymbolFont::None) {
-    // In a symbol font the characters go back as the font's own bytes.
-    openGroup();
-    writeRunKeywords(p);
-    for (QChar c : s) {
-      const char16_t u = c.unicode();
-      const unsigned char byte = symbolFontByte(symbol, u);
-      if (byte >= 0x80) {
-        hexChar(byte);
-      } else if (byte) {
-        text(QString(QChar(byte)));
-      } else if ((u >= 0x20 && u < 0x100 && u != 0xA0 && u != 0xAD) || cp1252Byte(u)) {
-        // Not in the font: as \uN, which readers take for the character, where a byte would be
-        // read as one of the font's.
-        breakLongLine();
-        appendUnicode(m_out, u, '?');
-        m_needDelimiter = false;
-      } else {
-        text(QString(c));
-      }
-    }
-    closeGroup();
-    return;
-  }
-  const bool rightToLeft = p.direction == 2 || (p.direction == 0 && hasRightToLeftText(s));
-  if (p.plain && !rightToLeft) {
-    text(s);
-    return;
-  }
-  openGroup();
-  writeTextWords(p, rightToLeft);
-  text(s);
-  closeGroup();
-}
-
-// The words a run of text is written with, in the group writeText opens.
-void Writer::writeTextWords(const RunProperties &p, bool rightToLeft)
-{
-  writeRunKeywords(p);
-  // Readers take right-to-left text's font, size and style from the associated words after
-  // \rtlch (LibreOffice reads them before it as the regular ones); \ltrch then marks a
-  // left-to-right run, as Word writes it.
-  if (p.associated() || rightToLeft) {
-    keyword("rtlch");
-    if (p.associated()) {
-      if (p.assocFont >= 0)
-        keyword("af", p.assocFont);
-      if (p.assocHalfPoints > 0)
-        keyword("afs", p.assocHalfPoints);
-      if (p.assocBold >= 0)
-        p.assocBold ? keyword("ab") : keyword("ab", 0);
-      if (p.assocItalic >= 0)
-        p.assocItalic ? keyword("ai") : keyword("ai", 0);
-    } else {
-      keyword("af", p.font);
-      keyword("afs", p.halfPoints);
-      if (p.bold)
-        keyword("ab");
-      if (p.italic)
-        keyword("ai");
-    }
-    if (!rightToLeft)
-      keyword("ltrch");
-  } else if (p.direction == 1) {
-    keyword("ltrch");
-  }
-  static constexpr const char *kKinds[] = {nullptr, "loch", "hich", "dbch"};
-  if (p.charKind >= 1 && p.charKind <= 3)
-    keyword(kKinds[p.charKind]);
-}
-
-// What a run of text is written as before its characters (writeText), for telling runs that
-// read back as one: nothing for a plain run, the words of its group else.
-const QByteArray &Writer::textSignature(const RunProperties &p, bool rightToLeft)
-{
-  QByteArray &signature = p.signature[rightToLeft];
-  if (!signature.isNull())
-    return signature;
-  Writer scratch(m_doc, /*scratch=*/true);
-  scratch.m_defaultHalfPoints = m_defaultHalfPoints;
-  scratch.m_defaultBold = m_defaultBold;
-  scratch.m_defaultItalic = m_defaultItalic;
-  if (symbolFontOf(m_fonts.value(p.font)) != SymbolFont::None) {
-    scratch.m_out += "symbol";
-    scratch.writeRunKeywords(p);
-  } else if (!p.plain || rightToLeft) {
-    scratch.m_out += "group";
-    scratch.writeTextWords(p, rightToLeft);
-  }
-  signature = scratch.m_out.take();
-  if (signature.isNull())
-    signature = QByteArray("", 0);
-  return signature;
-}
-
-void Writer::openField(const QByteArray &instruction)
-{
-  openGroup();
-  keyword("field");
-  destination("fldinst");
-  text(QString::fromUtf8(instruction));
-  closeGroup();
-  openGroup();
-  keyword("fldrslt");
-}
-
-void Writer::closeField()
-{
-  closeGroup(); // fldrslt
-  closeGroup(); // field
-}
-
-// True when the block holds a kept object or group: text and pictures shown from an object's
-// or a shape's result are inside its own group and are not written again.
-static bool holdsKeptObject(const QTextBlock &block)
-{
-  for (auto it = block.begin(); !it.atEnd(); ++it)
-    if (it.fragment().charFormat().hasProperty(model::ObjectRtf) || it.fragment().charFormat().hasProperty(model::KeptRtf))
-      return true;
-  return false;
-}
-
-void Writer::writeFragments(const QTextBlock &block)
-{
-  QByteArray openInstruction;
-  const bool keptObject = holdsKeptObject(block);
-  // Runs of formats that are written alike are one run of the file, as they will be once read.
-  QString text;
-  RunProperties textProperties;
-  bool textRightToLeft = false;
-  const auto writePendingText = [&] {
-    if (!text.isEmpty())
-      writeText(text, textProperties);
-    text.clear();
-  };
-  for (auto it = block.begin(); !it.atEnd(); ++it) {
-    const QTextFragment fragment = it.fragment();
-    if (keptObject && fragment.charFormat().boolProperty(model::ObjectResultText))
-      continue;
-    const RunProperties &p = runProperties(fragment);
-    const bool plainText = p.kind == RunProperties::Text && !p.footnoteMark;
-    // Runs of text that are written alike, their direction's words too (writeText).
-    const bool rightToLeft = plainText && (p.direction == 2 || (p.direction == 0 && hasRightToLeftText(fragment.text())));
-    if (!text.isEmpty() &&
-        !(plainText && p.instruction == textProperties.instruction &&
-          textSignature(p, rightToLeft) == textSignature(textProperties, textRightToLeft)))
-      writePendingText();
-    const QByteArray &instruction = p.instruction;
-    if (instruction != openInstruction) {
-      if (!openInstruction.isEmpty())
-        closeField();
-      if (!instruction.isEmpty())
-        openField(instruction);
-      openInstruction = instruction;
-    }
-    if (plainText) {
-      if (text.isEmpty()) {
-        textProperties = p;
-        textRightToLeft = rightToLeft;
-      }
-      text += fragment.text();
-      continue;
-    }
-    if (p.kind == RunProperties::Kept || p.kind == RunProperties::Hidden) {
-      // Side by side, they are read back as one: written together (writeKeptRun, writeHidden).
-      std::vector<QTextFragment> together{fragment};
-      for (auto next = ++QTextBlock::iterator(it); !next.atEnd(); ++next) {
-        const QTextFragment following = next.fragment();
-        if (keptObject && following.charFormat().boolProperty(model::ObjectResultText))
-          break;
-        const RunProperties &q = runProperties(following);
-        if (q.kind != p.kind || q.instruction != instruction || (p.kind == RunProperties::Hidden && !keywordsAlike(p, q)))
-          break;
-        together.push_back(following);
-        it = next;
-      }
-      if (p.kind == RunProperties::Kept)
-        writeKeptRun(together);
-      else
-        writeHidden(together, p);
-      continue;
-    }
-    writeRun(fragment, p);
-  }
-  writePendingText();
-  if (!openInstruction.isEmpty())
-    closeField();
-}
-
-void Writer::writeParagraphProperties(const QTextBlockFormat &bf, bool inList)
-{
-  if (bf.layoutDirection() == Qt::RightToLeft)
-    keyword("rtlpar");
-  else if (m_rightToLeftAround)
-    keyword("ltrpar"); // not the direction of a right-to-left section or document
-  // A paragraph without space between it and its neighbours of the same style names its style
-  // (which readers compare) and gives every length itself, over what the style would give.
-  const bool contextual = bf.boolProperty(model::ContextualSpace);
-  if (contextual)
-    keyword("s", bf.intProperty(model::ParagraphStyleNumber));
-  const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
-  if (h & Qt::AlignHCenter)
-    keyword("qc");
-  else if (h & Qt::AlignJustify)
-    keyword("qj");
-  else if (shownAtRight(h, bf.layoutDirection()))
-    keyword("qr"); // \ql and \qr are the sides they name in either direction, as Word and LibreOffice show them
-
-
-  const double firstLine = inList && bf.hasProperty(model::ListFirstLineOffset)
-      ? bf.doubleProperty(model::ListFirstLineOffset) : bf.textIndent();
-  const double spaceBefore = bf.hasProperty(model::ContextualSpaceBefore) ? bf.doubleProperty(model::ContextualSpaceBefore)
-                                                                          : bf.topMargin();
-  const double spaceAfter = bf.hasProperty(model::ContextualSpaceAfter) ? bf.doubleProperty(model::ContextualSpaceAfter)
-                                                                        : bf.bottomMargin();
-  if (const int fi = units::pixelsToWholeTwips(firstLine); fi || contextual)
-    keyword("fi", fi);
-  // \li and \ri are the start and end: a right-to-left paragraph's right and left margins.
-  const bool rightToLeft = bf.layoutDirection() == Qt::RightToLeft;
-  if (const int li = units::pixelsToWholeTwips(rightToLeft ? bf.rightMargin() : bf.leftMargin()); li || contextual)
-    keyword("li", li);
-  if (const int ri = units::pixelsToWholeTwips(rightToLeft ? bf.leftMargin() : bf.rightMargin()); ri || contextual)
-    keyword("ri", ri);
-  if (const int sb = units::pixelsToWholeTwips(spaceBefore); sb || contextual)
-    keyword("sb", sb);
-  if (const int sa = units::pixelsToWholeTwips(spaceAfter); sa || contextual)
-    keyword("sa", sa);
-  if (contextual)
-    keyword("contextualspace");
-
-  // A multiple shown as LibreOffice's fixed line of the paragraph's fonts is written as read.
-  const int lineHeightType = bf.hasProperty(model::LineMultipleRead) ? int(QTextBlockFormat::ProportionalHeight)
-                                                                     : bf.lineHeightType();
-  switch (lineHeightType) {
-  case QTextBlockFormat::ProportionalHeight:
-    if (bf.hasProperty(model::LineMultipleRead)) {
-      if (const int percent = int(std::lround(bf.doubleProperty(model::LineMultipleRead))); percent > 0 && percent != 100) {
-        keyword("sl", std::lround(percent * 240 / 100.0));
-        keyword("slmult", 1);
-      }
-      break;
-    }
-    if (const int percent = int(std::lround(bf.lineHeight())); percent > 0 && percent != 100) {
-      keyword("sl", std::lround(percent * 240 / 100.0));
-      keyword("slmult", 1);
-    }
-    break;
-  case QTextBlockFormat::FixedHeight:
-    keyword("sl", -units::pixelsToWholeTwips(bf.lineHeight()));
-    keyword("slmult", 0);
-    break;
-  case QTextBlockFormat::MinimumHeight:
-    keyword("sl", units::pixelsToWholeTwips(bf.lineHeight()));
-    keyword("slmult", 0);
-    break;
-  default: break;
-  }
-
-  rawRtf(bf.property(model::KeptParagraphRtf).toByteArray());
-}
-
-// A block that goes on with the paragraph of the block before it (one paragraph read as
-// several blocks): the two are written as one paragraph.
-static bool continuesParagraph(const QTextBlock &block)
-{
-  if (!block.isValid() || !block.charFormat().boolProperty(model::ContinuedParagraph) || !block.previous().isValid())
-    return false;
-  const QTextDocument *doc = block.document();
-  if (doc->frameAt(block.position()) != doc->frameAt(block.previous().position()))
-    return false;
-  const QTextTable *table = tableAt(doc, block.position());
-  return !table || table->cellAt(block.position()) == table->cellAt(block.previous().position());
-}
-
-// A paragraph that names its style (\s) takes the style's formatting in readers, its character
-// formatting in the document's own state: what the style sets is set back to the document's
-// defaults, from which every run is written, and a left alignment is stated (the paragraph's
-// words give the rest).
-void Writer::undoStyleFormatting(const QTextBlockFormat &bf)
-{
-  const int style = bf.intProperty(model::ParagraphStyleNumber);
-  if (!m_stylesheetRead) {
-    m_stylesheetRead = true;
-    m_stylesheet.read(KeptRtf::load(m_doc->rootFrame()->frameFormat(), model::DocumentStylesheetRtf).rtf.toStdString());
-  }
-  const StyleFormat *f = m_stylesheet.paragraphStyle(style);
-  if (!f)
-    return;
-  const Qt::Alignment h = bf.alignment() & Qt::AlignHorizontal_Mask;
-  if (f->alignment && !(h & (Qt::AlignHCenter | Qt::AlignJustify | Qt::AlignRight)) &&
-      !((h & Qt::AlignTrailing) && !(h & Qt::AlignAbsolute)))
-    keyword("ql");
-  if (f->font)
-    keyword("f", 0);
-  if (f->halfPoints)
-    keyword("fs", m_defaultHalfPoints);
-  if (f->bold)
-    m_defaultBold ? keyword("b") : keyword("b", 0);
-  if (f->italic)
-    m_defaultItalic ? keyword("i") : keyword("i", 0);
-  if (f->strike)
-    keyword("strike", 0);
-  if (f->hidden)
-    keyword("v", 0);
-  if (f->underline)
-    keyword("ulnone");
-  if (f->foreground)
-    keyword("cf", 0);
-  if (f->background)
-    keyword("cb", 0);
-  if (f->caps)
-    keyword("caps", 0);
-  if (f->smallCaps)
-    keyword("scaps", 0);
-}
-
-void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *terminator)
-{
-  if (m_progress)
-    m_progress->store(int(qint64(block.position()) * 1000 / std::max(1, m_doc->characterCount())),
-                      std::memory_order_relaxed);
-  if (terminator && qstrcmp(terminator, "par") == 0 && continuesParagraph(block.next()))
-    terminator = nullptr;
-  if (continuesParagraph(block)) {
-    writeFragments(block);
-    if (terminator)
-      keyword(terminator);
-    m_out += "\r\n";
-    m_lineStart = m_out.size();
-    m_needDelimiter = false;
-    return;
-  }
-
-  // Paragraphs share a few formats: each one's words are made once and then copied.
-  const int index = block.blockFormatIndex();
-  if (index >= int(m_paragraphs.size()))
-    m_paragraphs.resize(index + 1);
-  ParagraphProperties &p = m_paragraphs[index];
-  if (!p.computed) {
-    const QTextBlockFormat bf = block.blockFormat();
-    p.computed = true;
-    p.pageBefore = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
-    p.pageAfter = bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter;
-    // Written once into a scratch writer, so that the words come out as keyword() makes them.
-    Writer scratch(m_doc, /*scratch=*/true);
-    scratch.m_rightToLeftAround = m_rightToLeftAround;
-    scratch.writeParagraphProperties(bf, block.textList() != nullptr);
-    p.words = scratch.m_out.take();
-  }
-
-  // A page break in a cell is the paragraph's own word: a \page there would end the cell's
-  // paragraph, or stand before the table.
-  if (p.pageBefore && !inTable)
-    keyword("page");
-  const QTextBlockFormat bf = block.blockFormat();
-  keyword("pard");
-  if (inTable)
-    keyword("intbl");
-  if (inTable && m_tableLevel > 1)
-    keyword("itap", m_tableLevel);
-  if (p.pageBefore && inTable)
-    keyword("pagebb");
-  if (block.textList())
-    rawRtf(m_lists->paragraphWords(block));
-  rawRtf(p.words);
-  if (bf.boolProperty(model::ContextualSpace))
-    undoStyleFormatting(bf);
-  if (bf.hasProperty(QTextFormat::BackgroundBrush) || bf.hasProperty(model::ParagraphBorders))
-    writeShadingAndBorders(bf, "cbpat", false);
-
-  m_skipSection = startsSection(block);
-  writeFragments(block);
-  m_skipSection = false;
-  if (p.pageAfter && !inTable)
-    keyword("page");
-  if (const QTextBlock next = block.next(); terminator && qstrcmp(terminator, "par") == 0 && next.isValid() && startsSection(next)) {
-    // A section break ends this paragraph in place of \par and carries the next section's settings.
-    writeKept(next.begin().fragment().charFormat(), model::KeptRtf);
-    terminator = nullptr;
-  }
-  if (terminator)
-    keyword(terminator);
-  m_out += "\r\n";
-  m_lineStart = m_out.size();
-  m_needDelimiter = false;
-}
-
-void Writer::writeTable(const QTextTable *table)
-{
-  const int rows = table->rows();
-  const int columns = table->columns();
-  if (rows == 0 || columns == 0)
-    return;
-
-  // Column right edges in twips; relative widths share the text width.
-  const QTextTableFormat tf = table->format();
-  const QList<QTextLength> constraints = tf.columnWidthConstraints();
-  double available = m_doc->textWidth() > 0 ? m_doc->textWidth() : units::twipsToPixels(9360);
-  std::vector<double> widths(columns, -1);
-  double fixed = 0;
-  int variable = 0;
-  for (int c = 0; c < columns; ++c) {
-    const QTextLength l = c < constraints.size() ? constraints.at(c) : QTextLength();
-    if (l.type() == QTextLength::FixedLength)
-      widths[c] = l.rawValue();
-    else if (l.type() == QTextLength::PercentageLength)
-      widths[c] = available * l.rawValue() / 100.0;
-    if (widths[c] >= 0)
-      fixed += widths[c];
-    else
-      ++variable;
-  }
-  for (double &w : widths)
-    if (w < 0)
-      w = std::max(available - fixed, available / 4) / variable;
-  // The rows' left edge and own padding, which place the table (shownTableLeft): the file's
-  // while the table still stands there, else a left edge without padding. A centred or right-aligned
-  // table is written with its alignment.
-  const bool grid = tf.border() > 0;
-  int rowLeft = 0;
-  int rowPadding = 0;
-  const char *alignment = nullptr;
-  if (tf.alignment() & Qt::AlignHCenter) {
-    alignment = "trqc";
-  } else if (tf.alignment() & Qt::AlignRight) {
-    alignment = "trqr";
-  } else {
-    int widestLeft = 0;
-    for (int r = 0; r < rows; ++r)
-      widestLeft = std::max(widestLeft, lineTwips(writtenCellLines(table, r, 0, grid)[2]));
-    const int fileLeft = tf.intProperty(model::TableRowLeft);
-    const int filePadding = tf.intProperty(model::TableRowPadding);
-    if (std::abs(shownTableLeft(fileLeft, filePadding, widestLeft) - tf.leftMargin()) < 0.01) {
-      rowLeft = fileLeft;
-      rowPadding = filePadding;
-    } else {
-      rowLeft = units::pixelsToWholeTwips(tf.leftMargin() + units::twipsToPixels(widestLeft));
-    }
-  }
-  std::vector<int> edges(columns);
-  double x = units::twipsToPixels(rowLeft);
-  for (int c = 0; c < columns; ++c) {
-    x += widths[c];
-    edges[c] = units::pixelsToWholeTwips(x);
-  }
-
-  // A table inside a cell is written as one: its rows end with \nestrow after their cells,
-  // their definitions with them.
-  const int level = m_tableLevel + 1;
-  const char *cellEnd = level == 1 ? "cell" : "nestcell";
-  m_tableLevel = level;
-  for (int r = 0; r < rows; ++r) {
-    // A row that ends before others do ends there again.
-    int rowEnd = columns;
-    while (rowEnd > 1) {
-      const QTextTableCell cell = table->cellAt(r, rowEnd - 1);
-      if (!cell.format().boolProperty(model::TableGapCell) || cell.column() != rowEnd - 1 || cell.row() != r ||
-          cell.rowSpan() > 1 || cell.firstPosition() != cell.lastPosition())
-        break;
-      --rowEnd;
-    }
-    // The row's definition: before its cells, or, in a table inside a cell, after them.
-    const auto definition = [&] {
-      keyword("trowd");
-      const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat();
-      // Each cell's padding is written as its own; the row's is for the table's place.
-      const int gap = rowPadding;
-      keyword("trgaph", gap);
-      if (rowLeft)
-        keyword("trleft", rowLeft);
-      if (alignment)
-        keyword(alignment);
-      if (first.hasProperty(model::RowHeight))
-        keyword("trrh", first.intProperty(model::RowHeight));
-      for (int c = 0; c < rowEnd; ++c) {
-        const QTextTableCell cell = table->cellAt(r, c);
-        if (cell.row() != r)
-          keyword("clvmrg");
-        else if (cell.rowSpan() > 1)
-          keyword("clvmgf");
-        if (cell.column() != c)
-          keyword("clmrg");
-        else if (cell.columnSpan() > 1)
-          keyword("clmgf");
-        const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
-        writeShadingAndBorders(cellFormat, "clcbpat", true);
-        const ShownBorders lines = writtenCellLines(table, r, c, grid);
-        static constexpr std::pair<std::size_t, const char *> kSides[] = {
-            {0, "clbrdrt"}, {2, "clbrdrl"}, {1, "clbrdrb"}, {3, "clbrdrr"}};
-        for (const auto &[side, word] : kSides) {
-          const ShownBorder &line = lines[side];
-          if (!line.style)
-            continue;
-          keyword(word);
-          keyword(borderStyleWord(line.style));
-          if (line.width)
-            keyword("brdrw", line.width);
-          if (line.color.isValid())
-            keyword("brdrcf", colorIndex(line.color));
-        }
-        const QMarginsF padding = filePadding(tf, cellFormat);
-        // Left and top swapped, as Word writes them (\clpadt is the left padding).
-        const std::array<std::pair<double, std::array<const char *, 2>>, 4> sides{{
-            {padding.left(), {"clpadft", "clpadt"}},
-            {padding.top(), {"clpadfl", "clpadl"}},
-            {padding.right(), {"clpadfr", "clpadr"}},
-            {padding.bottom(), {"clpadfb", "clpadb"}},
-        }};
-        for (std::size_t side = 0; side < sides.size(); ++side) {
-          const int twips = units::pixelsToWholeTwips(sides[side].first);
-          if (twips == (side % 2 == 0 ? gap : 0))
-            continue;
-          keyword(sides[side].second[0], 3);
-          keyword(sides[side].second[1], twips);
-        }
-        keyword("cellx", edges[c]);
-      }
-      m_out += "\r\n";
-      m_lineStart = m_out.size();
-      m_needDelimiter = false;
-    };
-    if (level == 1)
-      definition();
-    for (int c = 0; c < rowEnd; ++c) {
-      const QTextTableCell cell = table->cellAt(r, c);
-      if (cell.row() != r || cell.column() != c) {
-        keyword("pard");
-        keyword("intbl");
-        if (level > 1)
-          keyword("itap", level);
-        keyword(cellEnd);
-        m_out += "\r\n";
-        m_lineStart = m_out.size();
-        m_needDelimiter = false;
-        continue;
-      }
-      const QTextBlock last = m_doc->findBlock(cell.lastPosition());
-      for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        if (const QTextFrame *inner = it.currentFrame()) {
-          if (const auto *nested = qobject_cast<const QTextTable *>(inner); nested && level < kMaxTableLevel) {
-            writeTable(nested);
-            continue;
-          }
-          // A table in a cell: its paragraphs are kept, in order, as paragraphs of this cell.
-          for (QTextBlock b = m_doc->findBlock(inner->firstPosition());
-               b.isValid() && b.position() <= inner->lastPosition(); b = b.next())
-            writeBlock(b, true, "par");
-          continue;
-        }
-        const QTextBlock block = it.currentBlock();
-        writeBlock(block, true, block == last ? cellEnd : "par");
-      }
-    }
-    if (level == 1) {
-      keyword("row");
-    } else {
-      rawRtf("{\\*\\nesttableprops");
-      definition();
-      keyword("nestrow");
-      rawRtf("}{\\nonesttables\\par}");
-    }
-    m_out += "\r\n";
-    m_lineStart = m_out.size();
-    m_needDelimiter = false;
-  }
-  m_tableLevel = level - 1;
-}
-
-void Writer::writeFrame(const QTextFrame *frame)
-{
-  for (auto it = frame->begin(); !it.atEnd(); ++it) {
-    if (const QTextFrame *child = it.currentFrame()) {
-      if (const auto *table = qobject_cast<const QTextTable *>(child))
-        writeTable(table);
-      else
-        writeFrame(child);
-      continue;
-    }
-    // Every paragraph ends with its mark, the last one too: readers take a final \par as the
-    // end of the last paragraph (as Word writes it), and an empty last paragraph needs one.
-    writeBlock(it.currentBlock(), false, "par");
-  }
-}
-
-void Writer::writeImage(const QTextImageFormat &given)
-{
-  QTextImageFormat format = given;
-  if (const auto *source = m_doc->findChild<ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
-    source->refresh(&format);
-  if (const QByteArray object = format.property(model::ObjectRtf).toByteArray(); !object.isEmpty()) {
-    rawRtf(object);
-    return;
-  }
-  // An object the editor made: its group around the presentation picture.
-  const QByteArray objectStart = objectGroupStart(format);
-  if (!objectStart.isEmpty()) {
-    rawRtf(objectStart);
-    writePicture(format);
-    closeGroup();
-    closeGroup();
-    return;
-  }
-  writePicture(format);
-}
-
-void Writer::writePicture(const QTextImageFormat &format)
-{
-  // A picture in Word's two forms goes back as it came while it is shown at the size read.
-  if (const QByteArray kept = format.property(model::PictureRtf).toByteArray(); !kept.isEmpty()) {
-    const QSizeF read = format.property(model::PictureReadSize).toSizeF();
-    if (format.boolProperty(model::PictureShownReduced) ||
-        (std::abs(read.width() - format.width()) < 0.5 && std::abs(read.height() - format.height()) < 0.5)) {
-      rawRtf(kept);
-      return;
-    }
-  }
-
-  QByteArray data = format.property(model::PictureData).toByteArray();
-  QString kind = format.property(model::PictureKind).toString();
-  QImage image;
-  if (data.isEmpty() || kind.isEmpty()) {
-    data.clear();
-    kind.clear();
-    const QVariant resource = m_doc->resource(QTextDocument::ImageResource, QUrl(format.name()));
-    if (resource.typeId() == QMetaType::QImage)
-      image = resource.value<QImage>();
-    else if (resource.typeId() == QMetaType::QPixmap)
-      image = resource.value<QPixmap>().toImage();
-    else if (resource.typeId() == QMetaType::QByteArray)
-      data = resource.toByteArray();
-    if (image.isNull() && data.isEmpty()) {
-      QFile file(QUrl(format.name()).isLocalFile() ? QUrl(format.name()).toLocalFile() : format.name());
-      if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    }
-    if (!data.isEmpty()) {
-      if (data.startsWith("\x89PNG"))
-        kind = QStringLiteral("png");
-      else if (data.startsWith("\xff\xd8\xff"))
-        kind = QStringLiteral("jpeg");
-      else {
-        image = QImage::fromData(data);
-        data.clear();
-      }
-    }
-    if (data.isEmpty()) {
-      if (image.isNull())
-        return; // nothing to show: the picture is dropped rather than written broken
-      QBuffer buffer(&data);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "PNG");
-      kind = QStringLiteral("png");
-    }
-  }
-
-  // The picture's own size: kept from the file, else its pixels.
-  int picw = format.intProperty(model::PictureWidth);
-  int pich = format.intProperty(model::PictureHeight);
-  if (picw <= 0 || pich <= 0) {
-    QSize size = image.size();
-    if (size.isEmpty() && (kind == u"png" || kind == u"jpeg")) {
-      QBuffer buffer(&data);
-      buffer.open(QIODevice::ReadOnly);
-      size = QImageReader(&buffer).size();
-    }
-    // The file's own where it gave one: read back, the picture is shown as before.
-    if (picw <= 0)
-      picw = size.width();
-    if (pich <= 0)
-      pich = size.height();
-  }
-  picw = std::min(picw, kMaxPictureSize);
-  pich = std::min(pich, kMaxPictureSize);
-
-  // The size shown: the format's, unless the kept goal and scale already give it.
-  auto goalAndScale = [&](double shownPx, int keptGoal, int keptScale, int ownPixels, int &goal, int &scale) {
-    if (keptScale <= 0)
-      keptScale = 100;
-    const int shown = shownPx > 0 ? units::pixelsToWholeTwips(shownPx) : 0;
-    if (keptGoal > 0 && (shown == 0 || std::abs(double(keptGoal) * keptScale / 100.0 - shown) <= units::kTwipsPerPixel)) {
-      goal = keptGoal;
-      scale = keptScale;
-    } else {
-      goal = shown > 0 ? shown : units::pixelsToWholeTwips(ownPixels);
-      scale = 100;
-    }
-  };
-  int goalW = 0, goalH = 0, scaleX = 100, scaleY = 100; // within what readers take
-  const bool reduced = format.boolProperty(model::PictureShownReduced); // shown smaller than read
-  goalAndScale(reduced ? 0 : format.width(), format.intProperty(model::PictureGoalWidth),
-               format.intProperty(model::PictureScaleX), picw, goalW, scaleX);
-  goalAndScale(reduced ? 0 : format.height(), format.intProperty(model::PictureGoalHeight),
-               format.intProperty(model::PictureScaleY), pich, goalH, scaleY);
-
-  goalW = std::min(goalW, kMaxPictureSize);
-  goalH = std::min(goalH, kMaxPictureSize);
-  const QByteArray extra = format.property(model::PictureExtraRtf).toByteArray();
-  openGroup();
-  keyword("pict");
-  // The kind word after the kept ones: readers take the last kind named.
-  rawRtf(extra);
-  if (kind == u"jpeg")
-    keyword("jpegblip");
-  else if (kind == u"emf")
-    keyword("emfblip");
-  else if (kind == u"wmf") {
-    if (!extra.contains("\\wmetafile"))
-      keyword("wmetafile", 8);
-  } else if (kind == u"dib") {
-    if (!extra.contains("\\dibitmap"))
-      keyword("dibitmap", 0);
-  } else if (kind == u"wbitmap") {
-    if (!extra.contains("\\wbitmap"))
-      keyword("wbitmap", 0);
-  } else
-    keyword("pngblip");
-  if (picw > 0)
-    keyword("picw", picw);
-  if (pich > 0)
-    keyword("pich", pich);
-  if (goalW > 0)
-    keyword("picwgoal", goalW);
-  if (goalH > 0)
-    keyword("pichgoal", goalH);
-  if (scaleX != 100)
-    keyword("picscalex", scaleX);
-  if (scaleY != 100)
-    keyword("picscaley", scaleY);
-  hexData(data);
-  closeGroup();
-}
-
 QByteArray Writer::write()
 {
   collect();
@@ -1909,7 +694,12 @@ QByteArray Writer::write()
   return m_out.take();
 }
 
-} // namespace
+} // namespace tesmo::rtf::writer
+
+namespace tesmo::rtf {
+
+using writer::Output;
+using writer::Writer;
 
 QByteArray escapeRtfText(QStringView text)
 {
