@@ -10,9 +10,9 @@ namespace tesmo::rtf {
 
 namespace {
 // What stays behind the read: a group being read may look back at its own bytes.
-constexpr std::size_t kKeptBehind = std::size_t(1) << 20;
+constexpr std::size_t kKeptBehind = std::size_t(256) << 10;
 // Given back in steps of at least this much: one system call per step.
-constexpr std::size_t kReleaseStep = std::size_t(4) << 20;
+constexpr std::size_t kReleaseStep = std::size_t(1) << 20;
 } // namespace
 
 std::shared_ptr<MappedFile> MappedFile::map(int fd)
