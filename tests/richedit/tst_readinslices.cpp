@@ -61,6 +61,7 @@ private Q_SLOTS:
   void editorGoingMidReadStopsTheRead();
   void smallFileIsWholeAtOnce();
   void mappedFileReadsAsItsBytes();
+  void mappedFileCutShortMeanwhile();
 };
 
 void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo_data()
@@ -231,6 +232,33 @@ void TestReadInSlices::mappedFileReadsAsItsBytes()
   }
   QCOMPARE(read.result().warnings, bytesResult.warnings);
   QCOMPARE(sliced.toRawText(), fromBytes.toRawText());
+}
+
+// Another program cuts the file short while it is mapped: what it no longer holds reads as
+// zero bytes, and the document is that of a file cut short, told as such.
+void TestReadInSlices::mappedFileCutShortMeanwhile()
+{
+  QTemporaryDir dir;
+  const QByteArray data = bigRtf(false, 3 * 1024 * 1024);
+  const QString path = writeFile(dir, data);
+  QVERIFY(!path.isEmpty());
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  QVERIFY(fd >= 0);
+  const std::shared_ptr<tesmo::rtf::MappedFile> file = tesmo::rtf::MappedFile::map(fd);
+  ::close(fd);
+  QVERIFY(file);
+  constexpr qsizetype kLeft = 1024 * 1024 + 100;
+  QCOMPARE(::truncate(QFile::encodeName(path).constData(), kLeft), 0);
+
+  const QByteArray bytes = file->bytes();
+  QCOMPARE(bytes.first(kLeft), data.first(kLeft));
+  QCOMPARE(bytes.count('\0'), data.size() - kLeft);
+  QTextDocument document;
+  const tesmo::rtf::ReadResult result = tesmo::rtf::readRtf(file, &document);
+  QVERIFY(result.ok);
+  QVERIFY(!result.warnings.isEmpty());
+  QTextDocument cut;
+  QCOMPARE(document.toRawText(), (void(tesmo::rtf::readRtf(data.first(kLeft), &cut)), cut.toRawText()));
 }
 
 #include "tst_readinslices.moc"

@@ -5,7 +5,8 @@
 // first bytes without waiting for the rest.
 //
 // The mapping is private: a page given back is read again from the file if it is looked at
-// once more. The file should not be cut short by another program while it is mapped.
+// once more. Should another program cut the file short meanwhile, what it no longer holds
+// reads as zero bytes.
 
 #include <QByteArray>
 
@@ -32,10 +33,11 @@ public:
   void passed(std::size_t offset);
 
 private:
-  MappedFile(const char *data, std::size_t size) : m_data(data), m_size(size) {}
+  MappedFile(const char *data, std::size_t size, void *guard) : m_data(data), m_size(size), m_guard(guard) {}
 
   const char *m_data;
   std::size_t m_size;
+  void *m_guard; // where the mapping is known to the handler of faults past the file's end
   std::atomic<std::size_t> m_released{0};
 };
 
