@@ -111,7 +111,7 @@ void MappedFile::passed(std::size_t offset)
 {
   if (offset <= kKeptBehind)
     return;
-  const std::size_t page = g_pageSize;
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t upTo = std::min(offset - kKeptBehind, m_size) / page * page;
   std::size_t released = m_released.load(std::memory_order_relaxed);
   if (upTo < released + kReleaseStep || !m_released.compare_exchange_strong(released, upTo))
