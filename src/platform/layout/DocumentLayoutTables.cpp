@@ -154,15 +154,15 @@ bool TableLayouts::layOut(QTextTable *table) const
   g.dirty = false;
   recomputeWidest();
 
-  // The block tree: the whole height on the first paragraph, none on the others.
+  // The stored heights: the whole height on the first paragraph, none on the others.
   const QTextDocument *document = m_layout->document();
   QTextBlock block = document->findBlock(table->firstPosition());
   const int last = table->lastPosition();
   int before = 0;
   bool first = true;
-  for (; block.isValid() && block.position() <= last; block = block.next()) {
-    before += block.lineCount();
-    block.setLineCount(first ? int(g.height) : 0);
+  for (int number = block.blockNumber(); block.isValid() && block.position() <= last; block = block.next(), ++number) {
+    before += m_layout->storedHeight(number);
+    m_layout->storeHeight(number, first ? int(g.height) : 0);
     BlockState::set(block, m_layout->generation());
     first = false;
   }
