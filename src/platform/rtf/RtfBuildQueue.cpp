@@ -134,6 +134,8 @@ void BuildQueue::endRow() { push(Op::EndRow); }
 
 void BuildQueue::endNestedRow(const ParagraphContext &row) { push(Op::EndNestedRow, addParagraph(row)); }
 
+void BuildQueue::redefineRow(const ParagraphContext &row) { push(Op::RedefineRow, addParagraph(row)); }
+
 void BuildQueue::finish(const ParagraphContext &lastParagraph) { push(Op::Finish, addParagraph(lastParagraph)); }
 
 void BuildQueue::addResource(const QUrl &name, const QImage &image)
@@ -219,6 +221,9 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
       break;
     case Op::EndNestedRow:
       builder.endNestedRow(paragraph());
+      break;
+    case Op::RedefineRow:
+      builder.redefineRow(paragraph());
       break;
     case Op::Finish:
       builder.finish(paragraph());
