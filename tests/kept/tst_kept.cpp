@@ -157,7 +157,7 @@ void KeptTest::groupsComeBack_data()
   QTest::newRow("comment marks") << "\\pard Un " + comment + " deux\\par" << QByteArray("{\\*\\atrfstart 1}mot{\\*\\atrfend 1}")
                                  << QStringLiteral("Un mot deux");
   QTest::newRow("comment author") << "\\pard Un " + comment + " deux\\par"
-                                  << QByteArray("{\\*\\atnid AM}{\\*\\atnauthor Anne Martin}\\chatn ")
+                                  << QByteArray("{\\*\\atnid AM}{\\*\\atnauthor Anne Martin}\\chatn")
                                   << QStringLiteral("Un mot deux");
   QTest::newRow("bookmark") << QByteArray("\\pard A {\\*\\bkmkstart sig}mot{\\*\\bkmkend sig} B\\par")
                             << QByteArray("{\\*\\bkmkstart sig}") << QStringLiteral("A mot B");

@@ -901,6 +901,22 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("list text of a right-to-left run with associated size")
       << QByteArray("{\\rtf1 \\afs\\rtlch{\\pntext\ni}c") << QByteArray();
   QTest::newRow("list text before right-to-left words") << QByteArray("{\\rtf1 \\afs{\\listtext h}\\rtlch 4") << QByteArray();
+  QTest::newRow("section break after a cell of a row not ended") << QByteArray("{\\rtf1 \\cell\\sect l") << QByteArray();
+  QTest::newRow("section break after a paragraph of a cell") << QByteArray("{\\rtf1 {\\itap-}\\sect-") << QByteArray();
+  QTest::newRow("font table inside an object cut short") << QByteArray("{\\rtf1 {\\object{\\fonttbl\\f\\}") << QByteArray();
+  QTest::newRow("default size inside an object cut short") << QByteArray("{\\rtf1 \\fs22{\\object{\\defchp\\fs22") << QByteArray();
+  QTest::newRow("associated font of text in a symbol font")
+      << QByteArray("{\\rtf1 {\\fonttbl{\\f0i\\f3}Symbol}\\af\\f3'") << QByteArray();
+  QTest::newRow("kept group inside a group then skipped") << QByteArray("{\\rtf1 {{\\fldinst}\\fldrslt") << QByteArray();
+  QTest::newRow("bullet of an escape cut short") << QByteArray("{\\rtf1 d{\\pn{\\pntxtb\\'") << QByteArray();
+  QTest::newRow("number followed by a control character") << QByteArray("{\\rtf1 n{\\pn\\pndec{\\pntxta\x10") << QByteArray();
+  QTest::newRow("object word after text of its group") << QByteArray("{\\rtf1 {i\\object") << QByteArray();
+  QTest::newRow("shape word after text of its group") << QByteArray("{\\rtf1 { \\shp") << QByteArray();
+  QTest::newRow("setting word before an escaped character") << QByteArray("{\\rtf1 \\sectnum\xff") << QByteArray();
+  QTest::newRow("style sheet after the text begins")
+      << QByteArray("{\\rtf1 r{\\stylesheet{\\fs}}\\contextualspace\\\nt") << QByteArray();
+  QTest::newRow("style sheet after the text, in a font the table names")
+      << QByteArray("{\\rtf1 0{\\fonttbl{\\f3e}}{\\stylesheet{\\s15\\contextualspace\\f3}}\n\\s15\\par}4") << QByteArray();
 }
 
 void TestRoundTrip::savedTwice()

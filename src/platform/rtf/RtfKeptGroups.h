@@ -105,6 +105,8 @@ public:
   // Between the header tables and the first paragraph, and after a \sect until the next
   // paragraph starts, unknown words are document or section settings, kept in order.
   bool collecting() const { return m_phase != Phase::Body; }
+  // Before the first paragraph: where a style sheet is the document's (kept as such).
+  bool inPrologue() const { return m_phase == Phase::Prologue; }
   void endCollecting() { m_phase = Phase::Body; }
   void sectionBreak(std::string_view word);
   // An unknown control word while collecting (raw: the word with its delimiter).

@@ -212,9 +212,17 @@ QTextListFormat ListTables::formatForPn(int index) const
     return QTextListFormat();
   QString text;
   bool privateUse = false;
-  if (def->numberFormat == kBullet)
-    text = def->before.isEmpty() ? QStringLiteral("\u2022") : labelText(def->before, def->font, &privateUse);
-  else
+  if (def->numberFormat == kBullet) {
+    const auto shown = [](QChar c) { return c.unicode() >= 0x20 || c == u'\t'; };
+    // A bullet of no character that shows (a damaged file's \'00) is the plain bullet, as
+    // a bullet of none is.
+    if (std::any_of(def->before.cbegin(), def->before.cend(), shown))
+      text = labelText(def->before, def->font, &privateUse);
+    if (!std::any_of(text.cbegin(), text.cend(), shown)) {
+      text = QStringLiteral("\u2022");
+      privateUse = false;
+    }
+  } else
     text = def->before + QChar(0) + def->after;
   QTextListFormat format;
   format.setStyle(qtStyleFor(def->numberFormat));

@@ -161,6 +161,14 @@ void Reader::beginDestination(const ControlWordInfo &info)
   state.ownDestination = true;
   if (hadDestination)
     state.read = true; // a second destination word: not the group's, which is read already
+  // The document's tables are read in its text only: inside a group kept whole (an object, a
+  // destination skipped) they would change the document when read, not when written back.
+  const bool documentTable = info.id == Word::FontTable || info.id == Word::ColorTable ||
+      info.id == Word::DefaultCharFormat || info.id == Word::ListTable || info.id == Word::ListOverrideTable;
+  if (documentTable && (state.dest != Dest::Body || m_object.active)) {
+    state.dest = Dest::Skip;
+    return;
+  }
   switch (info.id) {
   case Word::FontTable: state.dest = Dest::FontTable; m_fontNumber = -1; break;
   case Word::ColorTable:
@@ -300,6 +308,12 @@ void Reader::beginDestination(const ControlWordInfo &info)
       keepPictureGroups(state.groupStart, true);
     break;
   case Word::Shape:
+    // After text of its group the word makes the rest a destination skipped, not a shape: the
+    // group kept would hold the text shown too (as for \object).
+    if (state.dest == Dest::Body && !m_object.active && state.shownAtOpen != m_shown) {
+      skipGroup(state);
+      break;
+    }
     state.dest = state.dest == Dest::Body && !m_object.active ? Dest::Shape : Dest::Skip;
     if (state.dest == Dest::Shape)
       m_shapePictures = m_pictureCount;
@@ -314,7 +328,7 @@ void Reader::beginDestination(const ControlWordInfo &info)
       keepPictureGroups(state.groupStart, false);
     break;
   case Word::Object:
-    if (state.dest == Dest::Body && !m_object.active) {
+    if (state.dest == Dest::Body && !m_object.active && state.shownAtOpen == m_shown) {
       state.dest = Dest::Object;
       m_object = ObjectState();
       m_object.active = true;

@@ -31,7 +31,9 @@ bool Reader::sectionWord(GroupState &state, const WordCall &call)
   case Word::Sect:
     if (state.dest == Dest::Body) {
       endParagraph();
-      if (!m_object.active)
+      // A section ends outside tables: in a cell (a damaged file) the word only ends the
+      // paragraph, as a writer could not give the break back there.
+      if (!m_object.active && !m_paragraphInTable)
         m_kept.sectionBreak(rawToken(token)); // the next section's settings follow
     }
     break;

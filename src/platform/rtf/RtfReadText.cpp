@@ -417,6 +417,7 @@ void Reader::beginContent()
   m_kept.endCollecting();
   const ParaState &para = top().para;
   m_builder.prepare(paragraphContext(para));
+  m_paragraphInTable = para.inTable || m_cellBeforeRow;
   if (!m_markerText.text.isEmpty() || !m_markerText.bytes.isEmpty()) {
     // The marker text stands for a list we could not read: show it as text.
     QString marker = m_markerText.take(m_decoder);
@@ -487,6 +488,7 @@ void Reader::endCell()
       m_builder.endParagraph(paragraphContext(para), charFormat(top().chr));
   }
   m_builder.endCell(paragraphContext(para));
+  m_cellBeforeRow = true;
   m_paragraphStarted = false;
   m_afterParagraphEnd = AfterParagraphEnd::None;
   m_markerText.clear();
@@ -504,6 +506,7 @@ void Reader::endRow()
     m_builder.redefineRow(paragraphContext(top().para));
   m_rowDefinedEarly = m_rowCellEnded = m_rowDefinedLate = false;
   m_builder.endRow();
+  m_cellBeforeRow = false;
   m_paragraphStarted = false;
   m_afterParagraphEnd = AfterParagraphEnd::None;
 }

@@ -260,12 +260,13 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
     }
     break;
   case Dest::PnTextBefore:
-    if (parent.dest == Dest::Pn)
-      m_pn.before = m_pnText.take(m_decoder);
-    break;
   case Dest::PnTextAfter:
-    if (parent.dest == Dest::Pn)
-      m_pn.after = m_pnText.take(m_decoder);
+    if (parent.dest == Dest::Pn) {
+      QString &text = closing.dest == Dest::PnTextBefore ? m_pn.before : m_pn.after;
+      text = m_pnText.take(m_decoder);
+      // Controls are no text a writer could give back.
+      text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+    }
     break;
   case Dest::Pn:
     // The same description in paragraph after paragraph is the same list.
@@ -297,7 +298,8 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       break;
     [[fallthrough]];
   case Dest::Skip:
-    if (closing.stylesheet && parent.dest != Dest::Skip)
+    // Only the document's style sheet, before the text, is read: the writer finds no other.
+    if (closing.stylesheet && parent.dest != Dest::Skip && m_kept.inPrologue())
       m_styles.read(groupBytes(closing, token));
     if (closing.pictureGroup && parent.dest == Dest::Pict)
       m_pict.keepGroup(keptTextAsUnicode(groupBytes(closing, token), {closing.codepage, closing.dbcsCodepage, closing.uc},
@@ -313,7 +315,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       const bool documentLevel = m_stack.size() <= 2; // directly in the document, or after its end
       const bool hadAnchored = m_kept.hasAnchored();
       const KeptContext context{closing.codepage, closing.dbcsCodepage, closing.uc};
-      if (m_kept.group(bytes, context, documentLevel, closing.stylesheet) && anchored) {
+      const bool keptGroup = m_kept.group(bytes, context, documentLevel, closing.stylesheet);
+      if (keptGroup)
+        ++m_shown; // a group around it that turns out skipped is not kept whole: it would hold it twice
+      if (keptGroup && anchored) {
         if (!hadAnchored) {
           m_keptChr = parent.chr; // the run the piece stands in
           m_keptBare = false;

@@ -238,9 +238,14 @@ private:
   {
     return index >= 0 && static_cast<std::size_t>(index) < m_colors.size() ? m_colors[static_cast<std::size_t>(index)] : QColor();
   }
+  // A control word as it came, without the blank that ends it: whether one is written after it
+  // depends on what follows it in the file written.
   std::string_view rawToken(const RtfToken &token) const
   {
-    return m_input.substr(token.offset, m_tokenizer.position() - token.offset);
+    std::string_view raw = m_input.substr(token.offset, m_tokenizer.position() - token.offset);
+    if (raw.size() > 1 && raw.back() == ' ')
+      raw.remove_suffix(1);
+    return raw;
   }
   void flushKept();
 
@@ -440,6 +445,8 @@ private:
   int m_bytesCodepage = 1252;
   CharState m_runState;
   bool m_paragraphStarted = false;
+  bool m_cellBeforeRow = false;   // a \cell ended a cell of a row whose \row has not come
+  bool m_paragraphInTable = false; // the paragraph begun last is in a cell (the builder's view)
   std::uint64_t m_shown = 0; // counts what the body shows: pieces of text, objects, paragraph ends
   // What came since the last paragraph ended, while no other has content: its \par, then a
   // \pard that starts the next one.

@@ -482,7 +482,8 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
     // Without \ab or \ai the regular weight and slant are the associated ones too.
     p.assocBold = shownBold != p.bold || shownBold ? int(shownBold) : -1;
     p.assocItalic = shownItalic != p.italic || shownItalic ? int(shownItalic) : -1;
-  } else {
+  } else if (symbolFontOf(m_fonts.value(p.font)) == SymbolFont::None) {
+    // (Text in a symbol font is written as the font's bytes, without associated words.)
     keptSet(model::AssociatedFamily, p.assocFont, p.assocHalfPoints, p.assocBold, p.assocItalic);
   }
   // Only text is written with its direction and associated properties.
