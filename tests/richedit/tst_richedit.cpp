@@ -1084,6 +1084,10 @@ void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack_data()
   QTest::newRow("copy, paste before a paragraph, undo") << QStringLiteral("paste before") << QByteArray();
   QTest::newRow("cut, undo, undo") << QStringLiteral("cut") << QByteArray();
   QTest::newRow("cut with a list item last, undo, undo") << QStringLiteral("cut") << listLast;
+  QTest::newRow("bold, undo, undo") << QStringLiteral("bold") << QByteArray();
+  QTest::newRow("colour, undo, undo") << QStringLiteral("colour") << QByteArray();
+  QTest::newRow("size, undo, undo") << QStringLiteral("size") << QByteArray();
+  QTest::newRow("bold of part, undo, undo") << QStringLiteral("bold of part") << QByteArray();
 }
 
 void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack()
@@ -1104,6 +1108,38 @@ void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack()
   const QStringList shape = documentShape(*edit->document());
   const QString text = edit->document()->toPlainText();
   edit->selectAll();
+  // Each paragraph mark's format too, which the shape leaves out.
+  const auto marks = [](const QTextDocument &doc) {
+    QList<QTextCharFormat> out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+      out << block.charFormat();
+    return out;
+  };
+  if (command.startsWith(u"bold") || command == u"colour" || command == u"size") {
+    const QList<QTextCharFormat> marksBefore = marks(*edit->document());
+    if (command == u"bold of part")
+      select(*edit, 3, int(text.length()) - 6);
+    TTextAttributes &attributes = edit->SelAttributes();
+    if (command.startsWith(u"bold"))
+      attributes.setStyleMember(fsBold, true);
+    else if (command == u"colour")
+      attributes.setColor(QColor(20, 120, 40));
+    else
+      attributes.setSize(17);
+    const QByteArray formatted = tesmo::rtf::writeRtf(edit->document());
+    const QList<QTextCharFormat> marksFormatted = marks(*edit->document());
+    QVERIFY(formatted != written);
+    QVERIFY(edit->Modified());
+    QVERIFY(edit->CanUndo());
+    edit->Undo();
+    QCOMPARE(tesmo::rtf::writeRtf(edit->document()), written);
+    QCOMPARE(documentShape(*edit->document()), shape);
+    QCOMPARE(marks(*edit->document()), marksBefore);
+    edit->Undo();
+    QCOMPARE(tesmo::rtf::writeRtf(edit->document()), formatted);
+    QCOMPARE(marks(*edit->document()), marksFormatted);
+    return;
+  }
   if (command == u"cut") {
     // What is left is what Qt's own cut leaves: an empty paragraph in the last one's format.
     auto byQt = makeEdit();

@@ -561,14 +561,16 @@ void TRichEdit::Undo()
 }
 
 // Qt joins edit blocks opened while another is open into the outer one.
-TRichEdit::Command::Command(TRichEdit *edit) : m_cursor(edit->document())
+TRichEdit::Command::Command(TRichEdit *edit) : m_edit(edit), m_cursor(edit->document())
 {
+  ++m_edit->d->commands;
   m_cursor.beginEditBlock();
 }
 
 TRichEdit::Command::~Command()
 {
   m_cursor.endEditBlock();
+  --m_edit->d->commands;
 }
 
 bool TRichEdit::event(QEvent *event)

@@ -16,6 +16,7 @@ class QHelpEvent;
 class QMimeData;
 class QPagedPaintDevice;
 class QTextBlock;
+class QTextCharFormat;
 class QTextDocument;
 namespace tesmo::rtf {
 class ProgressiveRead;
@@ -219,8 +220,13 @@ public:
     Command &operator=(const Command &) = delete;
 
   private:
+    TRichEdit *m_edit;
     QTextCursor m_cursor;
   };
+
+  // Merges format into every selected character (or, without a selection, into what is typed
+  // next), as one undo step that keeps the runs' old formats, not the text.
+  void mergeSelectionFormat(const QTextCharFormat &format);
 
   // Messages of the control (RichEditMessages.h): EM_GETOLEINTERFACE, EM_SETOLECALLBACK,
   // EM_SCROLLCARET. Unknown messages answer 0.

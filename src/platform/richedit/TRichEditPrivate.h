@@ -82,6 +82,7 @@ struct TRichEdit::Private {
   // empty one), a child of the editor: Undo shows it again. Any edit of the one shown drops it.
   QPointer<QTextDocument> otherDocument;
   bool inUndo = false;
+  int commands = 0;                         // Command objects alive: their edits are one step
   int reportedAnchor = -1;
   int reportedPosition = -1;
   int nextPicture = 1;
