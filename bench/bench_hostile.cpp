@@ -69,6 +69,7 @@ int main(int argc, char **argv)
       {"placeholders-20000", [] { return hugePlaceholders(20'000, 100'000); }},
       {"fonts-100000", [] { return hugeFontTable(100'000); }},
       {"bin-unknown-300M", [] { return binaryInUnknownDestination(300'000'000); }},
+      {"object-bin-100M", [] { return binaryObject(100'000'000); }},
   };
 
   for (const QString &file : files) {

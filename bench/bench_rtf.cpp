@@ -9,6 +9,7 @@
 
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
+#include "rtf/RtfMappedFile.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
@@ -28,7 +29,9 @@
 #include <QTextList>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -219,19 +222,27 @@ bool generateOwn(const QString &target)
 
 // --- the measures ---------------------------------------------------------------------------------
 
+// The file mapped, as the editor reads a big document (the time counts from the mapping).
 int measureRead(const QString &path)
 {
-  const QByteArray data = readFile(path);
   QTextDocument doc;
   QElapsedTimer timer;
   timer.start();
-  const tesmo::rtf::ReadResult result = tesmo::rtf::readRtf(data, &doc);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  const std::shared_ptr<tesmo::rtf::MappedFile> file = tesmo::rtf::MappedFile::map(fd);
+  if (fd >= 0)
+    ::close(fd);
+  if (!file) {
+    std::fprintf(stderr, "cannot map %s\n", qPrintable(path));
+    return 2;
+  }
+  const tesmo::rtf::ReadResult result = tesmo::rtf::readRtf(file, &doc);
   const double ms = timer.nsecsElapsed() / 1e6;
   if (!result.ok)
     return 1;
   printResult(QStringLiteral("read"), {{QStringLiteral("ms"), QString::number(ms, 'f', 1)},
-                                       {QStringLiteral("bytes"), QString::number(data.size())},
-                                       {QStringLiteral("mbps"), mbPerSecond(data.size(), ms)},
+                                       {QStringLiteral("bytes"), QString::number(file->size())},
+                                       {QStringLiteral("mbps"), mbPerSecond(file->size(), ms)},
                                        {QStringLiteral("paragraphs"), QString::number(doc.blockCount())}});
   return 0;
 }

@@ -6,7 +6,8 @@
 //                more than kChangedPixels pixels differ from the screen before it, leaving out
 //                those that changed on their own just before (a caret, a progress bar);
 //   settled      the last grab that differs from the one before by more than kChangedPixels,
-//                once nothing has changed for kQuiet (the end of a read still going on).
+//                once nothing has changed for kQuiet (the end of a read still going on);
+//   peak memory  the program's peak resident memory (VmHWM) then, in MB.
 // The program is stopped at the end (SIGTERM, then SIGKILL).
 //
 // screen_watch [--no-key] [--quiet-ms N] -- program [arguments...]
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +218,10 @@ int main(int argc, char **argv)
   }
   std::printf("first text %.0f ms\nctrl+end %.0f ms after the key, %.0f ms from the start\nsettled %.0f ms\n", firstText,
               ctrlEnd, ctrlEndFromStart, ms(start, lastChange));
+  std::ifstream status("/proc/" + std::to_string(child) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      std::printf("peak memory %.1f MB\n", std::strtod(line.c_str() + 6, nullptr) * 1024 / 1e6);
   kill(child, SIGTERM);
   for (int i = 0; i < 50 && waitpid(child, nullptr, WNOHANG) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -98,6 +98,23 @@ inline Shape binaryInUnknownDestination(qsizetype bytes)
   return {"binary-in-unknown-destination", rtf, QStringLiteral("avant\n\uFFFCapr\u00e8s")};
 }
 
+// An embedded object whose record (an OLE1 record of a package) is given as binary data.
+inline Shape binaryObject(qsizetype bytes)
+{
+  QByteArray record = QByteArray::fromHex("0105000002000000080000005061636b616765000100000000010000000000000000");
+  const qsizetype native = record.size();
+  record.resize(native + bytes);
+  for (qsizetype i = 0; i < bytes; ++i)
+    record[native + i] = static_cast<char>(1 + i % 251);
+  const quint32 size = quint32(bytes);
+  for (int k = 0; k < 4; ++k)
+    record[native - 4 + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard avant {\\object\\objemb{\\*\\objclass Package}"
+                   "\\objw1000\\objh1000{\\*\\objdata \\bin" + QByteArray::number(record.size()) + " " + record +
+                   "}} apr\\'e8s\\par}";
+  return {"binary-object", rtf, QStringLiteral("avant \uFFFC apr\u00e8s")};
+}
+
 inline bool writeFile(const QString &path, const QByteArray &data)
 {
   QFile file(path);

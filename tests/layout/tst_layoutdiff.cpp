@@ -159,6 +159,15 @@ QByteArray withoutRowHeights(QByteArray rtf)
   return rtf;
 }
 
+// Every frame under frame, parents before their children.
+QList<QTextFrame *> framesIn(const QTextFrame *frame)
+{
+  QList<QTextFrame *> frames;
+  for (QTextFrame *child : frame->childFrames())
+    frames << child << framesIn(child);
+  return frames;
+}
+
 QByteArray readAll(const QString &path)
 {
   QFile file(path);
@@ -174,7 +183,6 @@ private Q_SLOTS:
   void plainParagraphsAgreeExactly();
   void tablesAgreeExactly_data();
   void tablesAgreeExactly();
-  void tableInTableKeepsQtsLayout();
   void caretThroughCells_data();
   void caretThroughCells();
   void editInCellLaysOutItsTableOnly();
@@ -382,6 +390,91 @@ void LayoutDiffTest::tablesAgreeExactly_data()
     tableWith(c, 2, 2, format, {"1", "2", "3", "4"});
     tableWith(c, 1, 3, format, {"a", "b", "c"});
   });
+
+  // Tables in cells, as the reader makes them of \itap2 … \nestrow.
+  QTest::newRow("nested: two levels, the inner table among text, in variable columns") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Avant."));
+    c.insertBlock();
+    QTextTableFormat padded = readerLike();
+    padded.setCellPadding(3);
+    QTextTable *outer = tableWith(c, 2, 2, padded, {"Au-dessus", "deux", "trois", kLong});
+    QTextCursor in = outer->cellAt(0, 0).lastCursorPosition();
+    in.insertBlock();
+    QTextBlockFormat spaced;
+    spaced.setTopMargin(5);
+    spaced.setBottomMargin(4);
+    in.setBlockFormat(spaced);
+    QTextTable *inner = tableWith(in, 2, 2, readerLike(), {"In1", "Un peu plus long", "In3", {}});
+    in = inner->cellAt(0, 0).firstCursorPosition();
+    QTextCursor after(d);
+    after.setPosition(inner->lastPosition() + 1);
+    after.insertText(QStringLiteral("Au-dessous du tableau intérieur"));
+    after.insertBlock(spaced);
+    after.insertText(QStringLiteral("Fin de cellule"));
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringLiteral("Après."));
+  });
+  QTest::newRow("nested: the inner table at the start of a cell and at its end, fixed columns") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 200), QTextLength(QTextLength::FixedLength, 120)});
+    QTextTable *outer = tableWith(c, 1, 2, format, {{}, "Texte"});
+    QTextTableFormat inner = readerLike();
+    inner.setCellPadding(2);
+    inner.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 60), QTextLength(QTextLength::PercentageLength, 50)});
+    QTextCursor in = outer->cellAt(0, 0).firstCursorPosition();
+    tableWith(in, 2, 2, inner, {"a", kLong, "c", "d"});
+    in = outer->cellAt(0, 1).lastCursorPosition();
+    in.insertBlock();
+    tableWith(in, 1, 1, inner, {"fin"});
+  });
+  QTest::newRow("nested: in a merged cell, shaded, aligned right and centred") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 110), QTextLength(QTextLength::FixedLength, 110),
+                                      QTextLength(QTextLength::FixedLength, 90)});
+    QTextTable *outer = tableWith(c, 3, 3, format, {"Fusionnée", {}, "x", {}, {}, "y", "z", "w", "v"});
+    outer->mergeCells(0, 0, 2, 2);
+    QTextTableCellFormat shade = outer->cellAt(0, 0).format().toTableCellFormat();
+    shade.setBackground(QColor(230, 240, 255));
+    shade.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    outer->cellAt(0, 0).setFormat(shade);
+    QTextCursor in = outer->cellAt(0, 0).lastCursorPosition();
+    in.insertBlock();
+    QTextTableFormat right = readerLike();
+    right.setAlignment(Qt::AlignRight);
+    right.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 50), QTextLength(QTextLength::FixedLength, 50)});
+    QTextTable *inner = tableWith(in, 1, 2, right, {"droite", "2"});
+    QTextTableCellFormat red = inner->cellAt(0, 1).format().toTableCellFormat();
+    red.setBackground(QColor(255, 220, 220));
+    red.setBorder(2);
+    red.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    inner->cellAt(0, 1).setFormat(red);
+    in.setPosition(inner->lastPosition() + 1);
+    in.insertText(QStringLiteral("Entre"));
+    in.insertBlock();
+    QTextTableFormat centred;
+    centred.setBorder(1);
+    centred.setCellSpacing(2);
+    centred.setCellPadding(2);
+    centred.setAlignment(Qt::AlignHCenter);
+    tableWith(in, 1, 2, centred, {"centre", "sép"});
+  });
+  QTest::newRow("nested: three levels") << Build([](QTextDocument *d) {
+    QTextCursor c(d);
+    QTextTableFormat format = readerLike();
+    format.setCellPadding(4);
+    QTextTable *outer = tableWith(c, 1, 2, format, {"Niveau un", kLong});
+    QTextCursor in = outer->cellAt(0, 0).lastCursorPosition();
+    in.insertBlock();
+    QTextTable *middle = tableWith(in, 2, 2, format, {"Niveau deux", "b", "c", "d"});
+    in = middle->cellAt(1, 1).lastCursorPosition();
+    in.insertBlock();
+    QTextTable *inner = tableWith(in, 1, 2, readerLike(), {"Trois", "niveaux"});
+    in.setPosition(inner->lastPosition() + 1);
+    in.insertText(QStringLiteral("Sous le troisième"));
+  });
 }
 
 void LayoutDiffTest::tablesAgreeExactly()
@@ -406,8 +499,10 @@ void LayoutDiffTest::tablesAgreeExactly()
     }
     const QList<QTextFrame *> qtFrames = qt->rootFrame()->childFrames();
     const QList<QTextFrame *> ownFrames = own->rootFrame()->childFrames();
-    for (qsizetype i = 0; i < qtFrames.size(); ++i)
-      QCOMPARE(own->documentLayout()->frameBoundingRect(ownFrames.at(i)), qt->documentLayout()->frameBoundingRect(qtFrames.at(i)));
+    const QList<QTextFrame *> qtAll = framesIn(qt->rootFrame()), ownAll = framesIn(own->rootFrame());
+    QCOMPARE(ownAll.size(), qtAll.size());
+    for (qsizetype i = 0; i < qtAll.size(); ++i)
+      QCOMPARE(own->documentLayout()->frameBoundingRect(ownAll.at(i)), qt->documentLayout()->frameBoundingRect(qtAll.at(i)));
 
     // Clicks over the tables land where they land with Qt's layout. (Its rectangle for a table
     // starts where the first cell's text does, a few pixels in.)
@@ -421,45 +516,29 @@ void LayoutDiffTest::tablesAgreeExactly()
                                     .arg(own->documentLayout()->hitTest({x, y}, accuracy)).arg(qt->documentLayout()->hitTest({x, y}, accuracy))));
     }
 
-    // A caret in a cell, a selection within one cell, and one of several cells.
-    const QTextTable *table = qobject_cast<QTextTable *>(qtFrames.first());
-    const int inCell = table->cellAt(0, 0).lastPosition();
-    const int lastCell = table->cellAt(table->rows() - 1, table->columns() - 1).firstPosition();
-    const std::pair<int, int> cases[] = {{inCell, -1}, {inCell, table->cellAt(0, 0).firstPosition()}, {lastCell, inCell}};
-    for (const auto &[cursor, anchor] : cases)
-      QCOMPARE(agreement(draw(qt.get(), w, height, cursor, anchor), draw(own.get(), w, height, cursor, anchor)), 100.0);
+    // A caret in a cell, a selection within one cell, and one of several cells; of the innermost
+    // table too.
+    for (const QTextFrame *frame : {qtFrames.first(), qtAll.last()}) {
+      const QTextTable *table = qobject_cast<const QTextTable *>(frame);
+      const int inCell = table->cellAt(0, 0).lastPosition();
+      const int lastCell = table->cellAt(table->rows() - 1, table->columns() - 1).firstPosition();
+      // (In a cell, the caret before an inner table: over its border when the paragraph is empty.)
+      const int before = frame->parentFrame() == qt->rootFrame() ? inCell : table->firstPosition() - 1;
+      const std::pair<int, int> cases[] = {{inCell, -1}, {inCell, table->cellAt(0, 0).firstPosition()}, {lastCell, inCell}, {before, -1}};
+      for (const auto &[cursor, anchor] : cases)
+        QVERIFY2(agreement(draw(qt.get(), w, height, cursor, anchor), draw(own.get(), w, height, cursor, anchor)) == 100.0,
+                 qPrintable(QStringLiteral("%1 px wide, caret at %2, anchor %3").arg(width).arg(cursor).arg(anchor)));
+    }
   }
-}
-
-void LayoutDiffTest::tableInTableKeepsQtsLayout()
-{
-  QTextDocument document;
-  QTextCursor cursor(&document);
-  QTextTable *outer = cursor.insertTable(2, 2, readerLike());
-  QTextCursor inner = outer->cellAt(1, 1).firstCursorPosition();
-  inner.insertTable(1, 2, readerLike());
-  QVERIFY(!DocumentLayout::usableFor(&document));
 }
 
 // Keys and clicks in an editor move the caret through the cells as they do with Qt's layout.
 void LayoutDiffTest::caretThroughCells_data()
 {
+  QTest::addColumn<Build>("build");
   QTest::addColumn<int>("start");
   QTest::addColumn<QList<int>>("keys");
-  const QList<int> downs(8, Qt::Key_Down);
-  const QList<int> ups(8, Qt::Key_Up);
-  QTest::newRow("down from above the table, through a wrapped cell") << 3 << downs;
-  QTest::newRow("up from below the table") << -1 << ups;
-  QTest::newRow("right and left across cells") << 3 << QList<int>{Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_Right,
-                                                                   Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Down,
-                                                                   Qt::Key_Home, Qt::Key_Left, Qt::Key_Up};
-}
-
-void LayoutDiffTest::caretThroughCells()
-{
-  QFETCH(int, start);
-  QFETCH(QList<int>, keys);
-  const Build build = [](QTextDocument *d) {
+  const Build flat = [](QTextDocument *d) {
     QTextCursor c(d);
     c.insertText(QStringLiteral("Avant le tableau, une ligne."));
     c.insertBlock();
@@ -468,6 +547,45 @@ void LayoutDiffTest::caretThroughCells()
     tableWith(c, 3, 2, format, {"un", kLong, "trois", "quatre", {}, "six"});
     c.insertText(QStringLiteral("Après le tableau, une autre ligne."));
   };
+  // Tables two and three levels deep: one starting a cell, one among its text.
+  const Build nested = [](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Avant le tableau, une ligne."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setCellPadding(2);
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 200), QTextLength(QTextLength::FixedLength, 120)});
+    QTextTable *outer = tableWith(c, 2, 2, format, {{}, kLong, "trois", "quatre"});
+    QTextCursor in = outer->cellAt(0, 0).firstCursorPosition();
+    QTextTable *middle = tableWith(in, 2, 2, readerLike(), {"un", "deux mots", kLong, "quatre"});
+    in.setPosition(middle->lastPosition() + 1);
+    in.insertText(QStringLiteral("Sous le tableau intérieur"));
+    in = middle->cellAt(1, 1).lastCursorPosition();
+    in.insertBlock();
+    QTextTable *inner = tableWith(in, 1, 2, readerLike(), {"a", "b"});
+    in.setPosition(inner->lastPosition() + 1);
+    in.insertText(QStringLiteral("fin"));
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringLiteral("Après le tableau, une autre ligne."));
+  };
+  const QList<int> downs(8, Qt::Key_Down);
+  const QList<int> ups(8, Qt::Key_Up);
+  QTest::newRow("down from above the table, through a wrapped cell") << flat << 3 << downs;
+  QTest::newRow("up from below the table") << flat << -1 << ups;
+  QTest::newRow("right and left across cells") << flat << 3 << QList<int>{Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_Right,
+                                                                           Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Down,
+                                                                           Qt::Key_Home, Qt::Key_Left, Qt::Key_Up};
+  QTest::newRow("nested: down into the inner tables and out") << nested << 3 << QList<int>(16, Qt::Key_Down);
+  QTest::newRow("nested: up from below") << nested << -1 << QList<int>(16, Qt::Key_Up);
+  QTest::newRow("nested: right and left through the inner cells")
+      << nested << 3 << (QList<int>{Qt::Key_Down} + QList<int>(14, Qt::Key_Right) + QList<int>(9, Qt::Key_Left) + QList<int>{Qt::Key_End, Qt::Key_Down});
+}
+
+void LayoutDiffTest::caretThroughCells()
+{
+  QFETCH(Build, build);
+  QFETCH(int, start);
+  QFETCH(QList<int>, keys);
   QTextEdit qt, own;
   for (QTextEdit *edit : {&qt, &own}) {
     edit->resize(420, 320);
@@ -490,17 +608,19 @@ void LayoutDiffTest::caretThroughCells()
     QCOMPARE(own.textCursor().position(), qt.textCursor().position());
     QCOMPARE(own.cursorRect(), qt.cursorRect());
   }
-  // Clicks at the middle of every cell, and beside the text of a cell.
-  const QTextTable *table = qobject_cast<QTextTable *>(qt.document()->rootFrame()->childFrames().first());
-  for (int r = 0; r < table->rows(); ++r) {
-    for (int c = 0; c < table->columns(); ++c) {
-      const QTextBlock block = qt.document()->findBlock(table->cellAt(r, c).firstPosition());
-      const QRectF rect = qt.document()->documentLayout()->blockBoundingRect(block);
-      for (const QPointF at : {rect.center(), rect.topRight() + QPointF(-2, 3)}) {
-        const QPoint point = at.toPoint() - QPoint(qt.horizontalScrollBar()->value(), qt.verticalScrollBar()->value());
-        QTest::mouseClick(qt.viewport(), Qt::LeftButton, {}, point);
-        QTest::mouseClick(own.viewport(), Qt::LeftButton, {}, point);
-        QCOMPARE(own.textCursor().position(), qt.textCursor().position());
+  // Clicks at the middle of every cell, and beside the text of a cell, in every table.
+  for (const QTextFrame *frame : framesIn(qt.document()->rootFrame())) {
+    const QTextTable *table = qobject_cast<const QTextTable *>(frame);
+    for (int r = 0; r < table->rows(); ++r) {
+      for (int c = 0; c < table->columns(); ++c) {
+        const QTextBlock block = qt.document()->findBlock(table->cellAt(r, c).firstPosition());
+        const QRectF rect = qt.document()->documentLayout()->blockBoundingRect(block);
+        for (const QPointF at : {rect.center(), rect.topRight() + QPointF(-2, 3)}) {
+          const QPoint point = at.toPoint() - QPoint(qt.horizontalScrollBar()->value(), qt.verticalScrollBar()->value());
+          QTest::mouseClick(qt.viewport(), Qt::LeftButton, {}, point);
+          QTest::mouseClick(own.viewport(), Qt::LeftButton, {}, point);
+          QCOMPARE(own.textCursor().position(), qt.textCursor().position());
+        }
       }
     }
   }
@@ -515,7 +635,11 @@ void LayoutDiffTest::editInCellLaysOutItsTableOnly()
     c.insertBlock();
     QTextTableFormat format = readerLike();
     format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 90), QTextLength(QTextLength::FixedLength, 90)});
-    tableWith(c, 2, 2, format, {"un", "deux", "trois", "quatre"});
+    QTextTable *outer = tableWith(c, 2, 2, format, {"un", "deux", "trois", "quatre"});
+    // A table in a cell: typing in it lays out its outer table again, the row growing.
+    QTextCursor in = outer->cellAt(0, 1).lastCursorPosition();
+    in.insertBlock();
+    tableWith(in, 1, 2, readerLike(), {"in", "tér"});
     for (int i = 0; i < 300; ++i) {
       c.insertText(QStringLiteral("Paragraphe %1 après le tableau.").arg(i));
       c.insertBlock();
@@ -526,21 +650,25 @@ void LayoutDiffTest::editInCellLaysOutItsTableOnly()
   // A mark on the last paragraph's line that laying it out again would wipe.
   const QTextBlock last = own->lastBlock().previous();
   const QPointF laidOut = last.layout()->lineAt(0).position();
-  const auto type = [](QTextDocument *document, const QString &text) {
+  const auto type = [](QTextDocument *document, const QString &text, bool inner) {
     const QTextTable *table = qobject_cast<QTextTable *>(document->rootFrame()->childFrames().first());
-    QTextCursor cursor = table->cellAt(1, 0).lastCursorPosition();
+    if (inner)
+      table = qobject_cast<QTextTable *>(table->childFrames().first());
+    QTextCursor cursor = table->cellAt(inner ? 0 : 1, 0).lastCursorPosition();
     cursor.insertText(text);
   };
-  for (const QString &text : {QStringLiteral(" et encore des mots pour passer à la ligne"), QStringLiteral("!")}) {
-    last.layout()->lineAt(0).setPosition(QPointF(77, 0));
-    type(qt.get(), text);
-    type(own.get(), text);
-    QCOMPARE(last.layout()->lineAt(0).position().x(), 77.0);
-    last.layout()->lineAt(0).setPosition(laidOut);
-    QCOMPARE(own->documentLayout()->blockBoundingRect(last).top(), qt->documentLayout()->blockBoundingRect(qt->lastBlock().previous()).top());
-    QCOMPARE(own->documentLayout()->documentSize(), qt->documentLayout()->documentSize());
-    const int height = int(qt->documentLayout()->documentSize().height()) + 20;
-    QCOMPARE(agreement(draw(qt.get(), 420, height), draw(own.get(), 420, height)), 100.0);
+  for (const bool inner : {false, true}) {
+    for (const QString &text : {QStringLiteral(" et encore des mots pour passer à la ligne"), QStringLiteral("!")}) {
+      last.layout()->lineAt(0).setPosition(QPointF(77, 0));
+      type(qt.get(), text, inner);
+      type(own.get(), text, inner);
+      QCOMPARE(last.layout()->lineAt(0).position().x(), 77.0);
+      last.layout()->lineAt(0).setPosition(laidOut);
+      QCOMPARE(own->documentLayout()->blockBoundingRect(last).top(), qt->documentLayout()->blockBoundingRect(qt->lastBlock().previous()).top());
+      QCOMPARE(own->documentLayout()->documentSize(), qt->documentLayout()->documentSize());
+      const int height = int(qt->documentLayout()->documentSize().height()) + 20;
+      QCOMPARE(agreement(draw(qt.get(), 420, height), draw(own.get(), 420, height)), 100.0);
+    }
   }
 }
 
@@ -569,8 +697,7 @@ void LayoutDiffTest::tablesComeAndGoWithUndo()
     document.redo();
     QVERIFY(document.documentLayout()->documentSize().height() < withTable);
   }
-  // A table pasted into a cell (no file read here makes one): its paragraphs follow one another
-  // in the cell.
+  // A table pasted into a cell: laid out inside it, the outer table growing to hold it.
   document.undo();
   table = qobject_cast<QTextTable *>(document.rootFrame()->childFrames().first());
   QTextCursor inCell = table->cellAt(1, 1).lastCursorPosition();

@@ -21,6 +21,16 @@ namespace model = tesmo::model;
 
 namespace {
 
+// An object's group as kept, its data (held apart) back in place as one line of hex.
+QByteArray keptObjectGroup(const QTextFormat &format)
+{
+  QByteArray group = format.property(tesmo::model::ObjectRtf).toByteArray();
+  const QByteArray data = format.property(tesmo::model::ObjectData).toByteArray();
+  if (const qsizetype at = group.indexOf("{\\*\\objdata}"); at >= 0 && !data.isEmpty())
+    group.replace(at, 12, "{\\*\\objdata " + data.toHex() + '}');
+  return group;
+}
+
 QByteArray fixture(const char *name)
 {
   QFile file(QStringLiteral(TESMO_TEST_DATA "/") + QLatin1String(name));
@@ -249,10 +259,12 @@ void TestRtfObjects::damagedObjectKeptAsPicture()
   const QList<QTextCharFormat> objects = objectFormats(doc);
   QCOMPARE(objects.size(), 1);
   QVERIFY(!objects.first().boolProperty(model::ObjectDataSound));
-  QCOMPARE(objects.first().property(model::ObjectRtf).toByteArray(), group);
+  QCOMPARE(keptObjectGroup(objects.first()), group);
   const QImage shown = doc.resource(QTextDocument::ImageResource, QUrl(objects.first().toImageFormat().name())).value<QImage>();
   QCOMPARE(shown.pixelColor(3, 3), QColor(Qt::green));
-  QVERIFY(writeRtf(&doc).contains(group));
+  QTextDocument again;
+  QVERIFY(readRtf(writeRtf(&doc), &again).ok);
+  QCOMPARE(keptObjectGroup(objectFormats(again).value(0)), group);
 }
 
 // An object the editor made is written as an \object group (no kept bytes) and read back with

@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "layout/DocumentLayout.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/RtfMappedFile.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 
@@ -15,15 +16,18 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Short paragraphs in mixed bold, italic and colours, a bulleted one every fifty, a table now
 // and then: several megabytes, many batches and slices.
-QByteArray bigRtf(bool damaged)
+QByteArray bigRtf(bool damaged, qsizetype size = 4 * 1024 * 1024, const QByteArray &font = "Times New Roman")
 {
-  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 " + font + ";}{\\f1 Arial;}}"
                    "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green0\\blue160;}\n";
-  for (int i = 0; rtf.size() < 4 * 1024 * 1024; ++i) {
+  for (int i = 0; rtf.size() < size; ++i) {
     if (i % 50 == 0)
       rtf += "\\pard\\fi-360\\li720{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}";
     else
@@ -56,13 +60,18 @@ private Q_SLOTS:
   void readOnlyUntilWholeThenAsInOneGo();
   void editorGoingMidReadStopsTheRead();
   void smallFileIsWholeAtOnce();
+  void mappedFileReadsAsItsBytes();
+  void fileCutShortWhileMappedIsDamagedNotFatal();
 };
 
 void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo_data()
 {
   QTest::addColumn<bool>("damaged");
-  QTest::newRow("sound file") << false;
-  QTest::newRow("file cut short") << true;
+  QTest::addColumn<QByteArray>("font");
+  QTest::newRow("sound file") << false << QByteArray("Times New Roman");
+  QTest::newRow("file cut short") << true << QByteArray("Times New Roman");
+  // A face whose lines are set as LibreOffice sets them once the whole file is in.
+  QTest::newRow("Carlito") << false << QByteArray("Carlito");
 }
 
 void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
@@ -70,8 +79,9 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
   if (!tesmo::richedit::DocumentLayout::wanted())
     QSKIP("Read in slices only with the editor's own document layout");
   QFETCH(bool, damaged);
+  QFETCH(QByteArray, font);
   QTemporaryDir dir;
-  const QByteArray data = bigRtf(damaged);
+  const QByteArray data = bigRtf(damaged, 4 * 1024 * 1024, font);
   const QString path = writeFile(dir, data);
   QVERIFY(!path.isEmpty());
 
@@ -128,6 +138,8 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
   QCOMPARE(edit.document()->blockCount(), oneGo.blockCount());
   QCOMPARE(edit.document()->toRawText(), oneGo.toRawText());
   QCOMPARE(tesmo::rtf::writeRtf(edit.document()), tesmo::rtf::writeRtf(&oneGo));
+  for (QTextBlock block = edit.document()->begin(), other = oneGo.begin(); block.isValid(); block = block.next(), other = other.next())
+    QVERIFY2(block.blockFormat() == other.blockFormat(), qPrintable(QString::number(block.blockNumber())));
 
   // Then an ordinary document: edits, undo, save.
   QTest::keyClick(&edit, Qt::Key_Y);
@@ -187,4 +199,77 @@ void TestReadInSlices::smallFileIsWholeAtOnce()
 }
 
 QTEST_MAIN(TestReadInSlices)
+// A mapped file gives back the pages the read has passed: the document is the same, and the
+// bytes are still the file's when looked at again.
+void TestReadInSlices::mappedFileReadsAsItsBytes()
+{
+  QTemporaryDir dir;
+  const QByteArray data = bigRtf(false, 24 * 1024 * 1024);
+  const QString path = writeFile(dir, data);
+  QVERIFY(!path.isEmpty());
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  QVERIFY(fd >= 0);
+  const std::shared_ptr<tesmo::rtf::MappedFile> file = tesmo::rtf::MappedFile::map(fd);
+  ::close(fd);
+  QVERIFY(file);
+  QCOMPARE(file->size(), data.size());
+
+  QTextDocument mapped;
+  QTextDocument fromBytes;
+  const tesmo::rtf::ReadResult mappedResult = tesmo::rtf::readRtf(file, &mapped);
+  const tesmo::rtf::ReadResult bytesResult = tesmo::rtf::readRtf(data, &fromBytes);
+  QVERIFY(mappedResult.ok);
+  QCOMPARE(mappedResult.warnings, bytesResult.warnings);
+  QCOMPARE(mapped.toRawText(), fromBytes.toRawText());
+  QCOMPARE(tesmo::rtf::writeRtf(&mapped), tesmo::rtf::writeRtf(&fromBytes));
+  file->passed(static_cast<std::size_t>(data.size()));
+  QVERIFY(file->bytes() == data);
+
+  // And read in slices from it.
+  QTextDocument sliced;
+  tesmo::rtf::ProgressiveRead read(file, &sliced);
+  while (!read.buildFor(std::chrono::milliseconds(5))) {
+  }
+  QCOMPARE(read.result().warnings, bytesResult.warnings);
+  QCOMPARE(sliced.toRawText(), fromBytes.toRawText());
+}
+
+// Another program cuts the file short while the editor has it mapped: the pages past the new end
+// would stop the program with a bus error; they read as zeros and the read tells of the damage.
+void TestReadInSlices::fileCutShortWhileMappedIsDamagedNotFatal()
+{
+  QTemporaryDir dir;
+  const QByteArray data = bigRtf(false, 8 * 1024 * 1024);
+  const QString path = writeFile(dir, data);
+  QVERIFY(!path.isEmpty());
+  const qsizetype kept = 3 * 1024 * 1024 + 123;
+  for (const bool sliced : {false, true}) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const std::shared_ptr<tesmo::rtf::MappedFile> file = tesmo::rtf::MappedFile::map(fd);
+    QVERIFY(file);
+    QCOMPARE(::ftruncate(fd, kept), 0);
+    ::close(fd);
+
+    QTextDocument document;
+    tesmo::rtf::ReadResult result;
+    if (sliced) {
+      tesmo::rtf::ProgressiveRead read(file, &document);
+      while (!read.buildFor(std::chrono::milliseconds(5))) {
+      }
+      result = read.result();
+    } else {
+      result = tesmo::rtf::readRtf(file, &document);
+    }
+    QVERIFY(file->cutShort());
+    QVERIFY2(result.warnings.contains(QStringLiteral("Le fichier a été raccourci par un autre programme pendant sa lecture")),
+             qPrintable(result.warnings.join(QLatin1Char('\n'))));
+    // What the file still holds is read as it was.
+    QTextDocument whole;
+    (void)tesmo::rtf::readRtf(data.left(kept), &whole);
+    QCOMPARE(document.toPlainText(), whole.toPlainText());
+    QVERIFY(writeFile(dir, data) == path); // whole again for the next round
+  }
+}
+
 #include "tst_readinslices.moc"

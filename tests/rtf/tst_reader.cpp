@@ -17,6 +17,16 @@ using namespace tesmo;
 
 namespace {
 
+// An object's group as kept, its data (held apart) back in place as one line of hex.
+QByteArray keptObjectGroup(const QTextFormat &format)
+{
+  QByteArray group = format.property(tesmo::model::ObjectRtf).toByteArray();
+  const QByteArray data = format.property(tesmo::model::ObjectData).toByteArray();
+  if (const qsizetype at = group.indexOf("{\\*\\objdata}"); at >= 0 && !data.isEmpty())
+    group.replace(at, 12, "{\\*\\objdata " + data.toHex() + '}');
+  return group;
+}
+
 const QByteArray kHeader = "{\\rtf1\\ansi\\ansicpg1252\\deff0"
                            "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fmodern\\fcharset0 Courier New;}"
                            "{\\f2\\fnil\\fcharset128 MS Mincho;}{\\f3\\fnil\\fcharset134 SimSun;}"
@@ -734,7 +744,7 @@ void ReaderTest::objects()
   const QList<QTextImageFormat> found = imageFormats(document.get());
   QCOMPARE(found.size(), 1);
   const QTextImageFormat format = found.first();
-  QCOMPARE(format.property(model::ObjectRtf).toByteArray(), object);
+  QCOMPARE(keptObjectGroup(format), object);
   QCOMPARE(format.property(model::ObjectClass).toString(), className);
   QCOMPARE(QSize(qRound(format.width()), qRound(format.height())), shownSize);
   QVERIFY(!document->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>().isNull());

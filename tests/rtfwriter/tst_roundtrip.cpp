@@ -31,6 +31,16 @@ namespace {
 
 // --- finding things in a document ---------------------------------------------------------------
 
+// An object's group as kept, its data (held apart) back in place as one line of hex.
+QByteArray keptObjectGroup(const QTextFormat &format)
+{
+  QByteArray group = format.property(tesmo::model::ObjectRtf).toByteArray();
+  const QByteArray data = format.property(tesmo::model::ObjectData).toByteArray();
+  if (const qsizetype at = group.indexOf("{\\*\\objdata}"); at >= 0 && !data.isEmpty())
+    group.replace(at, 12, "{\\*\\objdata " + data.toHex() + '}');
+  return group;
+}
+
 QTextFragment fragmentWith(const QTextDocument &doc, const QString &text)
 {
   for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
@@ -498,7 +508,7 @@ void verifyKeptPictures(const QTextDocument &doc)
 // An object as another program wrote it, with its picture as the result.
 QByteArray objectRtf()
 {
-  static const QByteArray object = "{\\object\\objemb{\\*\\objclass Package}\\objw600\\objh450{\\*\\objdata\r\n"
+  static const QByteArray object = "{\\object\\objemb{\\*\\objclass Package}\\objw600\\objh450{\\*\\objdata "
                                    "0105000002000000080000005061636b61676500000000000000000000000000}{\\result{\\pict\\pngblip\\picw40\\pich30"
                                    "\\picwgoal600\\pichgoal450\r\n" + encode(testImage(40, 30), "PNG").toHex() + "}}}";
   return object;
@@ -523,7 +533,7 @@ void verifyObject(const QTextDocument &doc)
 {
   const QList<QTextImageFormat> list = images(doc);
   QCOMPARE(list.size(), 1);
-  QCOMPARE(list.first().property(model::ObjectRtf).toByteArray(), objectRtf());
+  QCOMPARE(keptObjectGroup(list.first()), objectRtf());
   QCOMPARE(list.first().property(model::ObjectClass).toString(), QStringLiteral("Package"));
   QVERIFY(blockWith(doc, QStringLiteral(" done")).isValid());
 }
@@ -872,6 +882,25 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("object cut short in its result")
       << fonts + "\\pard Objet : {\\object\\objemb{\\*\\objclass Paint.Picture}\\objw100\\objh100{\\*\\objdata 0102}{\\result {\\pard un\\par deux"
       << QByteArray();
+  {
+    // Object data held once, apart from the object's group, and written back in its place.
+    const QByteArray record = QByteArray::fromHex("0105000002000000080000005061636b61676500010000000001000000000300000061") + "}\\";
+    QTest::newRow("object data given as binary")
+        << fonts + "\\pard {\\object\\objemb{\\*\\objclass Package}\\objw600\\objh450{\\*\\objdata \\bin" + QByteArray::number(record.size())
+               + " " + record + "}{\\result{\\pict\\pngblip\\picw1\\pich1 " + png + "}}} x\\par}"
+        << "{\\*\\objdata\r\n" + record.toHex() + "\r\n}{\\result";
+  }
+  // Damaged files the fuzzer found drifting.
+  QTest::newRow("document language given after text in that language") << QByteArray("{\\rtf1 \\lang13s\\f4a\\deflang13") << QByteArray();
+  QTest::newRow("object word in the document's own group") << QByteArray("{\\rtf1 a\\object") << QByteArray();
+  QTest::newRow("shape word in the document's own group") << QByteArray("{\\rtf1 n\\shp") << QByteArray();
+  QTest::newRow("font table word in the document's own group") << QByteArray("{\\rtf1 \\deff\\fonttbl{\\f}Symbol}\\u-3913") << QByteArray();
+  QTest::newRow("unknown destination word in the document's own group") << QByteArray("{\\rtf1 {\\list}\\rsidtbl") << QByteArray();
+  QTest::newRow("style sheet after another word of its group")
+      << QByteArray("{\\rtf1 {\\t\\stylesheet{\\fs\\contextualspace}} \\s") << QByteArray();
+  QTest::newRow("list text of a right-to-left run with associated size")
+      << QByteArray("{\\rtf1 \\afs\\rtlch{\\pntext\ni}c") << QByteArray();
+  QTest::newRow("list text before right-to-left words") << QByteArray("{\\rtf1 \\afs{\\listtext h}\\rtlch 4") << QByteArray();
 }
 
 void TestRoundTrip::savedTwice()

@@ -16,6 +16,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace tesmo::richedit {
@@ -28,10 +29,13 @@ TableLayouts::~TableLayouts() = default;
 
 bool TableLayouts::usableFor(const QTextDocument *document)
 {
-  for (QTextFrame *frame : document->rootFrame()->childFrames())
-    if (!qobject_cast<QTextTable *>(frame) || !frame->childFrames().isEmpty())
-      return false;
-  return true;
+  const std::function<bool(const QTextFrame *)> tablesOnly = [&](const QTextFrame *frame) {
+    for (QTextFrame *child : frame->childFrames())
+      if (!qobject_cast<QTextTable *>(child) || !tablesOnly(child))
+        return false;
+    return true;
+  };
+  return tablesOnly(document->rootFrame());
 }
 
 QTextTable *TableLayouts::tableOf(const QTextBlock &block) const
@@ -72,13 +76,7 @@ bool TableLayouts::emptyAfterTable(const QTextBlock &block) const
 
 bool TableLayouts::emptyBeforeTable(const QTextBlock &block) const
 {
-  if (block.length() != 1)
-    return false;
-  const QTextBlockFormat format = block.blockFormat();
-  if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth) || format.hasProperty(QTextFormat::BackgroundBrush))
-    return false;
-  const QTextTable *table = tableOf(block.next());
-  return table && table->firstPosition() == block.position() + 1;
+  return block.length() == 1 && hiddenBeforeTable(block, tableOf(block.next()));
 }
 
 int TableLayouts::heightBeside(const QTextBlock &block, int units) const
@@ -114,7 +112,8 @@ void TableLayouts::recomputeWidest() const
 {
   m_widest = 0;
   for (const auto &entry : m_geometries)
-    m_widest = std::max(m_widest, toReal(entry.second->width));
+    if (!entry.second->outer)
+      m_widest = std::max(m_widest, toReal(entry.second->width));
 }
 
 TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
@@ -132,7 +131,14 @@ TableLayouts::Geometry &TableLayouts::geometryOf(QTextTable *table) const
 
 TableLayouts::Geometry &TableLayouts::laidOut(QTextTable *table) const
 {
-  layOut(table);
+  QTextTable *outermost = table;
+  const QTextFrame *root = m_layout->document()->rootFrame();
+  while (outermost->parentFrame() && outermost->parentFrame() != root)
+    if (auto *outer = qobject_cast<QTextTable *>(outermost->parentFrame()))
+      outermost = outer;
+    else
+      break;
+  layOut(outermost);
   return geometryOf(table);
 }
 
@@ -141,38 +147,87 @@ bool TableLayouts::layOut(QTextTable *table) const
   Geometry &g = geometryOf(table);
   if (g.generation == m_layout->generation() && !g.dirty)
     return false;
-  compute(table, g);
+  // Laid out in the page's width unless it asks for another.
+  const qreal parentWidth = toReal(fromReal(m_layout->textWidth()));
+  compute(table, g, fromReal(table->format().width().value(parentWidth)), nullptr);
   g.generation = m_layout->generation();
   g.dirty = false;
   recomputeWidest();
 
-  // The block tree: the whole height on the first paragraph, none on the others.
+  // The stored heights: the whole height on the first paragraph, none on the others.
   const QTextDocument *document = m_layout->document();
   QTextBlock block = document->findBlock(table->firstPosition());
   const int last = table->lastPosition();
   int before = 0;
   bool first = true;
-  for (; block.isValid() && block.position() <= last; block = block.next()) {
-    before += block.lineCount();
-    block.setLineCount(first ? int(g.height) : 0);
+  for (int number = block.blockNumber(); block.isValid() && block.position() <= last; block = block.next(), ++number) {
+    before += m_layout->storedHeight(number);
+    m_layout->storeHeight(number, first ? int(g.height) : 0);
     BlockState::set(block, m_layout->generation());
     first = false;
   }
   return before != int(g.height);
 }
 
-qint64 TableLayouts::layOutCell(const QTextTableCell &cell, qreal width, const QTextOption::WrapMode *wrap,
+qint64 TableLayouts::layOutCell(QTextTable *table, const QTextTableCell &cell, qint64 width, const QTextOption::WrapMode *wrap,
                                 qint64 *minimum, qint64 *maximum) const
 {
   const QTextDocument *document = m_layout->document();
   Fixed y = 0;
-  Fixed widest = 0;
-  QTextBlock previous;
-  forEachBlock(document, cell, [&](const QTextBlock &block) {
+  Fixed widest = 0;            // of the paragraphs' widest lines
+  Fixed tablesMost = kUnbounded; // of the tables', the narrowest
+  Fixed tablesLeast = 0;       // of the tables' narrowest, the widest
+  QTextBlock previous;         // whose space below meets the next one's above: none after a table
+  QTextTable *previousTable = nullptr;
+  for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+    if (QTextFrame *frame = it.currentFrame()) {
+      auto *inner = qobject_cast<QTextTable *>(frame);
+      if (!inner)
+        continue;
+      // A table in the cell, laid out in the cell's width, at the left unless aligned.
+      Geometry &gi = geometryOf(inner);
+      gi.outer = table;
+      compute(inner, gi, width, wrap);
+      gi.generation = m_layout->generation();
+      gi.dirty = false;
+      Fixed x = 0;
+      if (width > gi.width) {
+        const Qt::Alignment align = inner->format().alignment() & Qt::AlignHorizontal_Mask;
+        if (align & Qt::AlignRight)
+          x = width - gi.width;
+        else if (align & Qt::AlignHCenter)
+          x = (width - gi.width) / 2;
+      }
+      gi.cellX = x;
+      gi.cellY = y;
+      y += gi.height;
+      if (minimum)
+        *minimum = std::max(*minimum, gi.minimumWidth);
+      tablesMost = std::min(tablesMost, gi.maximumWidth);
+      tablesLeast = std::max(tablesLeast, gi.minimumWidth);
+      previous = QTextBlock();
+      previousTable = inner;
+      continue;
+    }
+    const QTextBlock block = it.currentBlock();
+    const QTextTable *after = previousTable;
+    previousTable = nullptr;
     if (block.isVisible()) {
-      const qreal height = m_layout->layOutLines(block, width, previous, wrap);
-      block.layout()->setPosition(QPointF(0, toReal(y)) + block.layout()->position()); // below its space above
-      y += Fixed(std::lround(height * 64));
+      const qreal height = m_layout->layOutLines(block, toReal(width), previous, wrap);
+      QTextLayout *layout = block.layout();
+      if (hiddenBeforeTable(block, tableAfter(it))) {
+        // Under the next table's top border, taking only its space above.
+        layout->setPosition(QPointF(0, toReal(y)) + layout->position());
+        const qreal above = previous.isValid() ? previous.blockFormat().bottomMargin() : 0.0;
+        y += fromReal(std::max(above, block.blockFormat().topMargin()));
+      } else if (hiddenAfterTable(block, after)) {
+        // At the previous table's bottom right, taking no room.
+        const Geometry &ga = geometryOf(const_cast<QTextTable *>(after));
+        layout->setPosition(QPointF(toReal(ga.cellX + ga.width), toReal(ga.cellY + ga.height) - layout->boundingRect().height()));
+      } else {
+        layout->setPosition(QPointF(0, toReal(y)) + layout->position()); // below its space above
+        y += Fixed(std::lround(height * 64));
+      }
       if (minimum) {
         const QTextBlockFormat format = block.blockFormat();
         qreal indent = format.indent();
@@ -180,20 +235,24 @@ qint64 TableLayouts::layOutCell(const QTextTableCell &cell, qreal width, const Q
           indent += list->format().indent();
         const Fixed margins = fromReal(format.leftMargin()) + fromReal(format.rightMargin()) +
                               fromReal(indent * document->indentWidth());
-        *minimum = std::max(*minimum, fromReal(block.layout()->minimumWidth()) + margins);
-        const Fixed most = fromReal(block.layout()->maximumWidth()) + margins;
+        *minimum = std::max(*minimum, fromReal(layout->minimumWidth()) + margins);
+        const Fixed most = fromReal(layout->maximumWidth()) + margins;
         if (most > 0)
           widest = std::max(widest, most);
       }
     }
     previous = block;
-  });
-  if (maximum)
-    *maximum = widest > 0 ? widest : kUnbounded;
+  }
+  if (maximum) {
+    // As Qt's layout sums them: the tables' narrowest widest, widened by the paragraphs' and by
+    // what the tables need at least.
+    Fixed most = tablesMost == kUnbounded && widest > 0 ? widest : std::max(tablesMost, widest);
+    *maximum = std::max(most, tablesLeast);
+  }
   return y;
 }
 
-void TableLayouts::compute(QTextTable *table, Geometry &g) const
+void TableLayouts::compute(QTextTable *table, Geometry &g, Fixed frameWidth, const QTextOption::WrapMode *wrap) const
 {
   g.rows = table->rows();
   g.columns = table->columns();
@@ -201,20 +260,21 @@ void TableLayouts::compute(QTextTable *table, Geometry &g) const
     g.width = g.height = 0;
     return;
   }
-  const Fixed available = measureFrame(table, g);
-  const Fixed contentsWidth = layOutColumns(table, g, available);
-  const std::vector<Fixed> flowHeights = layOutRows(table, g);
+  const Fixed available = measureFrame(table, g, frameWidth);
+  const Fixed contentsWidth = layOutColumns(table, g, available, wrap);
+  const std::vector<Fixed> flowHeights = layOutRows(table, g, wrap);
   alignCells(table, g, flowHeights);
   const Fixed left = g.leftMargin + g.framePadding + g.leftBorder;
   const Fixed right = g.rightMargin + g.framePadding + g.rightBorder;
   g.height = g.rowY.back() + g.heights.back() + g.framePadding + g.border + g.spacing + g.bottomMargin + g.bottomBorder + g.framePadding;
   g.width = left + contentsWidth + right;
-  placeAcross(table, g);
+  if (!g.outer)
+    placeAcross(table, g);
 }
 
 // The frame around the table: margins, border, padding, spacing, the outermost lines; returns
 // the width its columns may take.
-Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
+Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g, Fixed frameWidth) const
 {
   const QTextTableFormat format = table->format();
   const int rows = g.rows;
@@ -225,8 +285,6 @@ Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
   g.rightMargin = roundFixed(fromReal(format.rightMargin()));
   g.border = roundFixed(fromReal(format.border()));
   g.framePadding = roundFixed(fromReal(format.padding()));
-  const qreal parentWidth = toReal(fromReal(m_layout->textWidth()));
-  const Fixed frameWidth = fromReal(format.width().value(parentWidth));
   const Fixed available = frameWidth - 2 * (g.border + g.framePadding) - g.leftMargin - g.rightMargin;
 
   g.collapse = format.borderCollapse();
@@ -265,11 +323,11 @@ Fixed TableLayouts::measureFrame(QTextTable *table, Geometry &g) const
 // the variable ones sharing what is left up to their cells' widest lines. A table too wide
 // for its place is measured again with words broken anywhere, as the editor wraps them.
 // Returns the width of the table's contents.
-Fixed TableLayouts::layOutColumns(QTextTable *table, Geometry &g, Fixed available) const
+Fixed TableLayouts::layOutColumns(QTextTable *table, Geometry &g, Fixed available, const QTextOption::WrapMode *startWrap) const
 {
   const int columns = g.columns;
   const Fixed left = g.leftMargin + g.framePadding + g.leftBorder;
-  QTextOption::WrapMode wrap = m_layout->document()->defaultTextOption().wrapMode();
+  QTextOption::WrapMode wrap = startWrap ? *startWrap : m_layout->document()->defaultTextOption().wrapMode();
   std::vector<Fixed> minWidths, maxWidths;
   Fixed contentsWidth = 0;
   for (;;) {
@@ -298,6 +356,17 @@ Fixed TableLayouts::layOutColumns(QTextTable *table, Geometry &g, Fixed availabl
       wrap = QTextOption::WrapAnywhere;
       continue;
     }
+    // What the table needs at least and at most, for the column of a cell holding it.
+    g.minimumWidth = g.maximumWidth = g.columnX[0];
+    for (int c = 0; c < columns; ++c) {
+      g.minimumWidth += minWidths[c] + 2 * g.borderCell + g.spacing;
+      if (maxWidths[c] != kUnbounded)
+        g.maximumWidth += maxWidths[c] + 2 * g.borderCell + g.spacing;
+    }
+    // (Less the frame's border, not the cells', as Qt's layout counts it.)
+    const Fixed trailing = g.rightMargin + g.framePadding + g.rightBorder - g.border;
+    g.minimumWidth += trailing;
+    g.maximumWidth += trailing;
     return contentsWidth;
   }
 }
@@ -317,7 +386,7 @@ void TableLayouts::measureColumns(QTextTable *table, const Geometry &g, QTextOpt
         continue;
       const Fixed widthPadding = paddingOf(cell, LeftEdge) + paddingOf(cell, RightEdge);
       Fixed cellMinimum = 0, cellMaximum = kUnbounded;
-      layOutCell(cell, toReal(kUnbounded), &wrap, &cellMinimum, &cellMaximum);
+      layOutCell(table, cell, kUnbounded, &wrap, &cellMinimum, &cellMaximum);
       Fixed share = cellMinimum + widthPadding;
       for (int n = 0; n < span; ++n) {
         const int col = c + n;
@@ -410,7 +479,7 @@ void TableLayouts::shareWidths(QTextTable *table, Geometry &g, std::vector<Fixed
 
 // Rows: every cell laid out at its width; a cell spanning rows grows the last of them only.
 // Returns the height of each cell's paragraphs, by row and column.
-std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g) const
+std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g, const QTextOption::WrapMode *wrap) const
 {
   const int rows = g.rows;
   const int columns = g.columns;
@@ -441,7 +510,7 @@ std::vector<Fixed> TableLayouts::layOutRows(QTextTable *table, Geometry &g) cons
       const Fixed topPadding = paddingOf(cell, TopEdge);
       const Fixed bottomPadding = paddingOf(cell, BottomEdge);
       const Fixed width = g.cellWidth(c, cell.columnSpan()) - paddingOf(cell, LeftEdge) - paddingOf(cell, RightEdge);
-      const Fixed flow = layOutCell(cell, toReal(width), nullptr, nullptr, nullptr);
+      const Fixed flow = layOutCell(table, cell, width, wrap, nullptr, nullptr);
       const Fixed height = roundFixed(flow + bottomPadding + topPadding);
       if (rowSpan > 1)
         toDistribute[c] = height;
@@ -515,6 +584,12 @@ void TableLayouts::placeAcross(QTextTable *table, Geometry &g) const
 
 QPointF TableLayouts::origin(QTextTable *table, const Geometry &g) const
 {
+  if (g.outer) {
+    // In its cell's content, where the outer table puts that.
+    const Geometry &outer = geometryOf(g.outer);
+    const QTextTableCell cell = g.outer->cellAt(table->firstPosition());
+    return origin(g.outer, outer) + outer.contentOrigin(g.outer, cell) + QPointF(toReal(g.cellX), toReal(g.cellY));
+  }
   const QTextBlock first = m_layout->document()->findBlock(table->firstPosition());
   return QPointF(g.x, m_layout->frame().top + m_layout->top(first));
 }
@@ -530,7 +605,11 @@ QRectF TableLayouts::afterTableRect(const QTextBlock &block) const
 
 QRectF TableLayouts::blockRect(const QTextBlock &block) const
 {
-  if (QTextTable *table = tableOf(block)) {
+  if (tableOf(block)) {
+    // The table whose cell holds the paragraph, the innermost.
+    auto *table = qobject_cast<QTextTable *>(m_layout->document()->frameAt(block.position()));
+    if (!table)
+      return QRectF();
     const Geometry &g = laidOut(table);
     const QTextTableCell cell = table->cellAt(block.position());
     if (!cell.isValid())
@@ -547,7 +626,7 @@ QRectF TableLayouts::blockRect(const QTextBlock &block) const
 QRectF TableLayouts::frameRect(QTextFrame *frame) const
 {
   auto *table = qobject_cast<QTextTable *>(frame);
-  if (!table || tableOf(m_layout->document()->findBlock(table->firstPosition())) != table)
+  if (!table || !tableOf(m_layout->document()->findBlock(table->firstPosition())))
     return QRectF();
   const Geometry &g = laidOut(table);
   // As Qt's layout answers it: the table's size, from where its first cell's content begins.

@@ -5,7 +5,9 @@
 #include "layout/DocumentLayoutTables.h"
 
 #include <QBrush>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextFrameFormat>
 #include <QTextTable>
 
@@ -222,13 +224,25 @@ private:
 // A frame's border of separate (not collapsed) lines, around rect.
 void drawFrameBorder(QPainter *painter, const QRectF &rect, qreal border, const QBrush &brush, QTextFrameFormat::BorderStyle style);
 
-// The paragraphs of a cell, first to last.
-template <typename F> void forEachBlock(const QTextDocument *document, const QTextTableCell &cell, F &&f)
+// The empty paragraph just before a table, which Qt's layout hides in the table's top border:
+// it takes no room but its space above.
+inline bool hiddenBeforeTable(const QTextBlock &block, const QTextTable *next)
 {
-  const int last = cell.lastPosition();
-  for (QTextBlock block = document->findBlock(cell.firstPosition()); block.isValid() && block.position() <= last;
-       block = block.next())
-    f(block);
+  if (!next || block.length() != 1 || next->firstPosition() != block.position() + 1)
+    return false;
+  const QTextBlockFormat format = block.blockFormat();
+  return !format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth) && !format.hasProperty(QTextFormat::BackgroundBrush);
+}
+// The empty paragraph just after a table, which sits at the table's bottom right.
+inline bool hiddenAfterTable(const QTextBlock &block, const QTextTable *previous)
+{
+  return previous && block.length() == 1 && previous->lastPosition() == block.position() - 1;
+}
+// The table that follows the item of a flow (a cell's paragraphs and tables), or nullptr.
+inline QTextTable *tableAfter(QTextFrame::iterator it)
+{
+  ++it;
+  return it.atEnd() ? nullptr : qobject_cast<QTextTable *>(it.currentFrame());
 }
 
 struct TableGeometry {
@@ -241,7 +255,12 @@ struct TableGeometry {
   Fixed topBorder = 0, bottomBorder = 0, leftBorder = 0, rightBorder = 0; // outermost, half lines when collapsed
   std::vector<Fixed> widths, columnX, heights, rowY, verticalOffsets;
   Fixed width = 0, height = 0;
-  qreal x = 0; // the table's left in document coordinates
+  qreal x = 0; // the table's left in document coordinates (a table of the root frame)
+  // A table in a cell: the table holding it, and where it stands in that cell's content.
+  QTextTable *outer = nullptr;
+  Fixed cellX = 0, cellY = 0;
+  // The narrowest and widest the table can be laid out, as its cell's column measures it.
+  Fixed minimumWidth = 0, maximumWidth = kUnbounded;
 
   Borders borders(QTextTable *table) const { return Borders(table, collapse, grid); }
   Fixed padding(QTextTable *table, const QTextTableCell &cell, int edge) const

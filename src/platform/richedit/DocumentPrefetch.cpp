@@ -1,7 +1,7 @@
 #include "richedit/DocumentPrefetch.h"
 
 #include "layout/DocumentLayout.h"
-#include "rtf/RtfReader.h"
+#include "rtf/RtfMappedFile.h"
 #include "rtf/RtfTabs.h"
 #include "rtf/Units.h"
 
@@ -113,6 +113,26 @@ std::optional<QByteArray> readWhole(const QString &path, struct stat *st)
   return data;
 }
 
+// A big RTF file, which the editor reads in slices, mapped rather than read: its reading starts
+// on the first bytes at once. None for any other file.
+std::shared_ptr<rtf::MappedFile> mapForSlices(const QString &path, struct stat *st)
+{
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return nullptr;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size < rtf::kReadInSlicesFrom ||
+      st->st_size > kMaxPrefetchedSize)
+    return nullptr;
+  std::shared_ptr<rtf::MappedFile> file = rtf::MappedFile::map(fd);
+  if (!file || !rtf::looksLikeRtf(file->bytes().first(std::min<qsizetype>(file->size(), 4096))))
+    return nullptr;
+  return file;
+}
+
 } // namespace
 
 QStringList fillDocument(const QByteArray &data, QTextDocument *document)
@@ -165,6 +185,8 @@ struct Entry {
   std::unique_ptr<QTextDocument> document;
   QStringList warnings;
   QByteArray bytes; // of a big RTF file, which the editor reads in slices: no document
+  // Of a big RTF file mapped: the read of document, begun (after document: stopped before it goes).
+  std::unique_ptr<rtf::ProgressiveRead> reading;
   bool consumed = false; // asked for, or dropped, by the GUI thread
   bool dropped = false;  // will not be asked for: not worth reading, or keeping
 };
@@ -209,6 +231,32 @@ struct DocumentPrefetch::Private {
       std::unique_ptr<QTextDocument> document;
       QStringList warnings;
       try {
+        if (std::shared_ptr<rtf::MappedFile> mapped =
+                canonical.isEmpty() || !DocumentLayout::wanted() ? nullptr : mapForSlices(canonical, &st)) {
+          // Shown from its first paragraphs by the editor, which builds it in slices: its
+          // reading starts here, while the windows are made.
+          document = std::make_unique<QTextDocument>();
+          document->setUndoRedoEnabled(false);
+          document->setDefaultFont(font);
+          document->setDefaultTextOption(option);
+          auto reading = std::make_unique<rtf::ProgressiveRead>(std::move(mapped), document.get());
+          std::unique_lock lock(mutex);
+          if (!stopping && !entry.dropped) {
+            document->moveToThread(gui);
+            entry.document = std::move(document);
+            entry.reading = std::move(reading);
+            entry.read = true;
+            entry.st = st;
+            entry.font = font;
+            entry.option = option;
+          }
+          entry.done = true;
+          lock.unlock();
+          changed.notify_all();
+          reading.reset(); // not handed over: stopped before its document goes
+          document.reset();
+          continue;
+        }
         const std::optional<QByteArray> data = canonical.isEmpty() ? std::nullopt : readWhole(canonical, &st);
         if (data && data->size() >= rtf::kReadInSlicesFrom && DocumentLayout::wanted() && rtf::looksLikeRtf(*data)) {
           // Shown from its first paragraphs by the editor: only the reading of the file is
@@ -304,10 +352,12 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
     return std::nullopt;
   // The windows open the command-line files in order: those before this one will not ask.
   std::vector<std::unique_ptr<QTextDocument>> dropped;
+  std::vector<std::unique_ptr<rtf::ProgressiveRead>> droppedReads; // stopped before their documents go
   for (auto it = p.entries.begin(); it != found; ++it) {
     if (!it->consumed) {
       it->consumed = true;
       it->dropped = true;
+      droppedReads.push_back(std::move(it->reading));
       dropped.push_back(std::move(it->document));
       it->bytes = QByteArray();
     }
@@ -316,6 +366,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
   p.changed.notify_all();
   p.changed.wait(lock, [&] { return found->done; });
   std::unique_ptr<QTextDocument> document = std::move(found->document);
+  std::unique_ptr<rtf::ProgressiveRead> reading = std::move(found->reading); // goes before document
   const bool read = found->read;
   const struct stat then = found->st;
   const QFont prefetchFont = found->font;
@@ -324,6 +375,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
   QByteArray bytes = std::move(found->bytes);
   lock.unlock();
   p.changed.notify_all();
+  droppedReads.clear();
   dropped.clear();
 
   struct stat now {};
@@ -333,7 +385,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
     lock.lock();
     ++p.taken;
     lock.unlock();
-    return Document{nullptr, {}, std::move(bytes)};
+    return Document{nullptr, {}, std::move(bytes), nullptr};
   }
   if (!read || !document) {
     qCDebug(lcPrefetch) << "not read ahead:" << fileName;
@@ -351,7 +403,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
   ++p.taken;
   lock.unlock();
   qCDebug(lcPrefetch) << "taken:" << fileName;
-  return Document{std::move(document), std::move(warnings), {}};
+  return Document{std::move(document), std::move(warnings), {}, std::move(reading)};
 }
 
 } // namespace tesmo::richedit

@@ -628,8 +628,8 @@ QStringList ObjectTable::adoptObjects(QTextDocument *doc)
     live.storage = storage;
     live.site = newClientSite();
     live.aspect = format.intProperty(model::ObjectAspect) == int(DVASPECT_ICON) ? DVASPECT_ICON : DVASPECT_CONTENT;
-    const std::optional<tesmo::rtf::Ole1Object> record =
-        tesmo::rtf::parseOle1(format.property(model::ObjectData).toByteArray());
+    const QByteArray data = format.property(model::ObjectData).toByteArray();
+    const std::optional<tesmo::rtf::Ole1Object> record = tesmo::rtf::peekOle1(data); // no copy of big data
     // Only the object's own data is read: nothing it names is opened, run or fetched.
     if (record && record->format == tesmo::rtf::Ole1Object::Embedded && tesmo::rtf::looksLikeCompoundFile(record->nativeData)) {
       HRESULT hr = S_OK;

@@ -16,6 +16,7 @@
 #include "richedit/RichEditOle.h"
 #include "richedit/TRichEditPrivate.h"
 #include "richedit/TRichEdit.h"
+#include "rtf/RtfMappedFile.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
 #include "safesave/SafeSave.h"
@@ -46,6 +47,14 @@ constexpr qint64 kMaxFileSize = qint64(1) << 30;
 constexpr int kFirstSliceCharacters = 20000;
 constexpr std::chrono::milliseconds kFirstSliceAtMost{150};
 
+void showFirstSlice(tesmo::rtf::ProgressiveRead &read, const QTextDocument *document)
+{
+  const auto deadline = std::chrono::steady_clock::now() + kFirstSliceAtMost;
+  while (document->characterCount() < kFirstSliceCharacters && std::chrono::steady_clock::now() < deadline &&
+         !read.buildFor(std::chrono::milliseconds(1))) {
+  }
+}
+
 } // namespace
 
 void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *readAhead)
@@ -69,11 +78,20 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   QTextDocument *current = m_edit->document();
   // A document read ahead from the same unchanged file, as this would read it, is that file's.
   QByteArray data;
+  std::shared_ptr<tesmo::rtf::MappedFile> mapped; // a big RTF file read in slices
   if (std::optional<DocumentPrefetch::Document> prefetched =
           readAhead ? readAhead->take(fileName, file.handle(), current->defaultFont(), current->defaultTextOption())
                     : std::nullopt;
       prefetched && prefetched->document) {
     file.close();
+    if (prefetched->read) {
+      // A big RTF file whose reading began ahead: built on in slices from its first paragraphs.
+      showFirstSlice(*prefetched->read, prefetched->document.get());
+      m_edit->replaceDocument(prefetched->document.release());
+      m_edit->startLoading(std::move(prefetched->read));
+      m_stamp = recovery::stampOf(fileName);
+      return;
+    }
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);
     m_stamp = recovery::stampOf(fileName);
@@ -83,7 +101,14 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   }
   // As read: a later save asks before it overwrites what another program writes meanwhile.
   const recovery::FileStamp stamp = recovery::stampOf(fileName);
-  if (data.isEmpty()) {
+  if (data.isEmpty() && !mapped && file.size() >= tesmo::rtf::kReadInSlicesFrom &&
+      tesmo::richedit::DocumentLayout::wanted()) {
+    // Mapped: its reading starts on the first bytes, and what is read leaves memory.
+    mapped = tesmo::rtf::MappedFile::map(file.handle());
+    if (mapped && !tesmo::rtf::looksLikeRtf(mapped->bytes().first(std::min<qsizetype>(mapped->size(), 4096))))
+      mapped.reset();
+  }
+  if (data.isEmpty() && !mapped) {
     data = file.readAll();
     if (file.error() != QFileDevice::NoError)
       throw Error(QStringLiteral("Erreur de lecture du fichier (%1).").arg(file.errorString()));
@@ -96,14 +121,11 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
   document->setDefaultTextOption(current->defaultTextOption());
   // In slices only with our own layout, which estimates what each slice adds: Qt's lays a
   // paragraph that grows from slice to slice out again each time.
-  if (data.size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::richedit::DocumentLayout::wanted() &&
-      tesmo::rtf::looksLikeRtf(data)) {
-    auto read = std::make_unique<tesmo::rtf::ProgressiveRead>(data, document.get());
-    // More than a window's worth of text before the document is shown.
-    const auto deadline = std::chrono::steady_clock::now() + kFirstSliceAtMost;
-    while (document->characterCount() < kFirstSliceCharacters && std::chrono::steady_clock::now() < deadline
-           && !read->buildFor(std::chrono::milliseconds(1))) {
-    }
+  if (mapped || (data.size() >= tesmo::rtf::kReadInSlicesFrom && tesmo::richedit::DocumentLayout::wanted() &&
+                 tesmo::rtf::looksLikeRtf(data))) {
+    auto read = mapped ? std::make_unique<tesmo::rtf::ProgressiveRead>(std::move(mapped), document.get())
+                       : std::make_unique<tesmo::rtf::ProgressiveRead>(data, document.get());
+    showFirstSlice(*read, document.get());
     m_edit->replaceDocument(document.release());
     m_edit->startLoading(std::move(read));
     m_stamp = stamp;

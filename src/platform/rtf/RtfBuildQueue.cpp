@@ -10,8 +10,9 @@ namespace tesmo::rtf {
 namespace {
 
 constexpr std::size_t kBatchOps = 1024;
-// Batches waiting to be built: enough to ride over an uneven paragraph, little memory.
-constexpr std::size_t kMaxReadyBatches = 32;
+// Batches waiting to be built: enough to ride over an uneven paragraph, little memory (each
+// holds its paragraphs' contexts and its text).
+constexpr std::size_t kMaxReadyBatches = 8;
 
 } // namespace
 

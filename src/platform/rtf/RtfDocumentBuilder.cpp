@@ -133,6 +133,21 @@ int RtfDocumentBuilder::charFormatIndex(const QTextCharFormat &format, int forma
 }
 #endif
 
+#ifdef TESMO_QT_PRIVATE
+int RtfDocumentBuilder::blockFormatIndex(const QTextBlockFormat &format)
+{
+  // Paragraphs go back and forth between a few formats, mostly the very same copies of them:
+  // those compare at once, where the store would hash and look up each.
+  for (const KnownBlockFormat &known : m_blockFormats)
+    if (known.index >= 0 && known.format == format)
+      return known.index;
+  KnownBlockFormat &slot = m_blockFormats[m_nextBlockFormat];
+  m_nextBlockFormat = (m_nextBlockFormat + 1) % m_blockFormats.size();
+  slot = KnownBlockFormat{format, m_store->formatCollection()->indexForFormat(format)};
+  return slot.index;
+}
+#endif
+
 void RtfDocumentBuilder::insertPiece(const QString &text, const QTextCharFormat &format, bool plain, int formatKey)
 {
 #ifdef TESMO_QT_PRIVATE
@@ -154,8 +169,7 @@ void RtfDocumentBuilder::insertBlockHere(const QTextBlockFormat *format, const Q
 #ifdef TESMO_QT_PRIVATE
   // As QTextCursor::insertBlock, without copying the formats.
   if (!markFormat.hasProperty(QTextFormat::ObjectIndex)) {
-    m_store->insertBlock(m_cursor.position(),
-                         format ? m_store->formatCollection()->indexForFormat(*format) : m_emptyBlockFormatIndex,
+    m_store->insertBlock(m_cursor.position(), format ? blockFormatIndex(*format) : m_emptyBlockFormatIndex,
                          charFormatIndex(markFormat, formatKey));
     return;
   }

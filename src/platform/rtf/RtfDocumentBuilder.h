@@ -166,6 +166,7 @@ private:
   // Ends the block at the cursor; the new one gets format, or none.
   void insertBlockHere(const QTextBlockFormat *format, const QTextCharFormat &markFormat, int formatKey);
   int charFormatIndex(const QTextCharFormat &format, int formatKey = -1);
+  int blockFormatIndex(const QTextBlockFormat &format);
   void continueInNewBlock(const QTextCharFormat &format);
   void startedBlock();
   QTextCharFormat boundedObject(const QTextCharFormat &format);
@@ -201,6 +202,12 @@ private:
   QTextDocumentPrivate *m_store = nullptr;
   QTextCursor m_cursor;
   std::vector<int> m_storedByKey; // the store's number of the format of each caller's key
+  struct KnownBlockFormat {
+    QTextBlockFormat format;
+    int index = -1;
+  };
+  std::array<KnownBlockFormat, 8> m_blockFormats; // the store's numbers of the last few
+  std::size_t m_nextBlockFormat = 0;
   int m_emptyBlockFormatIndex = -1;
   // The format the current block was given when it was made, if it was given the next
   // paragraph's format then.

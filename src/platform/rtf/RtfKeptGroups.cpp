@@ -384,7 +384,7 @@ void KeptGroupReader::settingWord(std::string_view raw, std::string_view word, b
   }
 }
 
-bool KeptGroupReader::group(std::string_view group, const KeptContext &context, bool documentLevel)
+bool KeptGroupReader::group(std::string_view group, const KeptContext &context, bool documentLevel, bool stylesheet)
 {
   const std::string_view destination = keptDestination(group);
   // Our own generator replaces the file's; the older copy Word writes beside a picture is not
@@ -393,7 +393,7 @@ bool KeptGroupReader::group(std::string_view group, const KeptContext &context, 
   if (destination == "generator" || destination == "nonshppict" || destination == "nonesttables")
     return false;
   if (m_phase == Phase::Prologue) {
-    (destination == "stylesheet" ? m_stylesheet : m_prologue).append(group, context);
+    (stylesheet || destination == "stylesheet" ? m_stylesheet : m_prologue).append(group, context);
     return true;
   }
   if (m_phase == Phase::Body && !documentLevel && !isOneOf(destination, kAnchoredDestinations))

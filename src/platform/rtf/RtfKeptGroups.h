@@ -112,7 +112,9 @@ public:
   // A group the reader skipped, in the body or directly in the document (documentLevel);
   // false when it is not kept (the file's \*\generator, the older copy of a picture, a
   // program's private mark inside a run).
-  bool group(std::string_view group, const KeptContext &context, bool documentLevel);
+  // stylesheet: the reader read the group as the style sheet (its \stylesheet word need not come
+  // first), so that the writer finds the styles where the reader did.
+  bool group(std::string_view group, const KeptContext &context, bool documentLevel, bool stylesheet = false);
   // Whether a group in the text is kept wherever it stands, in a run's group too (a footnote,
   // a bookmark…); other groups there are kept only directly in the document.
   static bool keptInRuns(std::string_view group);

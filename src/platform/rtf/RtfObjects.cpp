@@ -47,11 +47,12 @@ public:
     m_pos += 4;
     return true;
   }
-  bool bytes(quint32 size, QByteArray *out)
+  // shared: out refers to the data instead of holding a copy (the data must outlive it).
+  bool bytes(quint32 size, QByteArray *out, bool shared = false)
   {
     if (quint64(m_data.size() - m_pos) < size)
       return false;
-    *out = m_data.sliced(m_pos, size).toByteArray();
+    *out = shared ? QByteArray::fromRawData(m_data.data() + m_pos, qsizetype(size)) : m_data.sliced(m_pos, size).toByteArray();
     m_pos += size;
     return true;
   }
@@ -389,7 +390,11 @@ const QHash<char16_t, char> &cp1252Bytes()
 
 } // namespace
 
-std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error)
+namespace {
+
+// shared: the native data refers to data, which must outlive the record (a check of a record
+// as big as the file, without a copy of it).
+std::optional<Ole1Object> readOle1(QByteArrayView data, QString *error, bool shared)
 {
   const auto fail = [error](const char *why) -> std::optional<Ole1Object> {
     if (error)
@@ -408,7 +413,7 @@ std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error)
     quint32 size = 0;
     if (!cursor.u32(&size))
       return fail("données d'objet tronquées");
-    if (!cursor.bytes(size, &object.nativeData))
+    if (!cursor.bytes(size, &object.nativeData, shared))
       return fail("données d'objet plus courtes que leur taille annoncée");
   } else {
     quint32 reserved = 0;
@@ -416,6 +421,18 @@ std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error)
       return fail("données de liaison tronquées");
   }
   return object;
+}
+
+} // namespace
+
+std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error)
+{
+  return readOle1(data, error, false);
+}
+
+std::optional<Ole1Object> peekOle1(QByteArrayView data, QString *error)
+{
+  return readOle1(data, error, true);
 }
 
 QByteArray writeOle1(const Ole1Object &object)
@@ -486,7 +503,7 @@ QString checkCompoundFile(QByteArrayView data)
   return CompoundFileCheck(data).run();
 }
 
-QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int codepage)
+QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int codepage, QByteArray *kept)
 {
   enum class In { Object, Class, Data, Aspect, Other };
   RtfTokenizer tokenizer(std::string_view(group.data(), std::size_t(group.size())));
@@ -501,9 +518,13 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int co
   bool hasData = false;
   std::size_t lastOpen = 0;               // of the latest group at depth 2
   std::size_t dataStart = 0, dataEnd = 0; // of the \objdata group, braces included
+  int dataGroups = 0;
+  bool dataPlain = true; // the \objdata group holds only hex digits and \bin data
   for (RtfToken token = tokenizer.next(); token.type != RtfToken::End; token = tokenizer.next()) {
     switch (token.type) {
     case RtfToken::GroupOpen:
+      if (!stack.empty() && stack.back() == In::Data)
+        dataPlain = false;
       stack.push_back(stack.empty() ? In::Object : In::Other);
       lastOpen = base + token.offset;
       break;
@@ -524,6 +545,7 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int co
         else if (w == "objdata") {
           here = In::Data;
           hasData = true;
+          ++dataGroups;
           dataStart = lastOpen;
           // Plain hex up to the closing brace is decoded in one go; the tokenizer goes on
           // from that brace.
@@ -539,6 +561,8 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int co
         }
         else if (w == "tesmoaspect")
           here = In::Aspect, aspect = token.hasParameter ? token.parameter : aspect;
+      } else if (here == In::Data) {
+        dataPlain = false;
       } else if (here == In::Object) {
         if (w == "objemb")
           kind = model::ObjectEmbedded;
@@ -564,8 +588,12 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int co
     case RtfToken::HexByte:
       if (!stack.empty() && stack.back() == In::Class && stack.size() == 2)
         className.append(char(token.byte));
+      if (!stack.empty() && stack.back() == In::Data)
+        dataPlain = false;
       break;
     default:
+      if (!stack.empty() && stack.back() == In::Data)
+        dataPlain = false;
       break;
     }
   }
@@ -581,12 +609,24 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int co
     format->setProperty(model::ObjectHeight, height);
   if (aspect == 4)
     format->setProperty(model::ObjectAspect, aspect);
+  // The data is held once, in ObjectData: the group kept has an empty \objdata in its place,
+  // which the writer fills. Data with other words in it is kept as it came.
+  const bool dataApart = hasData && dataGroups == 1 && dataPlain && dataEnd > dataStart
+      && group.first(qsizetype(dataStart)).indexOf(kObjectDataMark) < 0;
+  if (kept) {
+    if (dataApart) {
+      *kept = group.first(qsizetype(dataStart)).toByteArray();
+      kept->append(kObjectDataMark).append(group.sliced(qsizetype(dataEnd)));
+    } else {
+      *kept = group.toByteArray();
+    }
+  }
   if (!hasData)
     return warnings;
   format->setProperty(model::ObjectData, data);
 
   QString why;
-  const std::optional<Ole1Object> record = parseOle1(data, &why);
+  const std::optional<Ole1Object> record = peekOle1(data, &why);
   bool sound = record.has_value();
   if (record) {
     if (record->format == Ole1Object::Linked) {
@@ -598,11 +638,12 @@ QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int co
       if (const QByteArray topic = linkTopic(path); topic != record->topic && dataEnd > dataStart) {
         data = withTopic(data, topic);
         format->setProperty(model::ObjectData, data);
-        QByteArray kept = group.first(qsizetype(dataStart)).toByteArray();
-        kept.append("{\\*\\objdata");
-        appendHexLines(kept, data);
-        kept.append('}').append(group.sliced(qsizetype(dataEnd)));
-        format->setProperty(model::ObjectRtf, kept);
+        if (kept && !dataApart) {
+          *kept = group.first(qsizetype(dataStart)).toByteArray();
+          kept->append("{\\*\\objdata");
+          appendHexLines(*kept, data);
+          kept->append('}').append(group.sliced(qsizetype(dataEnd)));
+        }
       }
     } else if (looksLikeCompoundFile(record->nativeData)) {
       why = checkCompoundFile(record->nativeData);

@@ -33,6 +33,9 @@ struct Ole1Object {
 // Lengths are checked against the bytes present, never trusted. On failure returns nothing and
 // says why in error.
 std::optional<Ole1Object> parseOle1(QByteArrayView data, QString *error = nullptr);
+// The same, its native data referring to data, which must outlive the record: a look at a
+// record as big as its file without a copy of it.
+std::optional<Ole1Object> peekOle1(QByteArrayView data, QString *error = nullptr);
 // The record for an object, followed by an empty presentation.
 QByteArray writeOle1(const Ole1Object &object);
 
@@ -54,8 +57,14 @@ QString checkCompoundFile(QByteArrayView data);
 // Reads the object's own words from a whole {\object …} group as it came (its \result is the
 // reader's business) and sets the object properties of the document model on format. Returns
 // warnings about data that could not be read; the object then stays as its result picture with
-// its bytes kept. Codepage is the document's, in which the record's strings are.
-QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int codepage = 1252);
+// its bytes kept. Codepage is the document's, in which the record's strings are. Kept, when
+// given, receives the group to keep (ObjectRtf): as it came, but for an \objdata of hex digits
+// or \bin data, held in ObjectData alone, whose place is kObjectDataMark.
+QStringList describeObject(QByteArrayView group, QTextCharFormat *format, int codepage = 1252,
+                           QByteArray *kept = nullptr);
+
+// In a kept object group (ObjectRtf), the empty \objdata group the writer fills with ObjectData.
+inline constexpr char kObjectDataMark[] = "{\\*\\objdata}";
 
 // For an object the editor made (no kept group of its own): the start of its group up to and
 // including "{\result", after which the writer puts the presentation picture and closes two

@@ -159,12 +159,14 @@ void Reader::finishObject(std::string_view group)
     format = PictureReader::placeholder(number, m_object.width, m_object.height, &image, &m_imageBudget);
     m_builder.addResource(QUrl(format.name()), image);
   }
-  // Its text beyond ASCII as \uN: the object is written back into files of another code page.
-  format.setProperty(model::ObjectRtf, keptTextAsUnicode(group, {top().codepage, top().dbcsCodepage, top().uc}, *this,
-                                                         m_decoder));
   format.setProperty(model::ObjectClass, m_object.classText);
-  for (QString &problem : describeObject(format.property(model::ObjectRtf).toByteArray(), &format, m_documentCodepage))
+  QByteArray kept;
+  for (QString &problem : describeObject(QByteArrayView(group.data(), qsizetype(group.size())), &format,
+                                         m_documentCodepage, &kept))
     warn(std::move(problem));
+  // Its text beyond ASCII as \uN: the object is written back into files of another code page.
+  format.setProperty(model::ObjectRtf, keptTextAsUnicode(std::string_view(kept.constData(), std::size_t(kept.size())),
+                                                         {top().codepage, top().dbcsCodepage, top().uc}, *this, m_decoder));
   ++m_shown;
   flushKept();
   flushRun();

@@ -348,35 +348,22 @@ SymbolFont Reader::runSymbolFont() const
   return font != m_fonts.constEnd() ? font->symbol : SymbolFont::None;
 }
 
-void Reader::flushRun()
+// A run of text into the document in the format of chr: hidden text on its object, a
+// right-to-left run in its associated properties.
+void Reader::insertRun(const QString &text, const CharState &chr)
 {
-  flushBytes();
-  if (m_highSurrogate) {
-    m_run.append(QChar(0xFFFD));
-    m_highSurrogate = 0;
-  }
-  if (m_run.isEmpty())
-    return;
-  if (const SymbolFont symbol = runSymbolFont(); symbol != SymbolFont::None) {
-    // The private-use characters some writers make of a symbol font's bytes (U+F020..U+F0FF).
-    for (QChar &c : m_run) {
-      const char16_t u = c.unicode();
-      if (u >= 0xF020 && u < 0xF100)
-        c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u - 0xF000)));
-    }
-  }
-  if (m_runState.hidden) {
+  if (chr.hidden) {
     // Hidden text is kept, out of sight, on a zero-width object.
-    QTextCharFormat format = charFormat(m_runState);
+    QTextCharFormat format = charFormat(chr);
     format.setObjectType(model::HiddenTextObject);
-    format.setProperty(model::HiddenText, m_run);
+    format.setProperty(model::HiddenText, text);
     m_builder.insertObject(format);
-  } else if ((m_runState.direction == 2 || hasRightToLeftText(m_run)) &&
-             (m_runState.assocFont >= 0 || m_runState.assocHalfPoints > 0 || m_runState.assocBold >= 0 ||
-              m_runState.assocItalic >= 0)) {
+  } else if ((chr.direction == 2 || hasRightToLeftText(text)) &&
+             (chr.assocFont >= 0 || chr.assocHalfPoints > 0 || chr.assocBold >= 0 ||
+              chr.assocItalic >= 0)) {
     // A right-to-left run (its neutral characters too) shows in its associated font, size and
     // style; the regular ones take their place in the state, to be kept.
-    CharState state = m_runState;
+    CharState state = chr;
     state.showsAssociated = 1;
     if (state.assocFont >= 0 && m_fonts.contains(state.assocFont))
       std::swap(state.font, state.assocFont);
@@ -394,10 +381,30 @@ void Reader::flushRun()
       state.italic = static_cast<std::uint8_t>(state.assocItalic);
       state.assocItalic = regular;
     }
-    m_builder.insertText(m_run, charFormat(state));
+    m_builder.insertText(text, charFormat(state));
   } else {
-    m_builder.insertText(m_run, charFormat(m_runState));
+    m_builder.insertText(text, charFormat(chr));
   }
+}
+
+void Reader::flushRun()
+{
+  flushBytes();
+  if (m_highSurrogate) {
+    m_run.append(QChar(0xFFFD));
+    m_highSurrogate = 0;
+  }
+  if (m_run.isEmpty())
+    return;
+  if (const SymbolFont symbol = runSymbolFont(); symbol != SymbolFont::None) {
+    // The private-use characters some writers make of a symbol font's bytes (U+F020..U+F0FF).
+    for (QChar &c : m_run) {
+      const char16_t u = c.unicode();
+      if (u >= 0xF020 && u < 0xF100)
+        c = QChar(symbolFontCharacter(symbol, static_cast<unsigned char>(u - 0xF000)));
+    }
+  }
+  insertRun(m_run, m_runState);
   m_run.resize(0); // keeps its buffer for the next run
 }
 
@@ -414,8 +421,8 @@ void Reader::beginContent()
     // The marker text stands for a list we could not read: show it as text.
     QString marker = m_markerText.take(m_decoder);
     dropNonText(marker, 0);
-    if (paragraphContext(para).listKey == 0)
-      m_builder.insertText(marker, charFormat(top().chr));
+    if (paragraphContext(para).listKey == 0 && !marker.isEmpty())
+      insertRun(marker, top().chr);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "rtf/RtfDocumentBuilder.h"
 #include "rtf/RtfKeptGroups.h"
 #include "rtf/RtfLists.h"
+#include "rtf/RtfMappedFile.h"
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfPicture.h"
 #include "rtf/RtfShading.h"
@@ -312,7 +313,7 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       const bool documentLevel = m_stack.size() <= 2; // directly in the document, or after its end
       const bool hadAnchored = m_kept.hasAnchored();
       const KeptContext context{closing.codepage, closing.dbcsCodepage, closing.uc};
-      if (m_kept.group(bytes, context, documentLevel) && anchored) {
+      if (m_kept.group(bytes, context, documentLevel, closing.stylesheet) && anchored) {
         if (!hadAnchored) {
           m_keptChr = parent.chr; // the run the piece stands in
           m_keptBare = false;
@@ -420,11 +421,16 @@ void Reader::controlWord(const RtfToken &token)
       return;
     }
   }
+  // A destination word directly in the document's own group (a damaged file) would make the
+  // whole document that destination, shown as nothing yet kept whole: it is not one.
+  const bool documentGroup = m_stack.size() <= 2;
   if (!info) {
-    if (ignorable)
+    if (ignorable && !documentGroup)
       skipGroup(state); // an optional destination we do not know
     return;
   }
+  if (documentGroup && (ignorable || info->kind == WordKind::Skip || info->kind == WordKind::Destination))
+    return;
   if (info->kind == WordKind::Skip) {
     skipGroup(state);
     state.stylesheet = token.word == "stylesheet";
@@ -517,7 +523,16 @@ bool looksLikeRtf(const QByteArray &data)
   return data.mid(i, 5) == "{\\rtf";
 }
 
-ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads)
+namespace {
+// Another program cut the mapped file short while it was read: what follows its new end read as
+// zeros, and the user is told that the file was not read whole.
+void noteCutShort(const MappedFile *file, ReadResult &result)
+{
+  if (file && file->cutShort())
+    result.warnings.append(QStringLiteral("Le fichier a été raccourci par un autre programme pendant sa lecture"));
+}
+
+ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *document, Threads threads)
 {
   ReadResult result;
   if (!document)
@@ -535,6 +550,13 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads thre
     const bool sideBySide = threads == Threads::Two || (threads == Threads::BySize && rtf.size() >= kReadSideBySideFrom);
     BuildQueue queue(sideBySide);
     Reader reader(rtf, queue);
+    if (file && sideBySide) {
+      queue.setReadPosition([&reader, file, start] {
+        const std::size_t position = reader.readPosition();
+        file->passed(position + static_cast<std::size_t>(std::max<qsizetype>(start, 0)));
+        return static_cast<qsizetype>(position);
+      });
+    }
     // Lives to the end: the document takes the changes below as one, without undo history.
     RtfDocumentBuilder builder(document);
     if (sideBySide) {
@@ -573,12 +595,24 @@ ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads thre
     result.ok = false;
     result.warnings.append(QStringLiteral("Erreur de lecture"));
   }
+  noteCutShort(file, result);
   return result;
+}
+} // namespace
+
+ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads)
+{
+  return readRtfFrom(data, nullptr, document, threads);
+}
+
+ReadResult readRtf(const std::shared_ptr<MappedFile> &file, QTextDocument *document, Threads threads)
+{
+  return file ? readRtfFrom(file->bytes(), file.get(), document, threads) : readRtfFrom(QByteArray(), nullptr, document, threads);
 }
 
 struct ProgressiveRead::Private {
-  Private(const QByteArray &bytes, QTextDocument *target)
-      : data(bytes), rtf(QByteArray::fromRawData(data.constData() + std::max<qsizetype>(0, data.indexOf('{')),
+  Private(const QByteArray &bytes, std::shared_ptr<MappedFile> mapped, QTextDocument *target)
+      : file(std::move(mapped)), data(bytes), rtf(QByteArray::fromRawData(data.constData() + std::max<qsizetype>(0, data.indexOf('{')),
                                                  data.size() - std::max<qsizetype>(0, data.indexOf('{')))),
         document(target), queue(true), reader(rtf, queue), builder(std::make_unique<RtfDocumentBuilder>(target))
   {
@@ -592,6 +626,7 @@ struct ProgressiveRead::Private {
       reader.finishDocument(document);
       makeRoomForLabels(document);
       applyContextualSpacing(document);
+      matchLineHeights(document);
     } catch (const std::exception &e) {
       result.ok = false;
       result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));
@@ -599,10 +634,12 @@ struct ProgressiveRead::Private {
       result.ok = false;
       result.warnings.append(QStringLiteral("Erreur de lecture"));
     }
+    noteCutShort(file.get(), result);
     builder.reset(); // the document reports the last changes, and takes undo history again
     finished = true;
   }
 
+  const std::shared_ptr<MappedFile> file; // holds data, when it is a mapped file's
   const QByteArray data;
   const QByteArray rtf;
   QTextDocument *document;
@@ -616,10 +653,25 @@ struct ProgressiveRead::Private {
 };
 
 ProgressiveRead::ProgressiveRead(const QByteArray &data, QTextDocument *document)
-    : d(std::make_unique<Private>(data, document))
+    : ProgressiveRead(data, nullptr, document)
+{
+}
+
+ProgressiveRead::ProgressiveRead(std::shared_ptr<MappedFile> file, QTextDocument *document)
+    : ProgressiveRead(file ? file->bytes() : QByteArray(), file, document)
+{
+}
+
+ProgressiveRead::ProgressiveRead(const QByteArray &data, std::shared_ptr<MappedFile> file, QTextDocument *document)
+    : d(std::make_unique<Private>(data, std::move(file), document))
 {
   Private &p = *d;
-  p.queue.setReadPosition([&p] { return static_cast<qsizetype>(p.reader.readPosition()); });
+  p.queue.setReadPosition([&p] {
+    const std::size_t position = p.reader.readPosition();
+    if (p.file)
+      p.file->passed(position + static_cast<std::size_t>(p.rtf.constData() - p.data.constData()));
+    return static_cast<qsizetype>(position);
+  });
   p.thread = std::thread([&p] {
     try {
       p.result = p.reader.run();

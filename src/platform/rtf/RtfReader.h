@@ -12,6 +12,8 @@ class QTextDocument;
 
 namespace tesmo::rtf {
 
+class MappedFile;
+
 // Groups nested deeper than this are still read, their text kept, in the state of the deepest
 // group kept.
 inline constexpr int kMaxGroupDepth = 1000;
@@ -32,6 +34,9 @@ bool looksLikeRtf(const QByteArray &data);
 // choose, whatever the size). The document belongs to the calling thread throughout.
 enum class Threads { BySize, One, Two };
 [[nodiscard]] ReadResult readRtf(const QByteArray &data, QTextDocument *document, Threads threads = Threads::BySize);
+// The same of a mapped file, whose pages leave memory as the read passes them.
+[[nodiscard]] ReadResult readRtf(const std::shared_ptr<MappedFile> &file, QTextDocument *document,
+                                 Threads threads = Threads::BySize);
 
 // The same read, built a slice at a time by the document's thread (from its event loop) while a
 // thread of its own reads on: the document can be shown from its first paragraphs on. In the
@@ -44,6 +49,9 @@ class ProgressiveRead {
 public:
   // data must be RTF (looksLikeRtf); it is kept until the read ends.
   ProgressiveRead(const QByteArray &data, QTextDocument *document);
+  // The same of a mapped file, kept until the read ends, whose pages leave memory as the read
+  // passes them.
+  ProgressiveRead(std::shared_ptr<MappedFile> file, QTextDocument *document);
   // Stops the reading thread where it is, if it still runs; the document keeps what was built.
   ~ProgressiveRead();
   ProgressiveRead(const ProgressiveRead &) = delete;
@@ -59,6 +67,7 @@ public:
   const ReadResult &result() const;
 
 private:
+  ProgressiveRead(const QByteArray &data, std::shared_ptr<MappedFile> file, QTextDocument *document);
   struct Private;
   std::unique_ptr<Private> d;
 };

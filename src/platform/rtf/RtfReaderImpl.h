@@ -273,6 +273,7 @@ private:
   void flushBytes();
   SymbolFont runSymbolFont() const; // of the run being gathered
   void flushRun();
+  void insertRun(const QString &text, const CharState &chr);
   void beginContent();
   void endParagraph();
   void endCell();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 namespace tesmo::rtf {
 
@@ -249,6 +250,35 @@ void matchLineHeights(QTextDocument *document)
       it = heights.insert(key, libreOfficeLineHeight(font));
     return *it;
   };
+  // By the document's number of each character format: a font is made once per format, not
+  // once per run. An image format has no height of its own.
+  struct Known {
+    bool known = false;
+    bool image = false;
+    std::pair<double, bool> height;
+  };
+  std::vector<Known> byFormat;
+  const auto heightOfFormat = [&](const QTextFragment &fragment) -> const Known & {
+    const auto index = static_cast<std::size_t>(std::max(0, fragment.charFormatIndex()));
+    if (index >= byFormat.size())
+      byFormat.resize(index + 1);
+    Known &known = byFormat[index];
+    if (!known.known) {
+      const QTextCharFormat format = fragment.charFormat();
+      known.known = true;
+      known.image = format.isImageFormat();
+      if (!known.image)
+        known.height = heightOf(format.font());
+    }
+    return known;
+  };
+  // Only a paragraph all of whose fonts Qt sets taller changes: where no character format of
+  // the document has such a font, none does.
+  const QList<QTextFormat> formats = document->allFormats();
+  if (std::none_of(formats.cbegin(), formats.cend(), [&heightOf](const QTextFormat &format) {
+        return format.isCharFormat() && !format.isImageFormat() && heightOf(format.toCharFormat().font()).second;
+      }))
+    return;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat format = block.blockFormat();
     const int type = format.lineHeightType();
@@ -264,11 +294,12 @@ void matchLineHeights(QTextDocument *document)
       std::tie(single, taller) = heightOf(block.charFormat().font());
     for (; !it.atEnd() && taller; ++it) {
       const QTextFragment fragment = it.fragment();
-      if (fragment.charFormat().isImageFormat() || fragment.text().contains(QChar::ObjectReplacementCharacter)) {
+      const Known &known = heightOfFormat(fragment);
+      if (known.image || fragment.text().contains(QChar::ObjectReplacementCharacter)) {
         taller = false;
         break;
       }
-      const auto [height, qtTaller] = heightOf(fragment.charFormat().font());
+      const auto [height, qtTaller] = known.height;
       single = std::max(single, height);
       taller = qtTaller;
     }

@@ -50,7 +50,17 @@ void Writer::writeImage(const QTextImageFormat &given)
   if (const auto *source = m_doc->findChild<ObjectSource *>(QString(), Qt::FindDirectChildrenOnly))
     source->refresh(&format);
   if (const QByteArray object = format.property(model::ObjectRtf).toByteArray(); !object.isEmpty()) {
-    rawRtf(object);
+    // The object's data, held apart from its group, goes back in its place.
+    const QByteArray data = format.property(model::ObjectData).toByteArray();
+    const qsizetype at = data.isEmpty() ? -1 : object.indexOf(kObjectDataMark);
+    if (at < 0) {
+      rawRtf(object);
+      return;
+    }
+    const qsizetype open = at + qsizetype(sizeof(kObjectDataMark)) - 2; // up to the closing brace
+    rawRtf(object.first(open));
+    hexData(data);
+    rawRtf(object.sliced(open));
     return;
   }
   // An object the editor made: its group around the presentation picture.

@@ -242,6 +242,7 @@ Writer::Writer(const QTextDocument *document, bool scratch) : m_doc(document)
   m_defaultHalfPoints = int(std::lround(pt * 2));
   m_defaultBold = font.weight() >= QFont::DemiBold;
   m_defaultItalic = font.italic();
+  m_documentLanguage = document->rootFrame()->frameFormat().intProperty(model::DocumentLanguage);
   fontIndex(m_defaultFamily);
   m_runs.resize(document->allFormats().size());
 }
@@ -416,7 +417,11 @@ const RunProperties &Writer::runProperties(const QTextFragment &fragment)
   p.italic = f.hasProperty(QTextFormat::FontItalic) ? f.fontItalic() : m_defaultItalic;
   p.strike = f.fontStrikeOut();
   p.doubleStrike = p.strike && f.boolProperty(model::DoubleStrike);
+  // A run's own language that turns out to be the document's (a \deflang given after it) is
+  // the document's: written, it would read back as no language of its own.
   p.language = f.intProperty(model::Language);
+  if (p.language == m_documentLanguage)
+    p.language = 0;
   p.noProof = f.boolProperty(model::NoProof);
   if (f.hasProperty(QTextFormat::FontCapitalization))
     p.caps = f.fontCapitalization() == QFont::AllUppercase ? 1 : f.fontCapitalization() == QFont::SmallCaps ? 2 : 0;

@@ -264,6 +264,7 @@ private:
   // they are not.
   bool m_rightToLeftAround = false;
   bool m_defaultItalic = false;
+  int m_documentLanguage = 0; // \deflang
 
   QStringList m_fonts;
   QHash<QString, int> m_fontIndex;  // by the family asked for
