@@ -76,9 +76,9 @@ void TRichEdit::CutToClipboard()
   // Qt's cut would record every run and paragraph for Undo, and its Undo put each back and lay
   // the document out again. A cut of everything leaves an empty paragraph in the format (and
   // the list) of the last one; live objects are told they leave the text, so documents holding
-  // them take Qt's way.
+  // them take Qt's way, as does a cut inside a command (one step with its other edits).
   const bool everything = cursor.selectionStart() == 0 && cursor.selectionEnd() == doc->characterCount() - 1;
-  if (!cursor.hasSelection() || !everything || d->objects->objectCount(doc) > 0) {
+  if (!cursor.hasSelection() || !everything || d->commands > 0 || d->objects->objectCount(doc) > 0) {
     cut();
     return;
   }
@@ -95,7 +95,8 @@ void TRichEdit::CutToClipboard()
 bool TRichEdit::pasteIntoEmpty(const QByteArray &rtf)
 {
   QTextDocument *doc = document();
-  if (!doc->isEmpty() || textCursor().hasSelection())
+  // Inside a command the paste is one step with its other edits, of this document.
+  if (!doc->isEmpty() || textCursor().hasSelection() || d->commands > 0)
     return false;
   std::unique_ptr<QTextDocument> pasted(emptyLike(doc, doc->firstBlock()));
   d->pasteWarnings = tesmo::rtf::readRtf(rtf, pasted.get()).warnings;
