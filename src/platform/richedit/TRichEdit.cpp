@@ -341,6 +341,8 @@ void TRichEdit::replaceDocument(QTextDocument *document, bool keepOld)
   if (old && old->parent() == this && !keepOld)
     old->deleteLater();
   connectDocument();
+  // A document laid out before (one a whole-document command put back) tells no change to draw.
+  viewport()->update();
   d->spelling->documentReplaced();
   d->lastCommandWasUndo = false;
   d->nextPicture = 1;
