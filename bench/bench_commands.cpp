@@ -87,7 +87,9 @@ int main(int argc, char **argv)
   const qint64 opened = clock.elapsed();
   settle(edit);
   std::printf("%-28s %10lld %14ld %10.1f\n", "open", opened, peakMegabytes(), heapMegabytes());
-  const QString text = edit->document()->toPlainText();
+  // The text's hash, not the text: a copy held here would count in the heap of every step.
+  const auto textOf = [](const TRichEdit *e) { return qHash(e->document()->toPlainText()); };
+  const size_t text = textOf(edit);
 
   auto trigger = [&form](const char *name) {
     form.ActionListUpdate();
@@ -107,12 +109,12 @@ int main(int argc, char **argv)
   step("Cut", edit, [&] { trigger("EditCut"); });
   const bool cut = edit->document()->isEmpty();
   step("Undo (Cut)", edit, [&] { trigger("Undo"); });
-  const bool cutUndone = edit->document()->toPlainText() == text;
+  const bool cutUndone = textOf(edit) == text;
   form.NewExecute();
   TRichEdit *other = form.activeDocumentWindow()->EditMDI;
   settle(other);
   step("Paste into a new window", other, [&] { trigger("EditPaste"); });
-  const bool pasted = other->document()->toPlainText() == text;
+  const bool pasted = textOf(other) == text;
   step("Undo (Paste)", other, [&] { trigger("Undo"); });
   // A command the editor refused would be timed as if it were fast.
   if (!cut || !cutUndone || !pasted || !other->document()->isEmpty()) {
