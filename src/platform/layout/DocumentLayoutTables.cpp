@@ -16,8 +16,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace tesmo::richedit {
 
@@ -210,7 +210,7 @@ qint64 TableLayouts::layOutCell(QTextTable *table, const QTextTableCell &cell, q
       continue;
     }
     const QTextBlock block = it.currentBlock();
-    const QTextTable *after = previousTable;
+    QTextTable *after = previousTable;
     previousTable = nullptr;
     if (block.isVisible()) {
       const qreal height = m_layout->layOutLines(block, toReal(width), previous, wrap);
@@ -222,7 +222,7 @@ qint64 TableLayouts::layOutCell(QTextTable *table, const QTextTableCell &cell, q
         y += fromReal(std::max(above, block.blockFormat().topMargin()));
       } else if (hiddenAfterTable(block, after)) {
         // At the previous table's bottom right, taking no room.
-        const Geometry &ga = geometryOf(const_cast<QTextTable *>(after));
+        const Geometry &ga = geometryOf(after);
         layout->setPosition(QPointF(toReal(ga.cellX + ga.width), toReal(ga.cellY + ga.height) - layout->boundingRect().height()));
       } else {
         layout->setPosition(QPointF(0, toReal(y)) + layout->position()); // below its space above
