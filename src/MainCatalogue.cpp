@@ -121,6 +121,8 @@ void runClipboardCommand(TMainForm &form, ClipboardCommand command)
   QWidget *target = clipboardTarget(&form);
   if (auto *rich = qobject_cast<TRichEdit *>(target); rich && command == ClipboardCommand::Paste)
     rich->PasteFromClipboard();
+  else if (rich && command == ClipboardCommand::Cut)
+    rich->CutToClipboard();
   else if (auto *text = qobject_cast<QTextEdit *>(target))
     command == ClipboardCommand::Cut ? text->cut() : command == ClipboardCommand::Copy ? text->copy() : text->paste();
   else if (auto *line = qobject_cast<QLineEdit *>(target))

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTranslator>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -58,6 +59,9 @@ void SetUpApplication(QApplication &app)
   if (app.property("tesmoSetUp").toBool())
     return;
   app.setProperty("tesmoSetUp", true);
+  // Under a file-size limit (ulimit -f) a write past it would kill the program with every unsaved
+  // window; ignored, the write fails with EFBIG and the save says so like any other failed save.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The application title only: a display name would be appended to every window's caption.
   QApplication::setApplicationName(ApplicationTitle());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/tesmo.svg")));

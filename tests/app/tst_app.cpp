@@ -173,6 +173,9 @@ void TestApp::hintsSwitchTheStatusBar_data()
   QTest::newRow("no bar: the whole hint") << QStringLiteral("Cascade") << true << QStringLiteral("Cascade");
   QTest::newRow("only the first bar splits") << QStringLiteral("a|b|c") << true << QStringLiteral("b|c");
   QTest::newRow("no hint brings the panels back") << QString() << false << QString();
+  // Messages can name long paths: the window never widens for them.
+  const QString longHint = QStringLiteral("Les copies de secours ne peuvent pas être écrites dans « %1 »").arg(QString(400, QLatin1Char('x')));
+  QTest::newRow("longer than the window") << longHint << true << longHint;
 }
 
 void TestApp::hintsSwitchTheStatusBar()
@@ -186,8 +189,12 @@ void TestApp::hintsSwitchTheStatusBar()
   // What a menu item or button sends when the pointer comes to it.
   QStatusTipEvent before(QStringLiteral("autre chose"));
   QCoreApplication::sendEvent(form->MdiArea, &before);
+  const int width = form->width();
   QStatusTipEvent tip(hint);
   QCoreApplication::sendEvent(form->MdiArea, &tip);
+  QTest::qWait(50); // the layouts' requests, up to the window
+  QVERIFY(form->minimumWidth() < width);
+  QCOMPARE(form->width(), width);
   QCOMPARE(form->StatusBar->SimplePanel(), simple);
   if (simple)
     QCOMPARE(form->StatusBar->SimpleText(), shown);

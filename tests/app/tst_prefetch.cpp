@@ -6,6 +6,7 @@
 #include "richedit/DocumentPrefetch.h"
 #include "rtf/RtfWriter.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -17,6 +18,16 @@ using tesmo::richedit::DocumentPrefetch;
 namespace {
 
 QString dataFile(const char *relative) { return QStringLiteral(TESMO_TEST_DATA "/") + QString::fromUtf8(relative); }
+
+// Paragraphs in bold, a list and colours, beyond the size read in slices.
+QByteArray bigRtf()
+{
+  QByteArray rtf("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red200\\green0\\blue0;}\n");
+  for (int i = 0; rtf.size() < 3 * 1024 * 1024; ++i)
+    rtf += (i % 20 == 0 ? "\\pard\\fi-360\\li720{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}" : "\\pard") +
+           QByteArray("{\\b Paragraphe} {\\cf1 num\\'e9ro} ") + QByteArray::number(i) + " avec du texte.\\par\n";
+  return rtf + "}";
+}
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
@@ -45,6 +56,10 @@ Opened openWindow(TMainForm &form, const QString &path, DocumentPrefetch *readAh
   if (!child)
     return opened;
   TRichEdit *edit = child->EditMDI;
+  // A big file is read on in slices: what it shows in the end.
+  for (QDeadlineTimer deadline(120000); edit->Loading() && !deadline.hasExpired();)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QCoreApplication::processEvents();
   opened.text = edit->Text();
   opened.rtf = tesmo::rtf::writeRtf(edit->document());
   opened.warnings = edit->Lines().Warnings();
@@ -91,6 +106,7 @@ void TestPrefetch::prefetchedOpenShowsTheNormalOpen_data()
   QTest::newRow("tables") << dataFile("../../look/data/libreoffice-tables.rtf") << QByteArray();
   QTest::newRow("damaged") << QString() << QByteArray("{\\rtf1 {\\b gras} {\\pict\\pngblip 89504e47zz} reste");
   QTest::newRow("plain text, Windows-1252") << QString() << QByteArray("Texte brut\r\nd\xe9j\xe0 lu\r\n");
+  QTest::newRow("big, read in slices") << QString() << bigRtf();
 }
 
 void TestPrefetch::prefetchedOpenShowsTheNormalOpen()
@@ -179,6 +195,11 @@ void TestPrefetch::stopsCleanlyWhileReading()
   // A named pipe first: it is no file to read, and must not hold the reading.
   QStringList files{dir.filePath(QStringLiteral("tube"))};
   QCOMPARE(::mkfifo(QFile::encodeName(files[0]).constData(), 0600), 0);
+  // Big files too, whose reading begins ahead of the editor's.
+  for (int i = 0; i < 2; ++i) {
+    files << dir.filePath(QStringLiteral("enorme%1.rtf").arg(i));
+    QVERIFY(writeFile(files.last(), bigRtf()));
+  }
   for (int i = 0; i < 4; ++i) {
     files << dir.filePath(QStringLiteral("grand%1.rtf").arg(i));
     QVERIFY(writeFile(files.last(), big));
@@ -190,7 +211,7 @@ void TestPrefetch::stopsCleanlyWhileReading()
     QTRY_COMPARE(prefetch.readCount(), 3);
   }
   // Whatever the stopped prefetches left, the next opens read as usual.
-  QVERIFY(loadResult(files[1]).contains(QStringLiteral("numéro 3999")));
+  QVERIFY(loadResult(files[3]).contains(QStringLiteral("numéro 3999")));
 }
 
 TESMO_APP_TEST_MAIN(TestPrefetch)

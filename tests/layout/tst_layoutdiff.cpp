@@ -535,22 +535,10 @@ void LayoutDiffTest::tablesAgreeExactly()
 // Keys and clicks in an editor move the caret through the cells as they do with Qt's layout.
 void LayoutDiffTest::caretThroughCells_data()
 {
+  QTest::addColumn<Build>("build");
   QTest::addColumn<int>("start");
   QTest::addColumn<QList<int>>("keys");
-  const QList<int> downs(8, Qt::Key_Down);
-  const QList<int> ups(8, Qt::Key_Up);
-  QTest::newRow("down from above the table, through a wrapped cell") << 3 << downs;
-  QTest::newRow("up from below the table") << -1 << ups;
-  QTest::newRow("right and left across cells") << 3 << QList<int>{Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_Right,
-                                                                   Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Down,
-                                                                   Qt::Key_Home, Qt::Key_Left, Qt::Key_Up};
-}
-
-void LayoutDiffTest::caretThroughCells()
-{
-  QFETCH(int, start);
-  QFETCH(QList<int>, keys);
-  const Build build = [](QTextDocument *d) {
+  const Build flat = [](QTextDocument *d) {
     QTextCursor c(d);
     c.insertText(QStringLiteral("Avant le tableau, une ligne."));
     c.insertBlock();
@@ -559,6 +547,45 @@ void LayoutDiffTest::caretThroughCells()
     tableWith(c, 3, 2, format, {"un", kLong, "trois", "quatre", {}, "six"});
     c.insertText(QStringLiteral("Après le tableau, une autre ligne."));
   };
+  // Tables two and three levels deep: one starting a cell, one among its text.
+  const Build nested = [](QTextDocument *d) {
+    QTextCursor c(d);
+    c.insertText(QStringLiteral("Avant le tableau, une ligne."));
+    c.insertBlock();
+    QTextTableFormat format = readerLike();
+    format.setCellPadding(2);
+    format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 200), QTextLength(QTextLength::FixedLength, 120)});
+    QTextTable *outer = tableWith(c, 2, 2, format, {{}, kLong, "trois", "quatre"});
+    QTextCursor in = outer->cellAt(0, 0).firstCursorPosition();
+    QTextTable *middle = tableWith(in, 2, 2, readerLike(), {"un", "deux mots", kLong, "quatre"});
+    in.setPosition(middle->lastPosition() + 1);
+    in.insertText(QStringLiteral("Sous le tableau intérieur"));
+    in = middle->cellAt(1, 1).lastCursorPosition();
+    in.insertBlock();
+    QTextTable *inner = tableWith(in, 1, 2, readerLike(), {"a", "b"});
+    in.setPosition(inner->lastPosition() + 1);
+    in.insertText(QStringLiteral("fin"));
+    c.movePosition(QTextCursor::End);
+    c.insertText(QStringLiteral("Après le tableau, une autre ligne."));
+  };
+  const QList<int> downs(8, Qt::Key_Down);
+  const QList<int> ups(8, Qt::Key_Up);
+  QTest::newRow("down from above the table, through a wrapped cell") << flat << 3 << downs;
+  QTest::newRow("up from below the table") << flat << -1 << ups;
+  QTest::newRow("right and left across cells") << flat << 3 << QList<int>{Qt::Key_Down, Qt::Key_End, Qt::Key_Right, Qt::Key_Right,
+                                                                           Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Down,
+                                                                           Qt::Key_Home, Qt::Key_Left, Qt::Key_Up};
+  QTest::newRow("nested: down into the inner tables and out") << nested << 3 << QList<int>(16, Qt::Key_Down);
+  QTest::newRow("nested: up from below") << nested << -1 << QList<int>(16, Qt::Key_Up);
+  QTest::newRow("nested: right and left through the inner cells")
+      << nested << 3 << (QList<int>{Qt::Key_Down} + QList<int>(14, Qt::Key_Right) + QList<int>(9, Qt::Key_Left) + QList<int>{Qt::Key_End, Qt::Key_Down});
+}
+
+void LayoutDiffTest::caretThroughCells()
+{
+  QFETCH(Build, build);
+  QFETCH(int, start);
+  QFETCH(QList<int>, keys);
   QTextEdit qt, own;
   for (QTextEdit *edit : {&qt, &own}) {
     edit->resize(420, 320);
@@ -581,17 +608,19 @@ void LayoutDiffTest::caretThroughCells()
     QCOMPARE(own.textCursor().position(), qt.textCursor().position());
     QCOMPARE(own.cursorRect(), qt.cursorRect());
   }
-  // Clicks at the middle of every cell, and beside the text of a cell.
-  const QTextTable *table = qobject_cast<QTextTable *>(qt.document()->rootFrame()->childFrames().first());
-  for (int r = 0; r < table->rows(); ++r) {
-    for (int c = 0; c < table->columns(); ++c) {
-      const QTextBlock block = qt.document()->findBlock(table->cellAt(r, c).firstPosition());
-      const QRectF rect = qt.document()->documentLayout()->blockBoundingRect(block);
-      for (const QPointF at : {rect.center(), rect.topRight() + QPointF(-2, 3)}) {
-        const QPoint point = at.toPoint() - QPoint(qt.horizontalScrollBar()->value(), qt.verticalScrollBar()->value());
-        QTest::mouseClick(qt.viewport(), Qt::LeftButton, {}, point);
-        QTest::mouseClick(own.viewport(), Qt::LeftButton, {}, point);
-        QCOMPARE(own.textCursor().position(), qt.textCursor().position());
+  // Clicks at the middle of every cell, and beside the text of a cell, in every table.
+  for (const QTextFrame *frame : framesIn(qt.document()->rootFrame())) {
+    const QTextTable *table = qobject_cast<const QTextTable *>(frame);
+    for (int r = 0; r < table->rows(); ++r) {
+      for (int c = 0; c < table->columns(); ++c) {
+        const QTextBlock block = qt.document()->findBlock(table->cellAt(r, c).firstPosition());
+        const QRectF rect = qt.document()->documentLayout()->blockBoundingRect(block);
+        for (const QPointF at : {rect.center(), rect.topRight() + QPointF(-2, 3)}) {
+          const QPoint point = at.toPoint() - QPoint(qt.horizontalScrollBar()->value(), qt.verticalScrollBar()->value());
+          QTest::mouseClick(qt.viewport(), Qt::LeftButton, {}, point);
+          QTest::mouseClick(own.viewport(), Qt::LeftButton, {}, point);
+          QCOMPARE(own.textCursor().position(), qt.textCursor().position());
+        }
       }
     }
   }
@@ -606,7 +635,11 @@ void LayoutDiffTest::editInCellLaysOutItsTableOnly()
     c.insertBlock();
     QTextTableFormat format = readerLike();
     format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 90), QTextLength(QTextLength::FixedLength, 90)});
-    tableWith(c, 2, 2, format, {"un", "deux", "trois", "quatre"});
+    QTextTable *outer = tableWith(c, 2, 2, format, {"un", "deux", "trois", "quatre"});
+    // A table in a cell: typing in it lays out its outer table again, the row growing.
+    QTextCursor in = outer->cellAt(0, 1).lastCursorPosition();
+    in.insertBlock();
+    tableWith(in, 1, 2, readerLike(), {"in", "tér"});
     for (int i = 0; i < 300; ++i) {
       c.insertText(QStringLiteral("Paragraphe %1 après le tableau.").arg(i));
       c.insertBlock();
@@ -617,21 +650,25 @@ void LayoutDiffTest::editInCellLaysOutItsTableOnly()
   // A mark on the last paragraph's line that laying it out again would wipe.
   const QTextBlock last = own->lastBlock().previous();
   const QPointF laidOut = last.layout()->lineAt(0).position();
-  const auto type = [](QTextDocument *document, const QString &text) {
+  const auto type = [](QTextDocument *document, const QString &text, bool inner) {
     const QTextTable *table = qobject_cast<QTextTable *>(document->rootFrame()->childFrames().first());
-    QTextCursor cursor = table->cellAt(1, 0).lastCursorPosition();
+    if (inner)
+      table = qobject_cast<QTextTable *>(table->childFrames().first());
+    QTextCursor cursor = table->cellAt(inner ? 0 : 1, 0).lastCursorPosition();
     cursor.insertText(text);
   };
-  for (const QString &text : {QStringLiteral(" et encore des mots pour passer à la ligne"), QStringLiteral("!")}) {
-    last.layout()->lineAt(0).setPosition(QPointF(77, 0));
-    type(qt.get(), text);
-    type(own.get(), text);
-    QCOMPARE(last.layout()->lineAt(0).position().x(), 77.0);
-    last.layout()->lineAt(0).setPosition(laidOut);
-    QCOMPARE(own->documentLayout()->blockBoundingRect(last).top(), qt->documentLayout()->blockBoundingRect(qt->lastBlock().previous()).top());
-    QCOMPARE(own->documentLayout()->documentSize(), qt->documentLayout()->documentSize());
-    const int height = int(qt->documentLayout()->documentSize().height()) + 20;
-    QCOMPARE(agreement(draw(qt.get(), 420, height), draw(own.get(), 420, height)), 100.0);
+  for (const bool inner : {false, true}) {
+    for (const QString &text : {QStringLiteral(" et encore des mots pour passer à la ligne"), QStringLiteral("!")}) {
+      last.layout()->lineAt(0).setPosition(QPointF(77, 0));
+      type(qt.get(), text, inner);
+      type(own.get(), text, inner);
+      QCOMPARE(last.layout()->lineAt(0).position().x(), 77.0);
+      last.layout()->lineAt(0).setPosition(laidOut);
+      QCOMPARE(own->documentLayout()->blockBoundingRect(last).top(), qt->documentLayout()->blockBoundingRect(qt->lastBlock().previous()).top());
+      QCOMPARE(own->documentLayout()->documentSize(), qt->documentLayout()->documentSize());
+      const int height = int(qt->documentLayout()->documentSize().height()) + 20;
+      QCOMPARE(agreement(draw(qt.get(), 420, height), draw(own.get(), 420, height)), 100.0);
+    }
   }
 }
 

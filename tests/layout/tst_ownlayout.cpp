@@ -20,11 +20,15 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using tesmo::richedit::DocumentLayout;
 
@@ -127,6 +131,7 @@ private Q_SLOTS:
   void lineNumbersOfALongDocument();
   void frameHandsOverToQtLayout();
   void longChangeInPlaceIsLaidOutAsDrawn();
+  void heightsFollowEditsUndoAndRedo();
 };
 
 void OwnLayoutTest::initTestCase()
@@ -439,6 +444,121 @@ void OwnLayoutTest::longChangeInPlaceIsLaidOutAsDrawn()
              eager->linesOf(inPieces.document()->findBlockByNumber(i)));
   QCOMPARE(atOnce.LineFromChar(atOnce.document()->characterCount() - 1),
            inPieces.LineFromChar(inPieces.document()->characterCount() - 1));
+}
+
+// Whether the layout of document, laid out whole, places every paragraph where a new layout of
+// a copy does; why not in why.
+bool placedAsAnew(QTextDocument *document, QString *why)
+{
+  auto *layout = qobject_cast<DocumentLayout *>(document->documentLayout());
+  layout->layOutAll();
+  std::unique_ptr<QTextDocument> copy(document->clone());
+  copy->setDefaultFont(document->defaultFont());
+  copy->setTextWidth(document->textWidth());
+  // Qt's own line counts are left alone: those of a copy no layout has seen yet.
+  if (copy->lineCount() != document->lineCount()) {
+    *why = QStringLiteral("Qt's line count %1, a copy's %2").arg(document->lineCount()).arg(copy->lineCount());
+    return false;
+  }
+  auto *anew = new DocumentLayout(copy.get());
+  copy->setDocumentLayout(anew);
+  anew->layOutAll();
+  if (copy->blockCount() != document->blockCount() || anew->documentSize() != layout->documentSize()) {
+    *why = QStringLiteral("%1 paragraphs, size %2×%3; anew %4, %5×%6")
+               .arg(document->blockCount()).arg(layout->documentSize().width()).arg(layout->documentSize().height())
+               .arg(copy->blockCount()).arg(anew->documentSize().width()).arg(anew->documentSize().height());
+    return false;
+  }
+  QTextBlock b = copy->begin();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), b = b.next()) {
+    const QRectF rect = layout->blockBoundingRect(block);
+    const QRectF expected = anew->blockBoundingRect(b);
+    if (rect != expected) {
+      *why = QStringLiteral("paragraph %1 at %2 high %3, anew at %4 high %5")
+                 .arg(block.blockNumber()).arg(rect.top()).arg(rect.height()).arg(expected.top()).arg(expected.height());
+      return false;
+    }
+  }
+  return true;
+}
+
+void OwnLayoutTest::heightsFollowEditsUndoAndRedo()
+{
+  // The heights of the paragraphs follow them through every kind of change: paragraphs put in
+  // and taken out one by one and by the hundred, in a table's cells, in one edit block, undone
+  // and redone, the whole text replaced.
+  QTextDocument document;
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(14);
+  document.setDefaultFont(font);
+  document.setTextWidth(380);
+  document.setDocumentLayout(new DocumentLayout(&document));
+  fill(&document, 400);
+  {
+    QTextCursor cursor(document.findBlockByNumber(30));
+    QTextTable *table = cursor.insertTable(3, 2);
+    table->cellAt(1, 1).firstCursorPosition().insertText(QStringLiteral("une cellule\nsur deux paragraphes"));
+    cursor.insertText(QStringLiteral("après le tableau"));
+  }
+  const auto cursorIn = [&](int block, int offset) {
+    QTextCursor cursor(document.findBlockByNumber(block));
+    cursor.setPosition(cursor.position() + std::min(offset, cursor.block().length() - 1));
+    return cursor;
+  };
+  const QString hundreds = manyParagraphs(300);
+  const std::vector<std::pair<const char *, std::function<void()>>> edits = {
+      {"paragraphs typed in one", [&] { cursorIn(5, 3).insertText(QStringLiteral("un\ndeux\ntrois")); }},
+      {"a removal across paragraphs", [&] {
+         QTextCursor cursor = cursorIn(10, 2);
+         cursor.setPosition(cursorIn(14, 4).position(), QTextCursor::KeepAnchor);
+         cursor.removeSelectedText();
+       }},
+      {"two paragraphs joined", [&] { cursorIn(20, 1000).deleteChar(); }},
+      {"a paragraph in a cell", [&] {
+         QTextCursor cursor = document.rootFrame()->childFrames().first()->firstCursorPosition();
+         cursor.insertText(QStringLiteral("haut\nde la cellule"));
+       }},
+      {"one edit block", [&] {
+         QTextCursor cursor = cursorIn(2, 0);
+         cursor.beginEditBlock();
+         cursor.setPosition(cursorIn(4, 0).position(), QTextCursor::KeepAnchor);
+         cursor.removeSelectedText();
+         QTextCursor later = cursorIn(200, 5);
+         later.insertText(QStringLiteral("a\nb\nc\nd\ne"));
+         cursor.endEditBlock();
+       }},
+      {"hundreds of paragraphs put in", [&] { cursorIn(100, 0).insertText(hundreds); }},
+      {"hundreds taken out", [&] {
+         QTextCursor cursor = cursorIn(150, 0);
+         cursor.setPosition(cursorIn(450, 0).position(), QTextCursor::KeepAnchor);
+         cursor.removeSelectedText();
+       }},
+      {"a paragraph at the end", [&] {
+         QTextCursor cursor(&document);
+         cursor.movePosition(QTextCursor::End);
+         cursor.insertBlock();
+         cursor.insertText(QStringLiteral("fin"));
+       }},
+  };
+  QString why;
+  int steps = 0;
+  for (const auto &[name, edit] : edits) {
+    edit();
+    ++steps;
+    QVERIFY2(placedAsAnew(&document, &why), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), why)));
+  }
+  for (int i = 0; i < steps && document.isUndoAvailable(); ++i) {
+    document.undo();
+    QVERIFY2(placedAsAnew(&document, &why), qPrintable(QStringLiteral("undo %1: %2").arg(i + 1).arg(why)));
+  }
+  for (int i = 0; i < steps && document.isRedoAvailable(); ++i) {
+    document.redo();
+    QVERIFY2(placedAsAnew(&document, &why), qPrintable(QStringLiteral("redo %1: %2").arg(i + 1).arg(why)));
+  }
+  document.setPlainText(manyParagraphs(500));
+  QVERIFY2(placedAsAnew(&document, &why), qPrintable(QStringLiteral("text replaced: %1").arg(why)));
+  document.clear();
+  QVERIFY2(placedAsAnew(&document, &why), qPrintable(QStringLiteral("cleared: %1").arg(why)));
 }
 
 QTEST_MAIN(OwnLayoutTest)

@@ -95,6 +95,8 @@ private Q_SLOTS:
   void shapesInLibreOffice();
   void nestedTablesInLibreOffice_data();
   void nestedTablesInLibreOffice();
+  void nestedTablesWhereLibreOfficePutsThem_data();
+  void nestedTablesWhereLibreOfficePutsThem();
   void indentsInLibreOffice_data();
   void indentsInLibreOffice();
   void rightToLeftInLibreOffice_data();
@@ -836,7 +838,6 @@ void TestLookInterop::nestedTablesInLibreOffice_data()
 // A table in a cell of another, as LibreOffice writes it: shown as a table inside its cell,
 // ruled, its words where LibreOffice puts them, the cell's paragraphs above and below it; the
 // saved file has it as a table in a cell again, its words where LibreOffice puts the original's.
-// (Our layout still hands a document with tables in cells to Qt's, so both rows show Qt's.)
 void TestLookInterop::nestedTablesInLibreOffice()
 {
   QFETCH(bool, own);
@@ -929,6 +930,112 @@ void TestLookInterop::nestedTablesInLibreOffice()
     }
     QVERIFY2(std::abs(at - theirs(QLatin1String(word))) <= 1,
              qPrintable(QStringLiteral("%1 at %2 in our file, %3 in the original").arg(QLatin1String(word)).arg(at).arg(theirs(QLatin1String(word)))));
+  }
+}
+
+namespace {
+// Each word of a PDF page with its left and top edges (points).
+QList<std::tuple<QString, double, double>> pdfWordCorners(const QString &pdf)
+{
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+  process.waitForFinished(30000);
+  QList<std::tuple<QString, double, double>> words;
+  static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+  for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
+    const auto m = it.next();
+    words.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+  }
+  return words;
+}
+} // namespace
+
+void TestLookInterop::nestedTablesWhereLibreOfficePutsThem_data()
+{
+  QTest::addColumn<QString>("fixture");
+  QTest::addColumn<bool>("own");
+  // (LibreOffice does not read back what it writes of this file: libreoffice-nested-tables.rtf,
+  // which it wrote from sources/nested-tables.fodt, loses a cell and a row's lines there; the
+  // layout comparison has it.)
+  for (const char *fixture : {"hand-written-word-nested-tables.rtf"})
+    for (const bool own : {false, true})
+      QTest::addRow("%s, %s", fixture, own ? "own layout" : "Qt's layout") << QString::fromLatin1(fixture) << own;
+}
+
+// Tables in cells, two and three levels deep, one starting its cell, one among text in a merged
+// cell, as Word writes them: each word of an inner table stands across where LibreOffice puts
+// it from its outer cell's text, the first lines of a row's cells level with each other as there
+// (down a cell, the space after a paragraph before a table and after a cell's last paragraph is
+// Qt's model's, not LibreOffice's); LibreOffice shows our saved file as the original, with no
+// empty line above the table that starts a cell.
+void TestLookInterop::nestedTablesWhereLibreOfficePutsThem()
+{
+  QFETCH(QString, fixture);
+  QFETCH(bool, own);
+  if (m_soffice.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    QSKIP("LibreOffice or pdftotext is not installed (scripts/test installs them)");
+  const QString original = QStringLiteral(TESMO_TEST_DATA "/") + fixture;
+  TRichEdit edit;
+  loadWithLayout(edit, original, own, QSize(900, 600));
+  QTextDocument *doc = edit.document();
+  QCOMPARE(qobject_cast<tesmo::richedit::DocumentLayout *>(doc->documentLayout()) != nullptr, own);
+  const auto ours = [&](const QString &word) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+      if (const qsizetype i = block.text().indexOf(word); i >= 0) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(i));
+        return QPointF(edit.cursorRect(cursor).topLeft());
+      }
+    return QPointF(std::nan(""), std::nan(""));
+  };
+  QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto theirWords = pdfWordCorners(m_dir.filePath(QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf")));
+  const auto theirs = [&](const QList<std::tuple<QString, double, double>> &words, const QString &word) {
+    for (const auto &[text, left, top] : words)
+      if (text == word)
+        return QPointF(left, top) * 4 / 3;
+    return QPointF(std::nan(""), std::nan(""));
+  };
+  // Each word from another: across from its cell's text, or down from a word on the same line.
+  struct Pair {
+    const char *word, *from;
+    bool across;
+    double within; // pixels
+  };
+  // (Each level of collapsed lines rounds half a pixel of its outer line up to one, as Qt's
+  // layout does: a third level stands up to two pixels right of LibreOffice's.)
+  static constexpr Pair kPairs[] = {
+      {"S1", "After", true, 1}, {"S2", "After", true, 1}, {"M1", "Merged", true, 1}, {"M2", "Merged", true, 1},
+      {"M3", "M1", true, 1}, {"M4", "M2", true, 1}, {"Two", "Deep", true, 1}, {"Under", "Two", true, 1},
+      {"L2b", "Two", true, 1}, {"L3a", "Two", true, 2}, {"L3b", "Two", true, 2},
+      {"S1", "Beside", false, 1}, {"S2", "S1", false, 1}, {"M2", "M1", false, 1}, {"M4", "M3", false, 1},
+      {"L2b", "Two", false, 1}, {"L3b", "L3a", false, 1}, {"Last", "Deep", false, 1}};
+  QString figures;
+  bool alike = true;
+  for (const Pair &pair : kPairs) {
+    const QPointF at = ours(QLatin1String(pair.word)) - ours(QLatin1String(pair.from));
+    const QPointF libreOffice = theirs(theirWords, QLatin1String(pair.word)) - theirs(theirWords, QLatin1String(pair.from));
+    const double mine = pair.across ? at.x() : at.y(), theirsToo = pair.across ? libreOffice.x() : libreOffice.y();
+    figures += QStringLiteral("\n%1 %2 %3 px from %4, LibreOffice %5").arg(QLatin1String(pair.word))
+                   .arg(pair.across ? QStringLiteral("across") : QStringLiteral("down")).arg(mine)
+                   .arg(QLatin1String(pair.from)).arg(theirsToo, 0, 'f', 1);
+    alike &= std::abs(mine - theirsToo) <= pair.within;
+  }
+  QVERIFY2(alike, qPrintable(figures));
+  qDebug().noquote() << figures;
+
+  // Saved by us, shown by LibreOffice as the original: every word where it was.
+  const QString saved = savedCopy(doc, QStringLiteral("ours-") + fixture);
+  QVERIFY(!saved.isEmpty());
+  QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
+  const auto ofOurs = pdfWordCorners(m_dir.filePath(QStringLiteral("ours-") + QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf")));
+  QCOMPARE(ofOurs.size(), theirWords.size());
+  for (qsizetype i = 0; i < ofOurs.size(); ++i) {
+    const auto &[text, left, top] = ofOurs.at(i);
+    const auto &[theirText, theirLeft, theirTop] = theirWords.at(i);
+    QCOMPARE(text, theirText);
+    QVERIFY2(std::abs(left - theirLeft) <= 0.5 && std::abs(top - theirTop) <= 0.5,
+             qPrintable(QStringLiteral("%1 at %2, %3 in our file, at %4, %5 in the original").arg(text).arg(left).arg(top).arg(theirLeft).arg(theirTop)));
   }
 }
 

@@ -23,9 +23,9 @@ namespace {
 
 // Short paragraphs in mixed bold, italic and colours, a bulleted one every fifty, a table now
 // and then: several megabytes, many batches and slices.
-QByteArray bigRtf(bool damaged, qsizetype size = 4 * 1024 * 1024)
+QByteArray bigRtf(bool damaged, qsizetype size = 4 * 1024 * 1024, const QByteArray &font = "Times New Roman")
 {
-  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}{\\f1 Arial;}}"
+  QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 " + font + ";}{\\f1 Arial;}}"
                    "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green0\\blue160;}\n";
   for (int i = 0; rtf.size() < size; ++i) {
     if (i % 50 == 0)
@@ -67,8 +67,11 @@ private Q_SLOTS:
 void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo_data()
 {
   QTest::addColumn<bool>("damaged");
-  QTest::newRow("sound file") << false;
-  QTest::newRow("file cut short") << true;
+  QTest::addColumn<QByteArray>("font");
+  QTest::newRow("sound file") << false << QByteArray("Times New Roman");
+  QTest::newRow("file cut short") << true << QByteArray("Times New Roman");
+  // A face whose lines are set as LibreOffice sets them once the whole file is in.
+  QTest::newRow("Carlito") << false << QByteArray("Carlito");
 }
 
 void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
@@ -76,8 +79,9 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
   if (!tesmo::richedit::DocumentLayout::wanted())
     QSKIP("Read in slices only with the editor's own document layout");
   QFETCH(bool, damaged);
+  QFETCH(QByteArray, font);
   QTemporaryDir dir;
-  const QByteArray data = bigRtf(damaged);
+  const QByteArray data = bigRtf(damaged, 4 * 1024 * 1024, font);
   const QString path = writeFile(dir, data);
   QVERIFY(!path.isEmpty());
 
@@ -134,6 +138,8 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
   QCOMPARE(edit.document()->blockCount(), oneGo.blockCount());
   QCOMPARE(edit.document()->toRawText(), oneGo.toRawText());
   QCOMPARE(tesmo::rtf::writeRtf(edit.document()), tesmo::rtf::writeRtf(&oneGo));
+  for (QTextBlock block = edit.document()->begin(), other = oneGo.begin(); block.isValid(); block = block.next(), other = other.next())
+    QVERIFY2(block.blockFormat() == other.blockFormat(), qPrintable(QString::number(block.blockNumber())));
 
   // Then an ordinary document: edits, undo, save.
   QTest::keyClick(&edit, Qt::Key_Y);

@@ -1076,9 +1076,18 @@ static QStringList documentShape(const QTextDocument &doc)
 void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack_data()
 {
   QTest::addColumn<QString>("command");
-  QTest::newRow("copy, paste into an empty editor, undo, undo") << QStringLiteral("paste");
-  QTest::newRow("copy, paste before a paragraph, undo") << QStringLiteral("paste before");
-  QTest::newRow("cut, undo, undo") << QStringLiteral("cut");
+  QTest::addColumn<QByteArray>("rtf"); // the LibreOffice document when empty
+  const QByteArray listLast = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\qc{\\b\\f0\\fs40 Titre}\\par "
+                              "{\\pntext 1.\\tab}\\pard\\li360\\fi-360{\\*\\pn\\pnlvlbody\\pndec\\pnstart1{\\pntxta .}}"
+                              "{\\i Liste.}\\par}";
+  QTest::newRow("copy, paste into an empty editor, undo, undo") << QStringLiteral("paste") << QByteArray();
+  QTest::newRow("copy, paste before a paragraph, undo") << QStringLiteral("paste before") << QByteArray();
+  QTest::newRow("cut, undo, undo") << QStringLiteral("cut") << QByteArray();
+  QTest::newRow("cut with a list item last, undo, undo") << QStringLiteral("cut") << listLast;
+  QTest::newRow("bold, undo, undo") << QStringLiteral("bold") << QByteArray();
+  QTest::newRow("colour, undo, undo") << QStringLiteral("colour") << QByteArray();
+  QTest::newRow("size, undo, undo") << QStringLiteral("size") << QByteArray();
+  QTest::newRow("bold of part, undo, undo") << QStringLiteral("bold of part") << QByteArray();
 }
 
 void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack()
@@ -1086,20 +1095,75 @@ void TestRichEdit::wholeDocumentCommandsGiveTheDocumentBack()
   // A document LibreOffice wrote (fonts, sizes, colours, lists, alignments): all of it copied
   // and pasted, or cut and undone, is the same document; the second Undo redoes.
   QFETCH(QString, command);
+  QFETCH(QByteArray, rtf);
+  const auto load = [&rtf](TRichEdit &edit) {
+    if (rtf.isEmpty())
+      edit.Lines().LoadFromFile(QStringLiteral(TESMO_TEST_DATA "/libreoffice-formatting.rtf"));
+    else
+      edit.Lines().LoadFromData(rtf);
+  };
   auto edit = makeEdit();
-  edit->Lines().LoadFromFile(QStringLiteral(TESMO_TEST_DATA "/libreoffice-formatting.rtf"));
+  load(*edit);
   const QByteArray written = tesmo::rtf::writeRtf(edit->document());
   const QStringList shape = documentShape(*edit->document());
   const QString text = edit->document()->toPlainText();
   edit->selectAll();
+  // Each paragraph mark's format too, which the shape leaves out.
+  const auto marks = [](const QTextDocument &doc) {
+    QList<QTextCharFormat> out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+      out << block.charFormat();
+    return out;
+  };
+  if (command.startsWith(u"bold") || command == u"colour" || command == u"size") {
+    const QList<QTextCharFormat> marksBefore = marks(*edit->document());
+    if (command == u"bold of part")
+      select(*edit, 3, int(text.length()) - 6);
+    TTextAttributes &attributes = edit->SelAttributes();
+    if (command.startsWith(u"bold"))
+      attributes.setStyleMember(fsBold, true);
+    else if (command == u"colour")
+      attributes.setColor(QColor(20, 120, 40));
+    else
+      attributes.setSize(17);
+    const QByteArray formatted = tesmo::rtf::writeRtf(edit->document());
+    const QList<QTextCharFormat> marksFormatted = marks(*edit->document());
+    QVERIFY(formatted != written);
+    QVERIFY(edit->Modified());
+    QVERIFY(edit->CanUndo());
+    edit->Undo();
+    QCOMPARE(tesmo::rtf::writeRtf(edit->document()), written);
+    QCOMPARE(documentShape(*edit->document()), shape);
+    QCOMPARE(marks(*edit->document()), marksBefore);
+    edit->Undo();
+    QCOMPARE(tesmo::rtf::writeRtf(edit->document()), formatted);
+    QCOMPARE(marks(*edit->document()), marksFormatted);
+    return;
+  }
   if (command == u"cut") {
-    edit->cut();
+    // What is left is what Qt's own cut leaves: an empty paragraph in the last one's format.
+    auto byQt = makeEdit();
+    load(*byQt);
+    byQt->selectAll();
+    byQt->cut();
+    edit->CutToClipboard();
     QCOMPARE(edit->document()->toPlainText(), QString());
+    QCOMPARE(documentShape(*edit->document()), documentShape(*byQt->document()));
+    QCOMPARE(edit->textCursor().charFormat(), byQt->textCursor().charFormat());
+    QCOMPARE(tesmo::rtf::writeRtf(edit->document()), tesmo::rtf::writeRtf(byQt->document()));
     edit->Undo();
     QCOMPARE(tesmo::rtf::writeRtf(edit->document()), written);
     QCOMPARE(documentShape(*edit->document()), shape);
     edit->Undo();
     QCOMPARE(edit->document()->toPlainText(), QString());
+    // Typing then is the last change: Undo takes it back, not the cut.
+    QTest::keyClicks(edit.get(), QStringLiteral("x"));
+    QCOMPARE(edit->document()->toPlainText(), QStringLiteral("x"));
+    QVERIFY(edit->CanUndo());
+    edit->Undo();
+    QCOMPARE(edit->document()->toPlainText(), QString());
+    edit->Undo();
+    QCOMPARE(edit->document()->toPlainText(), QStringLiteral("x"));
     return;
   }
   edit->copy();

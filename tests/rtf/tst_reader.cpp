@@ -1,5 +1,6 @@
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfReader.h"
+#include "rtf/RtfWriter.h"
 #include "rtf/Units.h"
 
 #include <QBuffer>
@@ -121,6 +122,7 @@ private Q_SLOTS:
   void longListsStayLists();
   void tables();
   void nestedTableStandsInItsCell();
+  void rowDefinedAfterItsFirstCell();
   void fields();
   void hiddenText();
   void pictures_data();
@@ -561,6 +563,25 @@ void ReaderTest::nestedTableStandsInItsCell()
   const QList<QTextLength> widths = inner->format().columnWidthConstraints();
   QCOMPARE(widths.size(), 2);
   QCOMPARE(widths.at(1).rawValue(), tesmo::units::twipsToPixels(1000));
+}
+
+// LibreOffice gives a row whose first cell holds a table its definition after that cell: the
+// row is the same as one defined before its cells, lines and widths included.
+void ReaderTest::rowDefinedAfterItsFirstCell()
+{
+  const QByteArray row = "\\trowd\\trgaph108\\clbrdrt\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\cellx2000"
+                         "\\clbrdrl\\brdrs\\brdrw10\\clcbpat1\\cellx5000";
+  const QByteArray inner = "\\pard\\intbl\\itap2 n1\\nestcell n2\\nestcell"
+                           "{\\*\\nesttableprops\\trowd\\cellx900\\cellx1800\\nestrow}{\\nonesttables\\par}";
+  const QByteArray before = row + inner + "\\pard\\intbl first\\cell\\pard\\intbl second\\cell\\row\\pard After";
+  const QByteArray late = inner + "\\pard\\intbl first\\cell" + row + "\\pard\\intbl second\\cell\\row\\pard After";
+  auto expected = read(doc(before));
+  auto document = read(doc(late));
+  QCOMPARE(blocksText(document.get()), blocksText(expected.get()));
+  QCOMPARE(rtf::writeRtf(document.get()), rtf::writeRtf(expected.get()));
+  // Word's form, the definition given again just before \row, reads as before too.
+  auto again = read(doc(row + inner + "\\pard\\intbl first\\cell\\pard\\intbl second\\cell{" + row + "\\row}\\pard After"));
+  QCOMPARE(rtf::writeRtf(again.get()), rtf::writeRtf(expected.get()));
 }
 
 void ReaderTest::fields()

@@ -33,7 +33,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -227,8 +226,8 @@ int childMain(int argc, char **argv)
   if (saveAs)
     answers.choose(qEnvironmentVariable("TESMO_SAVING_TARGET")).press(QMessageBox::Yes);
   if (const qint64 limit = number("TESMO_SAVING_FSIZE"); limit > 0) {
-    // Writes past the limit fail with EFBIG (as they would on a full disk), root's too.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Writes past the limit fail with EFBIG (as they would on a full disk), root's too: the
+    // editor's own set-up keeps the signal from killing it.
     const struct rlimit small = {rlim_t(limit), rlim_t(limit)};
     if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
       return 5;

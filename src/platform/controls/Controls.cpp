@@ -79,6 +79,9 @@ TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent)
   m_simple = new QLabel(m_pages);
   m_simple->setTextFormat(Qt::PlainText);
   m_simple->setObjectName(QStringLiteral("SimpleText"));
+  // A long hint is cut at the window's edge: its width must not become the window's minimum,
+  // which would widen the window past the screen and take it out of its maximised state.
+  m_simple->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_pages->addWidget(m_panelRow);
   m_pages->addWidget(m_simple);
   // Permanent, so that QStatusBar never hides it while it holds a message.

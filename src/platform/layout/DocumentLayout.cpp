@@ -1,5 +1,6 @@
 #include "layout/DocumentLayout.h"
 #include "layout/DocumentLayoutTables.h"
+#include "layout/BlockHeights.h"
 #include "layout/BlockState.h"
 
 #include <QBasicTimer>
@@ -26,10 +27,10 @@ namespace tesmo::richedit {
 
 namespace {
 
-// Heights are kept as line counts of the block tree, in 1/64 pixel (Qt's own fixed point).
+// Heights are kept in 1/64 pixel (Qt's own fixed point).
 constexpr qreal kUnit = 64.0;
 int toUnits(qreal pixels) { return std::max(0, int(std::lround(pixels * kUnit))); }
-qreal toPixels(int units) { return units / kUnit; }
+qreal toPixels(qint64 units) { return qreal(units) / kUnit; }
 
 // Time the idle correction may take at once, so that a key waits no longer for it.
 constexpr int kIdleSliceMs = 8;
@@ -188,6 +189,7 @@ private:
 struct DocumentLayout::Private {
   Images *images = nullptr; // a child of the layout
   std::unique_ptr<TableLayouts> tables;
+  BlockHeights heights;    // by paragraph number, in 1/64 pixel
   qreal width = -1;        // the width the laid-out paragraphs were made for
   int generation = 1;      // laid-out paragraphs carry it in their BlockState
   QSizeF reportedSize;
@@ -223,6 +225,7 @@ DocumentLayout::DocumentLayout(QTextDocument *document) : QAbstractTextDocumentL
   // anew without estimating them again: those come without a contentsChange before them.
   connect(document, &QTextDocument::contentsChange, this, [this] { d->edited = true; });
   d->blockCount = document->blockCount();
+  d->heights.reset(d->blockCount);
 }
 
 DocumentLayout::~DocumentLayout() = default;
@@ -332,9 +335,7 @@ void DocumentLayout::estimateRange(QTextBlock first, const QTextBlock &last)
     const bool visible = block.isVisible();
     const int lines = visible ? std::max(1, int(std::ceil(block.length() * d->charEstimate / m.textWidth))) : 0;
     const qreal margin = number > 0 ? std::max(m.top, previousBottom) : 0;
-    const int units = visible ? toUnits(margin + lines * d->lineEstimate) : 0;
-    if (block.lineCount() != units)
-      block.setLineCount(units);
+    d->heights.setHeight(number, visible ? toUnits(margin + lines * d->lineEstimate) : 0);
     BlockState::set(block, estimatedState(lines));
     previousBottom = m.bottom;
     if (report)
@@ -384,16 +385,16 @@ bool DocumentLayout::layOutUpTo(const QTextBlock &block, int budget) const
 
 bool DocumentLayout::layOut(const QTextBlock &block) const
 {
-  // The paragraph whose height in the block tree this one's layout sets (a table's first).
-  const QTextBlock flow = d->tables->flowBlock(block);
-  const int before = flow.lineCount();
+  // The paragraph whose stored height this one's layout sets (a table's first).
+  const int flow = d->tables->flowBlock(block).blockNumber();
+  const int before = d->heights.height(flow);
   // Whole above the view top: what it gains or loses in height moves the view's text. (The
   // view's top has moved already by the corrections above it not reported yet.)
   const bool aboveView = d->keepView && d->viewTop >= 0
-      && frame().top + toPixels(flow.firstLineNumber() + before) <= d->viewTop + d->shift;
+      && frame().top + toPixels(d->heights.top(flow) + before) <= d->viewTop + d->shift;
   const bool changed = layOutBlock(block);
   if (aboveView)
-    d->shift += toPixels(flow.lineCount()) - toPixels(before);
+    d->shift += toPixels(d->heights.height(flow)) - toPixels(before);
   if (isSignalConnected(QMetaMethod::fromSignal(&DocumentLayout::blockLinesCounted))) {
     QTextTable *table = d->tables->tableOf(block);
     if (!table) {
@@ -416,14 +417,15 @@ bool DocumentLayout::layOutBlock(const QTextBlock &block) const
   if (QTextTable *table = d->tables->tableOf(block))
     return d->tables->layOut(table);
   QTextBlock b = block;
-  const int before = b.lineCount();
+  const int number = b.blockNumber();
+  const int before = d->heights.height(number);
   if (!b.isVisible()) {
-    b.setLineCount(0);
+    d->heights.setHeight(number, 0);
     BlockState::set(b, d->generation);
     return before != 0;
   }
   const int after = d->tables->heightBeside(b, toUnits(layOutLines(b, d->width, d->tables->previousInFlow(b))));
-  b.setLineCount(after);
+  d->heights.setHeight(number, after);
   BlockState::set(b, d->generation);
   d->widest = std::max(d->widest, d->lastWidest);
   return after != before;
@@ -506,22 +508,36 @@ qreal DocumentLayout::layOutLines(const QTextBlock &block, qreal width, const QT
 
 qreal DocumentLayout::top(const QTextBlock &block) const
 {
-  return toPixels(block.firstLineNumber());
+  return toPixels(d->heights.top(block.blockNumber()));
+}
+
+qreal DocumentLayout::heightOf(const QTextBlock &block) const
+{
+  return toPixels(d->heights.height(block.blockNumber()));
+}
+
+int DocumentLayout::storedHeight(int blockNumber) const
+{
+  return d->heights.height(blockNumber);
+}
+
+void DocumentLayout::storeHeight(int blockNumber, int units) const
+{
+  d->heights.setHeight(blockNumber, units);
 }
 
 QTextBlock DocumentLayout::blockAt(qreal y) const
 {
   if (y <= 0)
     return document()->begin();
-  QTextBlock block = document()->findBlockByLineNumber(toUnits(y));
-  return block.isValid() ? block : document()->lastBlock();
+  const int number = d->heights.blockAt(std::llround(y * kUnit));
+  return number >= 0 ? document()->findBlockByNumber(number) : document()->lastBlock();
 }
 
 qreal DocumentLayout::contentHeight() const
 {
-  const QTextBlock last = document()->lastBlock();
   // As in Qt's layout, the last paragraph's bottom margin adds nothing.
-  return toPixels(last.firstLineNumber() + last.lineCount());
+  return toPixels(d->heights.total());
 }
 
 qreal DocumentLayout::reportedWidth() const
@@ -607,7 +623,7 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
     for (QTextBlock b = d->tables->flowBlock(block).previous(); b.isValid() && above < kExactAbove; b = b.previous()) {
       if (!isLaidOut(b))
         layOut(b);
-      above += toPixels(b.lineCount());
+      above += heightOf(b);
     }
     layOut(block);
     d->keepView = false;
@@ -622,12 +638,44 @@ QRectF DocumentLayout::blockBoundingRect(const QTextBlock &block) const
   const Frame f = frame();
   const QTextLayout *layout = block.layout();
   if (layout->lineCount() == 0)
-    return QRectF(f.left, f.top + top(block), f.unbounded ? d->widest : d->width, toPixels(block.lineCount()));
+    return QRectF(f.left, f.top + top(block), f.unbounded ? d->widest : d->width, heightOf(block));
   return QRectF(QPointF(f.left, f.top + top(block)) + layout->position(), layout->boundingRect().size());
+}
+
+void DocumentLayout::followBlocks(int from, int charsAdded)
+{
+  // The text changed in [from, from + charsAdded) of the new document and the paragraphs after
+  // the one holding its end are those after it before: the paragraphs from the change's first to
+  // that one took the place of as many fewer or more. As many in their place keep their heights
+  // (a change in place, its undo) until they are laid out again.
+  const int before = d->heights.count();
+  const int after = document()->blockCount();
+  if (after == before)
+    return;
+  QTextBlock firstBlock = document()->findBlock(from);
+  if (!firstBlock.isValid())
+    firstBlock = document()->lastBlock();
+  QTextBlock lastBlock = document()->findBlock(from + charsAdded);
+  if (!lastBlock.isValid())
+    lastBlock = document()->lastBlock();
+  const int first = firstBlock.blockNumber();
+  const int last = lastBlock.blockNumber();
+  const int lastBefore = last - (after - before);
+  if (first >= 0 && last >= first && lastBefore >= first && lastBefore < before) {
+    d->heights.remove(first, lastBefore - first + 1);
+    d->heights.insert(first, last - first + 1);
+    return;
+  }
+  // A change that does not say where it happened: the paragraphs from it on are estimated anew.
+  const int kept = std::clamp(first, 0, std::min(before, after));
+  d->heights.remove(kept, before - kept);
+  d->heights.insert(kept, after - kept);
+  estimateRange(document()->findBlockByNumber(kept), document()->lastBlock());
 }
 
 void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
+  followBlocks(from, charsAdded);
   widthMayHaveChanged();
   const bool edited = std::exchange(d->edited, false);
   d->tables->changed(from, std::max(charsRemoved, charsAdded));
@@ -710,7 +758,7 @@ void DocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     // Paragraphs taken away (their heights gone with them) or added move what lies below,
     // whatever the heights of those laid out again.
     heightChanged |= document()->blockCount() != d->blockCount || contentHeight() != d->contentHeight;
-    updated = heightChanged ? QRectF(0, y0, 1e9, 1e9) : QRectF(0, y0, 1e9, f.top + top(block) + toPixels(block.lineCount()) - y0);
+    updated = heightChanged ? QRectF(0, y0, 1e9, 1e9) : QRectF(0, y0, 1e9, f.top + top(block) + heightOf(block) - y0);
   }
   d->blockCount = document()->blockCount();
   d->contentHeight = contentHeight();
@@ -787,7 +835,7 @@ void DocumentLayout::draw(QPainter *painter, const PaintContext &context)
     }
     if (!block.isVisible())
       continue;
-    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, d->width, toPixels(block.lineCount())),
+    drawParagraph(painter, context, block, QPointF(f.left, y), QRectF(f.left, y, d->width, heightOf(block)),
                   paragraphClip(clip));
   }
   if (changed) {

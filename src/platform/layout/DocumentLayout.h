@@ -1,10 +1,10 @@
 #pragma once
 // A document layout whose cost per edit does not grow with the document: only the edited
-// paragraphs and those drawn or asked about are laid out. Every paragraph's height lives in the
-// document's own block tree (QTextBlock::setLineCount, in 1/64 pixel), so that the paragraph at
-// a height and the height of a paragraph are found in O(log n) and follow inserts and deletes;
-// paragraphs not laid out yet have an estimated height, corrected when they are laid out (on
-// demand, and a slice at a time while the editor is idle).
+// paragraphs and those drawn or asked about are laid out. Every paragraph's height is kept by
+// paragraph number (BlockHeights, in 1/64 pixel), so that the paragraph at a height and the
+// height above a paragraph are found in O(log n); the heights follow the paragraphs each change
+// takes out and puts in (documentChanged). Paragraphs not laid out yet have an estimated height,
+// corrected when they are laid out (on demand, and a slice at a time while the editor is idle).
 //
 // It lays out paragraphs (margins, indents, alignment, spacing, line height, tab stops,
 // direction, inline objects through the registered handlers, selections, caret), in the root
@@ -39,8 +39,8 @@ public:
   explicit DocumentLayout(QTextDocument *document);
   ~DocumentLayout() override;
 
-  // Whether this layout can show the document (paragraphs and tables of paragraphs, no other
-  // frames and no table in a table).
+  // Whether this layout can show the document (paragraphs and tables, tables in cells too; no
+  // other frames).
   static bool usableFor(const QTextDocument *document);
   // Whether TRichEdit should install it: unless TESMO_DOCUMENT_LAYOUT=qt.
   static bool wanted();
@@ -102,6 +102,11 @@ public:
   void drawParagraph(QPainter *painter, const PaintContext &context, const QTextBlock &block, QPointF origin,
                      const QRectF &rect, const QRectF &clip) const;
   qreal top(const QTextBlock &block) const; // from the frame's top, pixels
+  qreal heightOf(const QTextBlock &block) const; // what it adds to the tops below it, pixels
+  // The same in 1/64 pixel, by paragraph number, as a table keeps its height on its first
+  // paragraph.
+  int storedHeight(int blockNumber) const;
+  void storeHeight(int blockNumber, int units) const;
 
 protected:
   void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -109,6 +114,8 @@ protected:
 
 private:
   bool isLaidOut(const QTextBlock &block) const;
+  // Keeps the paragraph heights in step with the paragraphs a change took out and put in.
+  void followBlocks(int from, int charsAdded);
   bool layOutBlock(const QTextBlock &block) const; // layOut's work, without what it reports
   // Estimates every paragraph at the current width, laid-out ones included.
   void estimateAll();

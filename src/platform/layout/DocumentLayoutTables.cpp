@@ -16,8 +16,8 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 namespace tesmo::richedit {
 
@@ -154,15 +154,15 @@ bool TableLayouts::layOut(QTextTable *table) const
   g.dirty = false;
   recomputeWidest();
 
-  // The block tree: the whole height on the first paragraph, none on the others.
+  // The stored heights: the whole height on the first paragraph, none on the others.
   const QTextDocument *document = m_layout->document();
   QTextBlock block = document->findBlock(table->firstPosition());
   const int last = table->lastPosition();
   int before = 0;
   bool first = true;
-  for (; block.isValid() && block.position() <= last; block = block.next()) {
-    before += block.lineCount();
-    block.setLineCount(first ? int(g.height) : 0);
+  for (int number = block.blockNumber(); block.isValid() && block.position() <= last; block = block.next(), ++number) {
+    before += m_layout->storedHeight(number);
+    m_layout->storeHeight(number, first ? int(g.height) : 0);
     BlockState::set(block, m_layout->generation());
     first = false;
   }
@@ -210,7 +210,7 @@ qint64 TableLayouts::layOutCell(QTextTable *table, const QTextTableCell &cell, q
       continue;
     }
     const QTextBlock block = it.currentBlock();
-    const QTextTable *after = previousTable;
+    QTextTable *after = previousTable;
     previousTable = nullptr;
     if (block.isVisible()) {
       const qreal height = m_layout->layOutLines(block, toReal(width), previous, wrap);
@@ -222,7 +222,7 @@ qint64 TableLayouts::layOutCell(QTextTable *table, const QTextTableCell &cell, q
         y += fromReal(std::max(above, block.blockFormat().topMargin()));
       } else if (hiddenAfterTable(block, after)) {
         // At the previous table's bottom right, taking no room.
-        const Geometry &ga = geometryOf(const_cast<QTextTable *>(after));
+        const Geometry &ga = geometryOf(after);
         layout->setPosition(QPointF(toReal(ga.cellX + ga.width), toReal(ga.cellY + ga.height) - layout->boundingRect().height()));
       } else {
         layout->setPosition(QPointF(0, toReal(y)) + layout->position()); // below its space above

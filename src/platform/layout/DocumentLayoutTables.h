@@ -3,8 +3,8 @@
 // layout so that both draw it alike: column widths from the format's constraints (fixed,
 // percentage, variable) and the cells' contents, spans, cell padding, collapsed or separate
 // borders (the table's border, brush and style, each cell's own per side), cell backgrounds and
-// vertical alignment. Its geometry is kept here, by table; its height lives in the block tree as
-// the height of its first paragraph (its other paragraphs have none), so that the paragraphs
+// vertical alignment. Its geometry is kept here, by table; the layout keeps its height as the
+// height of its first paragraph (its other paragraphs have none), so that the paragraphs
 // after it keep their tops and a height still finds its paragraph in O(log n). What lies inside
 // (paragraph rectangles, hit tests, drawing) is answered from the kept geometry. An edit in a
 // cell lays that table out again, never the rest of the document.
@@ -53,7 +53,7 @@ public:
   // The paragraph of the root frame whose bottom margin meets this one's top margin: none after
   // a table.
   QTextBlock previousInFlow(const QTextBlock &block) const;
-  // The height of a root paragraph in the block tree, given its laid-out height: an empty
+  // The height of a root paragraph among the heights kept, given its laid-out height: an empty
   // paragraph just before a table keeps its top margin only, one just after a table none (it
   // sits at the table's bottom right), as in Qt's layout.
   int heightBeside(const QTextBlock &block, int units) const;

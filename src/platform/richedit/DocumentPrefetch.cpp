@@ -2,7 +2,6 @@
 
 #include "layout/DocumentLayout.h"
 #include "rtf/RtfMappedFile.h"
-#include "rtf/RtfReader.h"
 #include "rtf/RtfTabs.h"
 #include "rtf/Units.h"
 
@@ -186,7 +185,8 @@ struct Entry {
   std::unique_ptr<QTextDocument> document;
   QStringList warnings;
   QByteArray bytes; // of a big RTF file, which the editor reads in slices: no document
-  std::shared_ptr<rtf::MappedFile> mapped; // or that file mapped
+  // Of a big RTF file mapped: the read of document, begun (after document: stopped before it goes).
+  std::unique_ptr<rtf::ProgressiveRead> reading;
   bool consumed = false; // asked for, or dropped, by the GUI thread
   bool dropped = false;  // will not be asked for: not worth reading, or keeping
 };
@@ -233,15 +233,28 @@ struct DocumentPrefetch::Private {
       try {
         if (std::shared_ptr<rtf::MappedFile> mapped =
                 canonical.isEmpty() || !DocumentLayout::wanted() ? nullptr : mapForSlices(canonical, &st)) {
+          // Shown from its first paragraphs by the editor, which builds it in slices: its
+          // reading starts here, while the windows are made.
+          document = std::make_unique<QTextDocument>();
+          document->setUndoRedoEnabled(false);
+          document->setDefaultFont(font);
+          document->setDefaultTextOption(option);
+          auto reading = std::make_unique<rtf::ProgressiveRead>(std::move(mapped), document.get());
           std::unique_lock lock(mutex);
           if (!stopping && !entry.dropped) {
-            entry.mapped = std::move(mapped);
+            document->moveToThread(gui);
+            entry.document = std::move(document);
+            entry.reading = std::move(reading);
             entry.read = true;
             entry.st = st;
+            entry.font = font;
+            entry.option = option;
           }
           entry.done = true;
           lock.unlock();
           changed.notify_all();
+          reading.reset(); // not handed over: stopped before its document goes
+          document.reset();
           continue;
         }
         const std::optional<QByteArray> data = canonical.isEmpty() ? std::nullopt : readWhole(canonical, &st);
@@ -339,38 +352,40 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
     return std::nullopt;
   // The windows open the command-line files in order: those before this one will not ask.
   std::vector<std::unique_ptr<QTextDocument>> dropped;
+  std::vector<std::unique_ptr<rtf::ProgressiveRead>> droppedReads; // stopped before their documents go
   for (auto it = p.entries.begin(); it != found; ++it) {
     if (!it->consumed) {
       it->consumed = true;
       it->dropped = true;
+      droppedReads.push_back(std::move(it->reading));
       dropped.push_back(std::move(it->document));
       it->bytes = QByteArray();
-      it->mapped.reset();
     }
   }
   found->consumed = true;
   p.changed.notify_all();
   p.changed.wait(lock, [&] { return found->done; });
   std::unique_ptr<QTextDocument> document = std::move(found->document);
+  std::unique_ptr<rtf::ProgressiveRead> reading = std::move(found->reading); // goes before document
   const bool read = found->read;
   const struct stat then = found->st;
   const QFont prefetchFont = found->font;
   const QTextOption prefetchOption = found->option;
   QStringList warnings = std::move(found->warnings);
   QByteArray bytes = std::move(found->bytes);
-  std::shared_ptr<rtf::MappedFile> mapped = std::move(found->mapped);
   lock.unlock();
   p.changed.notify_all();
+  droppedReads.clear();
   dropped.clear();
 
   struct stat now {};
-  if (read && !document && (!bytes.isEmpty() || mapped)) {
+  if (read && !document && !bytes.isEmpty()) {
     if (::fstat(fd, &now) != 0 || !sameFile(then, now))
       return std::nullopt;
     lock.lock();
     ++p.taken;
     lock.unlock();
-    return Document{nullptr, {}, std::move(bytes), std::move(mapped)};
+    return Document{nullptr, {}, std::move(bytes), nullptr};
   }
   if (!read || !document) {
     qCDebug(lcPrefetch) << "not read ahead:" << fileName;
@@ -388,7 +403,7 @@ std::optional<DocumentPrefetch::Document> DocumentPrefetch::take(const QString &
   ++p.taken;
   lock.unlock();
   qCDebug(lcPrefetch) << "taken:" << fileName;
-  return Document{std::move(document), std::move(warnings), {}};
+  return Document{std::move(document), std::move(warnings), {}, std::move(reading)};
 }
 
 } // namespace tesmo::richedit

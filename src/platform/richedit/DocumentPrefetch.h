@@ -9,6 +9,8 @@
 // failed read, a file that is not there or not a file) it reads the file itself, so that every
 // message still comes from its own path.
 
+#include "rtf/RtfReader.h"
+
 #include <QByteArray>
 #include <QFont>
 #include <QStringList>
@@ -18,10 +20,6 @@
 #include <optional>
 
 class QTextDocument;
-
-namespace tesmo::rtf {
-class MappedFile;
-}
 
 namespace tesmo::richedit {
 
@@ -48,9 +46,11 @@ public:
     std::unique_ptr<QTextDocument> document; // in the GUI thread, without parent
     QStringList warnings;
     // Instead of the document, for an RTF file the editor reads in slices
-    // (rtf::kReadInSlicesFrom): the file's bytes, or the file mapped.
+    // (rtf::kReadInSlicesFrom) that could not be mapped: the file's bytes.
     QByteArray bytes;
-    std::shared_ptr<rtf::MappedFile> file;
+    // With the document of such a file mapped: its read, begun, for the editor to build on
+    // (declared last: it goes before the document).
+    std::unique_ptr<rtf::ProgressiveRead> read;
   };
 
   // The prefetched document of fileName, open as fd, for an editor whose document has this

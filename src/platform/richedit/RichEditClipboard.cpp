@@ -14,8 +14,10 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextList>
 #include <QUrl>
 
@@ -64,6 +66,62 @@ private:
 };
 
 } // namespace
+
+void TRichEdit::CutToClipboard()
+{
+  if (!allowEdit() || isReadOnly())
+    return;
+  QTextDocument *doc = document();
+  const QTextCursor cursor = textCursor();
+  // Qt's cut would record every run and paragraph for Undo, and its Undo put each back and lay
+  // the document out again. A cut of everything leaves an empty paragraph in the format (and
+  // the list) of the last one; live objects are told they leave the text, so documents holding
+  // them take Qt's way, as does a cut inside a command (one step with its other edits).
+  const bool everything = cursor.selectionStart() == 0 && cursor.selectionEnd() == doc->characterCount() - 1;
+  if (!cursor.hasSelection() || !everything || d->commands > 0 || d->objects->objectCount(doc) > 0) {
+    cut();
+    return;
+  }
+  copy();
+  dropOtherDocument();
+  {
+    const QScopedValueRollback<bool> swapping(d->inUndo, true);
+    replaceDocument(emptyLike(doc, doc->lastBlock()), true);
+  }
+  d->otherDocument = doc;
+  d->lastCommandWasUndo = false;
+}
+
+bool TRichEdit::pasteIntoEmpty(const QByteArray &rtf)
+{
+  QTextDocument *doc = document();
+  // Inside a command the paste is one step with its other edits, of this document.
+  if (!doc->isEmpty() || textCursor().hasSelection() || d->commands > 0)
+    return false;
+  std::unique_ptr<QTextDocument> pasted(emptyLike(doc, doc->firstBlock()));
+  d->pasteWarnings = tesmo::rtf::readRtf(rtf, pasted.get()).warnings;
+  for (const QString &warning : std::as_const(d->pasteWarnings))
+    qCWarning(lcPaste).noquote() << "Pasted rich text:" << warning;
+  // A paste brings text, not the other document's settings: the page, the stylesheet and the
+  // defaults stay the editor's, as they do for a paste anywhere else.
+  pasted->setDefaultFont(doc->defaultFont());
+  pasted->setDefaultTextOption(doc->defaultTextOption());
+  pasted->rootFrame()->setFrameFormat(doc->rootFrame()->frameFormat());
+  dropOtherDocument();
+  {
+    const QScopedValueRollback<bool> swapping(d->inUndo, true);
+    replaceDocument(pasted.release(), true);
+  }
+  d->otherDocument = doc;
+  d->lastCommandWasUndo = false;
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::End);
+  if (QTextCharFormat typing = cursor.charFormat(); tesmo::richedit::stripObject(&typing))
+    cursor.setCharFormat(typing); // what is typed next is text, not a piece of the last object
+  fallBackToQtLayout(); // before the pasted table is drawn
+  setTextCursor(cursor);
+  return true;
+}
 
 void TRichEdit::PasteFromClipboard()
 {
@@ -151,6 +209,8 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     const QByteArray data = source->data(mime);
     if (!tesmo::rtf::looksLikeRtf(data))
       continue;
+    if (pasteIntoEmpty(data))
+      return;
     QTextDocument pasted;
     pasted.setUndoRedoEnabled(false);
     pasted.setDefaultFont(document()->defaultFont());

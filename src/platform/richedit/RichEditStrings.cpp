@@ -47,6 +47,14 @@ constexpr qint64 kMaxFileSize = qint64(1) << 30;
 constexpr int kFirstSliceCharacters = 20000;
 constexpr std::chrono::milliseconds kFirstSliceAtMost{150};
 
+void showFirstSlice(tesmo::rtf::ProgressiveRead &read, const QTextDocument *document)
+{
+  const auto deadline = std::chrono::steady_clock::now() + kFirstSliceAtMost;
+  while (document->characterCount() < kFirstSliceCharacters && std::chrono::steady_clock::now() < deadline &&
+         !read.buildFor(std::chrono::milliseconds(1))) {
+  }
+}
+
 } // namespace
 
 void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *readAhead)
@@ -76,13 +84,20 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
                     : std::nullopt;
       prefetched && prefetched->document) {
     file.close();
+    if (prefetched->read) {
+      // A big RTF file whose reading began ahead: built on in slices from its first paragraphs.
+      showFirstSlice(*prefetched->read, prefetched->document.get());
+      m_edit->replaceDocument(prefetched->document.release());
+      m_edit->startLoading(std::move(prefetched->read));
+      m_stamp = recovery::stampOf(fileName);
+      return;
+    }
     m_edit->replaceDocument(prefetched->document.release());
     m_warnings = std::move(prefetched->warnings);
     m_stamp = recovery::stampOf(fileName);
     return;
   } else if (prefetched) {
     data = std::move(prefetched->bytes); // a big RTF file, read ahead but not built
-    mapped = std::move(prefetched->file);
   }
   // As read: a later save asks before it overwrites what another program writes meanwhile.
   const recovery::FileStamp stamp = recovery::stampOf(fileName);
@@ -110,11 +125,7 @@ void TRichEditStrings::LoadFromFile(const QString &fileName, DocumentPrefetch *r
                  tesmo::rtf::looksLikeRtf(data))) {
     auto read = mapped ? std::make_unique<tesmo::rtf::ProgressiveRead>(std::move(mapped), document.get())
                        : std::make_unique<tesmo::rtf::ProgressiveRead>(data, document.get());
-    // More than a window's worth of text before the document is shown.
-    const auto deadline = std::chrono::steady_clock::now() + kFirstSliceAtMost;
-    while (document->characterCount() < kFirstSliceCharacters && std::chrono::steady_clock::now() < deadline
-           && !read->buildFor(std::chrono::milliseconds(1))) {
-    }
+    showFirstSlice(*read, document.get());
     m_edit->replaceDocument(document.release());
     m_edit->startLoading(std::move(read));
     m_stamp = stamp;

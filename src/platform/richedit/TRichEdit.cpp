@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QToolTip>
 #include <QTextLayout>
+#include <QTextList>
 #include <QTextFrame>
 #include <algorithm>
 
@@ -242,12 +243,16 @@ void TRichEdit::connectDocument()
       QMetaObject::invokeMethod(this, [this] { fallBackToQtLayout(); }, Qt::QueuedConnection);
     d->lines.contentsChanged(from, removed, added);
     d->decorations.contentsChanged(doc, from, removed, added);
-    if (!d->inUndo)
+    if (!d->inUndo) {
       d->lastCommandWasUndo = false;
+      dropOtherDocument();
+    }
   });
   connect(doc, &QTextDocument::undoCommandAdded, context, [this] {
-    if (!d->inUndo)
+    if (!d->inUndo) {
       d->lastCommandWasUndo = false;
+      dropOtherDocument();
+    }
   });
 }
 
@@ -302,11 +307,15 @@ void TRichEdit::fallBackToQtLayout()
   viewport()->update();
 }
 
-void TRichEdit::replaceDocument(QTextDocument *document)
+void TRichEdit::replaceDocument(QTextDocument *document, bool keepOld)
 {
+  if (!keepOld)
+    dropOtherDocument();
   stopLoading();
   // The first document belongs to Qt's text control, which deletes it in setDocument.
   const QPointer<QTextDocument> old = this->document();
+  if (old && keepOld)
+    old->setParent(this);
   // Objects read from the file become live objects now that the host's callback can be asked.
   d->objects->adoptObjects(document);
   document->setParent(this);
@@ -329,9 +338,11 @@ void TRichEdit::replaceDocument(QTextDocument *document)
     // A fresh cursor: the editor's would keep the typing format of the old document.
     setTextCursor(QTextCursor(document));
   }
-  if (old && old->parent() == this)
+  if (old && old->parent() == this && !keepOld)
     old->deleteLater();
   connectDocument();
+  // A document laid out before (one a whole-document command put back) tells no change to draw.
+  viewport()->update();
   d->spelling->documentReplaced();
   d->lastCommandWasUndo = false;
   d->nextPicture = 1;
@@ -339,6 +350,52 @@ void TRichEdit::replaceDocument(QTextDocument *document)
   d->reportedPosition = -1;
   Q_EMIT Change();
   reportSelectionChange();
+}
+
+void TRichEdit::swapDocuments()
+{
+  QTextDocument *shown = document();
+  QTextDocument *back = d->otherDocument;
+  if (!back)
+    return;
+  const bool undo = !d->lastCommandWasUndo;
+  {
+    // Showing a document is no edit of it.
+    const QScopedValueRollback<bool> swapping(d->inUndo, true);
+    d->otherDocument = nullptr;
+    replaceDocument(back, true);
+  }
+  d->otherDocument = shown;
+  d->lastCommandWasUndo = undo;
+}
+
+void TRichEdit::dropOtherDocument()
+{
+  delete d->otherDocument.data();
+}
+
+QTextDocument *TRichEdit::emptyLike(const QTextDocument *doc, const QTextBlock &block) const
+{
+  auto *empty = new QTextDocument;
+  empty->setUndoRedoEnabled(false);
+  empty->setDefaultFont(doc->defaultFont());
+  empty->setDefaultTextOption(doc->defaultTextOption());
+  empty->setDefaultStyleSheet(doc->defaultStyleSheet());
+  empty->setIndentWidth(doc->indentWidth());
+  empty->setUseDesignMetrics(doc->useDesignMetrics());
+  empty->setBaseUrl(doc->baseUrl());
+  empty->setMetaInformation(QTextDocument::DocumentTitle, doc->metaInformation(QTextDocument::DocumentTitle));
+  // The document's kept settings (page, stylesheet) and the editor's gutters.
+  empty->rootFrame()->setFrameFormat(doc->rootFrame()->frameFormat());
+  QTextBlockFormat format = block.blockFormat();
+  format.clearProperty(QTextFormat::ObjectIndex);
+  QTextCursor cursor(empty);
+  cursor.setBlockFormat(format);
+  // Qt's paragraph left by a cut of everything: the last one's format, the first one's mark.
+  cursor.setBlockCharFormat(doc->firstBlock().charFormat());
+  if (const QTextList *list = block.textList())
+    cursor.createList(list->format());
+  return empty;
 }
 
 void TRichEdit::reportSelectionChange()
@@ -449,6 +506,8 @@ void TRichEdit::setModified(bool modified)
 
 bool TRichEdit::CanUndo() const
 {
+  if (d->otherDocument)
+    return true;
   const QTextDocument *doc = document();
   return (d->lastCommandWasUndo && doc->isRedoAvailable()) || doc->isUndoAvailable();
 }
@@ -457,6 +516,10 @@ void TRichEdit::Undo()
 {
   if (!allowEdit())
     return;
+  if (d->otherDocument) {
+    swapDocuments();
+    return;
+  }
   QTextDocument *doc = document();
   // Undoing back to the saved state must not make the document look saved: callers
   // enable the next Undo (the redo) only while it is modified.
@@ -500,14 +563,16 @@ void TRichEdit::Undo()
 }
 
 // Qt joins edit blocks opened while another is open into the outer one.
-TRichEdit::Command::Command(TRichEdit *edit) : m_cursor(edit->document())
+TRichEdit::Command::Command(TRichEdit *edit) : m_edit(edit), m_cursor(edit->document())
 {
+  ++m_edit->d->commands;
   m_cursor.beginEditBlock();
 }
 
 TRichEdit::Command::~Command()
 {
   m_cursor.endEditBlock();
+  --m_edit->d->commands;
 }
 
 bool TRichEdit::event(QEvent *event)
@@ -560,6 +625,11 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
   }
   if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
     Undo();
+    event->accept();
+    return;
+  }
+  if (event->matches(QKeySequence::Cut) && !isReadOnly()) {
+    CutToClipboard();
     event->accept();
     return;
   }

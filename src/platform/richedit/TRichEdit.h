@@ -15,6 +15,8 @@
 class QHelpEvent;
 class QMimeData;
 class QPagedPaintDevice;
+class QTextBlock;
+class QTextCharFormat;
 class QTextDocument;
 namespace tesmo::rtf {
 class ProgressiveRead;
@@ -157,6 +159,9 @@ public:
   bool CanUndo() const;
   void Undo();
 
+  // Cut of the selection to the clipboard. All of a document is cut by putting an empty one in
+  // its place: its Undo shows the document again as it was, at once.
+  void CutToClipboard();
   void PasteFromClipboard();
   // What the last paste or drop found damaged in the rich text it brought and repaired or left
   // out, in French; empty when it was sound. They are logged too (category tesmo.richedit.paste).
@@ -215,8 +220,13 @@ public:
     Command &operator=(const Command &) = delete;
 
   private:
+    TRichEdit *m_edit;
     QTextCursor m_cursor;
   };
+
+  // Merges format into every selected character (or, without a selection, into what is typed
+  // next), as one undo step that keeps the runs' old formats, not the text.
+  void mergeSelectionFormat(const QTextCharFormat &format);
 
   // Messages of the control (RichEditMessages.h): EM_GETOLEINTERFACE, EM_SETOLECALLBACK,
   // EM_SCROLLCARET. Unknown messages answer 0.
@@ -273,8 +283,19 @@ private:
   // desktop's handler); false when there is none. Throws tesmo::Error when the verb fails.
   bool openObjectAt(int position);
   friend class TRichEditStrings;
-  // Makes document (filled off-screen) the one shown and edited; the previous one goes.
-  void replaceDocument(QTextDocument *document);
+  // Makes document (filled off-screen) the one shown and edited; the previous one goes, or with
+  // keepOld stays the editor's, unshown, as the one Undo shows again (swapDocuments).
+  void replaceDocument(QTextDocument *document, bool keepOld = false);
+  // A command that replaced the whole document by another: the one it replaced is shown again,
+  // and the one shown waits for the next Undo.
+  void swapDocuments();
+  void dropOtherDocument();
+  // An empty document with the document-wide settings of doc, its only paragraph in the format
+  // and the list of block.
+  QTextDocument *emptyLike(const QTextDocument *doc, const QTextBlock &block) const;
+  // A paste of the whole of rtf into an empty document: read into a document of its own that
+  // takes the empty one's place (one build, no copy, and Undo shows the empty one again).
+  bool pasteIntoEmpty(const QByteArray &rtf);
   // The document just given to replaceDocument is read on by read, a slice at a time.
   void startLoading(std::unique_ptr<tesmo::rtf::ProgressiveRead> read);
   void loadSlice();

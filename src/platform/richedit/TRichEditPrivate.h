@@ -12,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QObject>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextObjectInterface>
@@ -77,7 +78,11 @@ struct TRichEdit::Private {
   QStringList pasteWarnings;                // of the last rich text pasted
 
   bool lastCommandWasUndo = false;          // the next Undo redoes
+  // The document a command over the whole of it replaced (a cut of all of it, a paste into an
+  // empty one), a child of the editor: Undo shows it again. Any edit of the one shown drops it.
+  QPointer<QTextDocument> otherDocument;
   bool inUndo = false;
+  int commands = 0;                         // Command objects alive: their edits are one step
   int reportedAnchor = -1;
   int reportedPosition = -1;
   int nextPicture = 1;

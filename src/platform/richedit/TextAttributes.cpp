@@ -81,7 +81,7 @@ TFontStyles stylesOf(const QFont &font)
 static void mergeIntoSelection(TRichEdit *edit, const QTextCharFormat &format)
 {
   // With a selection this formats it; without one it sets what the next typed text gets.
-  edit->mergeCurrentCharFormat(format);
+  edit->mergeSelectionFormat(format);
 }
 
 TFontStyles TTextAttributes::Style() const

@@ -10,8 +10,9 @@ namespace tesmo::rtf {
 namespace {
 
 constexpr std::size_t kBatchOps = 1024;
-// Batches waiting to be built: enough to ride over an uneven paragraph, little memory.
-constexpr std::size_t kMaxReadyBatches = 32;
+// Batches waiting to be built: enough to ride over an uneven paragraph, little memory (each
+// holds its paragraphs' contexts and its text).
+constexpr std::size_t kMaxReadyBatches = 8;
 
 } // namespace
 
@@ -133,6 +134,8 @@ void BuildQueue::endRow() { push(Op::EndRow); }
 
 void BuildQueue::endNestedRow(const ParagraphContext &row) { push(Op::EndNestedRow, addParagraph(row)); }
 
+void BuildQueue::redefineRow(const ParagraphContext &row) { push(Op::RedefineRow, addParagraph(row)); }
+
 void BuildQueue::finish(const ParagraphContext &lastParagraph) { push(Op::Finish, addParagraph(lastParagraph)); }
 
 void BuildQueue::addResource(const QUrl &name, const QImage &image)
@@ -218,6 +221,9 @@ void BuildQueue::play(Batch &batch, RtfDocumentBuilder &builder, QTextDocument *
       break;
     case Op::EndNestedRow:
       builder.endNestedRow(paragraph());
+      break;
+    case Op::RedefineRow:
+      builder.redefineRow(paragraph());
       break;
     case Op::Finish:
       builder.finish(paragraph());

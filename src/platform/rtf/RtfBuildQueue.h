@@ -47,6 +47,7 @@ public:
   void endCell(const ParagraphContext &paragraph);
   void endRow();
   void endNestedRow(const ParagraphContext &row);
+  void redefineRow(const ParagraphContext &row);
   void finish(const ParagraphContext &lastParagraph);
   void addResource(const QUrl &name, const QImage &image);
   // No more calls will come: the builder side plays what is left and returns.
@@ -73,7 +74,7 @@ public:
 private:
   struct Op {
     enum Kind : unsigned char {
-      Prepare, Text, Object, Mark, ObjectAt, EndParagraph, PageBreak, EndCell, EndRow, EndNestedRow, Finish, Resource
+      Prepare, Text, Object, Mark, ObjectAt, EndParagraph, PageBreak, EndCell, EndRow, EndNestedRow, RedefineRow, Finish, Resource
     } kind;
     int number = -1; // the mark, or the paragraph's index in its batch
     qsizetype start = 0; // the text, in the batch's characters

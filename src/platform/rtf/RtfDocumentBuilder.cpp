@@ -271,20 +271,31 @@ void RtfDocumentBuilder::endNestedRow(const ParagraphContext &row)
 {
   if (!m_table)
     return;
-  if (!m_outerTables.empty() && !m_table->rowFormats.empty()) {
-    // The inner table's row is defined at its end.
-    Table &table = *m_table;
-    table.rowFormats.back() = Table::Row{row.cellRightEdges, row.rowLeft, row.cellMerged, row.cellMergedDown,
-                                         row.cellBackgrounds, row.cellPaddings, row.cellBorders,
-                                         row.rowLines, row.cellLines, row.rowHeight};
-    if (table.rowFormats.size() == 1) {
-      table.cellRightEdges = row.cellRightEdges;
-      table.rowLeft = row.rowLeft;
-      table.rowPadding = row.rowPadding;
-      table.alignment = row.rowAlignment;
-    }
-  }
+  // The inner table's row is defined at its end.
+  if (!m_outerTables.empty())
+    defineLastRow(*m_table, row);
   endRow();
+}
+
+void RtfDocumentBuilder::redefineRow(const ParagraphContext &row)
+{
+  if (m_table && m_outerTables.empty())
+    defineLastRow(*m_table, row);
+}
+
+void RtfDocumentBuilder::defineLastRow(Table &table, const ParagraphContext &row)
+{
+  if (table.rowFormats.empty())
+    return;
+  table.rowFormats.back() = Table::Row{row.cellRightEdges, row.rowLeft,     row.cellMerged,  row.cellMergedDown,
+                                       row.cellBackgrounds, row.cellPaddings, row.cellBorders, row.rowLines,
+                                       row.cellLines,       row.rowHeight};
+  if (table.rowFormats.size() == 1) {
+    table.cellRightEdges = row.cellRightEdges;
+    table.rowLeft = row.rowLeft;
+    table.rowPadding = row.rowPadding;
+    table.alignment = row.rowAlignment;
+  }
 }
 
 void RtfDocumentBuilder::addRow(Table &table, const ParagraphContext &paragraph)

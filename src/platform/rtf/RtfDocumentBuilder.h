@@ -108,6 +108,9 @@ public:
   void endRow();
   // The end of a row of a table inside a cell: its cells' definitions come with it.
   void endNestedRow(const ParagraphContext &row);
+  // The row being read is defined again after some of its cells (LibreOffice does so when its
+  // first cell holds a table): the definition given last is the row's.
+  void redefineRow(const ParagraphContext &row);
   void finish(const ParagraphContext &lastParagraph);
   // Lets the document tell its layout and views what was built so far (the edit block the
   // build runs in is closed and opened again); building goes on where it was.
@@ -180,6 +183,8 @@ private:
   void leaveNested();
   static void advance(Table &table, const ParagraphContext &paragraph);
   static void addRow(Table &table, const ParagraphContext &paragraph);
+  // The last row takes row's definition (and the table its place, for a first row).
+  static void defineLastRow(Table &table, const ParagraphContext &row);
   // Where the cells of the file's rows stand in the table's grid of columns: the edges of all
   // rows, a cell spanning the columns between its own (and those of the cells merged with it).
   struct Slot {

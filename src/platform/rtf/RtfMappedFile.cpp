@@ -14,9 +14,9 @@ namespace tesmo::rtf {
 
 namespace {
 // What stays behind the read: a group being read may look back at its own bytes.
-constexpr std::size_t kKeptBehind = std::size_t(1) << 20;
+constexpr std::size_t kKeptBehind = std::size_t(256) << 10;
 // Given back in steps of at least this much: one system call per step.
-constexpr std::size_t kReleaseStep = std::size_t(4) << 20;
+constexpr std::size_t kReleaseStep = std::size_t(1) << 20;
 
 // The files mapped now, for the bus error handler: a file cut short by another program faults
 // on its pages past the new end. Slots are taken and given back without a lock, as the handler
@@ -111,7 +111,7 @@ void MappedFile::passed(std::size_t offset)
 {
   if (offset <= kKeptBehind)
     return;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t upTo = std::min(offset - kKeptBehind, m_size) / page * page;
   std::size_t released = m_released.load(std::memory_order_relaxed);
   if (upTo < released + kReleaseStep || !m_released.compare_exchange_strong(released, upTo))

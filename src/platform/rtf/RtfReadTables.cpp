@@ -35,6 +35,10 @@ bool Reader::tableWord(GroupState &state, const WordCall &call)
   case Word::CellBack: m_cellBack = value; break;
   case Word::CellFore: m_cellFore = value; break;
   case Word::RowDefaults:
+    if (state.dest == Dest::Body) {
+      m_rowDefinedLate = m_rowCellEnded && !m_rowDefinedEarly;
+      m_rowDefinedEarly = m_rowDefinedEarly || !m_rowCellEnded;
+    }
     m_cellRightEdges.clear();
     m_cellBackgrounds.clear();
     m_cellPaddings.clear();
@@ -88,8 +92,10 @@ bool Reader::tableWord(GroupState &state, const WordCall &call)
       para.inTable = false;
     break;
   case Word::Cell:
-    if (state.dest == Dest::Body)
+    if (state.dest == Dest::Body) {
       endCell();
+      m_rowCellEnded = true;
+    }
     break;
   case Word::Row:
     if (state.dest == Dest::Body)

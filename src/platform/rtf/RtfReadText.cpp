@@ -502,6 +502,9 @@ void Reader::endRow()
   flushRun();
   if (m_paragraphStarted)
     endCell();
+  if (m_rowDefinedLate)
+    m_builder.redefineRow(paragraphContext(top().para));
+  m_rowDefinedEarly = m_rowCellEnded = m_rowDefinedLate = false;
   m_builder.endRow();
   m_cellBeforeRow = false;
   m_paragraphStarted = false;

@@ -631,6 +631,7 @@ struct ProgressiveRead::Private {
       reader.finishDocument(document);
       makeRoomForLabels(document);
       applyContextualSpacing(document);
+      matchLineHeights(document);
     } catch (const std::exception &e) {
       result.ok = false;
       result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));

@@ -417,6 +417,11 @@ private:
   QList<std::uint8_t> m_cellMergedDown;   // of each cell defined
   std::uint8_t m_cellMergeDown = 0;       // of the cell being defined: \clvmgf 1, \clvmrg 2
   bool m_cellLinesGiven = false;          // some cell of the row has \clbrdr words
+  // The row being read: a \trowd before its first \cell defines it (Word gives it again, often
+  // shortened, before \row); without one, the \trowd that comes after a cell does (LibreOffice).
+  bool m_rowDefinedEarly = false;
+  bool m_rowCellEnded = false;
+  bool m_rowDefinedLate = false;
   int m_rowLeft = 0;
   std::optional<int> m_rowHeight;
   Qt::Alignment m_rowAlignment = Qt::AlignLeft;

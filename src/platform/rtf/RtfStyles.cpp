@@ -272,6 +272,13 @@ void matchLineHeights(QTextDocument *document)
     }
     return known;
   };
+  // Only a paragraph all of whose fonts Qt sets taller changes: where no character format of
+  // the document has such a font, none does.
+  const QList<QTextFormat> formats = document->allFormats();
+  if (std::none_of(formats.cbegin(), formats.cend(), [&heightOf](const QTextFormat &format) {
+        return format.isCharFormat() && !format.isImageFormat() && heightOf(format.toCharFormat().font()).second;
+      }))
+    return;
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat format = block.blockFormat();
     const int type = format.lineHeightType();

@@ -294,6 +294,13 @@ void Writer::writeTable(const QTextTable *table)
           continue;
         }
         const QTextBlock block = it.currentBlock();
+        // The empty paragraph before a table that starts a cell is the document's own (a table
+        // follows a paragraph there), not the file's: Word and LibreOffice would show it.
+        if (block.position() == cell.firstPosition() && block.length() == 1 && block != last && level < kMaxTableLevel) {
+          auto next = it;
+          if (!(++next).atEnd() && qobject_cast<const QTextTable *>(next.currentFrame()))
+            continue;
+        }
         writeBlock(block, true, block == last ? cellEnd : "par");
       }
     }
