@@ -1,6 +1,7 @@
 // Round trips: build a document, check it, write it, read it back, check it again; then write
 // what was read and expect the very same file.
 
+#include "KeptObjectGroup.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
@@ -30,16 +31,6 @@ using tesmo::rtf::writeRtf;
 namespace {
 
 // --- finding things in a document ---------------------------------------------------------------
-
-// An object's group as kept, its data (held apart) back in place as one line of hex.
-QByteArray keptObjectGroup(const QTextFormat &format)
-{
-  QByteArray group = format.property(tesmo::model::ObjectRtf).toByteArray();
-  const QByteArray data = format.property(tesmo::model::ObjectData).toByteArray();
-  if (const qsizetype at = group.indexOf("{\\*\\objdata}"); at >= 0 && !data.isEmpty())
-    group.replace(at, 12, "{\\*\\objdata " + data.toHex() + '}');
-  return group;
-}
 
 QTextFragment fragmentWith(const QTextDocument &doc, const QString &text)
 {
