@@ -2,6 +2,7 @@
 // RTF. The fixtures (data/README) are hand-written the way other word processors store
 // objects, around a compound file that LibreOffice wrote.
 
+#include "KeptObjectGroup.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfObjects.h"
 #include "rtf/RtfReader.h"
@@ -20,16 +21,6 @@ using namespace tesmo::rtf;
 namespace model = tesmo::model;
 
 namespace {
-
-// An object's group as kept, its data (held apart) back in place as one line of hex.
-QByteArray keptObjectGroup(const QTextFormat &format)
-{
-  QByteArray group = format.property(tesmo::model::ObjectRtf).toByteArray();
-  const QByteArray data = format.property(tesmo::model::ObjectData).toByteArray();
-  if (const qsizetype at = group.indexOf("{\\*\\objdata}"); at >= 0 && !data.isEmpty())
-    group.replace(at, 12, "{\\*\\objdata " + data.toHex() + '}');
-  return group;
-}
 
 QByteArray fixture(const char *name)
 {

@@ -1,3 +1,4 @@
+#include "KeptObjectGroup.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
@@ -17,16 +18,6 @@
 using namespace tesmo;
 
 namespace {
-
-// An object's group as kept, its data (held apart) back in place as one line of hex.
-QByteArray keptObjectGroup(const QTextFormat &format)
-{
-  QByteArray group = format.property(tesmo::model::ObjectRtf).toByteArray();
-  const QByteArray data = format.property(tesmo::model::ObjectData).toByteArray();
-  if (const qsizetype at = group.indexOf("{\\*\\objdata}"); at >= 0 && !data.isEmpty())
-    group.replace(at, 12, "{\\*\\objdata " + data.toHex() + '}');
-  return group;
-}
 
 const QByteArray kHeader = "{\\rtf1\\ansi\\ansicpg1252\\deff0"
                            "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fmodern\\fcharset0 Courier New;}"

@@ -1,6 +1,7 @@
 // Round trips: build a document, check it, write it, read it back, check it again; then write
 // what was read and expect the very same file.
 
+#include "KeptObjectGroup.h"
 #include "rtf/DocumentModel.h"
 #include "rtf/RtfReader.h"
 #include "rtf/RtfWriter.h"
@@ -30,16 +31,6 @@ using tesmo::rtf::writeRtf;
 namespace {
 
 // --- finding things in a document ---------------------------------------------------------------
-
-// An object's group as kept, its data (held apart) back in place as one line of hex.
-QByteArray keptObjectGroup(const QTextFormat &format)
-{
-  QByteArray group = format.property(tesmo::model::ObjectRtf).toByteArray();
-  const QByteArray data = format.property(tesmo::model::ObjectData).toByteArray();
-  if (const qsizetype at = group.indexOf("{\\*\\objdata}"); at >= 0 && !data.isEmpty())
-    group.replace(at, 12, "{\\*\\objdata " + data.toHex() + '}');
-  return group;
-}
 
 QTextFragment fragmentWith(const QTextDocument &doc, const QString &text)
 {
@@ -910,6 +901,8 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("kept group inside a group then skipped") << QByteArray("{\\rtf1 {{\\fldinst}\\fldrslt") << QByteArray();
   QTest::newRow("bullet of an escape cut short") << QByteArray("{\\rtf1 d{\\pn{\\pntxtb\\'") << QByteArray();
   QTest::newRow("number followed by a control character") << QByteArray("{\\rtf1 n{\\pn\\pndec{\\pntxta\x10") << QByteArray();
+  QTest::newRow("default font word inside an object") << QByteArray("{\\rtf1 {\\object\\deff3}{\\fonttbl\\f3s") << QByteArray();
+  QTest::newRow("picture pair word after text of its group") << QByteArray("{\\rtf1 {e\\shppict{\\pict}}") << QByteArray();
   QTest::newRow("object word after text of its group") << QByteArray("{\\rtf1 {i\\object") << QByteArray();
   QTest::newRow("shape word after text of its group") << QByteArray("{\\rtf1 { \\shp") << QByteArray();
   QTest::newRow("setting word before an escaped character") << QByteArray("{\\rtf1 \\sectnum\xff") << QByteArray();

@@ -303,6 +303,10 @@ void Reader::beginDestination(const ControlWordInfo &info)
     }
     break;
   case Word::ShpPict:
+    if (state.dest == Dest::Body && !m_object.active && state.shownAtOpen != m_shown) {
+      skipGroup(state); // after text of its group: as \shp
+      break;
+    }
     state.dest = state.dest == Dest::Body || state.dest == Dest::ShapeResult ? state.dest : Dest::Skip;
     if (state.dest == Dest::Body && !m_object.active)
       keepPictureGroups(state.groupStart, true);

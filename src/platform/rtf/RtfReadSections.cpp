@@ -24,6 +24,8 @@ bool Reader::sectionWord(GroupState &state, const WordCall &call)
       state.codepage = codepageOfFont(chr.font);
     break;
   case Word::DefaultFont:
+    if (m_object.active)
+      break; // inside an object's group, kept whole: not the document's
     m_defaultFont = value;
     if (m_stack.size() <= 2)
       chr.font = value;
