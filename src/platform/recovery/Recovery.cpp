@@ -154,7 +154,9 @@ QString failureText(int error)
   case EPERM: return QStringLiteral("accès refusé");
   case ENOTDIR:
   case EEXIST: return QStringLiteral("un fichier porte le nom d'un des dossiers");
-  default: return QString::fromLocal8Bit(std::strerror(error));
+  case EIO: return QStringLiteral("erreur matérielle pendant l'écriture sur le disque");
+  case ENAMETOOLONG: return QStringLiteral("le nom du dossier est trop long");
+  default: return QStringLiteral("erreur d'écriture (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
   }
 }
 
