@@ -432,17 +432,20 @@ void TestLookInterop::rightToLeftAsWordWroteIt()
 }
 
 namespace {
-// Each word of a PDF page with its left and right edges (points), as pdftotext finds them.
-QList<std::tuple<QString, double, double>> pdfWords(const QString &pdf)
+// Each word of a PDF page with its left edge and its right edge, or its top (points), as
+// pdftotext finds them.
+enum class SecondEdge { Right, Top };
+QList<std::tuple<QString, double, double>> pdfWords(const QString &pdf, SecondEdge second = SecondEdge::Right)
 {
   QProcess process;
   process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
   process.waitForFinished(30000);
   QList<std::tuple<QString, double, double>> words;
-  static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+  static const QRegularExpression word(
+      QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
   for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
     const auto m = it.next();
-    words.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+    words.append({m.captured(4), m.captured(1).toDouble(), m.captured(second == SecondEdge::Right ? 3 : 2).toDouble()});
   }
   return words;
 }
@@ -933,23 +936,6 @@ void TestLookInterop::nestedTablesInLibreOffice()
   }
 }
 
-namespace {
-// Each word of a PDF page with its left and top edges (points).
-QList<std::tuple<QString, double, double>> pdfWordCorners(const QString &pdf)
-{
-  QProcess process;
-  process.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-  process.waitForFinished(30000);
-  QList<std::tuple<QString, double, double>> words;
-  static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
-  for (auto it = word.globalMatch(QString::fromUtf8(process.readAllStandardOutput())); it.hasNext();) {
-    const auto m = it.next();
-    words.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
-  }
-  return words;
-}
-} // namespace
-
 void TestLookInterop::nestedTablesWhereLibreOfficePutsThem_data()
 {
   QTest::addColumn<QString>("fixture");
@@ -989,7 +975,7 @@ void TestLookInterop::nestedTablesWhereLibreOfficePutsThem()
     return QPointF(std::nan(""), std::nan(""));
   };
   QVERIFY(!libreOfficeConvert(original, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
-  const auto theirWords = pdfWordCorners(m_dir.filePath(QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf")));
+  const auto theirWords = pdfWords(m_dir.filePath(QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf")), SecondEdge::Top);
   const auto theirs = [&](const QList<std::tuple<QString, double, double>> &words, const QString &word) {
     for (const auto &[text, left, top] : words)
       if (text == word)
@@ -1028,7 +1014,7 @@ void TestLookInterop::nestedTablesWhereLibreOfficePutsThem()
   const QString saved = savedCopy(doc, QStringLiteral("ours-") + fixture);
   QVERIFY(!saved.isEmpty());
   QVERIFY(!libreOfficeConvert(saved, QStringLiteral("pdf"), QStringLiteral("pdf")).isEmpty());
-  const auto ofOurs = pdfWordCorners(m_dir.filePath(QStringLiteral("ours-") + QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf")));
+  const auto ofOurs = pdfWords(m_dir.filePath(QStringLiteral("ours-") + QFileInfo(fixture).completeBaseName() + QStringLiteral(".pdf")), SecondEdge::Top);
   QCOMPARE(ofOurs.size(), theirWords.size());
   for (qsizetype i = 0; i < ofOurs.size(); ++i) {
     const auto &[text, left, top] = ofOurs.at(i);
