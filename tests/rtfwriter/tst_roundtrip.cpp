@@ -911,6 +911,7 @@ void TestRoundTrip::savedTwice_data()
   QTest::newRow("style sheet after the text, in a font the table names")
       << QByteArray("{\\rtf1 0{\\fonttbl{\\f3e}}{\\stylesheet{\\s15\\contextualspace\\f3}}\n\\s15\\par}4") << QByteArray();
   QTest::newRow("nesting depth after a section break") << QByteArray("{\\rtf1 \\sect\\itap8p") << QByteArray();
+  QTest::newRow("nesting depth after a section's settings") << QByteArray("{\\rtf1 \\sect\\d\\itap5l") << QByteArray();
 }
 
 void TestRoundTrip::savedTwice()

@@ -444,14 +444,13 @@ void Reader::flushKept()
   // A section break is written back as the end of the paragraph before it, without the
   // formatting of any run: it has none of its own either.
   KeptRtf kept = m_kept.takeAnchored();
-  // A paragraph that opens tables inside tables has no place before it for a break: it is
-  // read as the paragraph of a cell, where the break only ends the paragraph before.
-  if (const ParaState &para = top().para; para.inTable && para.nestLevel > 1)
-    kept.dropSectionBreak();
   const bool section = kept.isSectionBreak();
   QTextCharFormat format = section || m_keptBare ? QTextCharFormat() : charFormat(m_keptChr);
   m_keptBare = false;
-  if (kept.isEmpty())
+  // A paragraph that opens tables inside tables has no place before it for a break: it is
+  // read as the paragraph of a cell, where the break only ends the paragraph before and the
+  // section's settings after it are not kept either.
+  if (const ParaState &para = top().para; section && para.inTable && para.nestLevel > 1)
     return;
   format.setObjectType(model::KeptGroupObject);
   kept.store(format, model::KeptRtf);
