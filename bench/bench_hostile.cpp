@@ -14,6 +14,7 @@
 #include "richedit/TRichEdit.h"
 #include "rtf/DocumentModel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -81,6 +83,14 @@ int main(int argc, char **argv)
     wanted << QString::fromLocal8Bit(name);
   }
 
+  // A damaged file's message box would wait for a click that never comes: it is answered.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (QWidget *box = QApplication::activeModalWidget())
+      box->close();
+  });
+  answer.start(200);
+
   QTemporaryDir dir;
   std::printf("%-20s %10s %14s %14s %8s\n", "shape", "file MB", "first screen s", "Ctrl+End s", "text");
   for (const Case &c : cases) {
@@ -106,13 +116,16 @@ int main(int argc, char **argv)
     const double firstScreen = timer.nsecsElapsed() / 1e9;
     TMDIChildForm *child = form->activeDocumentWindow();
     TRichEdit *edit = child->EditMDI;
+    // A big file is read on in slices: Ctrl+End counts once it is all in.
+    while (edit->Loading())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     edit->moveCursor(QTextCursor::End);
     edit->ensureCursorVisible();
     QCoreApplication::processEvents();
     const double end = timer.nsecsElapsed() / 1e9;
     const bool intact = documentText(edit->document()) == shape.text;
     std::printf("%-20s %10.1f %14.2f %14.2f %8s\n", c.name, fileMegabytes, firstScreen, end,
-                intact ? "intact" : "CHANGED");
+                shape.text.isNull() ? "-" : intact ? "intact" : "CHANGED"); // a file named has no text to compare
     std::fflush(stdout);
     QFile::remove(path);
   }

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -41,6 +42,7 @@
 #include <memory>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -651,15 +653,19 @@ private Q_SLOTS:
 
   void unusableStateFolder_data()
   {
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("full") << false;
-    QTest::newRow("read-only") << true;
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full") << "full" << "le disque est plein";
+    QTest::newRow("read-only") << "read-only" << "le disque est en lecture seule";
+    QTest::newRow("file-size limit") << "fsize" << "le fichier dépasse la taille permise";
   }
 
   // Copies stop with one hint in the status bar and no message box; saving goes on as before.
   void unusableStateFolder()
   {
-    QFETCH(bool, readOnly);
+    QFETCH(QString, limit);
+    QFETCH(QString, reason);
+    const bool readOnly = limit == QLatin1String("read-only");
     m_form.reset();
     RecoveryStore::instance()->finish();
     const QString mount = path(QStringLiteral("etat"));
@@ -668,7 +674,7 @@ private Q_SLOTS:
     if (!tmpfs.mounted())
       QSKIP("no tmpfs can be mounted here");
     qputenv("XDG_STATE_HOME", QFile::encodeName(mount));
-    if (!readOnly) {
+    if (limit == QLatin1String("full")) {
       // The folders fit, a copy of a few hundred kilobytes does not.
       QFile filler(mount + QStringLiteral("/remplissage"));
       QVERIFY(filler.open(QIODevice::WriteOnly));
@@ -683,16 +689,25 @@ private Q_SLOTS:
     m_form->NewExecute();
     idle();
     TMDIChildForm *child = m_form->activeDocumentWindow();
+    struct rlimit unlimited {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    if (limit == QLatin1String("fsize")) {
+      const struct rlimit small = {32 * 1024, unlimited.rlim_max};
+      QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    auto restore = qScopeGuard([&unlimited] { ::setrlimit(RLIMIT_FSIZE, &unlimited); });
     for (int i = 0; i < 5; ++i) {
       child->EditMDI->setSelText(QString(60'000, QLatin1Char('x')) + QStringLiteral(" fin\n"));
       QTRY_VERIFY(m_form->StatusBar->SimplePanel());
       QTest::qWait(300);
     }
+    restore.dismiss();
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
     QCOMPARE(answers.shown().size(), 0);
     QVERIFY(m_form->StatusBar->SimpleText().startsWith(QStringLiteral("Les copies de secours ne peuvent pas être écrites dans « ") +
                                                        mount + QStringLiteral("/tesmo/recovery » (")));
-    QVERIFY(m_form->StatusBar->SimpleText().contains(readOnly ? QStringLiteral("lecture seule")
-                                                              : QStringLiteral("le disque est plein")));
+    QVERIFY2(m_form->StatusBar->SimpleText().contains(QStringLiteral("recovery » (") + reason + QStringLiteral(") ;")),
+             qPrintable(m_form->StatusBar->SimpleText()));
     // Saving works as before.
     const QString saved = path(QStringLiteral("enregistré.rtf"));
     answers.choose(saved);

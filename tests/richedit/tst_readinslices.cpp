@@ -128,6 +128,7 @@ void TestReadInSlices::readOnlyUntilWholeThenAsInOneGo()
   QVERIFY(!edit.Modified());
   QVERIFY(!edit.CanUndo());
   QCOMPARE(edit.textCursor().position(), end);
+  QCOMPARE(edit.textCursor().anchor(), end); // no selection over what came in after it
   QVERIFY(end < edit.document()->characterCount() / 2);
 
   QTextDocument oneGo;

@@ -149,6 +149,7 @@ QString failureText(int error)
   case ENOSPC:
   case EDQUOT: return QStringLiteral("le disque est plein");
   case EROFS: return QStringLiteral("le disque est en lecture seule");
+  case EFBIG: return QStringLiteral("le fichier dépasse la taille permise");
   case EACCES:
   case EPERM: return QStringLiteral("accès refusé");
   case ENOTDIR:

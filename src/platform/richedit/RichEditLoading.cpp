@@ -58,7 +58,17 @@ void TRichEdit::loadSlice()
     // The line at the view's top stays there while the estimates below it change, and when
     // the end of the read goes over the whole document.
     noteView();
+    const int anchor = textCursor().anchor();
+    const int position = textCursor().position();
     done = d->loading->buildFor(kLoadSlice);
+    // Qt keeps the caret's position where text comes in, not its anchor: the caret the user left
+    // at the end of what was read would otherwise select all that follows, and the next key
+    // (once the file is in) would replace it.
+    if (QTextCursor caret = textCursor(); caret.position() == position && caret.anchor() != anchor) {
+      caret.setPosition(anchor);
+      caret.setPosition(position, QTextCursor::KeepAnchor);
+      setTextCursor(caret);
+    }
     document()->setModified(false);
   }
   keepView();
