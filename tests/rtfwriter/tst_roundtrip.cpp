@@ -910,6 +910,10 @@ void TestRoundTrip::savedTwice_data()
       << QByteArray("{\\rtf1 r{\\stylesheet{\\fs}}\\contextualspace\\\nt") << QByteArray();
   QTest::newRow("style sheet after the text, in a font the table names")
       << QByteArray("{\\rtf1 0{\\fonttbl{\\f3e}}{\\stylesheet{\\s15\\contextualspace\\f3}}\n\\s15\\par}4") << QByteArray();
+  QTest::newRow("nesting depth after a section break") << QByteArray("{\\rtf1 \\sect\\itap8p") << QByteArray();
+  QTest::newRow("bullet text longer than a list level holds")
+      << "{\\rtf1 {\\pn0{\\pntxtb " + QByteArray(300, 'x') + "\n0\n}}r" << QByteArray();
+  QTest::newRow("nesting depth after a section's settings") << QByteArray("{\\rtf1 \\sect\\d\\itap5l") << QByteArray();
 }
 
 void TestRoundTrip::savedTwice()

@@ -59,6 +59,21 @@ struct KeptRtf {
   {
     return rtf.startsWith("\\sect") && (rtf.size() == 5 || !std::isalpha(static_cast<unsigned char>(rtf.at(5))));
   }
+  // Leaves the next section's settings without the break before them (its word, any parameter
+  // and the blank that ends it).
+  void dropSectionBreak()
+  {
+    if (!isSectionBreak())
+      return;
+    qsizetype end = 5;
+    if (end < rtf.size() && rtf.at(end) == '-')
+      ++end;
+    while (end < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf.at(end))))
+      ++end;
+    if (end < rtf.size() && rtf.at(end) == ' ')
+      ++end;
+    rtf.remove(0, end);
+  }
   // Into or out of a format, from base (model::KeptRtf, DocumentStylesheetRtf…) on.
   void store(QTextFormat &format, int base) const;
   static KeptRtf load(const QTextFormat &format, int base);

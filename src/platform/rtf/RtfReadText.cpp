@@ -443,11 +443,17 @@ void Reader::flushKept()
     return;
   // A section break is written back as the end of the paragraph before it, without the
   // formatting of any run: it has none of its own either.
-  const bool section = m_kept.anchoredStartsSection();
+  KeptRtf kept = m_kept.takeAnchored();
+  const bool section = kept.isSectionBreak();
   QTextCharFormat format = section || m_keptBare ? QTextCharFormat() : charFormat(m_keptChr);
   m_keptBare = false;
+  // A paragraph that opens tables inside tables has no place before it for a break: it is
+  // read as the paragraph of a cell, where the break only ends the paragraph before and the
+  // section's settings after it are not kept either.
+  if (const ParaState &para = top().para; section && para.inTable && para.nestLevel > 1)
+    return;
   format.setObjectType(model::KeptGroupObject);
-  m_kept.takeAnchored().store(format, model::KeptRtf);
+  kept.store(format, model::KeptRtf);
   flushRun();
   beginContent();
   m_builder.insertObject(format);

@@ -266,6 +266,10 @@ void Reader::endGroup(const GroupState &closing, const RtfToken &token)
       text = m_pnText.take(m_decoder);
       // Controls are no text a writer could give back.
       text.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+      // A list level holds 255 characters at most, the number and the texts on both sides of it
+      // included: more would be shown, then cut short by a save.
+      if (text.size() > 127)
+        text.truncate(QChar::isHighSurrogate(text.at(126).unicode()) ? 126 : 127);
     }
     break;
   case Dest::Pn:

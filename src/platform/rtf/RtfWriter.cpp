@@ -504,12 +504,10 @@ void Writer::collectKept(const QTextFormat &format, int base)
 void Writer::writeKept(const QTextFormat &format, int base, bool inParagraph)
 {
   KeptRtf kept = KeptRtf::load(format, base);
-  if (inParagraph && kept.isSectionBreak()) {
+  if (inParagraph) {
     // The paragraphs around a section break were joined: the break is gone, and the text
     // takes the settings of the section that followed it, as word processors do.
-    kept.rtf.remove(0, 5);
-    if (kept.rtf.startsWith(' '))
-      kept.rtf.remove(0, 1);
+    kept.dropSectionBreak();
   }
   if (kept.isEmpty())
     return;
