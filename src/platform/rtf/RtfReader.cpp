@@ -541,6 +541,28 @@ void noteCutShort(const MappedFile *file, ReadResult &result)
     result.warnings.append(QStringLiteral("Le fichier a été raccourci par un autre programme pendant sa lecture"));
 }
 
+// What a read does once everything read is built: the same in one go and in slices.
+void finishRead(Reader &reader, QTextDocument *document)
+{
+  reader.finishDocument(document);
+  makeRoomForLabels(document);
+  applyContextualSpacing(document);
+  matchLineHeights(document);
+}
+
+// Called in a catch block: the read failed (memory, mostly), the document keeps what was built.
+void noteFailure(ReadResult &result)
+{
+  result.ok = false;
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));
+  } catch (...) {
+    result.warnings.append(QStringLiteral("Erreur de lecture"));
+  }
+}
+
 ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *document, Threads threads)
 {
   ReadResult result;
@@ -593,16 +615,9 @@ ReadResult readRtfFrom(const QByteArray &data, MappedFile *file, QTextDocument *
       queue.close();
       queue.buildInto(builder, document);
     }
-    reader.finishDocument(document);
-    makeRoomForLabels(document);
-    applyContextualSpacing(document);
-    matchLineHeights(document);
-  } catch (const std::exception &e) {
-    result.ok = false;
-    result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));
+    finishRead(reader, document);
   } catch (...) {
-    result.ok = false;
-    result.warnings.append(QStringLiteral("Erreur de lecture"));
+    noteFailure(result);
   }
   noteCutShort(file, result);
   return result;
@@ -632,16 +647,9 @@ struct ProgressiveRead::Private {
     try {
       if (failure)
         std::rethrow_exception(failure);
-      reader.finishDocument(document);
-      makeRoomForLabels(document);
-      applyContextualSpacing(document);
-      matchLineHeights(document);
-    } catch (const std::exception &e) {
-      result.ok = false;
-      result.warnings.append(QStringLiteral("Erreur de lecture : %1").arg(QString::fromLocal8Bit(e.what())));
+      finishRead(reader, document);
     } catch (...) {
-      result.ok = false;
-      result.warnings.append(QStringLiteral("Erreur de lecture"));
+      noteFailure(result);
     }
     noteCutShort(file.get(), result);
     builder.reset(); // the document reports the last changes, and takes undo history again
